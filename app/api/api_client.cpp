@@ -1,0 +1,166 @@
+#include "api/api_client.h"
+
+#include "torvane_build_config.h"
+
+#include <QStringDecoder>
+
+namespace torvane {
+
+namespace {
+
+ApiClient::SessionExpiredHook& sessionExpiredHook() {
+    static ApiClient::SessionExpiredHook hook;
+    return hook;
+}
+
+const QString kSessionExpired = QStringLiteral("登录已失效，请重新登录");
+
+} // namespace
+
+QString decodeUtf8Strict(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw DecodeError();
+    return text;
+}
+
+std::shared_ptr<ApiClient> ApiClient::create(const QString& server) {
+    return std::shared_ptr<ApiClient>(new ApiClient(server));
+}
+
+ApiClient::ApiClient(const QString& server)
+    : server_(normalizeServer(server)) {}
+
+ApiClient::~ApiClient() = default;
+
+QString ApiClient::defaultServer() {
+    return QStringLiteral("https://") + QStringLiteral(TORVANE_HOSTED_HOST) +
+           QStringLiteral("/torvane");
+}
+
+QString ApiClient::normalizeServer(const QString& input) {
+    QString text = input.trimmed();
+    if (text.isEmpty())
+        text = defaultServer();
+    if (!text.startsWith(QLatin1String("http")))
+        text.prepend(QStringLiteral("https://"));
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+
+    const QString marker = QStringLiteral("/torvane/");
+    const qsizetype at = text.indexOf(marker);
+    if (at >= 0)
+        return text.left(at + marker.size() - 1);
+
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (const QLatin1String suffix : {QLatin1String("/api"), QLatin1String("/auth")}) {
+            if (text.toLower().endsWith(suffix)) {
+                text.chop(suffix.size());
+                removed = true;
+            }
+        }
+    }
+
+    const QUrl url(text, QUrl::StrictMode);
+    if (url.isValid() && url.path().isEmpty())
+        text += QStringLiteral("/torvane");
+    return text;
+}
+
+QList<QPair<QByteArray, QByteArray>> ApiClient::authHeaders() const {
+    QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
+    if (token_)
+        headers.append({"Authorization", "Bearer " + token_->toUtf8()});
+    return headers;
+}
+
+void ApiClient::setOnSessionExpired(SessionExpiredHook hook) {
+    sessionExpiredHook() = std::move(hook);
+}
+
+void ApiClient::connectDevice() {
+    deviceConnected_ = true;
+}
+
+void ApiClient::disconnectDevice() {
+    deviceConnected_ = false;
+}
+
+HttpRequest ApiClient::request(QByteArray method, const QString& path) const {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = QUrl(base() + path);
+    request.headers = authHeaders();
+    return request;
+}
+
+Json ApiClient::checkedJson(const HttpResponse& response) const {
+    const QString text = decodeUtf8Strict(response.body);
+    if (response.status == 401) {
+        if (sessionExpiredHook())
+            sessionExpiredHook()(token_);
+        throw ApiError(kSessionExpired);
+    }
+    if (response.status < 400) {
+        if (auto value = parseJson(response.body))
+            return *value;
+        return Json(utf8(text));
+    }
+    throw ApiError(QStringLiteral("HTTP %1: %2").arg(response.status).arg(text));
+}
+
+QCoro::Task<Json> ApiClient::apiGet(QString path) {
+    auto self = shared_from_this();
+    const HttpResponse response = co_await http_.send(request("GET", path));
+    co_return checkedJson(response);
+}
+
+QCoro::Task<Json> ApiClient::apiPost(QString path, Json body) {
+    auto self = shared_from_this();
+    HttpRequest req = request("POST", path);
+    req.body = dumpJson(body);
+    const HttpResponse response = co_await http_.send(std::move(req));
+    co_return checkedJson(response);
+}
+
+QCoro::Task<LoginResult> ApiClient::login(QString tenantSlug, QString username, QString password) {
+    auto self = shared_from_this();
+    HttpRequest req;
+    req.method = "POST";
+    req.url = QUrl(base() + QStringLiteral("/auth/login"));
+    req.headers = {{"Content-Type", "application/json"}}; // never the previous bearer token
+    Json body = Json::object();
+    body["tenantSlug"] = utf8(tenantSlug);
+    body["username"] = utf8(username);
+    body["password"] = utf8(password);
+    req.body = dumpJson(body);
+
+    const HttpResponse response = co_await http_.send(std::move(req));
+    decodeUtf8Strict(response.body);
+    const std::optional<Json> reply = parseJson(response.body);
+    if (!reply) {
+        throw ApiError(
+            QStringLiteral("服务器返回了非接口数据（HTTP %1）。通常是「服务器地址」填写有误，"
+                           "请点右上角 ⚙ 检查：SaaS 应为 %2（不要带 /api、/auth 等后缀）")
+                .arg(response.status)
+                .arg(defaultServer()));
+    }
+    if (reply->is_object() && reply->contains("error") && !(*reply)["error"].is_null())
+        throw ApiError(textOf((*reply)["error"]));
+    if (response.status >= 400)
+        throw ApiError(QStringLiteral("登录失败（HTTP %1）").arg(response.status));
+    if (!reply->is_object() || !reply->contains("token") || !(*reply)["token"].is_string())
+        throw ClientFailure(QStringLiteral("服务器回复中没有登录令牌"));
+    token_ = qs((*reply)["token"].get<std::string>());
+    co_return LoginResult{*token_};
+}
+
+QCoro::Task<Json> ApiClient::meRaw() {
+    auto self = shared_from_this();
+    const Json reply = co_await apiGet(QStringLiteral("/auth/me"));
+    co_return reply.is_object() ? reply : Json::object();
+}
+
+} // namespace torvane

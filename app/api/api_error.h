@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <exception>
+#include <string>
+
+namespace torvane {
+
+// Base of the client's failures: one user-readable message, which is also the text form.
+class ClientFailure : public std::exception {
+public:
+    explicit ClientFailure(QString message)
+        : message_(std::move(message))
+        , utf8_(message_.toStdString()) {}
+    const QString& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
+
+private:
+    QString message_;
+    std::string utf8_;
+};
+
+// A server call failed: a client text, the server's "error" text, "HTTP <code>: <body>" or
+// "HTTP <code>".
+class ApiError : public ClientFailure {
+public:
+    using ClientFailure::ClientFailure;
+};
+
+// The request never got a reply: name lookup, connect, TLS, or the connection dropped.
+// `message` is the transport's own description, e.g. "Could not resolve host: x".
+class NetworkError : public ClientFailure {
+public:
+    enum class Kind { HostLookup, Connect, Timeout, Tls, Transfer, Cancelled, Other };
+
+    NetworkError(Kind kind, QString message, QUrl url, bool requestSent)
+        : ClientFailure(std::move(message))
+        , kind_(kind)
+        , url_(std::move(url))
+        , requestSent_(requestSent) {}
+    Kind kind() const noexcept { return kind_; }
+    const QUrl& url() const noexcept { return url_; }
+    // Whether any byte of the request had gone out when it failed.
+    bool requestSent() const noexcept { return requestSent_; }
+    // Failures worth another try: everything but a cancelled request and a malformed one.
+    bool isTransient() const noexcept { return kind_ != Kind::Cancelled && kind_ != Kind::Other; }
+
+private:
+    Kind kind_;
+    QUrl url_;
+    bool requestSent_;
+};
+
+// A whole-call limit ran out; the request itself may still be running.
+class CallTimeout : public ClientFailure {
+public:
+    CallTimeout()
+        : ClientFailure(QStringLiteral("请求超时")) {}
+};
+
+} // namespace torvane

@@ -1,0 +1,119 @@
+#include "api/curl_multi.h"
+
+#include <QSocketNotifier>
+
+namespace torvane {
+
+namespace {
+// Connections per host, as the server's admins expect from one client.
+constexpr long kMaxHostConnections = 16;
+} // namespace
+
+CurlMulti::CurlMulti(QObject* parent)
+    : QObject(parent)
+    , multi_(curl_multi_init()) {
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlMulti::~CurlMulti() {
+    for (auto& [easy, transfer] : transfers_)
+        curl_multi_remove_handle(multi_, easy);
+    transfers_.clear();
+    for (auto& [fd, w] : watches_) {
+        delete w.read;
+        delete w.write;
+    }
+    watches_.clear();
+    curl_multi_cleanup(multi_);
+}
+
+void CurlMulti::add(CURL* easy, QObject* owner, DoneHandler done) {
+    transfers_[easy] = Transfer{owner, std::move(done)};
+    curl_multi_add_handle(multi_, easy);
+    // curl asks for a timeout through onTimer; the first action starts the transfer.
+}
+
+void CurlMulti::remove(CURL* easy) {
+    if (transfers_.erase(easy) > 0)
+        curl_multi_remove_handle(multi_, easy);
+}
+
+int CurlMulti::onSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+    auto* me = static_cast<CurlMulti*>(self);
+    if (what == CURL_POLL_REMOVE)
+        me->unwatch(fd);
+    else
+        me->watch(fd, what);
+    return 0;
+}
+
+int CurlMulti::onTimer(CURLM*, long timeoutMs, void* self) {
+    auto* me = static_cast<CurlMulti*>(self);
+    // Never act from inside curl: even a zero timeout goes through the event loop.
+    if (timeoutMs < 0)
+        me->timer_.stop();
+    else
+        me->timer_.start(static_cast<int>(timeoutMs));
+    return 0;
+}
+
+void CurlMulti::watch(curl_socket_t fd, int what) {
+    Watch& w = watches_[fd];
+    if (!w.read) {
+        w.read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(w.read, &QSocketNotifier::activated, this,
+                [this, fd] { act(fd, CURL_CSELECT_IN); });
+        w.write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+        connect(w.write, &QSocketNotifier::activated, this,
+                [this, fd] { act(fd, CURL_CSELECT_OUT); });
+    }
+    w.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    w.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+void CurlMulti::unwatch(curl_socket_t fd) {
+    const auto it = watches_.find(fd);
+    if (it == watches_.end())
+        return;
+    // The notifier may be the one whose signal is running right now.
+    for (QSocketNotifier* n : {it->second.read, it->second.write}) {
+        n->setEnabled(false);
+        n->deleteLater();
+    }
+    watches_.erase(it);
+}
+
+void CurlMulti::act(curl_socket_t fd, int eventMask) {
+    int running = 0;
+    curl_multi_socket_action(multi_, fd, eventMask, &running);
+    collectDone();
+}
+
+void CurlMulti::collectDone() {
+    std::vector<std::pair<CURL*, CURLcode>> done;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg == CURLMSG_DONE)
+            done.emplace_back(msg->easy_handle, msg->data.result);
+    }
+    for (auto& [easy, code] : done) {
+        const auto it = transfers_.find(easy);
+        if (it == transfers_.end())
+            continue;
+        Transfer transfer = std::move(it->second);
+        transfers_.erase(it);
+        curl_multi_remove_handle(multi_, easy);
+        // Out of curl's call stack: the handler may start, stop or delete transfers.
+        QMetaObject::invokeMethod(
+            transfer.owner, [handler = std::move(transfer.done), code = code] { handler(code); },
+            Qt::QueuedConnection);
+    }
+}
+
+} // namespace torvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+class QSocketNotifier;
+
+namespace torvane {
+
+// One libcurl multi handle driven by the Qt event loop: socket notifiers tell curl about
+// readable and writable sockets, one timer serves curl's timeouts. Keeps the connection pool of
+// the transfers that run on it.
+class CurlMulti : public QObject {
+    Q_OBJECT
+public:
+    using DoneHandler = std::function<void(CURLcode)>;
+
+    explicit CurlMulti(QObject* parent = nullptr);
+    ~CurlMulti() override;
+
+    // Starts a transfer; `done` runs from the event loop (never inside a curl callback) once the
+    // transfer has ended, unless `owner` is gone by then. The easy handle stays the caller's.
+    void add(CURL* easy, QObject* owner, DoneHandler done);
+    // Stops a transfer without calling its handler. Safe for transfers already done.
+    void remove(CURL* easy);
+
+private:
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    static int onSocket(CURL* easy, curl_socket_t fd, int what, void* self, void* socketData);
+    static int onTimer(CURLM* multi, long timeoutMs, void* self);
+    void watch(curl_socket_t fd, int what);
+    void unwatch(curl_socket_t fd);
+    void act(curl_socket_t fd, int eventMask);
+    void collectDone();
+
+    CURLM* multi_ = nullptr;
+    QTimer timer_;
+    std::unordered_map<curl_socket_t, Watch> watches_;
+    struct Transfer {
+        QObject* owner;
+        DoneHandler done;
+    };
+    std::unordered_map<CURL*, Transfer> transfers_;
+};
+
+} // namespace torvane

@@ -1,0 +1,135 @@
+#include "api/http_stack.h"
+
+#include "api/dns_cache.h"
+#include "api/http_attempt.h"
+#include "platform/timing.h"
+#include "util/log.h"
+
+#include <QCoroSignal>
+#include <QTimer>
+
+namespace torvane {
+
+HttpReply::HttpReply(std::shared_ptr<CurlMulti> multi, HttpRequest request)
+    : multi_(std::move(multi))
+    , request_(std::move(request)) {}
+
+HttpReply::~HttpReply() {
+    delete attempt_;
+}
+
+QByteArray HttpReply::header(const QByteArray& name) const {
+    const auto it = headers_.find(name.toLower());
+    return it == headers_.end() ? QByteArray() : it->second;
+}
+
+QByteArray HttpReply::readAll() {
+    QByteArray out;
+    out.swap(body_);
+    return out;
+}
+
+void HttpReply::abort() {
+    aborted_ = true;
+    dropAttempt();
+}
+
+void HttpReply::dropAttempt() {
+    // Deferred: the attempt may be the one whose callback is running.
+    if (attempt_) {
+        attempt_->deleteLater();
+        attempt_ = nullptr;
+    }
+}
+
+void HttpReply::beginAttempt() {
+    if (aborted_)
+        return;
+    const QString host = request_.url.host();
+    if (host.isEmpty() || !QHostAddress(host).isNull()) {
+        launch(std::nullopt); // an address already, or nothing to look up
+        return;
+    }
+    DnsCache::instance().addressForConnection(
+        host, this, [this](std::optional<QHostAddress> address) { launch(address); });
+}
+
+void HttpReply::launch(std::optional<QHostAddress> address) {
+    if (aborted_)
+        return;
+    HttpAttempt::Callbacks callbacks;
+    callbacks.started = [this] {
+        if (aborted_)
+            return;
+        started_ = true;
+        status_ = attempt_->status();
+        headers_ = attempt_->headers();
+        emit started();
+    };
+    callbacks.data = [this] {
+        if (aborted_ || !attempt_)
+            return;
+        body_.append(attempt_->takeData());
+        emit readyRead();
+    };
+    callbacks.done = [this](std::optional<NetworkError> error) { attemptDone(std::move(error)); };
+    attempt_ = new HttpAttempt(multi_, request_, address, std::move(callbacks));
+    attempt_->start();
+}
+
+void HttpReply::attemptDone(std::optional<NetworkError> error) {
+    if (aborted_)
+        return;
+    const bool responded = started_;
+    dropAttempt();
+    if (error && !responded && error->isTransient() && retries_ < HttpStack::maxRetries &&
+        (request_.isIdempotent() || !error->requestSent())) {
+        const int n = retries_++;
+        const auto wait = Timing::scaled(std::chrono::milliseconds(1000 << n));
+        QTimer::singleShot(wait, this, [this, n] {
+            if (aborted_)
+                return;
+            const QString url =
+                request_.url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+            logLine(QStringLiteral("[api] 网络瞬断，第 %1 次重试：%2 %3")
+                        .arg(n)
+                        .arg(QString::fromLatin1(request_.method), url));
+            beginAttempt();
+        });
+        return;
+    }
+    error_ = std::move(error);
+    finished_ = true;
+    emit finished();
+}
+
+HttpStack::HttpStack()
+    : multi_(std::make_shared<CurlMulti>()) {}
+
+HttpReply* HttpStack::start(HttpRequest request) {
+    auto* reply = new HttpReply(multi_, std::move(request));
+    reply->beginAttempt();
+    return reply;
+}
+
+namespace {
+// The coroutine resumes inside the reply's `finished` signal: delete it from the event loop.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+} // namespace
+
+QCoro::Task<HttpResponse> HttpStack::send(HttpRequest request) {
+    std::unique_ptr<HttpReply, DeleteLater> reply(start(std::move(request)));
+    if (!reply->isFinished())
+        co_await qCoro(reply.get(), &HttpReply::finished);
+    if (reply->error())
+        throw *reply->error();
+    HttpResponse response;
+    response.status = reply->status();
+    response.headers = reply->headers();
+    response.body = reply->readAll();
+    co_return response;
+}
+
+} // namespace torvane

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "api/api_error.h"
+#include "api/curl_multi.h"
+#include "api/http_types.h"
+
+#include <QCoroTask>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+namespace torvane {
+
+class HttpAttempt;
+
+// A request in flight with its response as it streams in. Network failures before the response
+// are retried here (3 times, after 1, 2 and 4 s); an HTTP status is never retried, and a
+// request that is not idempotent is resent only when it never left this machine.
+// `finished` is emitted exactly once, unless the reply is aborted, after which it emits nothing.
+class HttpReply : public QObject {
+    Q_OBJECT
+public:
+    ~HttpReply() override;
+
+    const HttpRequest& request() const { return request_; }
+    bool isStarted() const { return started_; }
+    bool isFinished() const { return finished_; }
+    int status() const { return status_; }
+    const HttpHeaders& headers() const { return headers_; }
+    QByteArray header(const QByteArray& name) const;
+    // Takes the body bytes received so far.
+    QByteArray readAll();
+    const std::optional<NetworkError>& error() const { return error_; }
+
+    // Stops the request and every retry; nothing is emitted afterwards. Safe from a slot.
+    void abort();
+
+signals:
+    void started();   // status and headers are known
+    void readyRead(); // more body bytes
+    void finished();  // the body is complete, or error() says why not
+
+private:
+    friend class HttpStack;
+    HttpReply(std::shared_ptr<CurlMulti> multi, HttpRequest request);
+    void beginAttempt();
+    void launch(std::optional<QHostAddress> address);
+    void attemptDone(std::optional<NetworkError> error);
+    void dropAttempt();
+
+    std::shared_ptr<CurlMulti> multi_;
+    HttpRequest request_;
+    HttpAttempt* attempt_ = nullptr;
+    int retries_ = 0;
+    bool started_ = false;
+    bool finished_ = false;
+    bool aborted_ = false;
+    int status_ = 0;
+    HttpHeaders headers_;
+    QByteArray body_;
+    std::optional<NetworkError> error_;
+};
+
+// The retrying HTTP stack of one client: a connection pool and the requests that use it.
+class HttpStack {
+public:
+    HttpStack();
+
+    // Starts a request; the caller owns the reply (delete it, or deleteLater from its slots).
+    HttpReply* start(HttpRequest request);
+    // Sends a request and waits for the whole response; raises NetworkError.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    static constexpr int maxRetries = 3;
+
+private:
+    std::shared_ptr<CurlMulti> multi_;
+};
+
+} // namespace torvane

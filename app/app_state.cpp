@@ -1,0 +1,249 @@
+#include "app_state.h"
+
+#include "navigation/navigator.h"
+#include "platform/clock.h"
+#include "platform/native_services.h"
+#include "screens.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+
+namespace torvane {
+
+namespace {
+
+QPointer<AppState>& sharedState() {
+    static QPointer<AppState> state;
+    return state;
+}
+
+class PreferenceWriteError : public ClientFailure {
+public:
+    explicit PreferenceWriteError(const QString& key)
+        : ClientFailure(QStringLiteral("无法保存设置：") + key) {}
+};
+
+void writePreference(const QString& key, const QString& value) {
+    if (!NativeServices::preferences().setString(key, value))
+        throw PreferenceWriteError(key);
+}
+
+void removePreference(const QString& key) {
+    if (!NativeServices::preferences().remove(key))
+        throw PreferenceWriteError(key);
+}
+
+std::optional<QString> editionOf(const Json& profile) {
+    const auto tenant = profile.find("tenant");
+    if (tenant == profile.end() || !tenant->is_object())
+        return std::nullopt;
+    const auto value = tenant->find("edition");
+    if (value == tenant->end() || value->is_null())
+        return std::nullopt;
+    return textOf(*value);
+}
+
+} // namespace
+
+AppState::AppState(QObject* parent)
+    : QObject(parent)
+    , api(ApiClient::create(ApiClient::defaultServer()))
+    , server(ApiClient::defaultServer()) {
+    sharedState() = this;
+    QPointer<AppState> guard(this);
+    ApiClient::setOnSessionExpired([guard](const std::optional<QString>& failedToken) {
+        if (guard)
+            guard->onSessionExpired(failedToken);
+    });
+}
+
+AppState::~AppState() {
+    ApiClient::setOnSessionExpired({});
+}
+
+AppState* AppState::shared() {
+    return sharedState().data();
+}
+
+QCoro::Task<void> AppState::init() {
+    if (initState_ == InitState::NotStarted) {
+        initState_ = InitState::Running;
+        co_await doInit();
+        co_return;
+    }
+    if (initState_ == InitState::Running)
+        co_await qCoro(this, &AppState::initFinished);
+}
+
+QCoro::Task<void> AppState::doInit() {
+    QPointer<AppState> guard(this);
+    if (!initialized) {
+        co_await AccountStore::init();
+        co_await AccountStore::migrateLegacy();
+        if (!guard)
+            co_return;
+        if (const std::optional<Account> active = AccountStore::getActiveAccount()) {
+            adoptFields(*active);
+            replaceClient(server, token);
+            co_await refreshProfile();
+            if (!guard)
+                co_return;
+        }
+        initialized = true;
+    }
+    initState_ = InitState::Done;
+    emit changed();
+    emit initFinished();
+}
+
+void AppState::adoptFields(const Account& account) {
+    server = account.server;
+    token = account.token;
+    user = account.userJson ? std::optional<User>(User::fromJson(*account.userJson)) : std::nullopt;
+}
+
+void AppState::replaceClient(const QString& newServer, std::optional<QString> newToken) {
+    api->disconnectDevice();
+    api = ApiClient::create(newServer);
+    api->setToken(std::move(newToken));
+}
+
+void AppState::takeProfile(const Json& profile) {
+    const auto it = profile.find("user");
+    user = User::fromJson(it != profile.end() ? *it : Json::object());
+    edition = editionOf(profile);
+}
+
+QCoro::Task<void> AppState::refreshProfile() {
+    if (!token)
+        co_return;
+    QPointer<AppState> guard(this);
+    std::shared_ptr<ApiClient> client = api;
+    try {
+        const Json profile = co_await client->meRaw();
+        // A reply for a client that has been given up meanwhile describes another session.
+        if (!guard || client != api)
+            co_return;
+        takeProfile(profile);
+        writePreference(QStringLiteral("user"), qs(user->toJson().dump()));
+        writePreference(QStringLiteral("edition"), edition.value_or(QString()));
+        client->connectDevice();
+    } catch (const std::exception&) {
+        // Offline or refused: the stored snapshot and the previous edition stay.
+    }
+}
+
+QCoro::Task<void> AppState::login(QString tenantSlug, QString username, QString password) {
+    QPointer<AppState> guard(this);
+    std::shared_ptr<ApiClient> client = api;
+    const LoginResult result = co_await client->login(tenantSlug, username, password);
+    if (!guard)
+        co_return;
+    token = result.token;
+    client->setToken(result.token);
+    const Json profile = co_await client->meRaw();
+    if (!guard)
+        co_return;
+    takeProfile(profile);
+    writePreference(QStringLiteral("server"), server);
+    writePreference(QStringLiteral("user"), qs(user->toJson().dump()));
+    writePreference(QStringLiteral("edition"), edition.value_or(QString()));
+
+    Account account;
+    account.server = server;
+    account.token = token;
+    if (const auto it = profile.find("user"); it != profile.end() && it->is_object())
+        account.userJson = *it;
+    account.lastActiveAt = Clock::nowMs();
+    co_await AccountStore::upsert(account);
+    if (!guard)
+        co_return;
+    emit changed();
+    client->connectDevice();
+}
+
+void AppState::setServer(const QString& address) {
+    server = ApiClient::normalizeServer(address);
+    // A token never travels to a server other than the one that issued it.
+    if (api->server() != server)
+        token.reset();
+    replaceClient(server, token);
+    emit changed();
+    NativeServices::preferences().setString(QStringLiteral("server"), server);
+}
+
+QCoro::Task<void> AppState::applyAccount(Account account) {
+    QPointer<AppState> guard(this);
+    adoptFields(account);
+    replaceClient(server, token);
+    co_await AccountStore::setActiveId(account.id);
+    if (!guard)
+        co_return;
+    co_await refreshProfile();
+    if (!guard)
+        co_return;
+    emit changed();
+}
+
+QCoro::Task<void> AppState::switchTo(QString accountId) {
+    const QList<Account> accounts = AccountStore::getAccounts();
+    const auto it = std::find_if(accounts.begin(), accounts.end(),
+                                 [&](const Account& a) { return a.id == accountId; });
+    if (it == accounts.end())
+        co_return;
+    QPointer<AppState> guard(this);
+    co_await applyAccount(*it);
+    if (guard)
+        replaceTopWith(true);
+}
+
+QCoro::Task<void> AppState::logout() {
+    QPointer<AppState> guard(this);
+    const QList<Account> remaining = co_await AccountStore::remove(AccountStore::activeId());
+    if (!guard)
+        co_return;
+    if (!remaining.isEmpty()) {
+        const Account next = remaining.first();
+        adoptFields(next);
+        replaceClient(server, token);
+        co_await AccountStore::setActiveId(next.id);
+        if (!guard)
+            co_return;
+        co_await refreshProfile();
+        if (guard)
+            replaceTopWith(true);
+        co_return;
+    }
+    token.reset();
+    user.reset();
+    api->setToken(std::nullopt);
+    api->disconnectDevice();
+    removePreference(QStringLiteral("token"));
+    removePreference(QStringLiteral("user"));
+    emit changed();
+    replaceTopWith(false);
+}
+
+void AppState::onSessionExpired(const std::optional<QString>& failedToken) {
+    // Only the session that met the 401 ends: a late reply for a replaced client, or a refused
+    // sign-in while another account is active, leaves the current session alone.
+    if (!token || !user || failedToken != token)
+        return;
+    auto run = [](QPointer<AppState> self) -> QCoro::Task<void> {
+        try {
+            if (self)
+                co_await self->logout();
+        } catch (const std::exception&) {
+        }
+    };
+    run(QPointer<AppState>(this));
+}
+
+void AppState::replaceTopWith(bool workbench) {
+    Navigator* navigator = Navigator::application();
+    if (!navigator)
+        return;
+    navigator->replaceTop(workbench ? screens::workbench(*this) : screens::login(*this));
+}
+
+} // namespace torvane

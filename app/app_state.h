@@ -1,0 +1,63 @@
+#pragma once
+
+#include "account_store.h"
+#include "api/api_client.h"
+#include "user.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace torvane {
+
+// The one session object: the current client, the signed-in user, the token, the server
+// address and the tenant edition. The root view listens to `changed`; screens read it.
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    explicit AppState(QObject* parent = nullptr);
+    ~AppState() override;
+
+    std::shared_ptr<ApiClient> api;
+    std::optional<User> user;
+    std::optional<QString> token;
+    QString server;
+    std::optional<QString> edition;
+    bool initialized = false;
+
+    // Start-up runs once; every call waits for that one run.
+    QCoro::Task<void> init();
+    bool initCompleted() const { return initState_ == InitState::Done; }
+
+    QCoro::Task<void> login(QString tenantSlug, QString username, QString password);
+    void setServer(const QString& address);
+    QCoro::Task<void> applyAccount(Account account);
+    QCoro::Task<void> switchTo(QString accountId);
+    QCoro::Task<void> logout();
+
+    bool isEducation() const { return edition == QStringLiteral("education"); }
+
+    // The session object of the running application (the root view's).
+    static AppState* shared();
+
+signals:
+    void changed();
+    void initFinished();
+
+private:
+    enum class InitState { NotStarted, Running, Done };
+
+    QCoro::Task<void> doInit();
+    QCoro::Task<void> refreshProfile();
+    void takeProfile(const Json& profile);
+    void replaceClient(const QString& newServer, std::optional<QString> newToken);
+    void adoptFields(const Account& account);
+    void onSessionExpired(const std::optional<QString>& failedToken);
+    void replaceTopWith(bool workbench);
+
+    InitState initState_ = InitState::NotStarted;
+};
+
+} // namespace torvane

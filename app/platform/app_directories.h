@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace torvane {
+
+// Where the application keeps its files.
+class AppDirectories {
+public:
+    virtual ~AppDirectories() = default;
+    virtual QString applicationSupport() const = 0; // created on demand by the caller
+    virtual QString temporary() const = 0;
+};
+
+class StandardAppDirectories final : public AppDirectories {
+public:
+    QString applicationSupport() const override;
+    QString temporary() const override;
+};
+
+} // namespace torvane

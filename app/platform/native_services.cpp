@@ -1,0 +1,71 @@
+#include "platform/native_services.h"
+
+namespace torvane {
+
+namespace {
+
+struct Registry {
+    std::unique_ptr<PreferenceStore> preferences;
+    std::unique_ptr<CredentialStore> credentials;
+    std::unique_ptr<AppDirectories> directories;
+    std::unique_ptr<VersionInfo> version;
+    std::unique_ptr<DnsResolver> dns;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+template <typename T, typename Default> T& orDefault(std::unique_ptr<T>& slot) {
+    if (!slot)
+        slot = std::make_unique<Default>();
+    return *slot;
+}
+
+} // namespace
+
+PreferenceStore& NativeServices::preferences() {
+    return orDefault<PreferenceStore, SettingsPreferenceStore>(registry().preferences);
+}
+
+CredentialStore& NativeServices::credentials() {
+    auto& slot = registry().credentials;
+    if (!slot)
+        slot = std::make_unique<KeychainCredentialStore>(QString::fromLatin1(credentialService));
+    return *slot;
+}
+
+AppDirectories& NativeServices::directories() {
+    return orDefault<AppDirectories, StandardAppDirectories>(registry().directories);
+}
+
+VersionInfo& NativeServices::version() {
+    return orDefault<VersionInfo, BuildVersionInfo>(registry().version);
+}
+
+DnsResolver& NativeServices::dnsResolver() {
+    return orDefault<DnsResolver, SystemDnsResolver>(registry().dns);
+}
+
+void NativeServices::setPreferences(std::unique_ptr<PreferenceStore> store) {
+    registry().preferences = std::move(store);
+}
+
+void NativeServices::setCredentials(std::unique_ptr<CredentialStore> store) {
+    registry().credentials = std::move(store);
+}
+
+void NativeServices::setDirectories(std::unique_ptr<AppDirectories> dirs) {
+    registry().directories = std::move(dirs);
+}
+
+void NativeServices::setVersion(std::unique_ptr<VersionInfo> version) {
+    registry().version = std::move(version);
+}
+
+void NativeServices::setDnsResolver(std::unique_ptr<DnsResolver> resolver) {
+    registry().dns = std::move(resolver);
+}
+
+} // namespace torvane

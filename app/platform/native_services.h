@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/app_directories.h"
+#include "platform/credential_store.h"
+#include "platform/dns_resolver.h"
+#include "platform/preference_store.h"
+#include "platform/version_info.h"
+
+#include <memory>
+
+namespace torvane {
+
+// The registry of what the operating system provides. The host program registers the real
+// services at start-up; tests register fakes. A service nobody registered is created with its
+// real implementation on first use.
+class NativeServices {
+public:
+    static PreferenceStore& preferences();
+    static CredentialStore& credentials();
+    static AppDirectories& directories();
+    static VersionInfo& version();
+    static DnsResolver& dnsResolver();
+
+    static void setPreferences(std::unique_ptr<PreferenceStore> store);
+    static void setCredentials(std::unique_ptr<CredentialStore> store);
+    static void setDirectories(std::unique_ptr<AppDirectories> dirs);
+    static void setVersion(std::unique_ptr<VersionInfo> version);
+    static void setDnsResolver(std::unique_ptr<DnsResolver> resolver);
+
+    // The service name of the credential store's items.
+    static constexpr const char* credentialService = "torvane_desktop.accounts";
+};
+
+} // namespace torvane

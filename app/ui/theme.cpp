@@ -1,0 +1,35 @@
+#include "ui/theme.h"
+
+#include <QPalette>
+#include <QWidget>
+
+namespace torvane::theme {
+
+QFont font(int pixelSize, QFont::Weight weight) {
+    QFont f;
+    // "Noto Sans CJK SC" is what Linux machines carry in place of the macOS fonts.
+    f.setFamilies({QStringLiteral("NotoSansSC"), QStringLiteral("Noto Sans CJK SC"),
+                   QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"),
+                   QStringLiteral("微软雅黑")});
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+void apply(QWidget* root) {
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, scaffoldBackground);
+    palette.setColor(QPalette::WindowText, appBarText);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, appBarText);
+    palette.setColor(QPalette::Button, Qt::white);
+    palette.setColor(QPalette::ButtonText, appBarText);
+    palette.setColor(QPalette::Highlight, primary);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, primary);
+    root->setPalette(palette);
+    root->setAutoFillBackground(true);
+    root->setFont(font(14));
+}
+
+} // namespace torvane::theme

@@ -1,0 +1,74 @@
+#include "app_delegate.h"
+
+#include "embedding/app_view_controller.h"
+#include "main_window.h"
+#include "open_file_handler.h"
+
+#include <QApplication>
+#include <QFileOpenEvent>
+#include <QTimer>
+
+namespace torvane {
+
+void AppDelegate::applicationDidFinishLaunching() {
+    connectEngine(launchRetries);
+}
+
+bool AppDelegate::openFile(const QString& path) {
+    handle(path);
+    return true;
+}
+
+void AppDelegate::openFiles(const QStringList& paths) {
+    for (const QString& path : paths)
+        if (!path.isEmpty())
+            handle(path);
+}
+
+void AppDelegate::connectEngine(int retries) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<MainWindow*>(w);
+        if (window && window->viewController()) {
+            messenger_ = window->viewController()->messenger();
+            flushPending();
+            return;
+        }
+    }
+    if (retries >= 1) {
+        QPointer<AppDelegate> self(this);
+        QTimer::singleShot(retryIntervalMs, this, [self, retries] {
+            if (self)
+                self->connectEngine(retries - 1);
+        });
+    }
+}
+
+void AppDelegate::handle(const QString& path) {
+    if (path.isEmpty())
+        return;
+    if (messenger_)
+        MethodChannel(messenger_, QString::fromLatin1(OpenFileHandler::channelName))
+            .invokeMethod(QStringLiteral("openFile"), path);
+    else
+        pendingPaths_.append(path);
+}
+
+void AppDelegate::flushPending() {
+    if (!messenger_)
+        return;
+    const QStringList paths = std::exchange(pendingPaths_, {});
+    MethodChannel channel(messenger_, QString::fromLatin1(OpenFileHandler::channelName));
+    for (const QString& path : paths)
+        channel.invokeMethod(QStringLiteral("openFile"), path);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // macOS hands documents opened from Finder or the Dock to the application as events.
+    if (event->type() == QEvent::FileOpen) {
+        openFile(static_cast<QFileOpenEvent*>(event)->file());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace torvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "embedding/method_channel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+namespace torvane {
+
+// Receives the files that the user opens with the application and forwards their paths to the
+// UI library over "torvane/openFile", holding them until the UI library's messenger is found.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Called once the application has started: looks for the messenger (with 10 retries).
+    void applicationDidFinishLaunching();
+    // One file opened (from the desktop, the Dock, or the command line).
+    bool openFile(const QString& path);
+    // Several files at once, in the order given.
+    void openFiles(const QStringList& paths);
+
+    // Looks at the top-level windows for the UI library's view controller; retries every 0.2 s.
+    void connectEngine(int retries);
+    void handle(const QString& path);
+    void flushPending();
+
+    BinaryMessenger* messenger() const { return messenger_; }
+    const QStringList& pendingPaths() const { return pendingPaths_; }
+
+    static constexpr int launchRetries = 10;
+    static constexpr int retryIntervalMs = 200;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<BinaryMessenger> messenger_;
+    QStringList pendingPaths_;
+};
+
+} // namespace torvane

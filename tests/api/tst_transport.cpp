@@ -1,0 +1,252 @@
+#include "api/api_client.h"
+#include "api/call_limit.h"
+#include "api/http_attempt.h"
+#include "support/client_environment.h"
+#include "support/fake_tenant_server.h"
+#include "support/log_capture.h"
+#include "support/test_certificate.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+// A port on which nothing listens.
+quint16 refusedPort() {
+    FakeTenantServer probe;
+    probe.listen();
+    const quint16 port = probe.port();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class TransportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void refusedConnectionIsRetriedThreeTimes_data();
+    void refusedConnectionIsRetriedThreeTimes();
+    void statusIsNeverRetried();
+    void dropAfterSendRetriesOnlyIdempotent_data();
+    void dropAfterSendRetriesOnlyIdempotent();
+    void cutMidBodyFailsWithoutRetry();
+    void addressesOfOneHostAreUsedInTurn();
+    void addressesAreOrderedIpv4First();
+    void failedLookupConnectsByName();
+    void tlsVerifiesHostNameAtChosenAddress();
+    void callLimitDoesNotCancelTheRequest();
+    void connectionsAreReused();
+};
+
+void TransportTest::refusedConnectionIsRetriedThreeTimes_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::newRow("GET") << QByteArray("GET");
+    // Nothing was sent, so even a POST may be tried again.
+    QTest::newRow("POST") << QByteArray("POST");
+}
+
+void TransportTest::refusedConnectionIsRetriedThreeTimes() {
+    QFETCH(QByteArray, method);
+    ClientEnvironment env(0.02);
+    LogCapture log;
+    auto client =
+        ApiClient::create(QStringLiteral("http://127.0.0.1:%1/torvane").arg(refusedPort()));
+    QElapsedTimer clock;
+    clock.start();
+    NetworkError error(NetworkError::Kind::Other, {}, {}, false);
+    const auto failure =
+        method == "GET"
+            ? failureOf(client->apiGet(QStringLiteral("/items?token=secret")))
+            : failureOf(client->apiPost(QStringLiteral("/items?token=secret"), Json::object()));
+    QVERIFY(failsWith<NetworkError>(failure, &error));
+    QCOMPARE(error.kind(), NetworkError::Kind::Connect);
+    // 1 + 2 + 4 s, scaled by 0.02.
+    QVERIFY2(clock.elapsed() >= 140, qPrintable(QString::number(clock.elapsed())));
+
+    const QString url = client->base() + QStringLiteral("/items");
+    QCOMPARE(log.lines, (QStringList{
+                            QStringLiteral("[api] 网络瞬断，第 0 次重试：%1 %2").arg(method, url),
+                            QStringLiteral("[api] 网络瞬断，第 1 次重试：%1 %2").arg(method, url),
+                            QStringLiteral("[api] 网络瞬断，第 2 次重试：%1 %2").arg(method, url),
+                        }));
+}
+
+void TransportTest::statusIsNeverRetried() {
+    ClientEnvironment env;
+    LogCapture log;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    server.replyText("GET", "/api/broken", 500, "boom");
+    auto client = ApiClient::create(server.serverUrl());
+    ApiError error{QString()};
+    QVERIFY(failsWith<ApiError>(failureOf(client->apiGet(QStringLiteral("/broken"))), &error));
+    QCOMPARE(error.message(), QStringLiteral("HTTP 500: boom"));
+    QCOMPARE(server.requestsTo("GET", "/api/broken").size(), 1);
+    QVERIFY(log.lines.isEmpty());
+}
+
+void TransportTest::dropAfterSendRetriesOnlyIdempotent_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("tries");
+    QTest::newRow("GET is retried") << QByteArray("GET") << 4;
+    QTest::newRow("POST is delivered at most once") << QByteArray("POST") << 1;
+}
+
+void TransportTest::dropAfterSendRetriesOnlyIdempotent() {
+    QFETCH(QByteArray, method);
+    QFETCH(int, tries);
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    server.on(method, "/api/send", [](const RecordedRequest&) { return FakeResponse::noReply(); });
+    auto client = ApiClient::create(server.serverUrl());
+    const auto failure =
+        method == "GET"
+            ? failureOf(client->apiGet(QStringLiteral("/send")))
+            : failureOf(client->apiPost(QStringLiteral("/send"), Json{{"text", "hello"}}));
+    NetworkError error(NetworkError::Kind::Other, {}, {}, false);
+    QVERIFY(failsWith<NetworkError>(failure, &error));
+    QVERIFY(error.requestSent());
+    QCOMPARE(server.requestsTo(method, "/api/send").size(), tries);
+}
+
+void TransportTest::cutMidBodyFailsWithoutRetry() {
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    server.on("GET", "/api/list", [](const RecordedRequest&) {
+        return FakeResponse::json(200, Json{{"items", Json::array({1, 2, 3, 4, 5})}}).cutAfter(5);
+    });
+    auto client = ApiClient::create(server.serverUrl());
+    NetworkError error(NetworkError::Kind::Other, {}, {}, false);
+    QVERIFY(failsWith<NetworkError>(failureOf(client->apiGet(QStringLiteral("/list"))), &error));
+    QCOMPARE(error.kind(), NetworkError::Kind::Transfer);
+    // The response had begun: that is not a failure before the reply.
+    QCOMPARE(server.requestsTo("GET", "/api/list").size(), 1);
+}
+
+void TransportTest::addressesOfOneHostAreUsedInTurn() {
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen(QHostAddress::AnyIPv4));
+    server.reply("GET", "/api/ping", 200, Json{{"ok", true}});
+    env.resolver->answers["tenant.test"] = {QHostAddress("127.0.0.1"), QHostAddress("127.0.0.2")};
+    auto client = ApiClient::create(QStringLiteral("http://tenant.test:%1").arg(server.port()));
+    for (int i = 0; i < 4; ++i)
+        QCoro::waitFor(client->apiGet(QStringLiteral("/ping")));
+
+    QStringList used;
+    for (const RecordedRequest& r : server.requests())
+        used.append(QHostAddress(r.localAddress.toIPv4Address()).toString());
+    QCOMPARE(used, (QStringList{"127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.2"}));
+    // The host name still travels in the request.
+    QCOMPARE(server.requests().first().header("Host"),
+             QByteArray("tenant.test:") + QByteArray::number(server.port()));
+    // Two connections, each reused once.
+    QCOMPARE(server.connectionsAccepted(), 2);
+}
+
+void TransportTest::addressesAreOrderedIpv4First() {
+    ClientEnvironment env;
+    env.resolver->answers["mixed.test"] = {QHostAddress("::1"), QHostAddress("127.0.0.3"),
+                                           QHostAddress("fe80::1"), QHostAddress("127.0.0.4")};
+    std::optional<QHostAddress> first;
+    QObject context;
+    DnsCache::instance().addressForConnection("mixed.test", &context,
+                                              [&](std::optional<QHostAddress> a) { first = a; });
+    QTRY_VERIFY(first.has_value());
+    QCOMPARE(first->toString(), QStringLiteral("127.0.0.3"));
+    QCOMPARE(DnsCache::instance().entry("mixed.test"),
+             (QList<QHostAddress>{QHostAddress("127.0.0.3"), QHostAddress("127.0.0.4"),
+                                  QHostAddress("::1"), QHostAddress("fe80::1")}));
+}
+
+void TransportTest::failedLookupConnectsByName() {
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    server.reply("GET", "/api/ping", 200, Json{{"ok", true}});
+    // Our resolver knows nothing of "localhost": the transport falls back to the name.
+    auto client = ApiClient::create(QStringLiteral("http://localhost:%1").arg(server.port()));
+    const Json reply = QCoro::waitFor(client->apiGet(QStringLiteral("/ping")));
+    QCOMPARE(jsonText(reply), QStringLiteral(R"({"ok":true})"));
+    QVERIFY(DnsCache::instance().entry("localhost").isEmpty());
+
+    // A later successful refresh fills the cache, and connections then use it.
+    env.resolver->answers["localhost"] = {QHostAddress("127.0.0.1")};
+    QCoro::waitFor(client->apiGet(QStringLiteral("/ping")));
+    QTRY_COMPARE(DnsCache::instance().entry("localhost"),
+                 (QList<QHostAddress>{QHostAddress("127.0.0.1")}));
+}
+
+void TransportTest::tlsVerifiesHostNameAtChosenAddress() {
+    ClientEnvironment env;
+    const TestCertificate cert = TestCertificate::create(QStringLiteral("torvane.test"));
+    QVERIFY2(cert.isValid(), qPrintable(cert.errorString()));
+    FakeTenantServer server;
+    QVERIFY(server.listenTls(cert));
+    server.reply("GET", "/api/ping", 200, Json{{"ok", true}});
+    HttpAttempt::setExtraCaFile(cert.caFile());
+    env.resolver->answers["torvane.test"] = {QHostAddress("127.0.0.1")};
+    env.resolver->answers["impostor.test"] = {QHostAddress("127.0.0.1")};
+
+    auto good = ApiClient::create(QStringLiteral("https://torvane.test:%1").arg(server.port()));
+    QCOMPARE(jsonText(QCoro::waitFor(good->apiGet(QStringLiteral("/ping")))),
+             QStringLiteral(R"({"ok":true})"));
+
+    // Same address, but the certificate does not name this host.
+    auto bad = ApiClient::create(QStringLiteral("https://impostor.test:%1").arg(server.port()));
+    NetworkError error(NetworkError::Kind::Other, {}, {}, false);
+    QVERIFY(failsWith<NetworkError>(failureOf(bad->apiGet(QStringLiteral("/ping"))), &error));
+    QCOMPARE(error.kind(), NetworkError::Kind::Tls);
+    HttpAttempt::setExtraCaFile({});
+}
+
+void TransportTest::callLimitDoesNotCancelTheRequest() {
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    server.on("GET", "/api/slow", [](const RecordedRequest&) {
+        return FakeResponse::json(200, Json{{"late", true}}).withDelay(300);
+    });
+    server.reply("GET", "/api/fast", 200, Json{{"ok", true}});
+    auto client = ApiClient::create(server.serverUrl());
+    bool lateReplyArrived = false;
+    auto slowCall = [](std::shared_ptr<ApiClient> c, bool* arrived) -> QCoro::Task<Json> {
+        Json value = co_await c->apiGet(QStringLiteral("/slow"));
+        *arrived = true;
+        co_return value;
+    };
+    const auto failure = failureOf(
+        withCallLimit(slowCall(client, &lateReplyArrived), std::chrono::milliseconds(50)));
+    QVERIFY(failsWith<CallTimeout>(failure));
+    QVERIFY(!lateReplyArrived);
+
+    // The slow request runs to its end on its connection, which then serves the next call.
+    QTRY_VERIFY(lateReplyArrived);
+    QCoro::waitFor(client->apiGet(QStringLiteral("/fast")));
+    QCOMPARE(server.connectionsAccepted(), 1);
+
+    // Within the limit, the value comes through.
+    const Json fast = QCoro::waitFor(
+        withCallLimit(client->apiGet(QStringLiteral("/fast")), std::chrono::milliseconds(2000)));
+    QCOMPARE(jsonText(fast), QStringLiteral(R"({"ok":true})"));
+}
+
+void TransportTest::connectionsAreReused() {
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    server.reply("GET", "/api/ping", 200, Json{{"ok", true}});
+    auto client = ApiClient::create(server.serverUrl());
+    for (int i = 0; i < 20; ++i)
+        QCoro::waitFor(client->apiGet(QStringLiteral("/ping")));
+    QCOMPARE(server.connectionsAccepted(), 1);
+}
+
+QTEST_GUILESS_MAIN(TransportTest)
+#include "tst_transport.moc"

@@ -1,0 +1,221 @@
+#include "account_store.h"
+#include "app_state.h"
+#include "platform/clock.h"
+#include "support/client_environment.h"
+#include "support/fake_tenant_server.h"
+#include "support/temp_preferences.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+class AppStateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void startUpRunsOnce();
+    void startWithoutNetworkKeepsSnapshot();
+    void loginRemembersTheAccount();
+    void logoutAdoptsTheOtherAccount();
+    void logoutOfTheLastAccountClearsTheSession();
+    void lateUnauthorizedFromReplacedClientLogsNobodyOut();
+    void unauthorizedOnTheActiveSessionLogsOut();
+    void newServerNeverSeesTheOldToken();
+    void switchToUnknownIdChangesNothing();
+
+private:
+    // Signs in through the session as the login screen does.
+    void signIn(AppState& state, const QString& tenant, const QString& user);
+    // Stores one account as an earlier run would have.
+    void rememberAccount(const QString& server, const QString& tenant, const QString& user);
+
+    std::unique_ptr<ClientEnvironment> env_;
+    std::unique_ptr<TempPreferences> prefs_;
+    std::unique_ptr<FakeTenantServer> server_;
+};
+
+void AppStateTest::init() {
+    env_ = std::make_unique<ClientEnvironment>();
+    prefs_ = std::make_unique<TempPreferences>();
+    AccountStore::resetForTests();
+    server_ = std::make_unique<FakeTenantServer>();
+    QVERIFY(server_->listen());
+    server_->loadDemoData();
+}
+
+void AppStateTest::cleanup() {
+    server_.reset();
+    AccountStore::resetForTests();
+    prefs_.reset();
+    env_.reset();
+}
+
+void AppStateTest::signIn(AppState& state, const QString& tenant, const QString& user) {
+    state.setServer(server_->serverUrl());
+    QCoro::waitFor(state.login(tenant, user, QStringLiteral("demo1234")));
+}
+
+void AppStateTest::rememberAccount(const QString& server, const QString& tenant,
+                                   const QString& user) {
+    Account account;
+    account.server = server;
+    account.token = server_->issueToken(tenant, user);
+    account.userJson = Json{{"id", 9}, {"username", utf8(user)}, {"display_name", "存档"}};
+    account.lastActiveAt = Clock::nowMs();
+    QCoro::waitFor(AccountStore::upsert(account));
+    AccountStore::resetForTests(); // the next "process" starts from what was stored
+}
+
+void AppStateTest::startUpRunsOnce() {
+    rememberAccount(server_->serverUrl(), "star-mfg", "admin");
+    AppState state;
+    QSignalSpy changed(&state, &AppState::changed);
+    auto first = state.init();
+    auto second = state.init();
+    QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(first));
+    QCoro::waitFor(state.init()); // after it has run, it is done at once
+    QCOMPARE(server_->requestsTo("GET", "/api/auth/me").size(), 1);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(state.initialized);
+    QCOMPARE(state.user->displayName, QStringLiteral("王管理")); // refreshed from the profile
+    QCOMPARE(state.edition, std::optional<QString>(QStringLiteral("standard")));
+    QVERIFY(state.api->isDeviceConnected());
+}
+
+void AppStateTest::startWithoutNetworkKeepsSnapshot() {
+    const QString offline = server_->serverUrl();
+    rememberAccount(offline, "star-mfg", "admin");
+    server_->close();
+    AppState state;
+    QCoro::waitFor(state.init());
+    QVERIFY(state.token);
+    QCOMPARE(state.user->displayName, QStringLiteral("存档"));
+    QVERIFY(!state.edition); // not the education edition until a refresh succeeds
+    QCOMPARE(state.api->server(), offline);
+}
+
+void AppStateTest::loginRemembersTheAccount() {
+    AppState state;
+    QCoro::waitFor(state.init());
+    QSignalSpy changed(&state, &AppState::changed);
+    signIn(state, "bright-school", "teacher");
+    QCOMPARE(changed.count(), 2); // setServer, then the stored sign-in
+    QVERIFY(state.isEducation());
+    QCOMPARE(state.api->token(), state.token);
+    QVERIFY(state.api->isDeviceConnected());
+
+    const QList<Account> accounts = AccountStore::getAccounts();
+    QCOMPARE(accounts.size(), 1);
+    QCOMPARE(accounts[0].token, state.token);
+    QCOMPARE(accounts[0].server, server_->serverUrl());
+    QCOMPARE(AccountStore::activeId(), accounts[0].id);
+    auto& prefs = prefs_->preferences();
+    QCOMPARE(prefs.getString("server"), std::optional<QString>(server_->serverUrl()));
+    QCOMPARE(prefs.getString("edition"), std::optional<QString>("education"));
+    QVERIFY(prefs.getString("user")->contains("teacher"));
+    QVERIFY(!prefs_->fileText().contains(*state.token));
+}
+
+void AppStateTest::logoutAdoptsTheOtherAccount() {
+    AppState state;
+    QCoro::waitFor(state.init());
+    signIn(state, "star-mfg", "admin");
+    const QString adminToken = *state.token;
+    signIn(state, "star-mfg", "lina");
+    auto linaClient = state.api;
+    QSignalSpy changed(&state, &AppState::changed);
+
+    QCoro::waitFor(state.logout());
+    QCOMPARE(changed.count(), 0); // the screen is replaced instead
+    QCOMPARE(state.token, std::optional<QString>(adminToken));
+    QCOMPARE(state.user->username, QStringLiteral("admin"));
+    QCOMPARE(state.api->token(), std::optional<QString>(adminToken));
+    QVERIFY(state.api != linaClient);
+    QVERIFY(!linaClient->isDeviceConnected());
+    QVERIFY(state.api->isDeviceConnected());
+    QCOMPARE(AccountStore::getAccounts().size(), 1);
+}
+
+void AppStateTest::logoutOfTheLastAccountClearsTheSession() {
+    AppState state;
+    QCoro::waitFor(state.init());
+    signIn(state, "star-mfg", "admin");
+    prefs_->preferences().setString("token", "left-by-an-old-version");
+    QSignalSpy changed(&state, &AppState::changed);
+
+    QCoro::waitFor(state.logout());
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!state.token && !state.user);
+    QVERIFY(!state.api->token());
+    QVERIFY(!state.api->isDeviceConnected());
+    QVERIFY(!prefs_->preferences().contains("token"));
+    QVERIFY(!prefs_->preferences().contains("user"));
+    QCOMPARE(prefs_->preferences().getString("torvane_accounts"), std::optional<QString>("[]"));
+}
+
+void AppStateTest::lateUnauthorizedFromReplacedClientLogsNobodyOut() {
+    AppState state;
+    QCoro::waitFor(state.init());
+    signIn(state, "star-mfg", "admin");
+    auto adminClient = state.api;
+    signIn(state, "star-mfg", "lina"); // "add account": a new client, another token
+    server_->reply("GET", "/api/stale", 401, Json{{"error", "expired"}});
+
+    QVERIFY(failsWith<ApiError>(failureOf(adminClient->apiGet(QStringLiteral("/stale")))));
+    QCoreApplication::processEvents();
+    QCOMPARE(AccountStore::getAccounts().size(), 2);
+    QCOMPARE(state.user->username, QStringLiteral("lina"));
+}
+
+void AppStateTest::unauthorizedOnTheActiveSessionLogsOut() {
+    AppState state;
+    QCoro::waitFor(state.init());
+    signIn(state, "star-mfg", "admin");
+    signIn(state, "star-mfg", "lina");
+    server_->reply("GET", "/api/stale", 401, Json{{"error", "expired"}});
+
+    QVERIFY(failsWith<ApiError>(failureOf(state.api->apiGet(QStringLiteral("/stale")))));
+    QTRY_COMPARE(AccountStore::getAccounts().size(), 1);
+    QTRY_COMPARE(state.user->username, QStringLiteral("admin"));
+}
+
+void AppStateTest::newServerNeverSeesTheOldToken() {
+    FakeTenantServer other;
+    QVERIFY(other.listen());
+    other.loadDemoData();
+    AppState state;
+    QCoro::waitFor(state.init());
+    signIn(state, "star-mfg", "admin");
+    const QString firstToken = *state.token;
+
+    state.setServer(other.serverUrl());
+    QVERIFY(!state.api->token());
+    QCoro::waitFor(state.login("star-mfg", "lina", "demo1234"));
+    QVERIFY(other.requests().size() >= 2);
+    for (const RecordedRequest& r : other.requests())
+        QVERIFY(!r.header("Authorization").contains(firstToken.toUtf8()));
+    // Both accounts are remembered, each with the server that issued its token.
+    QCOMPARE(AccountStore::getAccounts().size(), 2);
+
+    // Applying the same address again keeps the session's token.
+    state.setServer(other.serverUrl() + "/");
+    QCOMPARE(state.api->token(), state.token);
+}
+
+void AppStateTest::switchToUnknownIdChangesNothing() {
+    AppState state;
+    QCoro::waitFor(state.init());
+    signIn(state, "star-mfg", "admin");
+    auto client = state.api;
+    QSignalSpy changed(&state, &AppState::changed);
+    QCoro::waitFor(state.switchTo(QStringLiteral("a_nobody")));
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(state.api, client);
+}
+
+QTEST_MAIN(AppStateTest)
+#include "tst_app_state.moc"

@@ -1,0 +1,143 @@
+#include "account_store.h"
+#include "api/api_client.h"
+#include "embedding/app_view_controller.h"
+#include "navigation/navigator.h"
+#include "open_file_handler.h"
+#include "placeholders/file_previewer_placeholder.h"
+#include "placeholders/login_placeholder.h"
+#include "placeholders/workbench_placeholder.h"
+#include "platform/clock.h"
+#include "splash_screen.h"
+#include "support/client_environment.h"
+#include "support/fake_tenant_server.h"
+#include "support/temp_preferences.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+class RootViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void firstStartShowsLoginWithDefaultServer();
+    void filesOpenedDuringSplashOpenAfterwardsInOrder();
+    void signingInAndOutMovesBetweenScreens();
+
+private:
+    std::unique_ptr<ClientEnvironment> env_;
+    std::unique_ptr<TempPreferences> prefs_;
+    std::unique_ptr<FakeTenantServer> server_;
+};
+
+void RootViewTest::init() {
+    env_ = std::make_unique<ClientEnvironment>();
+    prefs_ = std::make_unique<TempPreferences>();
+    AccountStore::resetForTests();
+    server_ = std::make_unique<FakeTenantServer>();
+    QVERIFY(server_->listen());
+    server_->loadDemoData();
+}
+
+void RootViewTest::cleanup() {
+    server_.reset();
+    AccountStore::resetForTests();
+    prefs_.reset();
+    env_.reset();
+}
+
+void RootViewTest::firstStartShowsLoginWithDefaultServer() {
+    AppViewController controller;
+    controller.show();
+    QVERIFY(controller.findChild<SplashScreen*>());
+    QTRY_VERIFY(Navigator::application());
+    auto* login = qobject_cast<LoginPlaceholder*>(Navigator::application()->top());
+    QVERIFY(login);
+    QCOMPARE(login->findChild<QLineEdit*>("server")->text(), ApiClient::defaultServer());
+    QCOMPARE(controller.window()->windowTitle(), QStringLiteral("澜序 · 企业数字员工"));
+}
+
+void RootViewTest::filesOpenedDuringSplashOpenAfterwardsInOrder() {
+    // A remembered account whose profile answers slowly keeps the splash screen up.
+    Account account;
+    account.server = server_->serverUrl();
+    account.token = server_->issueToken("star-mfg", "admin");
+    account.userJson = Json{{"id", 1}, {"username", "admin"}};
+    account.lastActiveAt = Clock::nowMs();
+    QCoro::waitFor(AccountStore::upsert(account));
+    AccountStore::resetForTests();
+    server_->setDefaultDelay(300);
+
+    QTemporaryDir dir;
+    const QString first = dir.filePath("报告.pdf");
+    const QString second = dir.filePath("notes.txt");
+    for (const QString& path : {first, second}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+
+    AppViewController controller;
+    controller.show();
+    MethodChannel channel(controller.messenger(),
+                          QString::fromLatin1(OpenFileHandler::channelName));
+    QList<MethodResult> results;
+    auto collect = [&](const MethodResult& r) { results.append(r); };
+    channel.invokeMethod("openFile", first, collect);
+    channel.invokeMethod("openFile", dir.path(), collect);              // a folder
+    channel.invokeMethod("openFile", dir.filePath("missing"), collect); // does not exist
+    channel.invokeMethod("openFile", QString(), collect);
+    channel.invokeMethod("openFile", 42, collect); // not text
+    channel.invokeMethod("somethingElse", first, collect);
+    channel.invokeMethod("openFile", second, collect);
+    QTRY_COMPARE(results.size(), 7);
+    QVERIFY(controller.findChild<SplashScreen*>()); // still starting up
+    for (int i = 0; i < results.size(); ++i)
+        QCOMPARE(results[i].isError(), i == 4);
+
+    QTRY_VERIFY(Navigator::application());
+    Navigator* nav = Navigator::application();
+    QTRY_COMPARE(nav->depth(), 3);
+    QVERIFY(qobject_cast<WorkbenchPlaceholder*>(nav->at(0)));
+    auto* opened1 = qobject_cast<FilePreviewerPlaceholder*>(nav->at(1));
+    auto* opened2 = qobject_cast<FilePreviewerPlaceholder*>(nav->at(2));
+    QVERIFY(opened1 && opened2);
+    QCOMPARE(opened1->title(), QStringLiteral("报告.pdf"));
+    QCOMPARE(opened1->path(), first);
+    QCOMPARE(opened2->path(), second);
+
+    // Once the frame shows, a file opens at once.
+    channel.invokeMethod("openFile", first);
+    QTRY_COMPARE(nav->depth(), 4);
+}
+
+void RootViewTest::signingInAndOutMovesBetweenScreens() {
+    AppViewController controller;
+    controller.show();
+    QTRY_VERIFY(Navigator::application());
+    Navigator* nav = Navigator::application();
+    auto* login = qobject_cast<LoginPlaceholder*>(nav->top());
+    QVERIFY(login);
+    auto* server = login->findChild<QLineEdit*>("server");
+    server->clear();
+    QTest::keyClicks(server, server_->serverUrl());
+    QTest::keyClicks(login->findChild<QLineEdit*>("tenant"), "star-mfg");
+    QTest::keyClicks(login->findChild<QLineEdit*>("username"), "admin");
+    QTest::keyClicks(login->findChild<QLineEdit*>("password"), "demo1234");
+    QTest::keyClick(login->findChild<QLineEdit*>("password"), Qt::Key_Return);
+    QTRY_VERIFY(qobject_cast<WorkbenchPlaceholder*>(nav->top()));
+    QCOMPARE(nav->depth(), 1);
+
+    QTest::mouseClick(nav->top()->findChild<QPushButton*>("logout"), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<LoginPlaceholder*>(nav->top()));
+    QCOMPARE(nav->depth(), 1);
+    QVERIFY(AccountStore::getAccounts().isEmpty());
+}
+
+QTEST_MAIN(RootViewTest)
+#include "tst_root_view.moc"

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "api/dns_cache.h"
+#include "platform/native_services.h"
+#include "platform/timing.h"
+#include "support/fake_resolver.h"
+
+#include <QCoroTask>
+
+#include <exception>
+#include <functional>
+
+namespace torvane::testing {
+
+// Puts the client's process-wide state into a known shape for one test: waits scaled down,
+// a scripted resolver, an empty DNS cache. Restores the defaults when it goes.
+class ClientEnvironment {
+public:
+    explicit ClientEnvironment(double timeScale = 0.01) {
+        Timing::setScale(timeScale);
+        auto fake = std::make_unique<FakeResolver>();
+        resolver = fake.get();
+        NativeServices::setDnsResolver(std::move(fake));
+        DnsCache::instance().clear();
+    }
+    ~ClientEnvironment() {
+        Timing::setScale(1.0);
+        NativeServices::setDnsResolver(nullptr);
+        DnsCache::instance().clear();
+    }
+    ClientEnvironment(const ClientEnvironment&) = delete;
+    ClientEnvironment& operator=(const ClientEnvironment&) = delete;
+
+    FakeResolver* resolver;
+};
+
+// JSON as compact text, for comparing values in tests.
+inline QString jsonText(const Json& value) {
+    return QString::fromStdString(value.dump());
+}
+
+namespace detail {
+struct Caught { // a task cannot carry exception_ptr itself: it keeps its own in the same slot
+    std::exception_ptr error;
+};
+template <typename T> QCoro::Task<Caught> catchFailure(QCoro::Task<T> task) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        co_return Caught{std::current_exception()};
+    }
+    co_return Caught{};
+}
+} // namespace detail
+
+// Runs a task to its end on a nested event loop; gives the failure it raised, if any.
+// (QCoro::waitFor never returns when the task it waits for throws.)
+template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task) {
+    return QCoro::waitFor(detail::catchFailure(std::move(task))).error;
+}
+
+// Whether the failure is a `Failure`; copies it to `out` when asked.
+template <typename Failure> bool failsWith(std::exception_ptr failure, Failure* out = nullptr) {
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Failure& f) {
+        if (out)
+            *out = f;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace torvane::testing
