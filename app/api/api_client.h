@@ -66,6 +66,12 @@ public:
 
     static constexpr std::chrono::milliseconds listCallLimit{20000};
 
+    // ---- streamed calls (server-sent events) ----
+
+    // ---- chat endpoints ----
+
+    // ---- panel endpoints ----
+
 private:
     explicit ApiClient(const QString& server);
     HttpRequest request(QByteArray method, const QString& path) const;
