@@ -136,14 +136,14 @@ QCoro::Task<void> AppState::refreshProfile() {
 QCoro::Task<void> AppState::login(QString tenantSlug, QString username, QString password) {
     QPointer<AppState> guard(this);
     std::shared_ptr<ApiClient> client = api;
+    // The new token stays on the client until its profile has been read: a refused new token
+    // then fails this sign-in without touching the session that is still active (its 401
+    // names a token that is not the session's).
     const LoginResult result = co_await client->login(tenantSlug, username, password);
-    if (!guard)
-        co_return;
-    token = result.token;
-    client->setToken(result.token);
     const Json profile = co_await client->meRaw();
     if (!guard)
         co_return;
+    token = result.token;
     takeProfile(profile);
     writePreference(QStringLiteral("server"), server);
     writePreference(QStringLiteral("user"), qs(user->toJson().dump()));

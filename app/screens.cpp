@@ -1,15 +1,16 @@
 #include "screens.h"
 
+#include "login/login_screen.h"
 #include "placeholders/file_previewer_placeholder.h"
-#include "placeholders/login_placeholder.h"
 #include "placeholders/workbench_placeholder.h"
 
 namespace torvane::screens {
 
-// The login screen, the workbench and the previewer are still placeholders.
 QWidget* login(AppState& state) {
-    return new LoginPlaceholder(state);
+    return new LoginScreen(state);
 }
+
+// The workbench and the previewer are still placeholders.
 
 QWidget* workbench(AppState& state) {
     return new WorkbenchPlaceholder(state);

@@ -31,7 +31,7 @@ fi
 cat <<INFO
 
   Fake tenant server: http://127.0.0.1:$port/torvane  (log: .run-server.log)
-  Sign in with:
+  Sign in: click ⚙ (top right), enter the server address and save, then sign in.
     服务器地址  http://127.0.0.1:$port/torvane
     团队标识    star-mfg        账号  admin   密码  demo1234
     (also: star-mfg / lina / demo1234, and the education tenant bright-school / teacher / demo1234)

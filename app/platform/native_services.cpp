@@ -10,6 +10,7 @@ struct Registry {
     std::unique_ptr<AppDirectories> directories;
     std::unique_ptr<VersionInfo> version;
     std::unique_ptr<DnsResolver> dns;
+    std::unique_ptr<UrlLauncher> urlLauncher;
 };
 
 Registry& registry() {
@@ -48,6 +49,10 @@ DnsResolver& NativeServices::dnsResolver() {
     return orDefault<DnsResolver, SystemDnsResolver>(registry().dns);
 }
 
+UrlLauncher& NativeServices::urlLauncher() {
+    return orDefault<UrlLauncher, DesktopUrlLauncher>(registry().urlLauncher);
+}
+
 void NativeServices::setPreferences(std::unique_ptr<PreferenceStore> store) {
     registry().preferences = std::move(store);
 }
@@ -66,6 +71,10 @@ void NativeServices::setVersion(std::unique_ptr<VersionInfo> version) {
 
 void NativeServices::setDnsResolver(std::unique_ptr<DnsResolver> resolver) {
     registry().dns = std::move(resolver);
+}
+
+void NativeServices::setUrlLauncher(std::unique_ptr<UrlLauncher> launcher) {
+    registry().urlLauncher = std::move(launcher);
 }
 
 } // namespace torvane

@@ -4,6 +4,7 @@
 #include "platform/credential_store.h"
 #include "platform/dns_resolver.h"
 #include "platform/preference_store.h"
+#include "platform/url_launcher.h"
 #include "platform/version_info.h"
 
 #include <memory>
@@ -20,12 +21,14 @@ public:
     static AppDirectories& directories();
     static VersionInfo& version();
     static DnsResolver& dnsResolver();
+    static UrlLauncher& urlLauncher();
 
     static void setPreferences(std::unique_ptr<PreferenceStore> store);
     static void setCredentials(std::unique_ptr<CredentialStore> store);
     static void setDirectories(std::unique_ptr<AppDirectories> dirs);
     static void setVersion(std::unique_ptr<VersionInfo> version);
     static void setDnsResolver(std::unique_ptr<DnsResolver> resolver);
+    static void setUrlLauncher(std::unique_ptr<UrlLauncher> launcher);
 
     // The service name of the credential store's items.
     static constexpr const char* credentialService = "torvane_desktop.accounts";

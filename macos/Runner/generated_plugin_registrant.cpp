@@ -11,6 +11,7 @@ void registerGeneratedPlugins() {
     NativeServices::directories();
     NativeServices::version();
     NativeServices::dnsResolver();
+    NativeServices::urlLauncher();
 }
 
 } // namespace torvane

@@ -1,10 +1,11 @@
 #include "account_store.h"
 #include "api/api_client.h"
+#include "app_state.h"
 #include "embedding/app_view_controller.h"
+#include "login/login_screen.h"
 #include "navigation/navigator.h"
 #include "open_file_handler.h"
 #include "placeholders/file_previewer_placeholder.h"
-#include "placeholders/login_placeholder.h"
 #include "placeholders/workbench_placeholder.h"
 #include "platform/clock.h"
 #include "splash_screen.h"
@@ -56,9 +57,9 @@ void RootViewTest::firstStartShowsLoginWithDefaultServer() {
     controller.show();
     QVERIFY(controller.findChild<SplashScreen*>());
     QTRY_VERIFY(Navigator::application());
-    auto* login = qobject_cast<LoginPlaceholder*>(Navigator::application()->top());
+    auto* login = qobject_cast<LoginScreen*>(Navigator::application()->top());
     QVERIFY(login);
-    QCOMPARE(login->findChild<QLineEdit*>("server")->text(), ApiClient::defaultServer());
+    QCOMPARE(login->serverText(), ApiClient::defaultServer());
     QCOMPARE(controller.window()->windowTitle(), QStringLiteral("澜序 · 企业数字员工"));
 }
 
@@ -121,20 +122,17 @@ void RootViewTest::signingInAndOutMovesBetweenScreens() {
     controller.show();
     QTRY_VERIFY(Navigator::application());
     Navigator* nav = Navigator::application();
-    auto* login = qobject_cast<LoginPlaceholder*>(nav->top());
-    QVERIFY(login);
-    auto* server = login->findChild<QLineEdit*>("server");
-    server->clear();
-    QTest::keyClicks(server, server_->serverUrl());
-    QTest::keyClicks(login->findChild<QLineEdit*>("tenant"), "star-mfg");
-    QTest::keyClicks(login->findChild<QLineEdit*>("username"), "admin");
-    QTest::keyClicks(login->findChild<QLineEdit*>("password"), "demo1234");
-    QTest::keyClick(login->findChild<QLineEdit*>("password"), Qt::Key_Return);
+    QVERIFY(qobject_cast<LoginScreen*>(nav->top()));
+    // Signed in elsewhere (the login screen has its own tests): the session notifies, and the
+    // root view, whose home is still the login screen, follows it.
+    AppState& state = *AppState::shared();
+    state.setServer(server_->serverUrl());
+    QCoro::waitFor(state.login("star-mfg", "admin", "demo1234"));
     QTRY_VERIFY(qobject_cast<WorkbenchPlaceholder*>(nav->top()));
     QCOMPARE(nav->depth(), 1);
 
     QTest::mouseClick(nav->top()->findChild<QPushButton*>("logout"), Qt::LeftButton);
-    QTRY_VERIFY(qobject_cast<LoginPlaceholder*>(nav->top()));
+    QTRY_VERIFY(qobject_cast<LoginScreen*>(nav->top()));
     QCOMPARE(nav->depth(), 1);
     QVERIFY(AccountStore::getAccounts().isEmpty());
 }

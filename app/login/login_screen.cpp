@@ -1,0 +1,301 @@
+#include "login/login_screen.h"
+
+#include "app_state.h"
+#include "login/login_error_text.h"
+#include "login/server_settings_dialog.h"
+#include "navigation/navigator.h"
+#include "screens.h"
+#include "ui/icons.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
+#include "update/update_links.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+// Masks the password with "•" whatever the platform style would use.
+class BulletPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// The product's mark: a rounded square in a blue gradient with the product's name.
+class LogoMark : public QWidget {
+public:
+    LogoMark() { setFixedSize(64, 64); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient(0, 0, width(), height());
+        gradient.setColorAt(0, QColor(0xFF2F6DF6u));
+        gradient.setColorAt(1, QColor(0xFF6F9BFFu));
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 16, 16);
+        p.fillPath(path, gradient);
+        p.setPen(Qt::white);
+        p.setFont(theme::font(20, QFont::Bold));
+        p.drawText(rect(), Qt::AlignCenter, theme::productName);
+    }
+};
+
+const char* kInputStyle = "QLineEdit { background: #F5F7FA; border: 1px solid #E6EBF1;"
+                          " border-radius: 10px; padding: 0 8px; min-height: 42px;"
+                          " color: #1F2D3D; font-size: 14px; }"
+                          "QLineEdit:focus { border: 1px solid #2F6DF6; background: #FFFFFF; }";
+
+} // namespace
+
+LoginScreen::LoginScreen(AppState& state, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , tenant_(new QLineEdit)
+    , username_(new QLineEdit)
+    , password_(new QLineEdit)
+    , gear_(new QToolButton(this)) {
+    setObjectName(QStringLiteral("loginScreen"));
+    serverText_ = state.server.trimmed().isEmpty() ? ApiClient::defaultServer() : state.server;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch();
+    outer->addWidget(buildCard(), 0, Qt::AlignHCenter);
+    outer->addStretch();
+
+    gear_->setObjectName(QStringLiteral("serverSettings"));
+    gear_->setIcon(icons::get(QStringLiteral("gear")));
+    gear_->setIconSize(QSize(20, 20));
+    gear_->setToolTip(QStringLiteral("服务器设置"));
+    gear_->setAutoRaise(true);
+    gear_->setCursor(Qt::PointingHandCursor);
+    gear_->setFixedSize(36, 36);
+    gear_->raise();
+    connect(gear_, &QToolButton::clicked, this, &LoginScreen::openServerSettings);
+}
+
+QWidget* LoginScreen::buildCard() {
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("loginCard"));
+    card->setFixedWidth(400);
+    card->setStyleSheet(QStringLiteral("#loginCard { background: white; border-radius: 20px; }"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(32, 32, 32, 28);
+    layout->setSpacing(0);
+
+    layout->addWidget(new LogoMark, 0, Qt::AlignHCenter);
+    layout->addSpacing(16);
+    auto* title = new QLabel(QStringLiteral("企业数字员工"));
+    title->setFont(theme::font(22, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("color: #1F2D3D;"));
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addSpacing(6);
+    auto* subtitle = new QLabel(QStringLiteral("登录到你的团队工作台"));
+    subtitle->setFont(theme::font(14));
+    subtitle->setStyleSheet(QStringLiteral("color: #8A97A8;"));
+    layout->addWidget(subtitle, 0, Qt::AlignHCenter);
+    layout->addSpacing(24);
+    // The update banner goes here once the update check exists.
+
+    tenant_->setObjectName(QStringLiteral("tenant"));
+    tenant_->setPlaceholderText(QStringLiteral("如：star-mfg"));
+    username_->setObjectName(QStringLiteral("username"));
+    username_->setPlaceholderText(QStringLiteral("管理员或员工账号"));
+    password_->setObjectName(QStringLiteral("password"));
+    password_->setPlaceholderText(QStringLiteral("登录密码"));
+    auto* bullet = new BulletPasswordStyle;
+    bullet->setParent(password_);
+    password_->setStyle(bullet);
+    password_->setEchoMode(QLineEdit::Password);
+    eye_ = password_->addAction(icons::get(QStringLiteral("eye_off")), QLineEdit::TrailingPosition);
+    eye_->setObjectName(QStringLiteral("togglePassword"));
+    connect(eye_, &QAction::triggered, this, &LoginScreen::togglePasswordHidden);
+    // Enter submits from the password field only.
+    connect(password_, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+
+    layout->addWidget(field(QStringLiteral("团队标识"), tenant_, QStringLiteral("team")));
+    layout->addSpacing(14);
+    layout->addWidget(field(QStringLiteral("账号"), username_, QStringLiteral("user")));
+    layout->addSpacing(14);
+    layout->addWidget(field(QStringLiteral("密码"), password_, QStringLiteral("lock")));
+    layout->addSpacing(14);
+
+    errorBox_ = new QFrame;
+    errorBox_->setObjectName(QStringLiteral("errorBox"));
+    errorBox_->setStyleSheet(
+        QStringLiteral("#errorBox { background: #FFEFEF; border-radius: 8px; }"));
+    auto* errorRow = new QHBoxLayout(errorBox_);
+    errorRow->setContentsMargins(10, 8, 10, 8);
+    auto* errorIcon = new QLabel;
+    errorIcon->setPixmap(icons::get(QStringLiteral("error")).pixmap(16, 16));
+    errorIcon->setAlignment(Qt::AlignTop);
+    errorLabel_ = new QLabel;
+    errorLabel_->setObjectName(QStringLiteral("errorText"));
+    errorLabel_->setTextFormat(Qt::PlainText); // server texts are never markup
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLabel_->setStyleSheet(QStringLiteral("color: #D9534F; font-size: 13px;"));
+    errorRow->addWidget(errorIcon);
+    errorRow->addWidget(errorLabel_, 1);
+    errorBox_->hide();
+    layout->addWidget(errorBox_);
+    layout->addSpacing(10);
+
+    button_ = new QPushButton(QStringLiteral("登 录"));
+    button_->setObjectName(QStringLiteral("submit"));
+    button_->setCursor(Qt::PointingHandCursor);
+    button_->setFixedHeight(46);
+    button_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #2F6DF6; color: white; border: none; border-radius: 12px;"
+        " font-size: 16px; font-weight: 600; }"
+        "QPushButton:hover { background: #2A62DD; }"
+        "QPushButton:disabled { background: #7FA5F9; }"));
+    spinner_ = new Spinner(18, 2, Qt::white, button_);
+    spinner_->hide();
+    connect(button_, &QPushButton::clicked, this, &LoginScreen::submit);
+    layout->addWidget(button_);
+    layout->addSpacing(22);
+
+    auto* divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: #E6EBF1;"));
+    layout->addWidget(divider);
+    layout->addSpacing(14);
+    auto* download = new QPushButton(QStringLiteral("📱 下载手机客户端"));
+    download->setObjectName(QStringLiteral("downloadApp"));
+    download->setFlat(true);
+    download->setCursor(Qt::PointingHandCursor);
+    download->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #2F6DF6; border: none; font-size: 14px; font-weight: 600; }"));
+    connect(download, &QPushButton::clicked, this, [] { UpdateLinks::openDownloadPage(); });
+    layout->addWidget(download, 0, Qt::AlignHCenter);
+    auto* note = new QLabel(QStringLiteral("在手机上随时指挥你的数字员工"));
+    note->setStyleSheet(QStringLiteral("color: #8A97A8; font-size: 12px;"));
+    layout->addWidget(note, 0, Qt::AlignHCenter);
+    return card;
+}
+
+QWidget* LoginScreen::field(const QString& label, QLineEdit* input, const QString& icon) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* caption = new QLabel(label);
+    caption->setFont(theme::font(13, QFont::DemiBold));
+    caption->setStyleSheet(QStringLiteral("color: #3A4A5C;"));
+    input->setStyleSheet(QString::fromLatin1(kInputStyle));
+    input->addAction(icons::get(icon), QLineEdit::LeadingPosition);
+    column->addWidget(caption);
+    column->addWidget(input);
+    return box;
+}
+
+void LoginScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, width(), height());
+    gradient.setColorAt(0.0, QColor(0xFFEAF1FFu));
+    gradient.setColorAt(0.5, QColor(0xFFF6F0FFu));
+    gradient.setColorAt(1.0, QColor(0xFFFDF6ECu));
+    p.fillRect(rect(), gradient);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(47, 109, 246, 28));
+    p.drawEllipse(QPointF(width() * 0.12, height() * 0.18), 180, 180);
+    p.setBrush(QColor(124, 92, 255, 24));
+    p.drawEllipse(QPointF(width() * 0.9, height() * 0.85), 220, 220);
+}
+
+void LoginScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    gear_->move(width() - gear_->width() - 16, 16);
+    if (spinner_)
+        spinner_->move((button_->width() - spinner_->width()) / 2,
+                       (button_->height() - spinner_->height()) / 2);
+}
+
+void LoginScreen::openServerSettings() {
+    if (dialog_)
+        return;
+    dialog_ = new ServerSettingsDialog(serverText_, this);
+    dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<LoginScreen> self(this);
+    connect(dialog_, &ServerSettingsDialog::saved, this, [self](const QString& text) {
+        if (self)
+            self->serverText_ = text;
+    });
+    dialog_->open();
+}
+
+void LoginScreen::togglePasswordHidden() {
+    passwordHidden_ = !passwordHidden_;
+    password_->setEchoMode(passwordHidden_ ? QLineEdit::Password : QLineEdit::Normal);
+    // The crossed-out eye shows while the text is hidden.
+    eye_->setIcon(icons::get(passwordHidden_ ? QStringLiteral("eye_off") : QStringLiteral("eye")));
+}
+
+void LoginScreen::setError(const QString& text) {
+    errorText_ = text;
+    errorLabel_->setText(text);
+    errorBox_->setVisible(!text.isEmpty());
+}
+
+void LoginScreen::setLoading(bool loading) {
+    loading_ = loading;
+    button_->setEnabled(!loading);
+    button_->setText(loading ? QString() : QStringLiteral("登 录"));
+    spinner_->move((button_->width() - spinner_->width()) / 2,
+                   (button_->height() - spinner_->height()) / 2);
+    spinner_->setVisible(loading);
+}
+
+void LoginScreen::submit() {
+    setError(QString());
+    const QString tenant = tenant_->text().trimmed();
+    const QString username = username_->text().trimmed();
+    const QString password = password_->text(); // sent as typed, blanks included
+    if (tenant.isEmpty() || username.isEmpty() || password.isEmpty()) {
+        setError(QStringLiteral("请填写团队标识、账号与密码"));
+        return;
+    }
+    setLoading(true);
+    const QString server = serverText_.trimmed();
+
+    auto run = [](QPointer<LoginScreen> self, AppState* state, QString server, QString tenant,
+                  QString username, QString password) -> QCoro::Task<void> {
+        std::optional<QString> failure;
+        try {
+            state->setServer(server.isEmpty() ? ApiClient::defaultServer() : server);
+            co_await state->login(tenant, username, password);
+        } catch (const std::exception& e) {
+            failure = loginErrorText(e);
+        }
+        if (!self)
+            co_return;
+        if (!failure) {
+            if (Navigator* navigator = Navigator::application())
+                navigator->replaceTop(screens::workbench(*state));
+        } else {
+            self->setError(*failure);
+        }
+        self->setLoading(false);
+    };
+    run(this, &state_, server, tenant, username, password);
+}
+
+} // namespace torvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QUrl>
+
+namespace torvane {
+
+// Opens web pages in the browser and local files with their default application.
+class UrlLauncher {
+public:
+    virtual ~UrlLauncher() = default;
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+class DesktopUrlLauncher final : public UrlLauncher {
+public:
+    bool openUrl(const QUrl& url) override;
+};
+
+// Remembers what it was asked to open (tests).
+class RecordingUrlLauncher final : public UrlLauncher {
+public:
+    bool openUrl(const QUrl& url) override {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+} // namespace torvane

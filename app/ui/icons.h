@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace torvane::icons {
+
+// One of the application's own SVG icons (ui/icons), e.g. "lock". Theme icons are not used:
+// platforms without an icon theme would show nothing.
+QIcon get(const QString& name);
+
+} // namespace torvane::icons

@@ -1,0 +1,62 @@
+// Renders a screen of the client to a PNG, so that it can be looked at without a display.
+//   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog
+// Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
+
+#include "account_store.h"
+#include "app_state.h"
+#include "embedding/app_view_controller.h"
+#include "login/login_screen.h"
+#include "login/server_settings_dialog.h"
+#include "navigation/navigator.h"
+#include "platform/native_services.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdio>
+
+using namespace torvane;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <login|login-error|server-dialog> <out.png>\n", argv[0]);
+        return 2;
+    }
+    const QString screen = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    // Nothing of the machine's own settings or keychain is read or written.
+    NativeServices::setPreferences(std::make_unique<MemoryPreferenceStore>());
+    NativeServices::setCredentials(std::make_unique<MemoryCredentialStore>());
+
+    AppViewController view;
+    view.resize(1100, 760);
+    view.show();
+    if (!QTest::qWaitFor([] { return Navigator::application() != nullptr; }))
+        return 1;
+    auto* login = qobject_cast<LoginScreen*>(Navigator::application()->top());
+    if (!login)
+        return 1;
+
+    QWidget* target = &view;
+    if (screen == QLatin1String("login-error")) {
+        login->findChild<QLineEdit*>("tenant")->setText(QStringLiteral("star-mfg"));
+        login->findChild<QPushButton*>("submit")->click(); // incomplete: shows the error box
+    } else if (screen == QLatin1String("server-dialog")) {
+        login->findChild<QToolButton*>("serverSettings")->click();
+        target = login->serverDialog();
+        login->serverDialog()->input()->setText(QStringLiteral("tenant.example.com/api/"));
+    } else if (screen != QLatin1String("login")) {
+        std::fprintf(stderr, "unknown screen\n");
+        return 2;
+    }
+    QTest::qWait(100);
+    if (!target->grab().save(out))
+        return 1;
+    std::printf("%s\n", qPrintable(out));
+    return 0;
+}
