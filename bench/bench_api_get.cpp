@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     std::printf("bare curl:  %8.1f us/call, %d TCP connection(s)\n", bareUs, bareConnections);
     std::printf("ratio apiGet / bare: %.2f\n", clientUs / bareUs);
 
-    QMetaObject::invokeMethod(server, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one of them.
 # Usage: scripts/fuzz.sh <target> [seconds] [extra libFuzzer flags]   e.g. scripts/fuzz.sh fuzz_sse 300
-# Without a target it lists them. Findings (crash-*, leak-*) land in fuzz/findings/.
+# Without a target it lists them. Findings (crash-*, leak-*) land in fuzz/findings/. Builds with
+# FUZZ_JOBS parallel jobs (default 2: the machine is shared).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,7 +19,7 @@ if [[ $# -eq 0 ]]; then
     exit 0
 fi
 target=$1; seconds=${2:-60}; shift $(( $# >= 2 ? 2 : 1 ))
-cmake --build "$build" -j "$(nproc)" --target "$target"
+cmake --build "$build" -j "${FUZZ_JOBS:-2}" --target "$target"
 mkdir -p "$root/fuzz/findings" "$build/corpus/$target"
 ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$target" -max_total_time="$seconds" \
     -artifact_prefix="$root/fuzz/findings/" "$build/corpus/$target" "$@"

@@ -48,8 +48,11 @@ QString ApiClient::normalizeServer(const QString& input) {
     while (text.endsWith(QLatin1Char('/')))
         text.chop(1);
 
+    // The marker is looked for in the path only: a host named "torvane" is not a base path.
     const QString marker = QStringLiteral("/torvane/");
-    const qsizetype at = text.indexOf(marker);
+    const qsizetype scheme = text.indexOf(QLatin1String("://"));
+    const qsizetype pathStart = scheme < 0 ? 0 : text.indexOf(QLatin1Char('/'), scheme + 3);
+    const qsizetype at = pathStart < 0 ? -1 : text.indexOf(marker, pathStart);
     if (at >= 0)
         return text.left(at + marker.size() - 1);
 

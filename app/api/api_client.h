@@ -1,11 +1,15 @@
 #pragma once
 
+#include "api/chat_records.h"
 #include "api/http_stack.h"
+#include "api/panel_records.h"
+#include "api/sse_stream.h"
 #include "util/json.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -67,10 +71,134 @@ public:
     static constexpr std::chrono::milliseconds listCallLimit{20000};
 
     // ---- streamed calls (server-sent events) ----
+    // Each returns a stream that sends nothing until start() (see SseStream).
 
+    struct DEMessageOptions {
+        std::optional<QList<Attachment>> attachments; // sent as null when not given
+        std::optional<QString> grade;                 // education edition
+        std::optional<QString> track;                 // education edition
+        std::optional<qint64> appendToPaperId;        // continuing a paper
+    };
+    // POST /chat; a null session id starts a new conversation.
+    std::unique_ptr<SseStream> streamDEMessage(qint64 digitalEmployeeId,
+                                               std::optional<qint64> sessionId,
+                                               const QString& message,
+                                               const DEMessageOptions& options = {});
+    // POST /chat/group/<groupId>/message.
+    std::unique_ptr<SseStream>
+    streamGroupMessage(qint64 groupId, const QString& message,
+                       const std::optional<QList<Attachment>>& attachments = std::nullopt);
+    // GET /chat/resume: a reply of a digital employee still being generated.
+    std::unique_ptr<SseStream> resume(const QString& sessionId);
+    // GET /events: the user's event stream (the token travels in the query).
+    std::unique_ptr<SseStream> events();
+
+private:
+    // A streamed POST of `body` to base() + path with the streamed-POST headers.
+    std::unique_ptr<SseStream> streamPost(const QString& path, const Json& body);
+
+public:
     // ---- chat endpoints ----
+    // The list calls and unreadCount/generationActive give the whole call listCallLimit.
+
+    QCoro::Task<QList<Session>> sessions();
+    // kind "de" (session), "group", or anything else for a direct conversation ("peer").
+    QCoro::Task<MessagesPage> messages(QString kind, qint64 id,
+                                       std::optional<qint64> beforeId = std::nullopt);
+    QCoro::Task<QList<DigitalEmployee>> digitalEmployees();
+    QCoro::Task<QList<Peer>> peers();
+    QCoro::Task<QList<Group>> groups();
+    // Colleagues matching the search, as the server's raw objects.
+    QCoro::Task<QList<Json>> directory(QString search);
+    // The conversation id the message went to, when the reply names one.
+    QCoro::Task<std::optional<qint64>> sendPeerMessage(qint64 peerId, QString message,
+                                                       QList<Attachment> attachments = {});
+    // The open questions of digital employees in a conversation, raw.
+    QCoro::Task<QList<Json>> pendingQuestions(qint64 conversationId);
+    // The three question calls and cancelStream look at no status: only a failed request raises.
+    QCoro::Task<void> answerQuestion(QString toolCallId, Json answers, QString conversationId);
+    QCoro::Task<void> cancelQuestion(QString toolCallId);
+    QCoro::Task<void> resolveBlockQuestion(QString toolCallId, QString answerText,
+                                           QString conversationId);
+    QCoro::Task<qint64> unreadCount();
+    // The server's view of a running reply; {"active": false} on any failure.
+    QCoro::Task<Json> generationActive(QString sessionId);
+    // kind "de", "group" or "peer"; sid the session or conversation id.
+    QCoro::Task<void> cancelStream(QString kind, QString sid);
+    // Multipart uploads; a refused upload (status from 400, or an "error" field) raises
+    // ApiError instead of giving an empty attachment.
+    QCoro::Task<QList<Attachment>> uploadBytes(QString fileName, QByteArray bytes);
+    // One upload per path, in order; the first failure fails the whole call.
+    QCoro::Task<QList<Attachment>> upload(QStringList paths);
+    QCoro::Task<QString> transcribeVoice(QString key, std::optional<QString> mimeType = {},
+                                         std::optional<QString> name = {});
+    QCoro::Task<void> changePassword(QString currentPassword, QString newPassword);
+    // A link for a storage key; nothing on any failure.
+    QCoro::Task<std::optional<QString>> attachmentUrl(QString key);
+    struct IntelUnread {
+        qint64 count = 0;
+        QString latestAt;
+    };
+    // (0, "") on any failure.
+    QCoro::Task<IntelUnread> intelUnread();
 
     // ---- panel endpoints ----
+    // No whole-call limit on any of these. The list reads of the intelligence and reception
+    // panels never raise: any failure gives their empty value (a 401 still ends the session).
+    // Action calls raise the common check's failure, the reply's "error" text, or "未知错误"
+    // for a reply whose "ok" is false.
+
+    // status "pending", "approved", "rejected", or "mine" for the user's own requests.
+    QCoro::Task<QList<Approval>> approvals(QString status);
+    // A reply that is not an object reads as an empty approval (id 0, "pending").
+    QCoro::Task<Approval> approvalDetail(qint64 approvalId);
+    QCoro::Task<void> postComment(qint64 approvalId, QString content);
+    // decision "approved" or "rejected"; the reason is sent only when given.
+    QCoro::Task<void> resolveApproval(qint64 approvalId, QString decision,
+                                      std::optional<QString> reason = std::nullopt);
+    // An empty query lists every card.
+    QCoro::Task<TaskListResult> tasks(QString query);
+    QCoro::Task<void> cancelTask(qint64 taskId);
+
+    QCoro::Task<QList<AppNotification>> notifications();
+    // The two mark calls look at no status: a refused marking is silent.
+    QCoro::Task<void> markRead(qint64 notificationId);
+    QCoro::Task<void> markAllRead();
+
+    // category "all" or a category word; IntelCardList::empty() on any failure.
+    QCoro::Task<IntelCardList> intelCards(QString category);
+    QCoro::Task<void> markIntelRead(QString cardId);
+    // Whether the card is bookmarked now.
+    QCoro::Task<bool> toggleIntelBookmark(QString cardId);
+    QCoro::Task<QList<IntelConsultation>> intelConsultations();
+    QCoro::Task<QList<IntelMsg>> intelConsultationMessages(qint64 consultationId);
+    // The new consultation's id; ApiError "创建咨询失败" when the reply names none.
+    QCoro::Task<qint64> intelCreateConsultation(QString question);
+    // The analyst's answer; history holds {"role", "content"} objects of the conversation.
+    std::unique_ptr<SseStream> intelAsk(const QString& question, const Json& history);
+    std::unique_ptr<SseStream> intelConsultationAsk(qint64 consultationId, const QString& question);
+
+    // scope "pending" or "all"; ReceptionQueue::empty() on any failure.
+    QCoro::Task<ReceptionQueue> receptionQueue(QString scope = QStringLiteral("pending"));
+    QCoro::Task<ReceptionQueue> receptionLeads();
+    // The transcript is addressed by the session's `sessionId`, reply and resolve by its `id`.
+    QCoro::Task<QList<ReceptionMessage>> receptionSessionMessages(QString sessionId);
+    QCoro::Task<void> receptionReply(QString id, QString message);
+    QCoro::Task<void> receptionResolve(QString id);
+
+    // Help and feedback: the session, its history and uploads run as the signed-in user; the
+    // stream, sending, the hand-over and attachment links run as the guest with its own token
+    // and never end the user's session.
+    QCoro::Task<FeedbackSession> feedbackSession();
+    // The session's earlier messages as the server's raw objects.
+    QCoro::Task<QList<Json>> feedbackMessages(qint64 guestSessionId);
+    std::unique_ptr<SseStream> feedbackStream(qint64 guestSessionId, const QString& guestToken);
+    QCoro::Task<void> feedbackSend(qint64 guestSessionId, QString guestToken, QString message,
+                                   QList<Attachment> attachments = {});
+    QCoro::Task<void> feedbackHandoff(qint64 guestSessionId, QString guestToken);
+    QCoro::Task<Attachment> feedbackUpload(QString path);
+    // A link to an uploaded file; nothing when the reply names none.
+    QCoro::Task<std::optional<QString>> feedbackAttachmentUrl(QString key, QString guestToken);
 
 private:
     explicit ApiClient(const QString& server);

@@ -42,12 +42,18 @@ void NormalizeServerTest::normalizes_data() {
                                     << "http://127.0.0.1:8787/torvane";
     QTest::newRow("only api") << "https://example.com/api"
                               << "https://example.com/torvane";
+    QTest::newRow("host named torvane") << "http://torvane"
+                                        << "http://torvane/torvane";
+    QTest::newRow("host named torvane with base") << "http://torvane:8080/torvane/api"
+                                                  << "http://torvane:8080/torvane";
 }
 
 void NormalizeServerTest::normalizes() {
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(ApiClient::normalizeServer(input), expected);
+    // The session stores the normalised address and every client normalises it again.
+    QCOMPARE(ApiClient::normalizeServer(expected), expected);
 }
 
 QTEST_GUILESS_MAIN(NormalizeServerTest)

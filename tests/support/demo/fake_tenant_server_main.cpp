@@ -1,6 +1,8 @@
 // The fake tenant server on its own, with demo data, so the client can be tried without a real
 // server:  fake_tenant_server [--port 8787] [--host 127.0.0.1]
 
+#include "support/fake_chat_api.h"
+#include "support/fake_panel_api.h"
 #include "support/fake_tenant_server.h"
 
 #include <QCommandLineParser>
@@ -80,6 +82,10 @@ int main(int argc, char** argv) {
 
     FakeTenantServer server;
     server.loadDemoData();
+    torvane::testing::FakeChatApi chat(server);
+    chat.loadDemoData();
+    torvane::testing::FakePanelApi panels(server);
+    panels.loadDemoData();
     // Queries are left out on purpose: some requests carry the token in them.
     QObject::connect(&server, &FakeTenantServer::requestAnswered,
                      [&out](const RecordedRequest& request, int status) {

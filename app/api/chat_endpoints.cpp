@@ -1,0 +1,330 @@
+#include "api/api_client.h"
+
+#include "api/call_limit.h"
+#include "api/json_read.h"
+#include "api/url_path.h"
+#include "platform/timing.h"
+#include "util/log.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace torvane {
+
+namespace {
+
+// A JSON object reply with a non-null "error" is a refusal, whatever its status.
+void raiseErrorField(const Json& reply) {
+    const Json& error = valueAt(reply, "error");
+    if (!error.is_null())
+        throw ApiError(textOf(error));
+}
+
+// GET through the common check within the list calls' whole-call limit.
+QCoro::Task<Json> limitedGet(std::shared_ptr<ApiClient> client, QString path) {
+    auto call = client->apiGet(std::move(path));
+    auto limited = withCallLimit(std::move(call), Timing::scaled(ApiClient::listCallLimit));
+    Json reply = co_await std::move(limited);
+    co_return reply;
+}
+
+// POST with the common headers whose reply is not looked at; only a failed request raises.
+QCoro::Task<void> postUnchecked(std::shared_ptr<ApiClient> client, QString path, Json body) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = QUrl(client->base() + path);
+    req.headers = client->authHeaders();
+    req.body = dumpJson(body);
+    const HttpResponse ignored = co_await client->http().send(std::move(req));
+    Q_UNUSED(ignored);
+}
+
+QList<Json> listOf(const Json& value) {
+    QList<Json> out;
+    if (value.is_array()) {
+        out.reserve(static_cast<qsizetype>(value.size()));
+        for (const Json& element : value)
+            out.append(element);
+    }
+    return out;
+}
+
+// The file name as a quoted form-data parameter: quotes and line breaks cannot end it early.
+QByteArray quotedFileName(const QString& name) {
+    QByteArray out = name.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + out + '"';
+}
+
+struct Multipart {
+    QByteArray contentType;
+    QByteArray body;
+};
+
+// One "file" part of generic binary data, buffered whole so that its exact length is sent and
+// a retry resends it.
+Multipart filePart(const QString& fileName, const QByteArray& bytes) {
+    QByteArray boundary;
+    do {
+        boundary = "torvane-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
+                   QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    } while (bytes.contains(boundary));
+    Multipart m;
+    m.contentType = "multipart/form-data; boundary=" + boundary;
+    m.body.reserve(bytes.size() + 256);
+    m.body += "--" + boundary + "\r\n";
+    m.body +=
+        "Content-Disposition: form-data; name=\"file\"; filename=" + quotedFileName(fileName) +
+        "\r\n";
+    m.body += "Content-Type: application/octet-stream\r\n\r\n";
+    m.body += bytes;
+    m.body += "\r\n--" + boundary + "--\r\n";
+    return m;
+}
+
+QCoro::Task<QList<Attachment>> uploadOne(std::shared_ptr<ApiClient> client, QString fileName,
+                                         QByteArray bytes) {
+    const Multipart part = filePart(fileName, bytes);
+    HttpRequest req;
+    req.method = "POST";
+    req.url = QUrl(client->base() + QStringLiteral("/uploads"));
+    if (client->token())
+        req.headers.append({"Authorization", "Bearer " + client->token()->toUtf8()});
+    req.headers.append({"Content-Type", part.contentType});
+    req.body = part.body;
+    const HttpResponse response = co_await client->http().send(std::move(req));
+
+    const QString text = decodeUtf8Strict(response.body);
+    const std::optional<Json> reply = parseJson(response.body);
+    // A refused upload fails; it never becomes an empty attachment that is then sent. A 401
+    // here does not end the session.
+    if (response.status >= 400) {
+        if (reply)
+            raiseErrorField(*reply);
+        throw ApiError(QStringLiteral("HTTP %1: %2").arg(response.status).arg(text));
+    }
+    if (!reply)
+        throw ApiError(QStringLiteral("服务器回复不是有效的 JSON"));
+    raiseErrorField(*reply);
+    QList<Attachment> out;
+    if (reply->is_object())
+        out.append(Attachment::fromJson(*reply));
+    else if (reply->is_array() && !reply->empty())
+        out.append(Attachment::fromJson(reply->front()));
+    co_return out;
+}
+
+} // namespace
+
+QCoro::Task<QList<Session>> ApiClient::sessions() {
+    auto self = shared_from_this();
+    const Json reply = co_await limitedGet(self, QStringLiteral("/chat/sessions"));
+    co_return recordsOf<Session>(reply);
+}
+
+QCoro::Task<MessagesPage> ApiClient::messages(QString kind, qint64 id,
+                                              std::optional<qint64> beforeId) {
+    auto self = shared_from_this();
+    QString path;
+    if (kind == QLatin1String("de"))
+        path = QStringLiteral("/chat/sessions/%1/messages").arg(id);
+    else if (kind == QLatin1String("group"))
+        path = QStringLiteral("/chat/groups/%1/messages").arg(id);
+    else
+        path = QStringLiteral("/chat/peers/%1/messages").arg(id);
+    if (beforeId)
+        path += QStringLiteral("?beforeId=%1").arg(*beforeId);
+    const Json reply = co_await limitedGet(self, path);
+
+    MessagesPage page;
+    if (!reply.is_object())
+        co_return page;
+    for (const Json& element : listOf(valueAt(reply, "messages"))) {
+        try {
+            page.messages.append(Message::fromJson(element));
+        } catch (const std::exception& error) {
+            logLine(QStringLiteral("[messages] 跳过无法解析的消息: ") +
+                    QString::fromUtf8(error.what()));
+        }
+    }
+    page.hasMore = flagAt(reply, "hasMore");
+    co_return page;
+}
+
+QCoro::Task<QList<DigitalEmployee>> ApiClient::digitalEmployees() {
+    auto self = shared_from_this();
+    const Json reply = co_await limitedGet(self, QStringLiteral("/chat/digital-employees"));
+    co_return recordsOf<DigitalEmployee>(reply);
+}
+
+QCoro::Task<QList<Peer>> ApiClient::peers() {
+    auto self = shared_from_this();
+    const Json reply = co_await limitedGet(self, QStringLiteral("/chat/peers"));
+    co_return recordsOf<Peer>(reply);
+}
+
+QCoro::Task<QList<Group>> ApiClient::groups() {
+    auto self = shared_from_this();
+    const Json reply = co_await limitedGet(self, QStringLiteral("/chat/groups"));
+    co_return recordsOf<Group>(reply);
+}
+
+QCoro::Task<QList<Json>> ApiClient::directory(QString search) {
+    auto self = shared_from_this();
+    const Json reply =
+        co_await limitedGet(self, QStringLiteral("/directory?search=") + queryValue(search));
+    co_return listOf(reply);
+}
+
+QCoro::Task<std::optional<qint64>> ApiClient::sendPeerMessage(qint64 peerId, QString message,
+                                                              QList<Attachment> attachments) {
+    auto self = shared_from_this();
+    Json body = Json::object();
+    body["peerId"] = peerId;
+    body["message"] = utf8(message);
+    if (!attachments.isEmpty())
+        body["attachments"] = attachmentsJson(attachments);
+    const Json reply = co_await apiPost(QStringLiteral("/chat/peer"), std::move(body));
+    raiseErrorField(reply);
+    co_return optInt(reply, {"conversationId", "convId"});
+}
+
+QCoro::Task<QList<Json>> ApiClient::pendingQuestions(qint64 conversationId) {
+    auto self = shared_from_this();
+    const Json reply = co_await apiGet(
+        QStringLiteral("/chat/pending-questions?conversationId=%1").arg(conversationId));
+    co_return listOf(valueAt(reply, "questions"));
+}
+
+QCoro::Task<void> ApiClient::answerQuestion(QString toolCallId, Json answers,
+                                            QString conversationId) {
+    auto self = shared_from_this();
+    Json body = Json::object();
+    body["toolCallId"] = utf8(toolCallId);
+    body["answers"] = std::move(answers);
+    body["conversationId"] = utf8(conversationId);
+    co_await postUnchecked(self, QStringLiteral("/chat/answer-question"), std::move(body));
+}
+
+QCoro::Task<void> ApiClient::cancelQuestion(QString toolCallId) {
+    auto self = shared_from_this();
+    Json body = Json::object();
+    body["toolCallId"] = utf8(toolCallId);
+    co_await postUnchecked(self, QStringLiteral("/chat/cancel-question"), std::move(body));
+}
+
+QCoro::Task<void> ApiClient::resolveBlockQuestion(QString toolCallId, QString answerText,
+                                                  QString conversationId) {
+    auto self = shared_from_this();
+    Json body = Json::object();
+    body["toolCallId"] = utf8(toolCallId);
+    body["answerText"] = utf8(answerText);
+    body["conversationId"] = utf8(conversationId);
+    co_await postUnchecked(self, QStringLiteral("/chat/resolve-block-question"), std::move(body));
+}
+
+QCoro::Task<qint64> ApiClient::unreadCount() {
+    auto self = shared_from_this();
+    const Json reply = co_await limitedGet(self, QStringLiteral("/notifications/unread-count"));
+    const Json& count = valueAt(reply, "count");
+    co_return count.is_number_integer() ? count.get<qint64>() : 0;
+}
+
+QCoro::Task<Json> ApiClient::generationActive(QString sessionId) {
+    auto self = shared_from_this();
+    try {
+        const Json reply = co_await limitedGet(
+            self, QStringLiteral("/chat/generation-active?kind=de&sid=") + queryValue(sessionId));
+        if (reply.is_object())
+            co_return reply;
+    } catch (...) {
+        // Unknown counts as not generating here; the common check has already run any 401.
+    }
+    co_return Json{{"active", false}};
+}
+
+QCoro::Task<void> ApiClient::cancelStream(QString kind, QString sid) {
+    auto self = shared_from_this();
+    Json body = Json::object();
+    body["kind"] = utf8(kind);
+    body["sid"] = utf8(sid);
+    co_await postUnchecked(self, QStringLiteral("/chat/cancel"), std::move(body));
+}
+
+QCoro::Task<QList<Attachment>> ApiClient::uploadBytes(QString fileName, QByteArray bytes) {
+    auto self = shared_from_this();
+    const QList<Attachment> uploaded =
+        co_await uploadOne(self, std::move(fileName), std::move(bytes));
+    co_return uploaded;
+}
+
+QCoro::Task<QList<Attachment>> ApiClient::upload(QStringList paths) {
+    auto self = shared_from_this();
+    QList<Attachment> out;
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw ClientFailure(
+                QStringLiteral("无法读取文件 %1：%2").arg(path, file.errorString()));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        const QList<Attachment> uploaded = co_await uploadOne(self, name, std::move(bytes));
+        out.append(uploaded);
+    }
+    co_return out;
+}
+
+QCoro::Task<QString> ApiClient::transcribeVoice(QString key, std::optional<QString> mimeType,
+                                                std::optional<QString> name) {
+    auto self = shared_from_this();
+    Json body = Json::object();
+    body["key"] = utf8(key);
+    if (name)
+        body["name"] = utf8(*name);
+    if (mimeType)
+        body["mimeType"] = utf8(*mimeType);
+    const Json reply = co_await apiPost(QStringLiteral("/chat/voice-transcript"), std::move(body));
+    raiseErrorField(reply);
+    co_return textAt(reply, "transcript");
+}
+
+QCoro::Task<void> ApiClient::changePassword(QString currentPassword, QString newPassword) {
+    auto self = shared_from_this();
+    Json body = Json::object();
+    body["currentPassword"] = utf8(currentPassword);
+    body["newPassword"] = utf8(newPassword);
+    const Json reply = co_await apiPost(QStringLiteral("/auth/change-password"), std::move(body));
+    raiseErrorField(reply);
+}
+
+QCoro::Task<std::optional<QString>> ApiClient::attachmentUrl(QString key) {
+    auto self = shared_from_this();
+    try {
+        const Json reply =
+            co_await apiGet(QStringLiteral("/chat/attachment-url?key=") + queryValue(key));
+        co_return optText(reply, {"url"});
+    } catch (...) {
+        // No link; a 401 has already ended the session through the common check.
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<ApiClient::IntelUnread> ApiClient::intelUnread() {
+    auto self = shared_from_this();
+    IntelUnread out;
+    try {
+        const Json reply = co_await apiGet(QStringLiteral("/intel/unread"));
+        const Json& count = valueAt(reply, "count");
+        const Json& latest = valueAt(reply, "latestAt");
+        if (count.is_number_integer())
+            out.count = count.get<qint64>();
+        if (latest.is_string())
+            out.latestAt = qs(latest.get<std::string>());
+    } catch (...) {
+        out = IntelUnread{};
+    }
+    co_return out;
+}
+
+} // namespace torvane

@@ -1,0 +1,205 @@
+#include "api/sse_stream.h"
+
+#include "api/api_client.h"
+#include "api/http_stack.h"
+#include "platform/timing.h"
+
+namespace torvane {
+
+namespace {
+
+QString messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClientFailure& failure) {
+        return failure.message();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+} // namespace
+
+SseStream::SseStream(std::shared_ptr<ApiClient> client, HttpRequest request, Kind kind)
+    : client_(std::move(client))
+    , request_(std::move(request))
+    , kind_(kind) {
+    bodyLimit_.setSingleShot(true);
+    connect(&bodyLimit_, &QTimer::timeout, this, &SseStream::onBodyLimit);
+}
+
+SseStream::~SseStream() {
+    releaseReply();
+}
+
+void SseStream::start() {
+    if (state_ != State::Idle)
+        return;
+    state_ = State::Running;
+    HttpReply* reply = client_->http().start(request_);
+    reply_ = reply;
+    connect(reply, &HttpReply::started, this, &SseStream::onStarted);
+    connect(reply, &HttpReply::readyRead, this, &SseStream::onReadyRead);
+    connect(reply, &HttpReply::finished, this, &SseStream::onFinished);
+}
+
+void SseStream::cancel() {
+    if (state_ != State::Idle && state_ != State::Running)
+        return;
+    state_ = State::Cancelled;
+    releaseReply();
+    client_.reset();
+}
+
+void SseStream::releaseReply() {
+    bodyLimit_.stop();
+    if (!reply_)
+        return;
+    HttpReply* reply = reply_;
+    reply_ = nullptr;
+    reply->disconnect(this);
+    // The reply may be the one emitting right now: stop it, delete it from the event loop.
+    reply->abort();
+    reply->deleteLater();
+}
+
+void SseStream::onStarted() {
+    if (state_ != State::Running || !reply_)
+        return;
+    status_ = reply_->status();
+    if (status_ < 400) {
+        phase_ = Phase::Streaming;
+        return;
+    }
+    phase_ = Phase::ErrorBody;
+    // Only a streamed POST's ordinary errors wait for their whole body.
+    if (kind_ != Kind::Post || status_ == 401)
+        bodyLimit_.start(Timing::scaled(bodyReadLimit));
+}
+
+void SseStream::onReadyRead() {
+    if (state_ != State::Running || !reply_)
+        return;
+    const QByteArray bytes = reply_->readAll();
+    switch (phase_) {
+    case Phase::Head:
+        break;
+    case Phase::ErrorBody:
+        if (kind_ == Kind::Resume || (kind_ == Kind::Post && status_ != 401))
+            errorBody_.append(bytes);
+        break;
+    case Phase::Streaming:
+        try {
+            parser_.feed(bytes);
+        } catch (...) {
+            pendingFailure_ = std::current_exception();
+            replyDone_ = true;
+            releaseReply();
+        }
+        if (!delivering_)
+            deliver();
+        break;
+    }
+}
+
+void SseStream::onFinished() {
+    if (state_ != State::Running || !reply_)
+        return;
+    const std::optional<NetworkError> error = reply_->error();
+    if (!reply_->isStarted()) { // no reply at all, after the stack's retries
+        failWith(error ? std::make_exception_ptr(*error)
+                       : std::make_exception_ptr(ApiError(QStringLiteral("服务器没有回复"))));
+        return;
+    }
+    if (phase_ == Phase::ErrorBody) {
+        onReadyRead();
+        failWith(statusFailure(error ? BodyOutcome::Failed : BodyOutcome::Complete, error));
+        return;
+    }
+    // Streaming: the bytes still held come first, then the end or the transport's error.
+    const QPointer<SseStream> self(this);
+    onReadyRead();
+    if (!self || state_ != State::Running || replyDone_)
+        return;
+    replyDone_ = true;
+    if (error)
+        pendingFailure_ = std::make_exception_ptr(*error);
+    releaseReply();
+    if (!delivering_)
+        deliver();
+}
+
+void SseStream::onBodyLimit() {
+    if (state_ != State::Running || phase_ != Phase::ErrorBody)
+        return;
+    failWith(statusFailure(BodyOutcome::TimedOut, std::nullopt));
+}
+
+std::exception_ptr SseStream::statusFailure(BodyOutcome outcome,
+                                            std::optional<NetworkError> readError) {
+    try {
+        switch (kind_) {
+        case Kind::Post:
+            if (status_ == 401) {
+                // The common check ends the session (the hook learns the token) and raises.
+                client_->checkedJson(HttpResponse{401, {}, {}});
+            }
+            if (outcome == BodyOutcome::Failed && readError)
+                throw *readError;
+            client_->checkedJson(HttpResponse{status_, {}, errorBody_});
+            break;
+        case Kind::Resume:
+            if (outcome == BodyOutcome::Failed)
+                throw ApiError(QStringLiteral("HTTP %1").arg(status_));
+            // At the limit the body counts as empty; malformed bytes are replaced.
+            throw ApiError(QStringLiteral("HTTP %1: %2")
+                               .arg(status_)
+                               .arg(outcome == BodyOutcome::Complete ? QString::fromUtf8(errorBody_)
+                                                                     : QString()));
+        case Kind::Events:
+            break;
+        }
+        throw ApiError(QStringLiteral("HTTP %1").arg(status_));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+void SseStream::deliver() {
+    delivering_ = true;
+    const QPointer<SseStream> self(this);
+    // One event object for this turn, refilled frame by frame (it lives on this stack, so a
+    // listener that deletes the stream still holds a valid event).
+    SSEEvent next;
+    while (state_ == State::Running && parser_.next(next)) {
+        emit event(next);
+        if (!self) // deleted by a listener
+            return;
+    }
+    delivering_ = false;
+    if (state_ == State::Running && replyDone_)
+        conclude();
+}
+
+void SseStream::conclude() {
+    if (pendingFailure_) {
+        failWith(pendingFailure_);
+        return;
+    }
+    state_ = State::Ended;
+    const auto keepClient = std::move(client_); // released only after the listeners ran
+    releaseReply();
+    emit ended();
+}
+
+void SseStream::failWith(std::exception_ptr error) {
+    state_ = State::Failed;
+    error_ = std::move(error);
+    const auto keepClient = std::move(client_);
+    releaseReply();
+    emit failed(messageOf(error_));
+}
+
+} // namespace torvane

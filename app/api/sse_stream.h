@@ -1,0 +1,109 @@
+#pragma once
+
+#include "api/api_error.h"
+#include "api/http_types.h"
+#include "api/sse.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace torvane {
+
+class ApiClient;
+class HttpReply;
+
+// A stream of server-sent events from one request: a reply being generated, the user's event
+// stream, and the like. Made by the ApiClient's streamed calls; the caller owns it.
+//
+// Use: connect to `event`, `failed` and `ended`, then start(). Nothing is sent before start().
+// Events come one at a time, in frame order, as soon as each frame is complete. The stream ends
+// with exactly one of `failed` or `ended` and then emits nothing more. Cancelling it (cancel(),
+// or deleting it) stops reading and closes the connection; after that nothing is emitted at all,
+// not even `ended`. Both may happen from inside a slot connected to the stream itself; a slot
+// that hands the stream to deleteLater() should cancel() it first.
+//
+// While it runs the stream holds its ApiClient alive. Each start() makes one request; a stream
+// that has ended is not reopened (make a new one). Network failures before the reply are
+// retried by the HTTP stack like any request; there is no time limit.
+class SseStream : public QObject {
+    Q_OBJECT
+public:
+    // How the reply's head is judged.
+    enum class Kind {
+        // A streamed POST: 401 reads the body for at most 5 s, ends the session and fails with
+        // "登录已失效，请重新登录"; other statuses from 400 fail with "HTTP <code>: <body>".
+        Post,
+        // Re-attaching to a reply: from 400 "HTTP <code>: <body>" (body read for at most 5 s,
+        // malformed bytes replaced), or "HTTP <code>" when the body cannot be read.
+        Resume,
+        // The event stream: from 400 the body is drained for at most 5 s, then "HTTP <code>".
+        Events,
+    };
+
+    enum class State { Idle, Running, Ended, Failed, Cancelled };
+
+    SseStream(std::shared_ptr<ApiClient> client, HttpRequest request, Kind kind);
+    ~SseStream() override;
+
+    // Sends the request; does nothing when already started.
+    void start();
+    // Stops reading and releases the connection; nothing is emitted afterwards.
+    void cancel();
+
+    State state() const { return state_; }
+    bool isRunning() const { return state_ == State::Running; }
+    // The failure after `failed` (ApiError, NetworkError or DecodeError), else null.
+    std::exception_ptr error() const { return error_; }
+    const HttpRequest& request() const { return request_; }
+
+    // Time a failed reply's body is read for before giving up (scaled with Timing).
+    static constexpr std::chrono::milliseconds bodyReadLimit{5000};
+
+signals:
+    void event(const torvane::SSEEvent& event);
+    // The stream failed; `message` is the failure's text, error() the failure itself.
+    void failed(const QString& message);
+    // The body ended normally.
+    void ended();
+
+private:
+    enum class Phase { Head, Streaming, ErrorBody };
+    enum class BodyOutcome { Complete, Failed, TimedOut };
+
+    void onStarted();
+    void onReadyRead();
+    void onFinished();
+    void onBodyLimit();
+    void deliver();
+    void conclude();
+    void failWith(std::exception_ptr error);
+    std::exception_ptr statusFailure(BodyOutcome outcome, std::optional<NetworkError> readError);
+    void releaseReply();
+
+    std::shared_ptr<ApiClient> client_;
+    HttpRequest request_;
+    Kind kind_;
+    State state_ = State::Idle;
+    Phase phase_ = Phase::Head;
+    QPointer<HttpReply> reply_;
+    SseParser parser_;
+    QTimer bodyLimit_;
+    QByteArray errorBody_;
+    int status_ = 0;
+    bool delivering_ = false;
+    bool replyDone_ = false;            // the body has ended (or failed)
+    std::exception_ptr pendingFailure_; // raised once the events before it are out
+    std::exception_ptr error_;
+};
+
+} // namespace torvane
+
+Q_DECLARE_METATYPE(torvane::SSEEvent)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace torvane {
+
+// Cleans the raw text of a digital employee's (or group's) reply before it goes into a bubble:
+// inline Base64 image elements become markdown data-URL images, other file elements, a file
+// element still being streamed, <img>/<image> tags and control characters go, an open code
+// fence is closed, the text is capped at 60000 UTF-16 units with a note, and runs of blank
+// lines are squeezed. Linear in the length of the text.
+QString stripBase64(const QString& text);
+
+// Strips the machine parts out of a report message: fenced blocks, action elements and tags;
+// <br> becomes a markdown hard line break. Linear in the length of the text.
+QString cleanReportText(const QString& text);
+
+// The longest reply text kept by stripBase64, in UTF-16 units, and the note put after a cut.
+inline constexpr qsizetype kReplyTextLimit = 60000;
+inline const QString kTruncatedNote = QStringLiteral("…（内容过长已截断）");
+
+} // namespace torvane
