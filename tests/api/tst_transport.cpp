@@ -4,6 +4,7 @@
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
 #include "support/log_capture.h"
+#include "support/refused_port.h"
 #include "support/test_certificate.h"
 
 #include <QElapsedTimer>
@@ -11,19 +12,6 @@
 
 using namespace torvane;
 using namespace torvane::testing;
-
-namespace {
-
-// A port on which nothing listens.
-quint16 refusedPort() {
-    FakeTenantServer probe;
-    probe.listen();
-    const quint16 port = probe.port();
-    probe.close();
-    return port;
-}
-
-} // namespace
 
 class TransportTest : public QObject {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "screens.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
+#include "support/refused_port.h"
 #include "support/temp_preferences.h"
 #include "ui/spinner.h"
 #include "update/update_links.h"
@@ -21,18 +22,6 @@
 
 using namespace torvane;
 using namespace torvane::testing;
-
-namespace {
-
-quint16 refusedPort() {
-    FakeTenantServer probe;
-    probe.listen();
-    const quint16 port = probe.port();
-    probe.close();
-    return port;
-}
-
-} // namespace
 
 class LoginScreenTest : public QObject {
     Q_OBJECT
