@@ -27,10 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 // Token frames as a digital employee streams them: a few Chinese or ASCII characters each.
 QByteArray tokenStream(qsizetype size, QRandomGenerator& random) {
-    const QList<QByteArray> pieces = {
-        "好",   "的",     "，",    "本周", "销售", "额",  "为",     " 356.4",
-        " 万元", "。",     "\\n",   "| 华东 |", " 128 ", "ok",  "SELECT", " *",
-        "增长", "12%",    "😀",   "**",  "数据", "表",  "code",   " "};
+    const QList<QByteArray> pieces = {"好",    "的",     "，",     "本周", "销售", "额",
+                                      "为",    " 356.4", " 万元",  "。",   "\\n",  "| 华东 |",
+                                      " 128 ", "ok",     "SELECT", " *",   "增长", "12%",
+                                      "😀",     "**",     "数据",   "表",   "code", " "};
     QByteArray out;
     out.reserve(size + 256);
     while (out.size() < size) {
@@ -181,8 +181,7 @@ Times runRound(const QByteArray& bytes, const std::vector<qsizetype>& ends, qint
     if (baseline.frames != parser.frames || decoder.frames != parser.frames ||
         parser.textBytes == 0) {
         std::printf("frame counts differ: baseline %lld, decoder %lld, parser %lld\n",
-                    static_cast<long long>(baseline.frames),
-                    static_cast<long long>(decoder.frames),
+                    static_cast<long long>(baseline.frames), static_cast<long long>(decoder.frames),
                     static_cast<long long>(parser.frames));
         std::exit(1);
     }

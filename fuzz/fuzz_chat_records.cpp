@@ -32,8 +32,8 @@ template <typename T> void readStrictly(const Json& value) {
 
 void checkAttachment(const Attachment& a) {
     const Json written = a.toJson();
-    static const char* const order[] = {"name", "url", "key", "size", "kind", "mimeType",
-                                        "transcript"};
+    static const char* const order[] = {"name", "url",      "key",       "size",
+                                        "kind", "mimeType", "transcript"};
     std::size_t next = 0;
     for (const auto& [key, value] : written.items()) {
         while (next < 7 && key != order[next])

@@ -477,7 +477,8 @@ bool SseParser::reuseShape(std::string_view frame, SSEEvent& event) {
 }
 
 void SseParser::learnShape(std::string_view frame, std::size_t lastLine, const SSEEvent& event) {
-    shape_.valid = false;
+    // A frame of another shape leaves the last one in place: a reply's tokens keep their shape
+    // around the odd frame (an escape, another event).
     if (event.dataIsText || !event.data.is_object())
         return;
     const auto& members = event.data.get_ref<const Json::object_t&>();

@@ -58,8 +58,8 @@ void SseTest::parse_data() {
 
     const QByteArray zhong = "中"; // three bytes
     QTest::newRow("chinese character split across chunks")
-        << QList<QByteArray>{"event: token\ndata: {\"text\":\"" + zhong.left(1),
-                             zhong.mid(1, 1), zhong.mid(2) + "\"}\n\n"}
+        << QList<QByteArray>{"event: token\ndata: {\"text\":\"" + zhong.left(1), zhong.mid(1, 1),
+                             zhong.mid(2) + "\"}\n\n"}
         << QStringList{R"(token json:{"text":"中"})"} << false;
     QTest::newRow("two data lines are joined without separator")
         << QList<QByteArray>{"data: ab\ndata: cd\n\n"} << QStringList{R"(message text:"abcd")"}
@@ -95,16 +95,17 @@ void SseTest::parse_data() {
         << QList<QByteArray>{"data: 1\r\n\r\n", "data: 2\n\n"} << QStringList{"message json:12"}
         << false;
     QTest::newRow("unicode white space trimmed like text")
-        << QList<QByteArray>{"event:\xe3\x80\x80tok\xc2\xa0\ndata:\xe3\x80\x80{\"a\":1}\xe3\x80\x80\n\n"}
+        << QList<QByteArray>{"event:\xe3\x80\x80tok\xc2\xa0\ndata:\xe3\x80\x80{\"a\":1}"
+                             "\xe3\x80\x80\n\n"}
         << QStringList{R"(tok json:{"a":1})"} << false;
-    QTest::newRow("one byte at a time")
-        << [] {
-               QList<QByteArray> bytes;
-               for (char c : QByteArray("event: token\ndata: {\"text\":\"你好\"}\n\n"))
-                   bytes.append(QByteArray(1, c));
-               return bytes;
-           }()
-        << QStringList{R"(token json:{"text":"你好"})"} << false;
+    QTest::newRow("one byte at a time") <<
+        [] {
+            QList<QByteArray> bytes;
+            for (char c : QByteArray("event: token\ndata: {\"text\":\"你好\"}\n\n"))
+                bytes.append(QByteArray(1, c));
+            return bytes;
+        }() << QStringList{R"(token json:{"text":"你好"})"}
+                                        << false;
 
     QTest::newRow("frames of one shape with other texts, escapes and keys between")
         << QList<QByteArray>{"event: token\ndata: {\"text\":\"你\"}\n\n"
@@ -119,12 +120,12 @@ void SseTest::parse_data() {
                              "event: done\ndata: {\"text\":\"\tg\"}\n\n"
                              "event: done\ndata: {\"text\":7}\n\n"
                              "event: done\ndata: {\"text\":\"h\"}\n\n"}
-        << QStringList{R"(token json:{"text":"你"})",    R"(token json:{"text":"好啊"})",
-                       R"(token json:{"text":""})",      R"(token json:{"text":"a\nb"})",
-                       R"(token json:{"text":"c"})",     R"(token json:{"text":"d\""})",
-                       R"(done json:{"text":"e"})",      R"(done json:{"text":"f","n":1})",
-                       R"(done json:{"text":"g"})",      "done text:\"{\\\"text\\\":\\\"\\tg\\\"}\"",
-                       R"(done json:{"text":7})",        R"(done json:{"text":"h"})"}
+        << QStringList{R"(token json:{"text":"你"})", R"(token json:{"text":"好啊"})",
+                       R"(token json:{"text":""})",   R"(token json:{"text":"a\nb"})",
+                       R"(token json:{"text":"c"})",  R"(token json:{"text":"d\""})",
+                       R"(done json:{"text":"e"})",   R"(done json:{"text":"f","n":1})",
+                       R"(done json:{"text":"g"})",   "done text:\"{\\\"text\\\":\\\"\\tg\\\"}\"",
+                       R"(done json:{"text":7})",     R"(done json:{"text":"h"})"}
         << false;
     QTest::newRow("a text that only looks like the last frame's")
         << QList<QByteArray>{"data: {\"text\":\"ab\"}\nid: \"ab\"}\n\n"
@@ -135,8 +136,8 @@ void SseTest::parse_data() {
                              "data: \"cd\"}\n\n"
                              "data: {\"text\": \"x\\\\y\"}\n\n"
                              "data: {\"text\": \"\\\\y\"}\n\n"}
-        << QStringList{R"(message json:{"text":"ab"})", R"(message json:{"text":"ab"})",
-                       R"(message json:{"text":"ab"})", R"(message json:{"text":"cd"})",
+        << QStringList{R"(message json:{"text":"ab"})",   R"(message json:{"text":"ab"})",
+                       R"(message json:{"text":"ab"})",   R"(message json:{"text":"cd"})",
                        R"(message json:{"text":"x\\y"})", R"(message json:{"text":"\\y"})"}
         << false;
 
@@ -211,7 +212,8 @@ void SseTest::validatorAgreesWithStrictDecoding_data() {
     QTest::newRow("surrogate") << QByteArray("\xed\xbf\xbf");
     QTest::newRow("too large") << QByteArray("\xf4\x90\x80\x80");
     QTest::newRow("f5 lead") << QByteArray("\xf5\x80\x80\x80");
-    QTest::newRow("cut short then ascii") << QByteArray("\xe4\xb8" "a");
+    QTest::newRow("cut short then ascii") << QByteArray("\xe4\xb8"
+                                                        "a");
 }
 
 void SseTest::validatorAgreesWithStrictDecoding() {
@@ -252,7 +254,8 @@ void SseTest::validatorAgreesOnRandomBytes() {
         }
         ok = ok && validator.atBoundary();
         if (ok != strictOk)
-            QFAIL(qPrintable(QStringLiteral("disagree on %1").arg(QString::fromLatin1(bytes.toHex()))));
+            QFAIL(qPrintable(
+                QStringLiteral("disagree on %1").arg(QString::fromLatin1(bytes.toHex()))));
     }
 }
 

@@ -88,8 +88,9 @@ void StreamCallsTest::cleanup() {
 }
 
 std::unique_ptr<SseStream> StreamCallsTest::make(Call call) {
-    const Attachment picture{QStringLiteral("a.png"), std::nullopt, QStringLiteral("k1"), 12,
-                             std::nullopt, QStringLiteral("image/png"), std::nullopt};
+    const Attachment picture{
+        QStringLiteral("a.png"),     std::nullopt, QStringLiteral("k1"), 12, std::nullopt,
+        QStringLiteral("image/png"), std::nullopt};
     switch (call) {
     case Call::DENew:
         return client_->streamDEMessage(2, std::nullopt, QStringLiteral("你好"));
@@ -98,7 +99,8 @@ std::unique_ptr<SseStream> StreamCallsTest::make(Call call) {
             2, 101, QStringLiteral("继续"),
             {QList<Attachment>{picture}, QStringLiteral("初二"), QStringLiteral("物理"), 7});
     case Call::DEEmptyList:
-        return client_->streamDEMessage(2, 5, QStringLiteral("x"), {QList<Attachment>{}, {}, {}, {}});
+        return client_->streamDEMessage(2, 5, QStringLiteral("x"),
+                                        {QList<Attachment>{}, {}, {}, {}});
     case Call::Group:
         return client_->streamGroupMessage(21, QStringLiteral("大家好"));
     case Call::Resume:
@@ -139,8 +141,9 @@ void StreamCallsTest::requestForms_data() {
                             << "kind=de&sid=101" << QString() << QByteArray()
                             << QByteArray("text/event-stream") << true;
     QTest::newRow("event stream: token in the query, no headers of its own")
-        << Call::Events << QByteArray("GET") << "/api/events" << "token=%1" << QString()
-        << QByteArray() << QByteArray("*/*") << false; // the transport's own default
+        << Call::Events << QByteArray("GET") << "/api/events"
+        << "token=%1" << QString() << QByteArray() << QByteArray("*/*")
+        << false; // the transport's own default
 }
 
 void StreamCallsTest::requestForms() {
@@ -180,8 +183,9 @@ void StreamCallsTest::requestForms() {
 }
 
 void StreamCallsTest::nothingIsSentBeforeStart() {
-    server_->on("POST", "/api/chat",
-                [](const RecordedRequest&) { return FakeResponse::streamed({{0, sseFrame("1")}}); });
+    server_->on("POST", "/api/chat", [](const RecordedRequest&) {
+        return FakeResponse::streamed({{0, sseFrame("1")}});
+    });
     server_->reply("GET", "/api/ping", 200, Json::object());
     auto stream = client_->streamDEMessage(1, std::nullopt, QStringLiteral("hi"));
     // A whole round trip of another call gives a request that was sent the time to arrive.
@@ -232,8 +236,8 @@ void StreamCallsTest::statusFailures_data() {
 
     const QString expired = QStringLiteral("登录已失效，请重新登录");
     // A body that ends is not waited for beyond its end (the 5 s limit runs unscaled here).
-    QTest::newRow("streamed post 401, body ends") << Call::DENew << 401 << QByteArray("denied")
-                                                  << false << 1.0 << expired << 1 << 0 << 3000;
+    QTest::newRow("streamed post 401, body ends")
+        << Call::DENew << 401 << QByteArray("denied") << false << 1.0 << expired << 1 << 0 << 3000;
     // A body that never ends is given up at the (scaled) limit.
     QTest::newRow("streamed post 401, body held open")
         << Call::Group << 401 << QByteArray("denied") << true << 0.04 << expired << 1 << 150
@@ -241,9 +245,9 @@ void StreamCallsTest::statusFailures_data() {
     QTest::newRow("streamed post 500 gives status and body")
         << Call::DENew << 500 << QByteArray("内部错误") << false << 1.0
         << QStringLiteral("HTTP 500: 内部错误") << 0 << 0 << 3000;
-    QTest::newRow("resume 401 only fails") << Call::Resume << 401 << QByteArray("no")
-                                           << false << 1.0 << QStringLiteral("HTTP 401: no") << 0
-                                           << 0 << 3000;
+    QTest::newRow("resume 401 only fails")
+        << Call::Resume << 401 << QByteArray("no") << false << 1.0 << QStringLiteral("HTTP 401: no")
+        << 0 << 0 << 3000;
     QTest::newRow("resume with malformed body bytes replaced")
         << Call::Resume << 404 << QByteArray("a\xff") << false << 1.0
         << QStringLiteral("HTTP 404: a\uFFFD") << 0 << 0 << 3000;
@@ -253,9 +257,8 @@ void StreamCallsTest::statusFailures_data() {
     QTest::newRow("events 401 only fails, without the body")
         << Call::Events << 401 << QByteArray("no") << false << 1.0 << QStringLiteral("HTTP 401")
         << 0 << 0 << 3000;
-    QTest::newRow("events body held open") << Call::Events << 500 << QByteArray("x") << true
-                                           << 0.04 << QStringLiteral("HTTP 500") << 0 << 150
-                                           << 3000;
+    QTest::newRow("events body held open") << Call::Events << 500 << QByteArray("x") << true << 0.04
+                                           << QStringLiteral("HTTP 500") << 0 << 150 << 3000;
 }
 
 void StreamCallsTest::statusFailures() {
@@ -270,9 +273,9 @@ void StreamCallsTest::statusFailures() {
     QFETCH(int, maxMs);
     Timing::setScale(scale);
     server_->onPrefix("*", "/api/", [=](const RecordedRequest&) {
-        return FakeResponse::streamed({{0, body}},
-                                      holdOpen ? FakeStream::End::HoldOpen : FakeStream::End::Finish,
-                                      status, "text/plain; charset=utf-8");
+        return FakeResponse::streamed(
+            {{0, body}}, holdOpen ? FakeStream::End::HoldOpen : FakeStream::End::Finish, status,
+            "text/plain; charset=utf-8");
     });
 
     auto stream = make(call);
@@ -316,8 +319,8 @@ void StreamCallsTest::connectionCutMidStreamFailsWithTransportError() {
 void StreamCallsTest::malformedUtf8FailsAndReleasesTheConnection() {
     std::shared_ptr<FakeStream> held;
     server_->on("GET", "/api/events", [&held](const RecordedRequest&) {
-        FakeResponse response = FakeResponse::streamed(
-            {{0, sseFrame("1")}, {10, "data: \xff\n\n"}}, FakeStream::End::HoldOpen);
+        FakeResponse response = FakeResponse::streamed({{0, sseFrame("1")}, {10, "data: \xff\n\n"}},
+                                                       FakeStream::End::HoldOpen);
         held = response.stream;
         return response;
     });

@@ -231,7 +231,8 @@ FakeChatApi::FakeChatApi(FakeTenantServer& server)
               return FakeResponse::json(200, it == generations.end() ? Json{{"active", false}}
                                                                      : it->second);
           }));
-    route("POST", kApi + "/chat/cancel", authed([this](const RecordedRequest& request, const Json&) {
+    route("POST", kApi + "/chat/cancel",
+          authed([this](const RecordedRequest& request, const Json&) {
               const Json body = request.json().value_or(Json::object());
               cancelled.append(body);
               const QString kind = textAt(body, "kind");
@@ -244,8 +245,9 @@ FakeChatApi::FakeChatApi(FakeTenantServer& server)
               return FakeResponse::json(200, Json{{"ok", true}});
           }));
 
-    route("POST", kApi + "/uploads",
-          authed([this](const RecordedRequest& request, const Json&) { return uploadFile(request); }));
+    route("POST", kApi + "/uploads", authed([this](const RecordedRequest& request, const Json&) {
+              return uploadFile(request);
+          }));
     route("GET", kApi + "/chat/attachment-url",
           authed([this](const RecordedRequest& request, const Json&) {
               const QString key = request.queryValue("key");
@@ -266,10 +268,10 @@ FakeChatApi::FakeChatApi(FakeTenantServer& server)
             for (const Upload& upload : uploads) {
                 if (upload.key == key) {
                     const QString type =
-                        QMimeDatabase().mimeTypeForFile(upload.fileName, QMimeDatabase::MatchExtension)
+                        QMimeDatabase()
+                            .mimeTypeForFile(upload.fileName, QMimeDatabase::MatchExtension)
                             .name();
-                    return FakeResponse::raw(200, upload.bytes,
-                                             {{"Content-Type", type.toUtf8()}});
+                    return FakeResponse::raw(200, upload.bytes, {{"Content-Type", type.toUtf8()}});
                 }
             }
             return notFound();
@@ -396,14 +398,14 @@ FakeResponse FakeChatApi::chat(const RecordedRequest& request, const Json& user)
     const FakeReplyScript script =
         scripted != replies.end()
             ? scripted->second
-            : tokenReply(QStringLiteral("收到：") + message, 0, 2,
-                         Json{{"sessionId", *sid}});
+            : tokenReply(QStringLiteral("收到：") + message, 0, 2, Json{{"sessionId", *sid}});
     if (!script.storedReply.isEmpty()) {
         storeMessage(key, Json{{"role", "assistant"}, {"content", utf8(script.storedReply)}});
         (*employee)["last_content"] = utf8(script.storedReply);
     }
     (*employee)["last_at"] = utf8(nowText());
-    generations[QString::number(*sid)] = Json{{"active", true}, {"sid", utf8(QString::number(*sid))}};
+    generations[QString::number(*sid)] =
+        Json{{"active", true}, {"sid", utf8(QString::number(*sid))}};
     return streamReply(script, QStringLiteral("de:") + QString::number(*sid));
 }
 
@@ -661,8 +663,9 @@ void FakeChatApi::loadDemoData() {
              {"sender_id", 1}},
         Json{{"id", 4},
              {"role", "assistant"},
-             {"content", "已为您整理开通账号的步骤：\n\n1. 打开「管理后台 → 成员」\n2. 点击「邀请成员」"
-                         "并填写手机号\n3. 选择部门与角色后发送邀请"},
+             {"content",
+              "已为您整理开通账号的步骤：\n\n1. 打开「管理后台 → 成员」\n2. 点击「邀请成员」"
+              "并填写手机号\n3. 选择部门与角色后发送邀请"},
              {"created_at", "2024-05-20T08:15:00Z"}},
     };
     peers = {
@@ -744,7 +747,8 @@ void FakeChatApi::loadDemoData() {
                                   Json{{"senderName", "销售助理·小林"}});
     unreadCount = 3;
     intelUnread = Json{{"count", 2}, {"latestAt", "2024-05-20T09:30:00Z"}};
-    transcripts[QStringLiteral("demo/voice-1.m4a")] = QStringLiteral("明天上午十点开周会，记得带上销售数据。");
+    transcripts[QStringLiteral("demo/voice-1.m4a")] =
+        QStringLiteral("明天上午十点开周会，记得带上销售数据。");
 }
 
 } // namespace torvane::testing

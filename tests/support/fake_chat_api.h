@@ -24,12 +24,12 @@ class FakeTenantServer;
 
 // Frames of a streamed reply, as the server sends them.
 namespace chat_frames {
-QByteArray token(const QString& text);       // event "token", {"text": ...}
-QByteArray done(const Json& data);           // event "done"
-QByteArray approval(const Json& approval);   // event "approval"
-QByteArray report(const QString& content);   // event "report", {"content": ...}
-QByteArray error(const QString& message);    // event "error", {"message": ...}
-QByteArray keepAlive();                      // a comment-only frame
+QByteArray token(const QString& text);     // event "token", {"text": ...}
+QByteArray done(const Json& data);         // event "done"
+QByteArray approval(const Json& approval); // event "approval"
+QByteArray report(const QString& content); // event "report", {"content": ...}
+QByteArray error(const QString& message);  // event "error", {"message": ...}
+QByteArray keepAlive();                    // a comment-only frame
 } // namespace chat_frames
 
 // A scripted streamed reply to POST /chat, a group message or a resume.
@@ -78,7 +78,7 @@ public:
     // --- streamed replies
     // By digital employee id; without one, the reply echoes the message.
     std::map<qint64, FakeReplyScript> replies;
-    std::map<qint64, FakeReplyScript> groupReplies; // by group id
+    std::map<qint64, FakeReplyScript> groupReplies;   // by group id
     std::map<QString, FakeReplyScript> resumeReplies; // by session id
     // The replies that are still streaming, by session id ("de") or group id.
     std::map<QString, std::shared_ptr<FakeStream>> running;
@@ -89,7 +89,7 @@ public:
     int openEventStreams() const;
 
     // --- other state
-    std::map<QString, Json> generations; // generation-active reply by session id
+    std::map<QString, Json> generations;            // generation-active reply by session id
     std::map<qint64, QList<Json>> pendingQuestions; // by conversation id
     struct Question {
         QString toolCallId;
