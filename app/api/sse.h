@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace torvane {
 
@@ -47,8 +48,9 @@ private:
 // a separator, everything else is ignored, and a frame without data gives no event. Text after
 // the last complete frame is dropped when the stream ends.
 //
-// Cost is linear in the input: each byte is validated once and searched once, and the buffer
-// keeps only the unfinished frame once next() has given everything out.
+// Cost is linear in the input: each byte is validated once, the search for frame ends never
+// goes back over bytes already searched, and the buffer keeps only the unfinished frame once
+// next() has given everything out.
 class SseParser {
 public:
     // Appends one chunk; raises DecodeError on malformed UTF-8 (before any frame of this chunk
