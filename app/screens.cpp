@@ -2,7 +2,7 @@
 
 #include "login/login_screen.h"
 #include "placeholders/file_previewer_placeholder.h"
-#include "placeholders/workbench_placeholder.h"
+#include "workbench/workbench_screen.h"
 
 namespace torvane::screens {
 
@@ -10,11 +10,11 @@ QWidget* login(AppState& state) {
     return new LoginScreen(state);
 }
 
-// The workbench and the previewer are still placeholders.
-
-QWidget* workbench(AppState& state) {
-    return new WorkbenchPlaceholder(state);
+QWidget* workbench(AppState&) {
+    return new WorkbenchScreen;
 }
+
+// The previewer is still a placeholder.
 
 QWidget* filePreviewer(const QString& title, const QString& path) {
     return new FilePreviewerPlaceholder(title, path);

@@ -4,7 +4,6 @@
 #include "login/login_screen.h"
 #include "login/server_settings_dialog.h"
 #include "navigation/navigator.h"
-#include "placeholders/workbench_placeholder.h"
 #include "screens.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
@@ -12,6 +11,7 @@
 #include "support/temp_preferences.h"
 #include "ui/spinner.h"
 #include "update/update_links.h"
+#include "workbench/workbench_screen.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -117,7 +117,7 @@ void LoginScreenTest::goodSignInStoresOneAccountAndMovesOn() {
     setServer(login, server_->serverUrl());
     fill(login, "  star-mfg ", " admin", "demo1234");
     QTest::mouseClick(button(login), Qt::LeftButton);
-    QTRY_VERIFY(qobject_cast<WorkbenchPlaceholder*>(Navigator::application()->top()));
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
 
     QCOMPARE(AccountStore::getAccounts().size(), 1);
     const auto sent = server_->requestsTo("POST", "/api/auth/login");
@@ -247,7 +247,7 @@ void LoginScreenTest::enterDuringASignInStartsAnother() {
     QTest::mouseClick(button(login), Qt::LeftButton); // the disabled button does nothing
     QTest::keyClick(input(login, "password"), Qt::Key_Return);
     QVERIFY(server_->waitForRequestsTo("POST", "/api/auth/login", 2));
-    QTRY_VERIFY(qobject_cast<WorkbenchPlaceholder*>(Navigator::application()->top()));
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
     QCOMPARE(server_->requestsTo("POST", "/api/auth/login").size(), 2);
     QCOMPARE(AccountStore::getAccounts().size(), 1); // same identity: one entry
 }
@@ -275,7 +275,7 @@ void LoginScreenTest::serverDialogPreviewsAndSavesTrimmedText() {
     QCOMPARE(AppState::shared()->server, ApiClient::defaultServer()); // applied only at sign-in
     fill(login, "star-mfg", "admin", "demo1234");
     QTest::mouseClick(button(login), Qt::LeftButton);
-    QTRY_VERIFY(qobject_cast<WorkbenchPlaceholder*>(Navigator::application()->top()));
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
     QCOMPARE(AppState::shared()->server, server_->serverUrl());
     QCOMPARE(server_->requestsTo("POST", "/api/auth/login").first().path,
              QStringLiteral("/torvane/api/auth/login"));
@@ -294,7 +294,7 @@ void LoginScreenTest::secondServerNeverSeesTheFirstToken() {
     setServer(login, server_->serverUrl());
     fill(login, "star-mfg", "admin", "demo1234");
     QTest::mouseClick(button(login), Qt::LeftButton);
-    QTRY_VERIFY(qobject_cast<WorkbenchPlaceholder*>(Navigator::application()->top()));
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
     const QString firstToken = *AppState::shared()->token;
 
     // "Add account": a new login screen over the signed-in session, another server.
@@ -303,7 +303,7 @@ void LoginScreenTest::secondServerNeverSeesTheFirstToken() {
     setServer(login, second.serverUrl());
     fill(login, "star-mfg", "lina", "demo1234");
     QTest::mouseClick(button(login), Qt::LeftButton);
-    QTRY_VERIFY(qobject_cast<WorkbenchPlaceholder*>(Navigator::application()->top()));
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
     QVERIFY(second.requests().size() >= 2);
     for (const RecordedRequest& r : second.requests())
         QVERIFY2(!r.header("Authorization").contains(firstToken.toUtf8()), r.rawTarget.constData());
@@ -316,7 +316,7 @@ void LoginScreenTest::refusedNewTokenKeepsTheActiveAccount() {
     setServer(login, server_->serverUrl());
     fill(login, "star-mfg", "admin", "demo1234");
     QTest::mouseClick(button(login), Qt::LeftButton);
-    QTRY_VERIFY(qobject_cast<WorkbenchPlaceholder*>(Navigator::application()->top()));
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
     const QString adminToken = *AppState::shared()->token;
 
     // The next sign-in gets a token that the profile call refuses at once.

@@ -6,12 +6,12 @@
 #include "navigation/navigator.h"
 #include "open_file_handler.h"
 #include "placeholders/file_previewer_placeholder.h"
-#include "placeholders/workbench_placeholder.h"
 #include "platform/clock.h"
 #include "splash_screen.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
 #include "support/temp_preferences.h"
+#include "workbench/workbench_screen.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,7 +104,7 @@ void RootViewTest::filesOpenedDuringSplashOpenAfterwardsInOrder() {
     QTRY_VERIFY(Navigator::application());
     Navigator* nav = Navigator::application();
     QTRY_COMPARE(nav->depth(), 3);
-    QVERIFY(qobject_cast<WorkbenchPlaceholder*>(nav->at(0)));
+    QVERIFY(qobject_cast<WorkbenchScreen*>(nav->at(0)));
     auto* opened1 = qobject_cast<FilePreviewerPlaceholder*>(nav->at(1));
     auto* opened2 = qobject_cast<FilePreviewerPlaceholder*>(nav->at(2));
     QVERIFY(opened1 && opened2);
@@ -128,7 +128,7 @@ void RootViewTest::signingInAndOutMovesBetweenScreens() {
     AppState& state = *AppState::shared();
     state.setServer(server_->serverUrl());
     QCoro::waitFor(state.login("star-mfg", "admin", "demo1234"));
-    QTRY_VERIFY(qobject_cast<WorkbenchPlaceholder*>(nav->top()));
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(nav->top()));
     QCOMPARE(nav->depth(), 1);
 
     QTest::mouseClick(nav->top()->findChild<QPushButton*>("logout"), Qt::LeftButton);

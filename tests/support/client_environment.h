@@ -4,6 +4,7 @@
 #include "platform/native_services.h"
 #include "platform/timing.h"
 #include "support/fake_resolver.h"
+#include "util/json.h"
 
 #include <QCoroTask>
 

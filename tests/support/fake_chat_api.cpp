@@ -345,8 +345,9 @@ FakeResponse FakeChatApi::historyPage(const QString& kind, const RecordedRequest
             ++end;
     }
     const qsizetype begin = qMax<qsizetype>(0, end - pageSize);
+    // A page lists the newest message first, as the server does.
     Json messages = Json::array();
-    for (qsizetype i = begin; i < end; ++i)
+    for (qsizetype i = end - 1; i >= begin; --i)
         messages.push_back(all[i]);
     return FakeResponse::json(200, Json{{"messages", messages}, {"hasMore", begin > 0}});
 }

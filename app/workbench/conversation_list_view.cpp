@@ -1,0 +1,233 @@
+#include "workbench/conversation_list_view.h"
+
+#include "ui/de_style.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
+#include "util/time_helpers.h"
+#include "workbench/workbench_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, const char* color) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText); // names and previews are other people's text
+    label->setFont(theme::font(pixelSize, weight));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(color)));
+    return label;
+}
+
+// One line of a preview: the first line of the text, elided by the label's width.
+QString previewLine(const QString& text) {
+    return text.section(QLatin1Char('\n'), 0, 0).simplified();
+}
+
+} // namespace
+
+ConversationListView::ConversationListView(WorkbenchScreenState& state, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , stack_(new QStackedLayout(this))
+    , list_(new QListWidget) {
+    setObjectName(QStringLiteral("conversationList"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#conversationList { background: white; border-right: 1px solid #E6EBF1; }"
+                       "QListWidget { border: none; background: white; outline: none; }"
+                       "QListWidget::item { border-radius: 10px; margin: 1px 8px; }"
+                       "QListWidget::item:selected { background: #EEF4FF; }"
+                       "QListWidget::item:hover:!selected { background: #F5F7FA; }"));
+    setFixedWidth(300);
+
+    auto* loading = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addStretch();
+    loadingLayout->addWidget(new Spinner(22), 0, Qt::AlignHCenter);
+    loadingLayout->addStretch();
+    stack_->addWidget(loading);
+
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    stack_->addWidget(list_);
+
+    connect(list_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { activateRow(list_->row(item)); });
+    connect(list_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { activateRow(list_->row(item)); });
+    refresh({WorkbenchAspect::Lists | WorkbenchAspect::Loading, {}});
+}
+
+void ConversationListView::refresh(const WorkbenchChanges& changes) {
+    if (changes.aspects & WorkbenchAspect::Loading)
+        stack_->setCurrentIndex(state_.lists().listsLoading ? 0 : 1);
+    if (changes.aspects & (WorkbenchAspect::Lists | WorkbenchAspect::Reply))
+        rebuild();
+    else if (changes.aspects & WorkbenchAspect::Conversation)
+        markSelection();
+}
+
+void ConversationListView::rebuild() {
+    const QSignalBlocker blocker(list_);
+    const int scrolled = list_->verticalScrollBar() ? list_->verticalScrollBar()->value() : 0;
+    list_->clear();
+    const WorkbenchLists& lists = state_.lists();
+    const RepliesState& replies = state_.replies();
+    if (!lists.des.isEmpty())
+        addHeader(state_.isEduEdition() ? QStringLiteral("老师") : QStringLiteral("数字员工"));
+    for (const DigitalEmployee& de : lists.des) {
+        const bool busy = replies.isDeStreaming(de.id) || replies.deServerActive.count(de.id);
+        addRow(ConvKind::de, de.id, deAvatarFor(de).icon, de.name,
+               de.lastContent.value_or(de.description), de.lastAt, 0, busy);
+    }
+    if (!lists.peers.isEmpty())
+        addHeader(QStringLiteral("同事"));
+    for (const Peer& peer : lists.peers) {
+        addRow(ConvKind::dm, peer.conversationId, QStringLiteral("👤"), peer.name,
+               peer.lastContent.value_or(peer.department.value_or(QString())), peer.lastAt,
+               peer.unread, false);
+    }
+    if (!lists.groups.isEmpty())
+        addHeader(QStringLiteral("群聊"));
+    for (const Group& group : lists.groups) {
+        addRow(ConvKind::group, group.id, QStringLiteral("👥"), group.name,
+               group.lastContent.value_or(QString()), group.lastAt, 0, false);
+    }
+    markSelection();
+    list_->verticalScrollBar()->setValue(scrolled);
+}
+
+void ConversationListView::addHeader(const QString& text) {
+    auto* item = new QListWidgetItem(list_);
+    item->setFlags(Qt::NoItemFlags);
+    auto* label = plainLabel(text, 12, QFont::DemiBold, "#7A8AA0");
+    label->setContentsMargins(12, 10, 12, 4);
+    item->setSizeHint(QSize(0, 30));
+    list_->setItemWidget(item, label);
+}
+
+void ConversationListView::addRow(ConvKind kind, qint64 id, const QString& avatar,
+                                  const QString& name, const QString& preview,
+                                  const std::optional<QString>& time, qint64 unread, bool busy) {
+    auto* item = new QListWidgetItem(list_);
+    item->setData(KindRole, static_cast<int>(kind));
+    item->setData(IdRole, id);
+    item->setSizeHint(QSize(0, 60));
+
+    auto* row = new QWidget;
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* face = plainLabel(avatar, 20, QFont::Normal, "#1F2D3D");
+    face->setFixedSize(38, 38);
+    face->setAlignment(Qt::AlignCenter);
+    face->setStyleSheet(QStringLiteral("background: #EEF1F5; border-radius: 19px;"));
+    auto* title = plainLabel(name, 14, QFont::DemiBold, "#1F2D3D");
+    auto* when = plainLabel(fmtListTime(time), 11, QFont::Normal, "#9AA7B8");
+    auto* line = plainLabel(previewLine(preview), 12, QFont::Normal, "#7A8AA0");
+    line->setMinimumWidth(1);
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    top->addWidget(title, 1);
+    if (busy) {
+        auto* gear = plainLabel(QStringLiteral("⚙"), 13, QFont::Normal, "#2F6DF6");
+        gear->setObjectName(QStringLiteral("replyingGear"));
+        gear->setToolTip(QStringLiteral("回复中"));
+        top->addWidget(gear);
+    }
+    top->addWidget(when);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(line, 1);
+    if (unread > 0) {
+        auto* badge = plainLabel(QString::number(unread), 11, QFont::DemiBold, "white");
+        badge->setStyleSheet(QStringLiteral(
+            "color: white; background: #F04438; border-radius: 8px; padding: 0 5px;"));
+        bottom->addWidget(badge);
+    }
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addLayout(top);
+    text->addLayout(bottom);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(10);
+    layout->addWidget(face);
+    layout->addLayout(text, 1);
+    list_->setItemWidget(item, row);
+}
+
+void ConversationListView::markSelection() {
+    const QSignalBlocker blocker(list_);
+    const OpenConversation& conv = state_.conversation();
+    int row = -1;
+    if (conv.kind == ConvKind::de && conv.de)
+        row = rowOf(ConvKind::de, conv.de->id);
+    else if (conv.kind == ConvKind::dm && conv.peer)
+        row = rowOf(ConvKind::dm, conv.peer->conversationId);
+    else if (conv.kind == ConvKind::group && conv.group)
+        row = rowOf(ConvKind::group, conv.group->id);
+    if (row >= 0)
+        list_->setCurrentRow(row);
+    else
+        list_->clearSelection();
+}
+
+int ConversationListView::rowOf(ConvKind kind, qint64 id) const {
+    for (int i = 0; i < list_->count(); ++i) {
+        const QListWidgetItem* item = list_->item(i);
+        if (item->flags() != Qt::NoItemFlags && item->data(KindRole).toInt() == int(kind) &&
+            item->data(IdRole).toLongLong() == id)
+            return i;
+    }
+    return -1;
+}
+
+void ConversationListView::activateRow(int row) {
+    const QListWidgetItem* item = list_->item(row);
+    if (!item || item->flags() == Qt::NoItemFlags)
+        return;
+    const auto kind = static_cast<ConvKind>(item->data(KindRole).toInt());
+    const qint64 id = item->data(IdRole).toLongLong();
+    const WorkbenchLists& lists = state_.lists();
+    switch (kind) {
+    case ConvKind::de:
+        for (const DigitalEmployee& de : lists.des) {
+            if (de.id == id) {
+                auto opening = state_.selectDE(de);
+                Q_UNUSED(opening);
+                return;
+            }
+        }
+        return;
+    case ConvKind::dm:
+        for (const Peer& peer : lists.peers) {
+            if (peer.conversationId == id) {
+                auto opening = state_.selectPeer(peer);
+                Q_UNUSED(opening);
+                return;
+            }
+        }
+        return;
+    case ConvKind::group:
+        for (const Group& group : lists.groups) {
+            if (group.id == id) {
+                auto opening = state_.selectGroup(group);
+                Q_UNUSED(opening);
+                return;
+            }
+        }
+        return;
+    }
+}
+
+} // namespace torvane

@@ -1,0 +1,56 @@
+#include "workbench/message_bar_view.h"
+
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace torvane {
+
+MessageBarView::MessageBarView(QWidget* parent)
+    : QWidget(parent)
+    , label_(new QLabel(this)) {
+    setObjectName(QStringLiteral("messageBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#messageBar { background: #323A45; border-radius: 8px; }"
+                                 "#messageBar QLabel { color: white; }"));
+    label_->setTextFormat(Qt::PlainText); // error texts carry server text
+    label_->setWordWrap(true);
+    label_->setFont(theme::font(14));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->addWidget(label_);
+    hide_.setSingleShot(true);
+    connect(&hide_, &QTimer::timeout, this, &QWidget::hide);
+    parent->installEventFilter(this);
+    hide();
+}
+
+void MessageBarView::showMessage(const QString& text, int durationMs) {
+    label_->setText(text);
+    place();
+    show();
+    raise();
+    hide_.start(durationMs);
+}
+
+QString MessageBarView::text() const {
+    return label_->text();
+}
+
+bool MessageBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageBarView::place() {
+    const QWidget* host = parentWidget();
+    const int width = qMin(560, host->width() - 48);
+    label_->setFixedWidth(qMax(120, width - 32));
+    adjustSize();
+    move((host->width() - this->width()) / 2, host->height() - height() - 24);
+}
+
+} // namespace torvane

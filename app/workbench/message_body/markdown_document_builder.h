@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QTextFormat>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+class QTextDocument;
+
+namespace torvane {
+
+// The look of message bodies. Sizes are logical pixels, colours ARGB.
+namespace markdown_style {
+inline const QColor text{0xDE000000u}; // black at 87 %
+inline const QColor heading{0xFF222222u};
+inline const QColor link{0xFF185FA5u};
+inline const QColor codeText{0xFFC0392Bu};
+inline const QColor codeBackground{0xFFF0F3F8u};
+inline const QColor border{0xFFDDE4ECu};
+inline const QColor quoteText{0xFF5B6B7Bu};
+inline const QColor tableHead{0xFF0C447Cu};
+inline const QColor rule{0xFFE6EBF1u}; // the theme's divider
+
+inline constexpr qreal paragraphPx = 14;
+inline constexpr qreal codePx = 12.5;
+inline constexpr qreal headingLineHeight = 1.3;
+inline constexpr qreal blockSpacing = 6;
+inline constexpr qreal listIndent = 22;
+inline constexpr qreal codeRadius = 8;
+inline constexpr qreal codePaddingH = 12;
+inline constexpr qreal codePaddingV = 10;
+inline constexpr qreal quoteRuleWidth = 3;
+inline constexpr qreal quotePaddingLeft = 12;
+inline constexpr qreal quotePadding = 4;
+inline constexpr qreal cellPaddingH = 9;
+inline constexpr qreal cellPaddingV = 6;
+inline constexpr qreal imageRadius = 10;
+inline constexpr qreal imageMarginV = 8;
+inline constexpr qreal ruleHeight = 5;
+
+// Heading levels 1 to 6: size and weight.
+qreal headingPx(int level);
+QFont::Weight headingWeight(int level);
+
+// The interface font (or a monospace one) at a size in logical pixels, halves included.
+QFont font(qreal px, QFont::Weight weight = QFont::Normal, bool monospace = false);
+// The size in logical pixels of a font made by font().
+qreal pixelSizeOf(const QFont& font);
+} // namespace markdown_style
+
+// What the builder puts into the document besides text.
+inline constexpr int kInlineImageObject = QTextFormat::UserObject + 1;
+inline constexpr int kInlineImageIdProperty = QTextFormat::UserProperty + 1;
+inline constexpr int kCodeBlockProperty = QTextFormat::UserProperty + 2;
+
+// Things the view paints itself because Qt's text layout has no such look: the rounded boxes
+// of code blocks, the left rules of quotes, the markers of list items and thematic breaks.
+struct MarkdownDecoration {
+    enum class Kind { CodeBox, QuoteRule, ListMarker, Rule };
+    Kind kind = Kind::CodeBox;
+    int firstPosition = 0; // a document position in the first block
+    int lastPosition = 0;  // in the last block (quotes)
+    bool endsWithTable = false;
+    qreal x = 0;         // quote rule: its left edge; marker: the left edge of the item's text
+    qreal topPad = 0;    // quote rule: how far it reaches above the first text line
+    qreal bottomPad = 0; // ... and below the last one
+    QString marker;      // "•", "◦", "▪", "3.", "☐", "☑"
+};
+
+// Pictures are kept out of the document: the builder asks for a small id per image source.
+class MarkdownImageRegistry {
+public:
+    virtual ~MarkdownImageRegistry() = default;
+    virtual int registerImage(const QString& source) = 0;
+};
+
+class MarkdownRenderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Builds markdown (CommonMark with tables, strike-through, task lists and bare links; raw HTML
+// stays text) into a QTextDocument with the message style.
+//
+// Streaming: setSource() with a text that extends the one shown, or changes it only after
+// the first line of the unsettled tail, keeps every top-level block
+// that ends before the last block boundary the parser confirms, removes the rest (the "tail",
+// usually the one unfinished block) and builds the tail again from the new text. A boundary is
+// a blank line followed by a line in the first column that cannot continue a list or a fenced
+// code block; the parse of the tail must agree that no block crosses it. The settled blocks are
+// never parsed again, so a reply that grows to n characters costs O(n) in total plus the
+// repeated tail. Any other change (a rewritten text, a link reference definition, which can
+// change earlier blocks) builds the whole document again. Either way the document is the same
+// as building the final text once.
+class MarkdownDocumentBuilder {
+public:
+    MarkdownDocumentBuilder(QTextDocument* document, MarkdownImageRegistry* images);
+    ~MarkdownDocumentBuilder();
+    MarkdownDocumentBuilder(const MarkdownDocumentBuilder&) = delete;
+    MarkdownDocumentBuilder& operator=(const MarkdownDocumentBuilder&) = delete;
+
+    // Shows `source`, incrementally when it extends the source shown. Raises
+    // MarkdownRenderError (or whatever a failing step raises); the document is then incomplete
+    // and the next call builds it anew.
+    void setSource(const QString& source);
+    // Builds the whole document from `source`.
+    void rebuild(const QString& source);
+
+    const QString& source() const { return source_; }
+    // The length of the source prefix whose blocks are settled.
+    qsizetype settledLength() const { return settled_; }
+    // Characters handed to the parser since construction (the cost of streaming).
+    qint64 parsedCharacters() const { return parsedCharacters_; }
+    int fullBuilds() const { return fullBuilds_; }
+    // The first document position the last setSource() or rebuild() changed.
+    int lastChangeStart() const { return lastChangeStart_; }
+    const std::vector<MarkdownDecoration>& decorations() const { return decorations_; }
+
+    // Test seam: runs at the start of every build; whatever it throws fails that build.
+    static void setBuildHookForTesting(std::function<void()> hook);
+
+    struct TailState {
+        int position = 0;
+        bool fresh = false;    // the block at `position` is empty and unused
+        bool anyBlock = false; // something was placed before
+    };
+
+private:
+    bool keepsSettledBlocks(const QString& source) const;
+    void buildTail();
+    void clearDocument();
+    void removeTail();
+
+    QTextDocument* document_;
+    MarkdownImageRegistry* images_;
+    QString source_;
+    bool built_ = false;
+    bool incremental_ = true;
+    qsizetype settled_ = 0;
+    TailState tail_;
+    std::vector<MarkdownDecoration> decorations_;
+    qint64 parsedCharacters_ = 0;
+    int fullBuilds_ = 0;
+    int lastChangeStart_ = 0;
+};
+
+} // namespace torvane

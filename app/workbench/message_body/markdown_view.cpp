@@ -1,0 +1,413 @@
+#include "workbench/message_body/markdown_view.h"
+
+#include "workbench/message_body/image_preview_dialog.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QTextTable>
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvane {
+
+namespace style = markdown_style;
+
+// Sizes and draws the picture objects of the document for its view.
+class InlineImageHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    explicit InlineImageHandler(MarkdownView* view)
+        : QObject(view)
+        , view_(view) {}
+
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+        return view_->objectSize(format.intProperty(kInlineImageIdProperty));
+    }
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int position,
+                    const QTextFormat& format) override {
+        view_->drawImage(painter, rect, position, format.intProperty(kInlineImageIdProperty));
+    }
+
+private:
+    MarkdownView* view_;
+};
+
+namespace {
+
+// Where a block's lines are drawn: QTextLayout line positions are relative to this point.
+QPointF layoutOrigin(const QTextDocument* document, const QTextBlock& block) {
+    const QRectF bounds = document->documentLayout()->blockBoundingRect(block);
+    return bounds.topLeft() - block.layout()->boundingRect().topLeft();
+}
+
+// The area of a root-frame block's lines, in document coordinates: the lines' top and bottom,
+// and the block's left and right edges from its format (an empty line's own x is not reliable).
+QRectF linesRect(const QTextDocument* document, const QTextBlock& block) {
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0)
+        return {};
+    const qreal top = layoutOrigin(document, block).y() + layout->lineAt(0).y();
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    const qreal bottom = layoutOrigin(document, block).y() + last.y() + last.height();
+    const QTextBlockFormat format = block.blockFormat();
+    const qreal left = format.leftMargin() + format.indent() * document->indentWidth();
+    const qreal right = document->textWidth() - format.rightMargin();
+    return QRectF(QPointF(left, top), QPointF(std::max(left, right), bottom));
+}
+
+} // namespace
+
+QSize MarkdownView::ImageSlot::drawnSize() const {
+    return image ? fitInlineImage(image->naturalSize) : QSize();
+}
+
+MarkdownView::MarkdownView(QWidget* parent)
+    : QWidget(parent)
+    , document_(std::make_unique<QTextDocument>())
+    , builder_(document_.get(), this)
+    , handler_(new InlineImageHandler(this)) {
+    document_->documentLayout()->registerHandler(kInlineImageObject, handler_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Content grows downwards: when the view grows, only the new part needs painting.
+    setAttribute(Qt::WA_StaticContents);
+    setLayoutWidth(kDefaultLayoutWidth);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    connect(&RemoteImageLoader::instance(), &RemoteImageLoader::finished, this,
+            &MarkdownView::remoteImageFinished);
+}
+
+MarkdownView::~MarkdownView() {
+    // The document's layout calls into the handler until the document is gone.
+    document_.reset();
+}
+
+void MarkdownView::setSource(const QString& source) {
+    drawnImages_.clear();
+    try {
+        builder_.setSource(source);
+    } catch (...) {
+        contentChanged();
+        throw;
+    }
+    contentChanged(builder_.lastChangeStart());
+}
+
+void MarkdownView::contentChanged(int from) {
+    preferredWidth_ = -1;
+    drawnImages_.clear();
+    updateGeometry();
+    // What lies above the rebuilt part is unchanged: a streamed reply repaints only its end.
+    int top = 0;
+    if (from > 0) {
+        const QTextBlock block = document_->findBlock(from);
+        if (block.isValid())
+            top = std::max(0, int(document_->documentLayout()->blockBoundingRect(block).top()) -
+                                  int(2 * style::blockSpacing + style::codePaddingV));
+    }
+    update(QRect(0, top, width(), std::max(0, height() - top)));
+}
+
+int MarkdownView::registerImage(const QString& source) {
+    const auto known = slotBySource_.constFind(source);
+    if (known != slotBySource_.constEnd())
+        return *known;
+    ImageSlot slot;
+    slot.source = source;
+    slot.kind = imageSourceKind(source);
+    switch (slot.kind) {
+    case ImageSourceKind::Data:
+        slot.image = decodeDataImage(source);
+        break;
+    case ImageSourceKind::SvgUrl:
+    case ImageSourceKind::NetworkUrl: {
+        RemoteImageLoader& loader = RemoteImageLoader::instance();
+        slot.image = loader.image(source);
+        if (!slot.image)
+            loader.load(source);
+        break;
+    }
+    case ImageSourceKind::Refused:
+        break;
+    }
+    const int id = int(imageSlots_.size());
+    imageSlots_.push_back(std::move(slot));
+    slotBySource_.insert(source, id);
+    return id;
+}
+
+void MarkdownView::remoteImageFinished(const QString& url) {
+    const auto it = slotBySource_.constFind(url);
+    if (it == slotBySource_.constEnd())
+        return;
+    ImageSlot& slot = imageSlots_[size_t(*it)];
+    if (slot.image)
+        return;
+    slot.image = RemoteImageLoader::instance().image(url);
+    if (!slot.image)
+        return; // a failed load keeps taking no space
+    document_->markContentsDirty(0, document_->characterCount());
+    contentChanged();
+}
+
+QSizeF MarkdownView::objectSize(int id) const {
+    if (id < 0 || size_t(id) >= imageSlots_.size())
+        return {0, 0};
+    const QSize size = imageSlots_[size_t(id)].drawnSize();
+    if (size.isEmpty())
+        return {0, 0};
+    return QSizeF(size.width(), size.height() + 2 * style::imageMarginV);
+}
+
+void MarkdownView::drawImage(QPainter* painter, const QRectF& rect, int position, int id) {
+    if (id < 0 || size_t(id) >= imageSlots_.size())
+        return;
+    ImageSlot& slot = imageSlots_[size_t(id)];
+    const QSize size = slot.drawnSize();
+    if (size.isEmpty())
+        return;
+    const QRectF target(rect.left(), rect.top() + style::imageMarginV, size.width(), size.height());
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (slot.pixmap.isNull() || slot.pixmapRatio != ratio) {
+        const QSize pixels(int(std::ceil(size.width() * ratio)),
+                           int(std::ceil(size.height() * ratio)));
+        const QImage picture = slot.image->render(pixels);
+        QImage rounded(pixels, QImage::Format_ARGB32_Premultiplied);
+        rounded.fill(Qt::transparent);
+        {
+            QPainter p(&rounded);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QBrush(picture));
+            p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), style::imageRadius * ratio,
+                              style::imageRadius * ratio);
+        }
+        slot.pixmap = QPixmap::fromImage(rounded);
+        slot.pixmap.setDevicePixelRatio(ratio);
+        slot.pixmapRatio = ratio;
+    }
+    painter->drawPixmap(target.topLeft(), slot.pixmap);
+    drawnImages_.insert(position, target);
+}
+
+QList<MarkdownView::Image> MarkdownView::images() const {
+    QList<Image> out;
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.objectType() != kInlineImageObject)
+                continue;
+            const int id = format.intProperty(kInlineImageIdProperty);
+            const int count = it.fragment().length();
+            for (int i = 0; i < count; ++i) {
+                if (id >= 0 && size_t(id) < imageSlots_.size())
+                    out.append(
+                        {imageSlots_[size_t(id)].source, imageSlots_[size_t(id)].drawnSize()});
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<QString> MarkdownView::imageAt(const QPoint& point) const {
+    for (auto it = drawnImages_.constBegin(); it != drawnImages_.constEnd(); ++it) {
+        if (!it.value().contains(point))
+            continue;
+        QTextCursor cursor(document_.get());
+        cursor.setPosition(it.key());
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        const QTextCharFormat format = cursor.charFormat();
+        const int id = format.intProperty(kInlineImageIdProperty);
+        if (format.objectType() == kInlineImageObject && id >= 0 && size_t(id) < imageSlots_.size())
+            return imageSlots_[size_t(id)].source;
+    }
+    return std::nullopt;
+}
+
+void MarkdownView::setLayoutWidth(int width) const {
+    if (width <= 0 || width == layoutWidth_)
+        return;
+    layoutWidth_ = width;
+    document_->setTextWidth(width);
+    drawnImages_.clear();
+}
+
+int MarkdownView::contentHeight() const {
+    return int(std::ceil(document_->size().height()));
+}
+
+// The width the content takes without wrapping. Only short texts are measured (that needs a
+// layout at another width); anything longer surely fills whatever width it gets.
+int MarkdownView::preferredWidth() const {
+    constexpr int kWidest = 2000;
+    constexpr int kMeasuredUpTo = 2000; // characters
+    if (preferredWidth_ >= 0)
+        return preferredWidth_;
+    if (document_->characterCount() > kMeasuredUpTo) {
+        preferredWidth_ = kWidest;
+        return preferredWidth_;
+    }
+    const int width = layoutWidth_;
+    document_->setTextWidth(kWidest);
+    preferredWidth_ = std::min(kWidest, int(std::ceil(document_->idealWidth())));
+    document_->setTextWidth(width);
+    return preferredWidth_;
+}
+
+int MarkdownView::idealWidth(int maxWidth) const {
+    return std::max(0, std::min(maxWidth, preferredWidth()));
+}
+
+int MarkdownView::heightForWidth(int width) const {
+    setLayoutWidth(width);
+    return contentHeight();
+}
+
+QSize MarkdownView::sizeHint() const {
+    return QSize(preferredWidth(), contentHeight());
+}
+
+QSize MarkdownView::minimumSizeHint() const {
+    return QSize(0, contentHeight());
+}
+
+void MarkdownView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (width() == layoutWidth_)
+        return;
+    const int before = contentHeight();
+    setLayoutWidth(width());
+    if (contentHeight() != before)
+        updateGeometry();
+    update();
+}
+
+void MarkdownView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF clip = event->rect();
+    paintDecorations(painter, clip);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = clip;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, style::text);
+    context.palette.setColor(QPalette::Dark, style::border);
+    document_->documentLayout()->draw(&painter, context);
+}
+
+void MarkdownView::paintDecorations(QPainter& painter, const QRectF& clip) const {
+    const QTextDocument* document = document_.get();
+    // Only what lies in the painted band: a long reply has thousands of decorations.
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const int fromPosition =
+        document->findBlock(layout->hitTest(QPointF(0, clip.top()), Qt::FuzzyHit)).position();
+    const QTextBlock lastVisible =
+        document->findBlock(layout->hitTest(QPointF(0, clip.bottom()), Qt::FuzzyHit));
+    const int toPosition = lastVisible.position() + lastVisible.length();
+    for (const MarkdownDecoration& decoration : builder_.decorations()) {
+        if (decoration.lastPosition < fromPosition - 1 || decoration.firstPosition > toPosition)
+            continue;
+        const QTextBlock first = document->findBlock(decoration.firstPosition);
+        if (!first.isValid())
+            continue;
+        switch (decoration.kind) {
+        case MarkdownDecoration::Kind::CodeBox: {
+            const QRectF lines = linesRect(document, first);
+            if (lines.isNull())
+                continue;
+            const QRectF box = lines.adjusted(-style::codePaddingH, -style::codePaddingV,
+                                              style::codePaddingH, style::codePaddingV);
+            if (!box.intersects(clip))
+                continue;
+            painter.setPen(QPen(style::border, 1));
+            painter.setBrush(style::codeBackground);
+            painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), style::codeRadius,
+                                    style::codeRadius);
+            break;
+        }
+        case MarkdownDecoration::Kind::QuoteRule: {
+            const QRectF top = linesRect(document, first);
+            qreal bottom = 0;
+            if (decoration.endsWithTable) {
+                QTextCursor cursor(const_cast<QTextDocument*>(document));
+                cursor.setPosition(decoration.lastPosition);
+                QTextTable* table = cursor.currentTable();
+                if (!table)
+                    continue;
+                bottom = document->documentLayout()->frameBoundingRect(table).bottom();
+            } else {
+                bottom =
+                    linesRect(document, document->findBlock(decoration.lastPosition)).bottom() +
+                    decoration.bottomPad;
+            }
+            const QRectF rule(decoration.x, top.top() - decoration.topPad, style::quoteRuleWidth,
+                              bottom - (top.top() - decoration.topPad));
+            if (!rule.intersects(clip))
+                continue;
+            painter.fillRect(rule, style::border);
+            break;
+        }
+        case MarkdownDecoration::Kind::Rule: {
+            const QRectF line = linesRect(document, first);
+            const QRectF rule(line.left(), line.top(), line.width(), style::ruleHeight);
+            if (rule.intersects(clip))
+                painter.fillRect(rule, style::rule);
+            break;
+        }
+        case MarkdownDecoration::Kind::ListMarker: {
+            const QTextLayout* layout = first.layout();
+            if (!layout || layout->lineCount() == 0)
+                continue;
+            const QTextLine line = layout->lineAt(0);
+            const QPointF origin = layoutOrigin(document, first);
+            const qreal baseline = origin.y() + line.y() + line.ascent();
+            const QRectF area(decoration.x - style::listIndent, origin.y() + line.y(),
+                              style::listIndent - 6, line.height());
+            if (!area.intersects(clip))
+                continue;
+            const QFont font = style::font(style::paragraphPx);
+            const QFontMetricsF metrics(font);
+            const qreal width = metrics.horizontalAdvance(decoration.marker);
+            painter.setFont(font);
+            painter.setPen(style::text);
+            painter.drawText(QPointF(area.right() - width, baseline), decoration.marker);
+            break;
+        }
+        }
+    }
+}
+
+void MarkdownView::mousePressEvent(QMouseEvent* event) {
+    pressedImage_ = imageAt(event->position().toPoint());
+    if (pressedImage_ && event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    pressedImage_.reset();
+    event->ignore(); // the bubble around handles every other press
+}
+
+void MarkdownView::mouseReleaseEvent(QMouseEvent* event) {
+    const std::optional<QString> pressed = std::exchange(pressedImage_, std::nullopt);
+    if (!pressed || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (imageAt(event->position().toPoint()) != pressed)
+        return;
+    emit imageActivated(*pressed);
+    previewInlineImage(this, *pressed);
+}
+
+} // namespace torvane
+
+#include "markdown_view.moc"

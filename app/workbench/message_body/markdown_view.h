@@ -1,0 +1,107 @@
+#pragma once
+
+#include "workbench/message_body/image_source.h"
+#include "workbench/message_body/markdown_document_builder.h"
+
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace torvane {
+
+class InlineImageHandler;
+
+// Markdown drawn in place: sized to its content (height for width), no scrolling, no selection
+// and no link handling of its own (links are styled and inert). Pictures are decoded once per
+// source, drawn at most 320 x 300 with rounded corners and 8 px above and below; a click on one
+// opens its full-screen preview. Undecodable pictures, failed loads and sources that are not
+// "data:" or http(s) take no space.
+class MarkdownView : public QWidget, private MarkdownImageRegistry {
+    Q_OBJECT
+public:
+    explicit MarkdownView(QWidget* parent = nullptr);
+    ~MarkdownView() override;
+
+    // Shows `source`; a source that extends the one shown is appended (see
+    // MarkdownDocumentBuilder). Raises when the document cannot be built.
+    void setSource(const QString& source);
+    const QString& source() const { return builder_.source(); }
+
+    QTextDocument* document() const { return document_.get(); }
+    const MarkdownDocumentBuilder& builder() const { return builder_; }
+
+    struct Image {
+        QString source;
+        QSize size; // as drawn, margins excluded; empty when the picture takes no space
+    };
+    // The pictures of the document in order.
+    QList<Image> images() const;
+    // The picture drawn at `point` (after the view was painted).
+    std::optional<QString> imageAt(const QPoint& point) const;
+
+    // The width the content needs when it may take up to `maxWidth` (short texts need less).
+    int idealWidth(int maxWidth) const;
+
+    // Sizing: the document is laid out at the view's own width only, and the view asks for the
+    // height of its content at that width (a fixed height, updated when the width or the content
+    // changes). Qt's layouts probe height-for-width at several widths per pass, and each new
+    // width would lay out a long reply from scratch; this way a streamed reply is laid out
+    // incrementally. heightForWidth() lays the content out at `width` and gives its height.
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Before the view has a width of its own, its content is laid out this wide.
+    static constexpr int kDefaultLayoutWidth = 600;
+
+signals:
+    // A picture was clicked; its preview is opening.
+    void imageActivated(const QString& source);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    friend class InlineImageHandler;
+    struct ImageSlot {
+        QString source;
+        ImageSourceKind kind = ImageSourceKind::Refused;
+        DecodedImagePtr image;
+        QPixmap pixmap; // the picture at its drawn size, corners rounded
+        qreal pixmapRatio = 0;
+        QSize drawnSize() const;
+    };
+
+    int registerImage(const QString& source) override;
+    QSizeF objectSize(int id) const;
+    void drawImage(QPainter* painter, const QRectF& rect, int position, int id);
+    void paintDecorations(QPainter& painter, const QRectF& clip) const;
+    // `from`: the first document position that changed.
+    void contentChanged(int from = 0);
+    void remoteImageFinished(const QString& url);
+
+    std::unique_ptr<QTextDocument> document_;
+    MarkdownDocumentBuilder builder_;
+    InlineImageHandler* handler_;
+    std::vector<ImageSlot> imageSlots_;
+    QHash<QString, int> slotBySource_;
+    mutable QHash<int, QRectF> drawnImages_; // document position -> picture rect, from painting
+    void setLayoutWidth(int width) const;
+    int contentHeight() const;
+    int preferredWidth() const;
+
+    mutable int layoutWidth_ = 0;
+    mutable int preferredWidth_ = -1; // of the current content; -1: not known yet
+    std::optional<QString> pressedImage_;
+};
+
+} // namespace torvane

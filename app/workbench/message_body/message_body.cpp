@@ -1,0 +1,171 @@
+#include "workbench/message_body/message_body.h"
+
+#include "ui/theme.h"
+#include "workbench/message_body/inline_file_images.h"
+#include "workbench/message_body/markdown_view.h"
+#include "workbench/message_body/render_error_view.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+// --- SafeMarkdown
+
+SafeMarkdown::SafeMarkdown(const QString& source, QWidget* parent)
+    : QWidget(parent)
+    , source_(source)
+    , layout_(new QVBoxLayout(this))
+    , throttle_([this] {
+        render(streaming_);
+        if (streaming_)
+            showRest();
+    }) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    throttle_.renderNow();
+}
+
+void SafeMarkdown::setSource(const QString& source) {
+    source_ = source;
+    streaming_ = false;
+    throttle_.renderNow();
+}
+
+void SafeMarkdown::streamSource(const QString& source) {
+    source_ = source;
+    streaming_ = true;
+    setLastMarkdownSource(source_);
+    throttle_.schedule();
+}
+
+void SafeMarkdown::flush() {
+    if (!throttle_.isPending())
+        return;
+    streaming_ = false;
+    throttle_.renderNow();
+}
+
+bool SafeMarkdown::renderStep(const QString& source) {
+    source_ = source;
+    throttle_.cancel();
+    render(true);
+    return view_ && view_->source() != source_ && !source_.isEmpty();
+}
+
+qsizetype SafeMarkdown::sliceEnd(const QString& text, qsizetype shown) {
+    if (text.size() - shown <= kStreamSlice)
+        return text.size();
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), shown + kStreamSlice);
+    return lineEnd < 0 ? text.size() : lineEnd + 1;
+}
+
+void SafeMarkdown::render(bool sliced) {
+    setLastMarkdownSource(source_);
+    QString shown = source_.isEmpty() ? QStringLiteral("…") : source_;
+    // A long way ahead of what shows: show the next slice, up to the end of a line.
+    if (sliced && !source_.isEmpty()) {
+        const QString current =
+            view_ && view_->source() != QStringLiteral("…") ? view_->source() : QString();
+        if (source_.startsWith(current))
+            shown = source_.left(sliceEnd(source_, current.size()));
+    }
+    try {
+        if (!view_) {
+            view_ = new MarkdownView(this);
+            layout_->addWidget(view_);
+        }
+        view_->setSource(shown);
+        if (fallback_) {
+            delete fallback_;
+            fallback_ = nullptr;
+        }
+    } catch (...) {
+        showFallback();
+    }
+}
+
+void SafeMarkdown::showFallback() {
+    // The view's document is half built: drop it; the next render starts a new one.
+    delete view_;
+    view_ = nullptr;
+    if (!fallback_) {
+        fallback_ = new QLabel(this);
+        fallback_->setTextFormat(Qt::PlainText);
+        fallback_->setWordWrap(true);
+        fallback_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        fallback_->setFont(theme::font(13));
+        QPalette palette = fallback_->palette();
+        palette.setColor(QPalette::WindowText, QColor(0, 0, 0, 222));
+        fallback_->setPalette(palette);
+        layout_->addWidget(fallback_);
+    }
+    fallback_->setText(source_);
+}
+
+void SafeMarkdown::showRest() {
+    if (view_ && view_->source() != source_ && !source_.isEmpty())
+        throttle_.scheduleNext();
+}
+
+// --- MessageBody
+
+MessageBody::MessageBody(const QString& text, QWidget* parent)
+    : QWidget(parent)
+    , text_(text)
+    , layout_(new QVBoxLayout(this))
+    , throttle_([this] { render(streaming_); }) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    throttle_.renderNow();
+}
+
+void MessageBody::setText(const QString& text) {
+    text_ = text;
+    streaming_ = false;
+    throttle_.renderNow();
+}
+
+void MessageBody::streamText(const QString& text) {
+    text_ = text;
+    streaming_ = true;
+    throttle_.schedule();
+}
+
+void MessageBody::flush() {
+    if (!throttle_.isPending())
+        return;
+    streaming_ = false;
+    throttle_.renderNow();
+}
+
+bool MessageBody::isBlank() const {
+    return !markdown_ || markdown_->isHidden();
+}
+
+void MessageBody::render(bool streamed) {
+    const QString cleaned = inlineFileImages(text_).trimmed();
+    if (cleaned.isEmpty()) {
+        if (markdown_)
+            markdown_->hide();
+    } else if (!markdown_) {
+        // Built only for a body with something to show.
+        const qsizetype first = streamed ? SafeMarkdown::sliceEnd(cleaned, 0) : cleaned.size();
+        markdown_ = new SafeMarkdown(cleaned.left(first), this);
+        layout_->addWidget(markdown_);
+        markdown_->show();
+        if (first < cleaned.size())
+            throttle_.scheduleNext();
+    } else {
+        if (streamed) {
+            if (markdown_->renderStep(cleaned))
+                throttle_.scheduleNext();
+        } else {
+            markdown_->setSource(cleaned);
+        }
+        markdown_->show();
+    }
+    updateGeometry();
+}
+
+} // namespace torvane

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "workbench/message_body/render_throttle.h"
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace torvane {
+
+class MarkdownView;
+
+// A markdown view that never breaks the screen around it: when the markdown cannot be built it
+// shows the source as plain selectable text (13 px, black at 87 %). An empty source shows "…".
+// Every render stores the source as the process's last markdown source (render_error_view.h).
+//
+// Two ways to feed it:
+//  - setSource(text) renders now;
+//  - streamSource(text), for a reply that grows token by token, renders at most every ~50 ms
+//    (RenderThrottle) and, since each text extends the one before, only appends the newly
+//    completed blocks and rebuilds the last, unfinished one. A large jump (a reply that arrived
+//    while the view was away, a burst of tokens) is shown in slices of about kStreamSlice
+//    characters, one per event-loop turn, so that no render holds the event loop for long.
+//    Call flush() (or setSource()) when the stream ends so the final text shows at once.
+class SafeMarkdown : public QWidget {
+    Q_OBJECT
+public:
+    explicit SafeMarkdown(const QString& source = QString(), QWidget* parent = nullptr);
+
+    void setSource(const QString& source);
+    void streamSource(const QString& source);
+    void flush();
+    const QString& source() const { return source_; }
+    // Renders `source` as a streamed step: at most one slice beyond what shows. Returns whether
+    // more remains to show (render again on the next event-loop turn). For owners with a
+    // throttle of their own (MessageBody).
+    bool renderStep(const QString& source);
+
+    static constexpr qsizetype kStreamSlice = 2000;
+    // Where the slice that follows the first `shown` characters of `text` ends.
+    static qsizetype sliceEnd(const QString& text, qsizetype shown);
+    // Renders done so far (streamed texts are coalesced into fewer).
+    int renders() const { return throttle_.renders(); }
+
+    bool showsFallback() const { return fallback_ != nullptr; }
+    // The markdown view, or null while the fallback shows.
+    MarkdownView* markdownView() const { return view_; }
+    // The fallback text, or null while the markdown shows.
+    QLabel* fallbackLabel() const { return fallback_; }
+
+private:
+    void render(bool sliced);
+    void showFallback();
+    void showRest();
+
+    QString source_;
+    QVBoxLayout* layout_;
+    MarkdownView* view_ = nullptr;
+    QLabel* fallback_ = nullptr;
+    bool streaming_ = false;
+    RenderThrottle throttle_;
+};
+
+// The body of a chat message: its inline <file> images rewritten into markdown images
+// (inlineFileImages), trimmed, and rendered by a SafeMarkdown; a body that is empty after that
+// takes no space at all. setText() and streamText() work as SafeMarkdown's setSource() and
+// streamSource(); the rewrite runs once per render, not once per token.
+class MessageBody : public QWidget {
+    Q_OBJECT
+public:
+    explicit MessageBody(const QString& text = QString(), QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    void streamText(const QString& text);
+    void flush();
+    const QString& text() const { return text_; }
+    int renders() const { return throttle_.renders(); }
+
+    // Whether the body shows nothing (zero size).
+    bool isBlank() const;
+    // The markdown view, built with the first text that shows something.
+    SafeMarkdown* markdown() const { return markdown_; }
+
+private:
+    void render(bool streamed);
+
+    QString text_;
+    QVBoxLayout* layout_;
+    SafeMarkdown* markdown_ = nullptr;
+    bool streaming_ = false;
+    RenderThrottle throttle_;
+};
+
+} // namespace torvane

@@ -1,0 +1,76 @@
+#include "workbench/top_bar_view.h"
+
+#include "app_state.h"
+#include "ui/theme.h"
+#include "workbench/workbench_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace torvane {
+
+TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , user_(new QLabel)
+    , title_(new QLabel)
+    , logout_(new QPushButton(QStringLiteral("退出登录"))) {
+    setObjectName(QStringLiteral("topBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#topBar { background: white; border-bottom: 1px solid #E6EBF1; }"));
+    setFixedHeight(52);
+    for (QLabel* label : {user_, title_})
+        label->setTextFormat(Qt::PlainText);
+    user_->setObjectName(QStringLiteral("signedInAs"));
+    user_->setFont(theme::font(14, QFont::DemiBold));
+    user_->setFixedWidth(300 - 16);
+    title_->setObjectName(QStringLiteral("chatTitle"));
+    title_->setFont(theme::font(15, QFont::Bold));
+    title_->setMaximumWidth(320);
+    logout_->setObjectName(QStringLiteral("logout"));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->addWidget(user_);
+    layout->addWidget(title_);
+    layout->addStretch();
+    layout->addWidget(logout_);
+
+    connect(logout_, &QPushButton::clicked, this, &TopBarView::logout);
+    refresh({WorkbenchAspect::Conversation, {}});
+}
+
+void TopBarView::refresh(const WorkbenchChanges& changes) {
+    if (!(changes.aspects & (WorkbenchAspect::Conversation | WorkbenchAspect::Lists)))
+        return;
+    const AppState* app = state_.app() ? state_.app() : AppState::shared();
+    QString name;
+    if (app && app->user)
+        name = !app->user->displayName.isEmpty() ? app->user->displayName : app->user->username;
+    user_->setText(name.isEmpty() ? QStringLiteral("未登录") : name);
+    const OpenConversation& conv = state_.conversation();
+    const bool open = conv.de || conv.peer || conv.group;
+    title_->setText(open ? state_.chatTitle() : QString());
+}
+
+QString TopBarView::titleText() const {
+    return title_->text();
+}
+
+void TopBarView::logout() {
+    // A reply of the open conversation stops, on the server too, before the session ends.
+    state_.cancelStream();
+    auto run = [](QPointer<AppState> app) -> QCoro::Task<void> {
+        try {
+            if (app)
+                co_await app->logout();
+        } catch (const std::exception&) {
+        }
+    };
+    auto leaving = run(QPointer<AppState>(state_.app() ? state_.app() : AppState::shared()));
+    Q_UNUSED(leaving);
+}
+
+} // namespace torvane

@@ -1,0 +1,205 @@
+#include "workbench/workbench_state.h"
+
+#include "app_state.h"
+#include "platform/timing.h"
+#include "util/text_helpers.h"
+
+#include <cmath>
+
+namespace torvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLoadingWatchdog = 25000ms;
+constexpr int kScrollStepMs = 90;
+constexpr int kScrollLimitMs = 4000;
+constexpr int kScrollSettledSteps = 3;
+constexpr double kJumpButtonDistance = 300;
+
+QString historyKind(ConvKind kind) {
+    switch (kind) {
+    case ConvKind::de:
+        return QStringLiteral("de");
+    case ConvKind::group:
+        return QStringLiteral("group");
+    case ConvKind::dm:
+        break;
+    }
+    return QStringLiteral("peer");
+}
+
+int scaledMs(int ms) {
+    return Timing::scaledMs(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+QCoro::Task<void> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted() || !app_ || !conv_.convId)
+        co_return;
+    const int g = gen.value_or(conv_.gen);
+    if (g != conv_.gen)
+        co_return; // the conversation it was meant for is closed already
+    // The same page twice at once would be put before the rows twice.
+    if (historyInFlight_ == historyEpoch_)
+        co_return;
+    const int epoch = historyEpoch_;
+    historyInFlight_ = epoch;
+    conv_.loadingHistory = true;
+    touch(WorkbenchAspect::Loading);
+    armLoadingWatchdog(g);
+
+    const std::shared_ptr<ApiClient> api = app_->api;
+    const QString kind = historyKind(conv_.kind);
+    const qint64 id = *conv_.convId;
+    const std::optional<qint64> before = conv_.beforeId;
+    std::exception_ptr failure;
+    std::optional<MessagesPage> page;
+    try {
+        MessagesPage fetched = co_await api->messages(kind, id, before);
+        page = std::move(fetched);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (historyInFlight_ == epoch)
+        historyInFlight_.reset();
+    // A page of a closed conversation, or of rows that have been reloaded since, leaves no trace.
+    if (!isCurrent(g) || epoch != historyEpoch_)
+        co_return;
+
+    if (page) {
+        const double offset = scrollCtl_ && scrollCtl_->hasPosition() ? scrollCtl_->offset() : 0;
+        const bool wasEmpty = conv_.entries.isEmpty();
+        QSet<qint64> shown;
+        for (const ChatEntryPtr& entry : conv_.entries) {
+            if (entry->message && entry->message->id)
+                shown.insert(*entry->message->id);
+        }
+        // The page lists the newest first; rows go oldest first. A message already shown (an
+        // event may have brought it before its page) is not shown twice.
+        QList<ChatEntryPtr> older;
+        older.reserve(page->messages.size());
+        for (auto it = page->messages.crbegin(); it != page->messages.crend(); ++it) {
+            Message message = *it;
+            if (message.id) {
+                if (shown.contains(*message.id))
+                    continue;
+                shown.insert(*message.id);
+            }
+            message.content = stripBase64(message.content);
+            older.append(makeEntry(std::move(message)));
+        }
+        conv_.entries = older + conv_.entries;
+        conv_.hasMore = page->hasMore;
+        if (!page->messages.isEmpty() && page->messages.last().id)
+            conv_.beforeId = page->messages.last().id;
+        conv_.knownIds = shown;
+        touch(WorkbenchAspect::Entries | WorkbenchAspect::Loading);
+        if (wasEmpty)
+            scrollToBottom();
+        else
+            restoreAnchor(offset);
+    } else {
+        showError(QStringLiteral("加载消息失败：") + failureText(failure));
+    }
+    conv_.loadingHistory = false;
+    touch(WorkbenchAspect::Loading);
+}
+
+void WorkbenchScreenState::armLoadingWatchdog(int gen) {
+    QTimer::singleShot(Timing::scaled(kLoadingWatchdog), this, [this, gen] {
+        if (!isCurrent(gen) || !conv_.loadingHistory)
+            return;
+        conv_.loadingHistory = false;
+        touch(WorkbenchAspect::Loading);
+        showError(QStringLiteral("会话加载超时，请点击左侧列表重试"));
+    });
+}
+
+void WorkbenchScreenState::attachScroll(ScrollController* controller) {
+    scrollCtl_ = disposed_ ? nullptr : controller;
+}
+
+// One loop follows the end of the list however often it is asked for: a call while it runs
+// starts its count afresh.
+void WorkbenchScreenState::scrollToBottom() {
+    if (!mounted())
+        return;
+    scroll_.autoScrolling = true;
+    bottomLoop_.unchanged = 0;
+    bottomLoop_.elapsedMs = 0;
+    if (bottomLoop_.running)
+        return;
+    bottomLoop_.running = true;
+    bottomLoop_.lastExtent = -1;
+    QTimer::singleShot(0, this, &WorkbenchScreenState::scrollStep);
+}
+
+void WorkbenchScreenState::scrollStep() {
+    if (!mounted()) {
+        bottomLoop_.running = false;
+        scroll_.autoScrolling = false;
+        return;
+    }
+    if (scrollCtl_ && scrollCtl_->hasPosition()) {
+        const double extent = scrollCtl_->maxExtent();
+        scrollCtl_->jumpTo(extent);
+        if (!std::isfinite(extent) || extent > bottomLoop_.lastExtent) {
+            bottomLoop_.lastExtent = extent;
+            bottomLoop_.unchanged = 0;
+        } else {
+            ++bottomLoop_.unchanged;
+        }
+    }
+    bottomLoop_.elapsedMs += kScrollStepMs;
+    if (bottomLoop_.unchanged >= kScrollSettledSteps || bottomLoop_.elapsedMs >= kScrollLimitMs) {
+        bottomLoop_.running = false;
+        updateAutoScrolling();
+        onScrollChanged();
+        return;
+    }
+    QTimer::singleShot(scaledMs(kScrollStepMs), this, &WorkbenchScreenState::scrollStep);
+}
+
+void WorkbenchScreenState::restoreAnchor(double offset) {
+    if (!mounted())
+        return;
+    scroll_.autoScrolling = true;
+    ++anchorRestores_;
+    QTimer::singleShot(0, this, [this, offset] { anchorJump(offset, false); });
+    for (const int ms : {120, 300}) {
+        QTimer::singleShot(scaledMs(ms), this, [this, offset] { anchorJump(offset, false); });
+    }
+    QTimer::singleShot(scaledMs(600), this, [this, offset] { anchorJump(offset, true); });
+}
+
+void WorkbenchScreenState::anchorJump(double offset, bool last) {
+    if (mounted() && scrollCtl_ && scrollCtl_->hasPosition())
+        scrollCtl_->jumpTo(offset);
+    if (!last)
+        return;
+    --anchorRestores_;
+    updateAutoScrolling();
+    onScrollChanged();
+}
+
+void WorkbenchScreenState::updateAutoScrolling() {
+    scroll_.autoScrolling = bottomLoop_.running || anchorRestores_ > 0;
+}
+
+void WorkbenchScreenState::onScrollChanged() {
+    if (!scrollCtl_ || !scrollCtl_->hasPosition())
+        return;
+    const bool far = scrollCtl_->maxExtent() - scrollCtl_->offset() > kJumpButtonDistance;
+    if (scroll_.autoScrolling || far == scroll_.showJumpToBottom || !mounted())
+        return;
+    scroll_.showJumpToBottom = far;
+    touch(WorkbenchAspect::Scroll);
+}
+
+} // namespace torvane

@@ -1,0 +1,107 @@
+#include "workbench/workbench_state.h"
+
+#include "app_state.h"
+
+namespace torvane {
+
+namespace {
+
+// The first failure in time among calls that run together.
+struct FirstFailure {
+    std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<std::optional<T>> captured(QCoro::Task<T> task, std::shared_ptr<FirstFailure> first) {
+    try {
+        T value = co_await std::move(task);
+        co_return std::optional<T>(std::move(value));
+    } catch (...) {
+        if (!first->error)
+            first->error = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<void> WorkbenchScreenState::loadLists(bool quiet) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted() || !app_)
+        co_return;
+    if (!quiet) {
+        lists_.listsLoading = true;
+        touch(WorkbenchAspect::Loading);
+    }
+    const std::shared_ptr<ApiClient> api = app_->api;
+    auto first = std::make_shared<FirstFailure>();
+    // All four start before any is awaited, so they run together.
+    auto desTask = captured(api->digitalEmployees(), first);
+    auto peersTask = captured(api->peers(), first);
+    auto groupsTask = captured(api->groups(), first);
+    auto unreadTask = captured(api->unreadCount(), first);
+    std::optional<QList<DigitalEmployee>> des = co_await std::move(desTask);
+    std::optional<QList<Peer>> peers = co_await std::move(peersTask);
+    std::optional<QList<Group>> groups = co_await std::move(groupsTask);
+    std::optional<qint64> unread = co_await std::move(unreadTask);
+    if (!self || !mounted())
+        co_return;
+    co_await loadIntel();
+    if (!self || !mounted())
+        co_return;
+
+    if (des && peers && groups && unread) {
+        lists_.des = std::move(*des);
+        lists_.peers = std::move(*peers);
+        lists_.groups = std::move(*groups);
+        lists_.unreadCount = *unread;
+        touch(WorkbenchAspect::Lists);
+    } else if (!quiet) {
+        // All or nothing: the lists keep what they showed.
+        showError(QStringLiteral("加载列表失败：") + failureText(first->error));
+    }
+    if (!quiet) {
+        lists_.listsLoading = false;
+        touch(WorkbenchAspect::Loading);
+    }
+    if (!lists_.directoryLoaded) {
+        auto colleagues = loadColleagues();
+        Q_UNUSED(colleagues);
+    }
+    co_await reconcileDeStreaming();
+}
+
+QCoro::Task<void> WorkbenchScreenState::loadColleagues() {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted() || !app_)
+        co_return;
+    const std::shared_ptr<ApiClient> api = app_->api;
+    try {
+        QList<Json> directory = co_await api->directory(QString());
+        if (!self || !mounted())
+            co_return;
+        lists_.directory = std::move(directory);
+        lists_.directoryLoaded = true;
+        touch(WorkbenchAspect::Lists);
+    } catch (...) {
+        // Tried again at the next list load.
+    }
+}
+
+QCoro::Task<void> WorkbenchScreenState::refreshDEOrder() {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted() || !app_)
+        co_return;
+    const std::shared_ptr<ApiClient> api = app_->api;
+    try {
+        QList<DigitalEmployee> des = co_await api->digitalEmployees();
+        if (!self || !mounted())
+            co_return;
+        lists_.des = std::move(des);
+        touch(WorkbenchAspect::Lists);
+    } catch (...) {
+        // The order stays as it was.
+    }
+}
+
+} // namespace torvane

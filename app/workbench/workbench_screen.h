@@ -1,0 +1,52 @@
+#pragma once
+
+#include "workbench/workbench_state.h"
+
+#include <QWidget>
+
+class QStackedWidget;
+
+namespace torvane {
+
+class ChatView;
+class ComposerView;
+class ConversationListView;
+class MessageBarView;
+class TopBarView;
+
+// The main screen once a user is signed in. It owns the workbench state and its views: the top
+// bar, the conversation list on the left, and the chat panel (the open conversation over the
+// composer). Full-screen panels take the body's place while their switch is on.
+class WorkbenchScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit WorkbenchScreen(QWidget* parent = nullptr);
+    ~WorkbenchScreen() override;
+
+    WorkbenchScreenState& state() { return state_; }
+    TopBarView* topBar() const { return topBar_; }
+    ConversationListView* conversationList() const { return list_; }
+    ChatView* chatView() const { return chat_; }
+    ComposerView* composer() const { return composer_; }
+    MessageBarView* messageBar() const { return messageBar_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void onChanged(const WorkbenchChanges& changes);
+    void showBody();
+
+    WorkbenchScreenState state_;
+    QStackedWidget* body_;
+    QWidget* main_;
+    QWidget* feedbackOpening_;
+    TopBarView* topBar_;
+    ConversationListView* list_;
+    ChatView* chat_;
+    ComposerView* composer_;
+    MessageBarView* messageBar_;
+    bool focused_ = false;
+};
+
+} // namespace torvane

@@ -1,0 +1,226 @@
+#include "workbench/workbench_state.h"
+
+#include "api/json_read.h"
+#include "app_state.h"
+
+namespace torvane {
+
+int WorkbenchScreenState::switchConversation(SwitchTo target) {
+    // A digital employee's reply runs on in the background; a group reply stops.
+    cancelStream(true);
+    ++conv_.gen;
+    ++historyEpoch_;
+    conv_.kind = target.kind;
+    conv_.de = std::move(target.de);
+    conv_.peer = std::move(target.peer);
+    conv_.group = std::move(target.group);
+    conv_.convId = target.convId;
+    conv_.convIdText = std::move(target.convIdText);
+    conv_.entries.clear();
+    conv_.beforeId.reset();
+    conv_.hasMore = false;
+    conv_.loadingHistory = target.loadingHistory;
+    // The ids belong to the rows shown; the first page of the new conversation rebuilds them.
+    conv_.knownIds.clear();
+    if (target.pane)
+        lists_.pane = *target.pane;
+    closeMention();
+    touch(WorkbenchAspect::Conversation | WorkbenchAspect::Entries | WorkbenchAspect::Loading |
+          WorkbenchAspect::Reply | WorkbenchAspect::Lists);
+    return conv_.gen;
+}
+
+void WorkbenchScreenState::resetHistory() {
+    ++historyEpoch_;
+    conv_.entries.clear();
+    conv_.beforeId.reset();
+    conv_.hasMore = false;
+    touch(WorkbenchAspect::Entries | WorkbenchAspect::Loading);
+}
+
+QCoro::Task<void> WorkbenchScreenState::selectDE(DigitalEmployee employee) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted() || !app_)
+        co_return;
+    SwitchTo target;
+    target.kind = ConvKind::de;
+    target.de = employee;
+    target.loadingHistory = true;
+    const int g = switchConversation(std::move(target));
+    armLoadingWatchdog(g);
+
+    const std::shared_ptr<ApiClient> api = app_->api;
+    std::exception_ptr failure;
+    std::optional<QList<Session>> sessions;
+    try {
+        QList<Session> all = co_await api->sessions();
+        sessions = std::move(all);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !isCurrent(g))
+        co_return; // a stale session list ends the operation silently
+    if (sessions) {
+        const Session* latest = nullptr;
+        for (const Session& session : *sessions) {
+            if (session.digitalEmployeeId == employee.id && (!latest || session.id > latest->id))
+                latest = &session;
+        }
+        if (latest) {
+            conv_.convId = latest->id;
+            conv_.convIdText = QString::number(latest->id);
+            touch(WorkbenchAspect::Conversation);
+        }
+        co_await loadHistory(g);
+        if (!self)
+            co_return;
+    } else {
+        showError(QStringLiteral("加载会话失败：") + failureText(failure));
+    }
+    if (isCurrent(g)) {
+        conv_.loadingHistory = false;
+        touch(WorkbenchAspect::Loading);
+    }
+    if (isCurrent(g) && conv_.convIdText) {
+        bool ok = false;
+        const qint64 sid = conv_.convIdText->toLongLong(&ok);
+        if (ok && sid > 0) {
+            co_await tryResumeDe(employee.id, sid, g);
+            if (!self)
+                co_return;
+        }
+    }
+    co_await loadPendingQuestions();
+}
+
+QCoro::Task<void> WorkbenchScreenState::selectPeer(Peer peer) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted())
+        co_return;
+    SwitchTo target;
+    target.kind = ConvKind::dm;
+    if (peer.conversationId >= 1)
+        target.convId = peer.conversationId;
+    target.loadingHistory = target.convId.has_value();
+    target.peer = std::move(peer);
+    const int g = switchConversation(std::move(target));
+    if (conv_.convId) {
+        co_await loadHistory(g);
+        if (!self)
+            co_return;
+    }
+    if (isCurrent(g)) {
+        conv_.loadingHistory = false;
+        touch(WorkbenchAspect::Loading);
+    }
+    co_await loadPendingQuestions();
+}
+
+QCoro::Task<void> WorkbenchScreenState::selectGroup(Group group) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted())
+        co_return;
+    SwitchTo target;
+    target.kind = ConvKind::group;
+    target.convId = group.id;
+    target.loadingHistory = true;
+    target.group = std::move(group);
+    const int g = switchConversation(std::move(target));
+    co_await loadHistory(g);
+    if (!self)
+        co_return;
+    if (isCurrent(g)) {
+        conv_.loadingHistory = false;
+        touch(WorkbenchAspect::Loading);
+    }
+    co_await loadPendingQuestions();
+}
+
+QCoro::Task<void> WorkbenchScreenState::selectMember(Json member) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted())
+        co_return;
+    const qint64 id = lenientInt(valueAt(member, "id")).value_or(0);
+    if (id == 0 || id == userId())
+        co_return;
+    QString name = QStringLiteral("同事");
+    for (const char* key : {"display_name", "username"}) {
+        if (const Json& value = valueAt(member, key); !value.is_null()) {
+            name = textOf(value);
+            break;
+        }
+    }
+    for (const Peer& existing : lists_.peers) {
+        if (existing.peerId == id) {
+            co_await selectPeer(existing);
+            if (self && mounted())
+                setPane(PaneMode::main);
+            co_return;
+        }
+    }
+    // A new chat: the first message creates the conversation.
+    Peer peer;
+    peer.conversationId = 0;
+    peer.peerId = id;
+    peer.name = name;
+    peer.department = optText(member, {"department"});
+    peer.unread = 0;
+    SwitchTo target;
+    target.kind = ConvKind::dm;
+    target.peer = std::move(peer);
+    target.pane = PaneMode::main;
+    switchConversation(std::move(target));
+}
+
+void WorkbenchScreenState::openDMByConv(qint64 conversationId) {
+    if (!mounted())
+        return;
+    Peer peer;
+    peer.conversationId = conversationId;
+    peer.peerId = 0;
+    peer.name = QStringLiteral("同事");
+    peer.unread = 0;
+    for (const Peer& existing : lists_.peers) {
+        if (existing.conversationId == conversationId) {
+            peer = existing;
+            break;
+        }
+    }
+    auto opening = selectPeer(std::move(peer));
+    Q_UNUSED(opening);
+}
+
+QCoro::Task<void> WorkbenchScreenState::openTaskSession(qint64 digitalEmployeeId) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted() || !app_)
+        co_return;
+    const std::shared_ptr<ApiClient> api = app_->api;
+    std::exception_ptr failure;
+    std::optional<DigitalEmployee> found;
+    try {
+        const QList<DigitalEmployee> des = co_await api->digitalEmployees();
+        for (const DigitalEmployee& employee : des) {
+            if (employee.id == digitalEmployeeId) {
+                found = employee;
+                break;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !mounted())
+        co_return;
+    if (failure) {
+        showError(QStringLiteral("打开会话失败：") + failureText(failure));
+        co_return;
+    }
+    if (!found) {
+        showError(QStringLiteral("未找到关联数字员工"), 4000);
+        co_return;
+    }
+    // The fetched list only finds the employee; the sidebar's list stays as it is.
+    setPane(PaneMode::main);
+    co_await selectDE(*found);
+}
+
+} // namespace torvane

@@ -1,0 +1,243 @@
+#include "workbench/workbench_state.h"
+
+#include "app_state.h"
+#include "workbench/message_body/render_error_view.h"
+
+namespace torvane {
+
+WorkbenchScreenState::WorkbenchScreenState(QObject* parent)
+    : QObject(parent) {
+    streamRender_.setSingleShot(true);
+    connect(&streamRender_, &QTimer::timeout, this, [this] { settleStreamText(); });
+}
+
+WorkbenchScreenState::~WorkbenchScreenState() {
+    dispose();
+}
+
+void WorkbenchScreenState::start() {
+    if (started_ || disposed_)
+        return;
+    started_ = true;
+    installErrorView();
+    app_ = AppState::shared();
+    // The views listen to their own scroll bar and text field and report to this state.
+    auto lists = loadLists(false);
+    Q_UNUSED(lists);
+    auto reception = loadReception();
+    Q_UNUSED(reception);
+    loadGradeAndTrack();
+    startEvents();
+    startPoll();
+    checkAppUpdate();
+    installLocalToolHandler();
+    // The first focus (the conversation list) is the screen's, after its first frame.
+}
+
+void WorkbenchScreenState::dispose() {
+    if (disposed_)
+        return;
+    disposed_ = true;
+    if (pollTimer_)
+        pollTimer_->stop();
+    replies_.groupSub.reset();
+    for (auto& [id, reply] : replies_.de)
+        reply.sub.reset();
+    eventsSub_.reset();
+    if (updateTimer_)
+        updateTimer_->stop();
+    streamRender_.stop();
+    scrollCtl_ = nullptr;
+    removeLocalToolHandler();
+    restoreErrorView();
+    // One-shot delays (watchdogs, scroll steps) are timers owned by this object: each checks
+    // mounted() and does nothing, or goes with it.
+}
+
+// ---- reading
+
+const OpenConversation& WorkbenchScreenState::conversation() const {
+    settleStreamText();
+    return conv_;
+}
+
+const RepliesState& WorkbenchScreenState::replies() const {
+    settleStreamText();
+    return replies_;
+}
+
+ChatEntryPtr WorkbenchScreenState::streamingEntry() const {
+    settleStreamText();
+    return replies_.streamingEntry;
+}
+
+AppState* WorkbenchScreenState::app() const {
+    return app_.data();
+}
+
+bool WorkbenchScreenState::isEduEdition() const {
+    return app_ && app_->edition == QStringLiteral("education");
+}
+
+qint64 WorkbenchScreenState::userId() const {
+    return app_ && app_->user ? app_->user->id : 0;
+}
+
+QString WorkbenchScreenState::chatTitle() const {
+    switch (conv_.kind) {
+    case ConvKind::de:
+        if (conv_.de)
+            return conv_.de->name;
+        return isEduEdition() ? QStringLiteral("老师") : QStringLiteral("数字员工");
+    case ConvKind::group:
+        return conv_.group ? conv_.group->name : QStringLiteral("群");
+    case ConvKind::dm:
+        return conv_.peer ? conv_.peer->name : QStringLiteral("同事");
+    }
+    return {};
+}
+
+bool WorkbenchScreenState::isMine(const Message& message) const {
+    if (message.role == QLatin1String("user"))
+        return true;
+    if (!message.role.isEmpty())
+        return false;
+    return message.senderId && *message.senderId == userId();
+}
+
+bool WorkbenchScreenState::isOpenDe(qint64 digitalEmployeeId) const {
+    return conv_.kind == ConvKind::de && conv_.de && conv_.de->id == digitalEmployeeId;
+}
+
+// ---- notification
+
+void WorkbenchScreenState::touch(WorkbenchAspects aspects, const ChatEntryPtr& row) {
+    if (disposed_)
+        return;
+    pending_.aspects |= aspects;
+    if (row) {
+        pending_.aspects |= WorkbenchAspect::Rows;
+        pending_.rows.insert(row->key);
+    }
+    if (flushScheduled_)
+        return;
+    flushScheduled_ = true;
+    QMetaObject::invokeMethod(this, &WorkbenchScreenState::flush, Qt::QueuedConnection);
+}
+
+void WorkbenchScreenState::flush() {
+    flushScheduled_ = false;
+    if (disposed_)
+        return;
+    WorkbenchChanges changes = std::move(pending_);
+    pending_ = {};
+    emit changed(changes);
+}
+
+void WorkbenchScreenState::showError(const QString& text, int durationMs) {
+    if (!mounted())
+        return;
+    emit messageShown(text, durationMs);
+}
+
+void WorkbenchScreenState::setPane(PaneMode pane) {
+    if (lists_.pane == pane)
+        return;
+    lists_.pane = pane;
+    touch(WorkbenchAspect::Lists);
+}
+
+// ---- composer
+
+void WorkbenchScreenState::setComposerText(const QString& text, int cursor) {
+    const int at = cursor < 0 ? static_cast<int>(text.size()) : cursor;
+    if (composer_.text == text && composer_.cursor == at)
+        return;
+    composer_.text = text;
+    composer_.cursor = at;
+    // The mention popup follows the text with the composer's input handler.
+    touch(WorkbenchAspect::Composer);
+}
+
+void WorkbenchScreenState::setPendingAttachments(QList<Attachment> attachments) {
+    composer_.pendingAttachments = std::move(attachments);
+    touch(WorkbenchAspect::Composer);
+}
+
+void WorkbenchScreenState::closeMention() {
+    composer_.mentionOpen = false;
+    composer_.mentionItems.clear();
+    composer_.mentionIndex = -1;
+    composer_.mentionStart = -1;
+    touch(WorkbenchAspect::Composer);
+}
+
+bool WorkbenchScreenState::canSend() const {
+    return !replies_.busy && !(conv_.kind == ConvKind::group && !conv_.convId);
+}
+
+// ---- the render-error view: ours while the workbench exists
+
+void WorkbenchScreenState::installErrorView() {
+    if (!errorView_)
+        errorView_ = std::make_unique<ErrorViewInstallation>();
+}
+
+void WorkbenchScreenState::restoreErrorView() {
+    errorView_.reset();
+}
+
+// ---- the parts that arrive later: each hook names what it will do
+
+QCoro::Task<void> WorkbenchScreenState::loadIntel() {
+    // The intelligence marker of the sidebar arrives with the sidebar.
+    co_return;
+}
+
+QCoro::Task<void> WorkbenchScreenState::loadReception() {
+    // The reception queue of the sidebar arrives with the sidebar.
+    co_return;
+}
+
+void WorkbenchScreenState::loadGradeAndTrack() {
+    // The stored grade and track ("wbGrade", "wbTrack") arrive with the top bar.
+}
+
+void WorkbenchScreenState::startEvents() {
+    // The server event stream (eventsSub_) arrives with the live events.
+}
+
+void WorkbenchScreenState::startPoll() {
+    // The 10 s refresh (pollTimer_) arrives with the live events.
+}
+
+void WorkbenchScreenState::checkAppUpdate() {
+    // The update check and its 180 s timer (updateTimer_) arrive with the update banner.
+}
+
+void WorkbenchScreenState::installLocalToolHandler() {
+    // The local-command handler of the current ApiClient arrives with the command dialogs.
+}
+
+void WorkbenchScreenState::removeLocalToolHandler() {
+    // Removes our local-command handler from the client (only while it is still ours).
+}
+
+QCoro::Task<void> WorkbenchScreenState::loadPendingQuestions() {
+    // The open questions of the conversation arrive with the question sheet.
+    co_return;
+}
+
+QCoro::Task<void> WorkbenchScreenState::reattachResumeStream(qint64, qint64, int) {
+    // Following a reply that only the server generates (GET /chat/resume) arrives with the
+    // reconciliation of background replies.
+    co_return;
+}
+
+QCoro::Task<void> WorkbenchScreenState::reconcileDeStreaming() {
+    // The comparison of local replies with the server's running generations (at most every
+    // 45 s) arrives with the reconciliation of background replies.
+    co_return;
+}
+
+} // namespace torvane

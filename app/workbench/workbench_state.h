@@ -1,0 +1,259 @@
+#pragma once
+
+#include "api/api_client.h"
+#include "workbench/workbench_types.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace torvane {
+
+class AppState;
+class ErrorViewInstallation;
+
+// The message list's scroll position as the model needs it; the chat view implements it on its
+// scroll bar, tests with a plain object.
+class ScrollController {
+public:
+    virtual ~ScrollController() = default;
+    virtual bool hasPosition() const = 0;
+    virtual double offset() const = 0;
+    virtual double maxExtent() const = 0;
+    virtual void jumpTo(double offset) = 0;
+};
+
+// Everything the workbench shows and does, without widgets: the conversation lists, the open
+// conversation and its rows, the composer's content, the running replies, the questions of
+// digital employees, the panel switches and the education grade and track.
+//
+// Views read the parts they show and listen to `changed`, which is coalesced to one
+// notification per event-loop turn and names what changed. The operations are coroutines that
+// never raise; a view may start them without waiting. Every continuation after an await checks
+// that the state is still alive and mounted, and results that belong to one conversation carry
+// its generation and are dropped once the user has switched.
+//
+// Controllers of the views (the message list's scroll bar, the composer's text field, focus,
+// the sidebar's search field) belong to the views; the model keeps only what it decides on.
+class WorkbenchScreenState : public QObject {
+    Q_OBJECT
+public:
+    explicit WorkbenchScreenState(QObject* parent = nullptr);
+    ~WorkbenchScreenState() override;
+
+    // The start sequence; nothing in it is awaited. Called once, when the screen is shown.
+    void start();
+    // Ends every subscription and timer in the disposal order; afterwards nothing changes and
+    // late results are dropped. Also run by the destructor.
+    void dispose();
+    bool mounted() const { return started_ && !disposed_; }
+
+    // ---- reading (the streamed reply's text is brought up to date first)
+    AppState* app() const;
+    const WorkbenchLists& lists() const { return lists_; }
+    const OpenConversation& conversation() const;
+    const RepliesState& replies() const;
+    const ComposerState& composer() const { return composer_; }
+    const ScrollState& scroll() const { return scroll_; }
+    const QuestionsState& questions() const { return questions_; }
+    const PanelsState& panels() const { return panels_; }
+    const UpdateState& update() const { return update_; }
+    const SidebarState& sidebar() const { return sidebar_; }
+    const EduSettings& edu() const { return edu_; }
+    bool busy() const { return replies_.busy; }
+    ChatEntryPtr streamingEntry() const;
+    WorkbenchBody body() const { return bodyFor(panels_); }
+    bool isEduEdition() const;
+    // The signed-in user's id, 0 without one.
+    qint64 userId() const;
+    // The title of the open conversation (a name, or what kind of partner it is).
+    QString chatTitle() const;
+    // Whether a message is the user's own: role "user", or no role and the user as sender.
+    bool isMine(const Message& message) const;
+
+    // ---- lists and conversations
+    QCoro::Task<void> loadLists(bool quiet = false);
+    QCoro::Task<void> loadColleagues();
+    QCoro::Task<void> refreshDEOrder();
+    QCoro::Task<void> selectDE(DigitalEmployee employee);
+    QCoro::Task<void> selectPeer(Peer peer);
+    QCoro::Task<void> selectGroup(Group group);
+    QCoro::Task<void> selectMember(Json member);
+    void openDMByConv(qint64 conversationId);
+    QCoro::Task<void> openTaskSession(qint64 digitalEmployeeId);
+    void setPane(PaneMode pane);
+
+    // ---- history and scrolling
+    // The next (older) page of the open conversation; a page of the same conversation already
+    // on its way makes this call do nothing.
+    QCoro::Task<void> loadHistory(std::optional<int> gen = std::nullopt);
+    void scrollToBottom();
+    void restoreAnchor(double offset);
+    void onScrollChanged();
+    void armLoadingWatchdog(int gen);
+    // The chat view registers its scroll bar here, and unregisters it (null) when it goes.
+    void attachScroll(ScrollController* controller);
+    // A scroll to the end is running: the list follows its growing end.
+    bool followingEnd() const { return bottomLoop_.running; }
+
+    // ---- composer
+    void setComposerText(const QString& text, int cursor = -1);
+    void setPendingAttachments(QList<Attachment> attachments);
+    void closeMention();
+    // Whether the composer may send now (its field is enabled).
+    bool canSend() const;
+
+    // ---- sending and streamed replies
+    QCoro::Task<void> send(std::optional<qint64> appendToPaperId = std::nullopt);
+    QCoro::Task<void> sendDM(QString text);
+    void onDeSSE(qint64 digitalEmployeeId, const SSEEvent& event);
+    struct DeStreamEnd {
+        std::optional<QString> reply;
+        QList<Attachment> attachments;
+        QList<Json> exercises;
+        std::optional<QString> errorText;
+    };
+    void endDeStream(qint64 digitalEmployeeId, DeStreamEnd end = {});
+    void onSSE(const SSEEvent& event);
+    void finishStream(std::optional<QString> errorText = std::nullopt);
+    void cancelStream(bool switchAway = false);
+
+    // ---- replies that ran on while their conversation was closed
+    QCoro::Task<void> tryResumeDe(qint64 digitalEmployeeId, qint64 sessionId, int gen);
+    void reattachDeStream(qint64 digitalEmployeeId);
+
+    // A transient message bar, only while mounted.
+    void showError(const QString& text, int durationMs = kMessageBarMs);
+    static constexpr int kMessageBarMs = 4000;
+
+    // The answer sheet of exercises that a finished reply opens; the task ends when the sheet
+    // closes. Without a hook no sheet opens.
+    using ExerciseSheetHook = std::function<QCoro::Task<void>(QList<Json> exercises)>;
+    void setExerciseSheetHook(ExerciseSheetHook hook) { exerciseSheetHook_ = std::move(hook); }
+
+    // Re-rendering cadence of the streamed reply's row: every 50 ms while the reply is short
+    // (6,250 characters), then one millisecond for every 125 characters, up to 250 ms (from
+    // 31,250 characters). Showing a reply of n
+    // characters costs about n (cleaning, layout and painting of the whole text), so an interval
+    // that grows with the text keeps the cost of the whole stream linear in its length, however
+    // fast the tokens come.
+    static int streamRenderInterval(qsizetype rawLength);
+    static constexpr int kStreamRenderMs = 50;
+    static constexpr int kStreamRenderMaxMs = 250;
+
+signals:
+    void changed(const torvane::WorkbenchChanges& changes);
+    void messageShown(const QString& text, int durationMs);
+    // A reply's "paper_appended" event, for the paper views that are showing.
+    void paperAppended(const torvane::Json& data);
+
+private:
+    // change notification
+    void touch(WorkbenchAspects aspects, const ChatEntryPtr& row = {});
+    void flush();
+
+    // the shared steps of a switch; gives the new generation
+    struct SwitchTo {
+        ConvKind kind = ConvKind::de;
+        std::optional<DigitalEmployee> de;
+        std::optional<Peer> peer;
+        std::optional<Group> group;
+        std::optional<qint64> convId;
+        std::optional<QString> convIdText;
+        bool loadingHistory = false;
+        std::optional<PaneMode> pane;
+    };
+    int switchConversation(SwitchTo target);
+    // Empties the rows and the cursor so the next page is the newest again.
+    void resetHistory();
+    bool isCurrent(int gen) const { return mounted() && gen == conv_.gen; }
+    bool isOpenDe(qint64 digitalEmployeeId) const;
+
+    // sending
+    void sendToDe(const QString& raw, const QString& text, std::optional<qint64> appendToPaperId);
+    void sendToGroup(const QString& text);
+    Message userRow(const QString& text, const QList<Attachment>& attachments) const;
+    void appendEntry(const ChatEntryPtr& entry);
+    bool removeEntry(const ChatEntryPtr& entry);
+    void serverCancel(QString kind, QString sid);
+    void maybeOpenExerciseSheet(const QList<Json>& exercises);
+
+    // The streamed text of the open reply is cleaned and shown at most every
+    // streamRenderInterval(); whoever reads or replaces it first brings it up to date.
+    void markStreamTextDirty(qsizetype rawLength);
+    void settleStreamText() const;
+
+    // hooks of the parts that arrive later (each names what it will do)
+    void installErrorView();
+    void restoreErrorView();
+    QCoro::Task<void> loadIntel();
+    QCoro::Task<void> loadReception();
+    void loadGradeAndTrack();
+    void startEvents();
+    void startPoll();
+    void checkAppUpdate();
+    void installLocalToolHandler();
+    void removeLocalToolHandler();
+    QCoro::Task<void> loadPendingQuestions();
+    QCoro::Task<void> reattachResumeStream(qint64 digitalEmployeeId, qint64 sessionId, int gen);
+    QCoro::Task<void> reconcileDeStreaming();
+
+    // scroll loops
+    void scrollStep();
+    void anchorJump(double offset, bool last);
+    void updateAutoScrolling();
+
+    QPointer<AppState> app_;
+    bool started_ = false;
+    bool disposed_ = false;
+
+    WorkbenchLists lists_;
+    EduSettings edu_;
+    mutable OpenConversation conv_;
+    ScrollState scroll_;
+    ComposerState composer_;
+    mutable RepliesState replies_;
+    QuestionsState questions_;
+    PanelsState panels_;
+    UpdateState update_;
+    SidebarState sidebar_;
+
+    // timers and subscriptions of the later parts
+    QTimer* pollTimer_ = nullptr;   // the 10 s refresh
+    QTimer* updateTimer_ = nullptr; // the 180 s update check
+    StreamHandle eventsSub_;        // the server's event stream
+    // Our render-error view; ending it puts back the one installed before.
+    std::unique_ptr<ErrorViewInstallation> errorView_;
+
+    // history paging: each switch or reload starts a new epoch; at most one page per epoch
+    // is on its way
+    int historyEpoch_ = 0;
+    std::optional<int> historyInFlight_;
+
+    // the streamed reply's pending text
+    mutable bool streamTextDirty_ = false;
+    QTimer streamRender_;
+
+    // scrolling
+    ScrollController* scrollCtl_ = nullptr;
+    struct BottomLoop {
+        bool running = false;
+        double lastExtent = -1;
+        int unchanged = 0;
+        int elapsedMs = 0;
+    } bottomLoop_;
+    int anchorRestores_ = 0;
+
+    // coalesced notification
+    WorkbenchChanges pending_;
+    bool flushScheduled_ = false;
+
+    ExerciseSheetHook exerciseSheetHook_;
+};
+
+} // namespace torvane

@@ -1,0 +1,329 @@
+#include "workbench/workbench_state.h"
+
+#include "api/json_read.h"
+#include "app_state.h"
+#include "util/log.h"
+#include "util/text_helpers.h"
+
+namespace torvane {
+
+namespace {
+
+// The delta of a "token" event: its "text" when that is text.
+QString tokenText(const Json& data) {
+    if (const Json& text = valueAt(data, "text"); text.is_string())
+        return qs(text.get<std::string>());
+    return {};
+}
+
+// The text of a "report" event: its "content", or the data itself when it is not an object.
+QString reportText(const Json& data) {
+    const Json& value = data.is_object() ? valueAt(data, "content") : data;
+    return value.is_null() ? QString() : textOf(value);
+}
+
+// The message of an "error" event.
+QString errorMessage(const Json& data) {
+    if (const Json& message = valueAt(data, "message"); message.is_string())
+        return qs(message.get<std::string>());
+    return QStringLiteral("未知错误");
+}
+
+std::optional<Approval> approvalOf(const Json& data) {
+    try {
+        return Approval::fromJson(data);
+    } catch (const std::exception& error) {
+        // An approval that is not an object cannot become a card.
+        logLine(QStringLiteral("[workbench] 忽略无法读取的审批: ") +
+                QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+Message reportRow(const QString& text) {
+    Message row;
+    row.role = QStringLiteral("assistant");
+    row.content = text;
+    row.msgType = QStringLiteral("report");
+    return row;
+}
+
+} // namespace
+
+// ---- the streamed text of the open reply
+
+int WorkbenchScreenState::streamRenderInterval(qsizetype rawLength) {
+    return int(qBound(qsizetype(kStreamRenderMs), rawLength / 125, qsizetype(kStreamRenderMaxMs)));
+}
+
+void WorkbenchScreenState::markStreamTextDirty(qsizetype rawLength) {
+    streamTextDirty_ = true;
+    if (!streamRender_.isActive())
+        streamRender_.start(streamRenderInterval(rawLength));
+}
+
+void WorkbenchScreenState::settleStreamText() const {
+    if (!streamTextDirty_)
+        return;
+    streamTextDirty_ = false;
+    const ChatEntryPtr& entry = replies_.streamingEntry;
+    if (!entry || !entry->message)
+        return;
+    // Only the open conversation's reply fills the placeholder.
+    const QString* buffer = nullptr;
+    if (conv_.kind == ConvKind::group) {
+        buffer = &replies_.groupBuffer;
+    } else if (conv_.kind == ConvKind::de && conv_.de) {
+        const auto it = replies_.de.find(conv_.de->id);
+        if (it != replies_.de.end())
+            buffer = &it->second.buffer;
+    }
+    if (!buffer)
+        return;
+    entry->message->content = stripBase64(*buffer);
+    ++entry->version;
+    const_cast<WorkbenchScreenState*>(this)->touch(WorkbenchAspect::Rows, entry);
+}
+
+// ---- a digital employee's reply
+
+void WorkbenchScreenState::onDeSSE(qint64 d, const SSEEvent& event) {
+    const bool current = mounted() && isOpenDe(d);
+    const QString& name = event.event;
+    if (name == QLatin1String("token")) {
+        const QString delta = tokenText(event.data);
+        if (delta.isEmpty())
+            return;
+        const auto it = replies_.de.find(d);
+        if (it == replies_.de.end())
+            return;
+        it->second.buffer += delta;
+        if (current && replies_.streamingEntry) {
+            markStreamTextDirty(it->second.buffer.size());
+            scrollToBottom();
+        }
+        return;
+    }
+    settleStreamText();
+    if (name == QLatin1String("approval")) {
+        std::optional<Approval> approval = approvalOf(event.data);
+        if (!approval)
+            return;
+        if (current) {
+            appendEntry(makeEntry(std::move(*approval)));
+            scrollToBottom();
+        } else {
+            replies_.deParkedEntries[d].append(makeEntry(std::move(*approval)));
+        }
+    } else if (name == QLatin1String("report")) {
+        if (!current) {
+            endDeStream(d); // the report itself is not kept
+            return;
+        }
+        const QString text = reportText(event.data);
+        replies_.streamingEntry.reset(); // the row keeps what it has streamed
+        replies_.busy = false;
+        replies_.de.erase(d); // cancels the subscription
+        // The reply has ended: the server no longer generates it, and cards parked while the
+        // conversation was closed are not left behind.
+        replies_.deServerActive.erase(d);
+        QList<ChatEntryPtr> parked = replies_.deParkedEntries[d];
+        replies_.deParkedEntries.erase(d);
+        appendEntry(makeEntry(reportRow(text)));
+        for (const ChatEntryPtr& entry : parked)
+            appendEntry(entry);
+        touch(WorkbenchAspect::Reply);
+        scrollToBottom();
+    } else if (name == QLatin1String("done")) {
+        DeStreamEnd end;
+        end.reply = extractReply(event.data);
+        end.attachments = attachmentsFromDone(event.data);
+        end.exercises = exercisesFromDone(event.data);
+        endDeStream(d, std::move(end));
+        auto reload = loadLists(true);
+        Q_UNUSED(reload);
+    } else if (name == QLatin1String("paper_appended")) {
+        if (event.data.is_object())
+            emit paperAppended(event.data);
+    } else if (name == QLatin1String("error")) {
+        DeStreamEnd end;
+        end.errorText = QStringLiteral("⚠️ ") + errorMessage(event.data);
+        endDeStream(d, std::move(end));
+    }
+}
+
+void WorkbenchScreenState::endDeStream(qint64 d, DeStreamEnd end) {
+    settleStreamText();
+    replies_.de.erase(d); // cancels the subscription
+    replies_.deServerActive.erase(d);
+    QList<ChatEntryPtr> extra;
+    if (const auto it = replies_.deParkedEntries.find(d); it != replies_.deParkedEntries.end()) {
+        extra = it->second;
+        replies_.deParkedEntries.erase(it);
+    }
+    touch(WorkbenchAspect::Reply);
+    // A reply that ends in the background leaves nothing behind: opening its conversation
+    // again loads the history from the server.
+    if (!mounted() || !isOpenDe(d))
+        return;
+
+    if (const ChatEntryPtr entry = replies_.streamingEntry; entry && entry->message) {
+        Message& message = *entry->message;
+        if (end.reply)
+            message.content = finalReplyText(message.content, *end.reply);
+        if (end.errorText)
+            message.content = *end.errorText;
+        if (!end.attachments.isEmpty())
+            message.attachments = end.attachments;
+        if (!end.exercises.isEmpty())
+            message.exercises = end.exercises;
+        ++entry->version;
+        touch(WorkbenchAspect::Rows, entry);
+    }
+    replies_.busy = false;
+    replies_.streamingEntry.reset();
+    for (const ChatEntryPtr& entry : extra)
+        appendEntry(entry);
+    touch(WorkbenchAspect::Reply);
+    scrollToBottom();
+    maybeOpenExerciseSheet(end.exercises);
+}
+
+void WorkbenchScreenState::maybeOpenExerciseSheet(const QList<Json>& exercises) {
+    if (exercises.isEmpty() || replies_.exerciseSheetOpen || !mounted() || !exerciseSheetHook_)
+        return;
+    const std::optional<QList<Json>> kept = exercisesForSheet(exercises);
+    if (!kept)
+        return;
+    replies_.exerciseSheetOpen = true;
+    auto run = [](QPointer<WorkbenchScreenState> self, ExerciseSheetHook hook,
+                  QList<Json> shown) -> QCoro::Task<void> {
+        try {
+            co_await hook(std::move(shown));
+        } catch (...) {
+            // A sheet that fails counts as closed.
+        }
+        if (self)
+            self->replies_.exerciseSheetOpen = false;
+    };
+    auto sheet = run(QPointer<WorkbenchScreenState>(this), exerciseSheetHook_, *kept);
+    Q_UNUSED(sheet);
+}
+
+// ---- the group reply
+
+void WorkbenchScreenState::onSSE(const SSEEvent& event) {
+    const QString& name = event.event;
+    if (name == QLatin1String("token")) {
+        replies_.groupBuffer += tokenText(event.data);
+        if (replies_.streamingEntry)
+            markStreamTextDirty(replies_.groupBuffer.size());
+        scrollToBottom();
+        return;
+    }
+    settleStreamText();
+    if (name == QLatin1String("approval")) {
+        std::optional<Approval> approval = approvalOf(event.data);
+        if (!approval)
+            return;
+        appendEntry(makeEntry(std::move(*approval)));
+        scrollToBottom();
+    } else if (name == QLatin1String("report")) {
+        const QString text = reportText(event.data);
+        replies_.streamingEntry.reset();
+        replies_.busy = false;
+        appendEntry(makeEntry(reportRow(text)));
+        touch(WorkbenchAspect::Reply);
+        scrollToBottom();
+        replies_.groupSub.reset();
+        replies_.groupStreamSid.reset();
+    } else if (name == QLatin1String("done")) {
+        if (const ChatEntryPtr entry = replies_.streamingEntry; entry && entry->message) {
+            if (const std::optional<QString> reply = extractReply(event.data))
+                entry->message->content = finalReplyText(entry->message->content, *reply);
+            const QList<Attachment> attachments = attachmentsFromDone(event.data);
+            if (!attachments.isEmpty())
+                entry->message->attachments = attachments;
+            ++entry->version;
+            touch(WorkbenchAspect::Rows, entry);
+        }
+        finishStream();
+    } else if (name == QLatin1String("error")) {
+        finishStream(QStringLiteral("⚠️ ") + errorMessage(event.data));
+    }
+}
+
+void WorkbenchScreenState::finishStream(std::optional<QString> errorText) {
+    settleStreamText();
+    if (const ChatEntryPtr entry = replies_.streamingEntry; errorText && entry && entry->message) {
+        entry->message->content = *errorText;
+        ++entry->version;
+        touch(WorkbenchAspect::Rows, entry);
+    }
+    replies_.busy = false;
+    replies_.streamingEntry.reset();
+    replies_.groupStreamSid.reset();
+    replies_.groupSub.reset(); // cancels it, also from inside its own signal
+    touch(WorkbenchAspect::Reply);
+    scrollToBottom();
+}
+
+// ---- showing a reply again that ran on in the background
+
+QCoro::Task<void> WorkbenchScreenState::tryResumeDe(qint64 d, qint64 sessionId, int gen) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!isCurrent(gen) || !app_)
+        co_return;
+    const auto it = replies_.de.find(d);
+    const bool live = it != replies_.de.end() && it->second.sub;
+    const std::shared_ptr<ApiClient> api = app_->api;
+    // Never raises: a failed check reads as not generating.
+    const Json answer = co_await api->generationActive(QString::number(sessionId));
+    if (!self || !isCurrent(gen))
+        co_return;
+    if (!flagAt(answer, "active"))
+        co_return; // a local reply the server does not report runs on in the background
+    if (live && replies_.isDeStreaming(d))
+        reattachDeStream(d);
+    else
+        co_await reattachResumeStream(d, sessionId, gen);
+}
+
+void WorkbenchScreenState::reattachDeStream(qint64 d) {
+    const auto it = replies_.de.find(d);
+    if (!mounted() || it == replies_.de.end())
+        return;
+    QList<ChatEntryPtr> extra;
+    if (const auto parked = replies_.deParkedEntries.find(d);
+        parked != replies_.deParkedEntries.end()) {
+        extra = parked->second;
+        replies_.deParkedEntries.erase(parked);
+    }
+    const QString userText = it->second.lastUserText;
+    if (!userText.isEmpty()) {
+        const bool shown =
+            std::any_of(conv_.entries.cbegin(), conv_.entries.cend(), [&](const ChatEntryPtr& e) {
+                return e->message && e->message->role == QLatin1String("user") &&
+                       e->message->content == userText;
+            });
+        if (!shown) {
+            Message row;
+            row.role = QStringLiteral("user");
+            row.content = userText;
+            row.senderId = userId();
+            appendEntry(makeEntry(std::move(row)));
+        }
+    }
+    replies_.busy = true;
+    Message placeholder;
+    placeholder.role = QStringLiteral("assistant");
+    placeholder.content = stripBase64(it->second.buffer);
+    replies_.streamingEntry = makeEntry(std::move(placeholder));
+    appendEntry(replies_.streamingEntry);
+    for (const ChatEntryPtr& entry : extra)
+        appendEntry(entry);
+    touch(WorkbenchAspect::Reply);
+    scrollToBottom();
+}
+
+} // namespace torvane

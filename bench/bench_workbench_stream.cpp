@@ -1,0 +1,246 @@
+// A long streamed reply into the open conversation of the workbench screen: a 60,000-character
+// markdown reply with tables, code and one inline picture, streamed as 2,000 tokens. Reports
+//  (1) the client's CPU time for the whole stream (the main thread: transport, events, model,
+//      views, painting) against rendering the final text once in a fresh message body, in the
+//      same run; the stream should cost at most 3 times that;
+//  (2) the longest stall of the event loop during the stream (a 5 ms timer's longest gap);
+//      at most 50 ms.
+// The fake server runs on a thread of its own, so its work is not counted.
+//
+//   bench_workbench_stream [ms between tokens=5] [tokens=2000] [characters=60000]
+// Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
+
+#include "app_state.h"
+#include "support/client_environment.h"
+#include "support/fake_chat_api.h"
+#include "support/fake_tenant_server.h"
+#include "util/text_helpers.h"
+#include "workbench/chat_row_view.h"
+#include "workbench/chat_view.h"
+#include "workbench/message_body/markdown_view.h"
+#include "workbench/message_body/message_body.h"
+#include "workbench/workbench_screen.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTest>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <future>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// A small chart as PNG, in base64.
+QString chartBase64() {
+    QImage image(160, 90, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int i = 0; i < 8; ++i)
+        painter.fillRect(8 + i * 19, 80 - i * 9, 14, i * 9 + 6, QColor(47, 109, 246));
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(png.toBase64());
+}
+
+// Markdown of exactly `length` characters: headings, paragraphs, many small tables, code
+// blocks, and one inline picture as the employees send them (a <file> element) near the middle.
+QString longReply(qsizetype length) {
+    QString text;
+    const QString picture = QStringLiteral("\n\n<file name=\"chart.png\" type=\"image/png\">") +
+                            chartBase64() + QStringLiteral("</file>\n\n");
+    for (int section = 1; text.size() < length; ++section) {
+        text += QStringLiteral("## 第 %1 部分：区域销售分析\n\n").arg(section);
+        text += QStringLiteral("本节汇总了**华东、华南、华北**三个区域的订单与回款情况，"
+                               "并给出下周的跟进建议。数据截至本周五 18:00。\n\n");
+        text += QStringLiteral("| 区域 | 订单数 | 金额（万元） | 环比 |\n|---|---:|---:|---:|\n");
+        for (int row = 0; row < 4; ++row) {
+            text += QStringLiteral("| 区域%1 | %2 | %3.%4 | +%5% |\n")
+                        .arg(row + 1)
+                        .arg(100 + section * 3 + row)
+                        .arg(200 + section + row)
+                        .arg(row)
+                        .arg(row + 2);
+        }
+        text += QStringLiteral("\n```sql\nSELECT region, COUNT(*) AS orders\nFROM sales_orders\n"
+                               "WHERE week = %1\nGROUP BY region;\n```\n\n")
+                    .arg(section);
+        text += QStringLiteral("- 跟进客户 %1 家\n- 逾期回款 %2 笔\n\n")
+                    .arg(section + 10)
+                    .arg(section % 4);
+        if (section == 12)
+            text += picture;
+    }
+    text.truncate(length - 1);
+    text += QLatin1Char('.');
+    return text;
+}
+
+// The fake server with the reply script, on its own thread.
+class ServerThread : public QThread {
+public:
+    ServerThread(QString reply, int tokens, int delayMs)
+        : reply_(std::move(reply))
+        , tokens_(tokens)
+        , delayMs_(delayMs) {}
+
+    std::promise<std::pair<QString, QString>> ready; // server URL, token
+
+protected:
+    void run() override {
+        FakeTenantServer server;
+        server.listen();
+        server.loadDemoData();
+        FakeChatApi chat(server);
+        chat.loadDemoData();
+        FakeReplyScript script;
+        const qsizetype per = (reply_.size() + tokens_ - 1) / tokens_;
+        for (qsizetype at = 0; at < reply_.size(); at += per)
+            script.chunks.append({delayMs_, chat_frames::token(reply_.mid(at, per))});
+        script.chunks.append({delayMs_, chat_frames::done(Json{{"reply", utf8(reply_)}})});
+        chat.replies[2] = script;
+        ready.set_value({server.serverUrl(), server.issueToken("star-mfg", "admin")});
+        exec();
+    }
+
+private:
+    QString reply_;
+    int tokens_;
+    int delayMs_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int delayMs = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int tokens = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const int length = argc > 3 ? std::atoi(argv[3]) : 60000;
+    ClientEnvironment env(1.0);
+
+    const QString reply = longReply(length);
+    ServerThread serverThread(reply, tokens, delayMs);
+    auto ready = serverThread.ready.get_future();
+    serverThread.start();
+    const auto [url, token] = ready.get();
+
+    AppState session;
+    session.server = url;
+    session.api = ApiClient::create(url);
+    session.api->setToken(token);
+    session.token = token;
+    session.user =
+        User::fromJson(Json{{"id", 1}, {"username", "admin"}, {"display_name", "王管理"}});
+
+    WorkbenchScreen screen;
+    screen.resize(1100, 760);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    if (!QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 20000))
+        return 1;
+    DigitalEmployee employee;
+    for (const DigitalEmployee& de : state.lists().des) {
+        if (de.id == 2)
+            employee = de;
+    }
+    QCoro::waitFor(state.selectDE(employee));
+    QTest::qWait(300); // the conversation has settled on the screen
+
+    // The stream: from the send until the reply has ended and its last render is painted.
+    qint64 longestGapMs = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+    state.setComposerText(QStringLiteral("给我一份完整的区域销售周报"));
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuStart = threadCpuMs();
+    sinceTick.start();
+    ticker.start();
+    QCoro::waitFor(state.send());
+    const ChatEntryPtr replyRow = state.streamingEntry();
+    if (!QTest::qWaitFor([&] { return !state.busy(); }, 600000))
+        return 1;
+    ChatRowView* row = screen.chatView()->rowView(replyRow->key);
+    QCoreApplication::processEvents();
+    if (row && row->body())
+        row->body()->flush();
+    screen.repaint();
+    QCoreApplication::processEvents();
+    ticker.stop();
+    const double streamCpu = threadCpuMs() - cpuStart;
+    const qint64 streamWall = wall.elapsed();
+    const QString shown = row && row->body() ? row->body()->text() : QString();
+    const MarkdownView* streamedView =
+        row && row->body() ? row->body()->markdown()->markdownView() : nullptr;
+    const int fullBuilds = streamedView ? streamedView->builder().fullBuilds() : -1;
+    const qint64 parsed = streamedView ? streamedView->builder().parsedCharacters() : -1;
+
+    // The final text rendered once, in a fresh body as wide as a bubble: the median of three.
+    QWidget window;
+    window.resize(1100, 760);
+    auto* area = new QScrollArea(&window);
+    area->setWidgetResizable(true);
+    area->setGeometry(0, 0, 1100, 760);
+    window.show();
+    QList<double> once;
+    MessageBody* body = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        auto* holder = new QWidget;
+        auto* layout = new QVBoxLayout(holder);
+        body = new MessageBody;
+        body->setMaximumWidth(620);
+        layout->addWidget(body);
+        layout->addStretch();
+        area->setWidget(holder); // deletes the previous one
+        QCoreApplication::processEvents();
+        const double onceStart = threadCpuMs();
+        body->setText(replyRow->message->content);
+        holder->layout()->activate();
+        window.repaint();
+        QCoreApplication::processEvents();
+        once.append(threadCpuMs() - onceStart);
+    }
+    std::sort(once.begin(), once.end());
+    const double onceCpu = once[1];
+
+    const bool sameText = shown == replyRow->message->content && body->text() == shown;
+    std::printf("reply: %lld characters (%lld after clean-up), %d tokens, %d ms apart\n",
+                static_cast<long long>(reply.size()),
+                static_cast<long long>(replyRow->message->content.size()), tokens, delayMs);
+    std::printf("stream: %lld ms wall, %.1f ms CPU of the client\n",
+                static_cast<long long>(streamWall), streamCpu);
+    std::printf("streamed body: %d whole builds, %lld characters parsed\n", fullBuilds,
+                static_cast<long long>(parsed));
+    std::printf("final text rendered once: %.1f ms CPU\n", onceCpu);
+    std::printf("ratio: %.2f (limit 3)\n", streamCpu / onceCpu);
+    std::printf("longest event-loop gap during the stream: %lld ms (limit 50)\n",
+                static_cast<long long>(longestGapMs));
+    std::printf("final text shown as rendered once: %s\n", sameText ? "yes" : "NO");
+
+    serverThread.quit();
+    serverThread.wait();
+    return sameText ? 0 : 1;
+}

@@ -1,0 +1,109 @@
+#include "support/fake_workbench_session.h"
+
+#include <QTest>
+
+namespace torvane::testing {
+
+WorkbenchSession::WorkbenchSession(double timeScale)
+    : env(std::make_unique<ClientEnvironment>(timeScale)) {
+    server.listen();
+    server.loadDemoData();
+    chat = std::make_unique<FakeChatApi>(server);
+    chat->loadDemoData();
+    for (const auto& [kind, prefix] :
+         {std::pair{QStringLiteral("de"), QStringLiteral("/api/chat/sessions/")},
+          std::pair{QStringLiteral("group"), QStringLiteral("/api/chat/groups/")},
+          std::pair{QStringLiteral("peer"), QStringLiteral("/api/chat/peers/")}}) {
+        server.onPrefix("GET", prefix, [this, kind, prefix](const RecordedRequest& request) {
+            return historyPage(kind, prefix, request);
+        });
+    }
+    token = server.issueToken(QStringLiteral("star-mfg"), QStringLiteral("admin"));
+    app = std::make_unique<AppState>();
+    app->server = server.serverUrl();
+    app->api = ApiClient::create(server.serverUrl());
+    app->api->setToken(token);
+    app->token = token;
+    app->user = User::fromJson(
+        Json{{"id", 1}, {"username", "admin"}, {"display_name", "王管理"}, {"role", "admin"}});
+}
+
+WorkbenchSession::~WorkbenchSession() {
+    app.reset();
+    chat.reset();
+}
+
+std::unique_ptr<WorkbenchScreenState> WorkbenchSession::startState() {
+    auto state = std::make_unique<WorkbenchScreenState>();
+    QObject::connect(state.get(), &WorkbenchScreenState::messageShown,
+                     [this](const QString& text, int) { messages.append(text); });
+    state->start();
+    if (!QTest::qWaitFor([&] { return !state->lists().listsLoading; }, 10000))
+        return nullptr;
+    return state;
+}
+
+DigitalEmployee WorkbenchSession::de(const WorkbenchScreenState& state, qint64 id) {
+    for (const DigitalEmployee& employee : state.lists().des) {
+        if (employee.id == id)
+            return employee;
+    }
+    DigitalEmployee missing;
+    missing.id = id;
+    return missing;
+}
+
+Group WorkbenchSession::group(const WorkbenchScreenState& state, qint64 id) {
+    for (const Group& g : state.lists().groups) {
+        if (g.id == id)
+            return g;
+    }
+    Group missing;
+    missing.id = id;
+    return missing;
+}
+
+QStringList WorkbenchSession::rowTexts(const WorkbenchScreenState& state) {
+    QStringList out;
+    for (const ChatEntryPtr& entry : state.conversation().entries) {
+        if (entry->approval)
+            out << QStringLiteral("approval:") + entry->approval->title.value_or(QString());
+        else if (entry->message->isReport())
+            out << QStringLiteral("report:") + entry->message->content;
+        else
+            out << entry->message->content;
+    }
+    return out;
+}
+
+FakeResponse WorkbenchSession::historyPage(const QString& kind, const QString& prefix,
+                                           const RecordedRequest& request) {
+    if (!server.sessionOf(request))
+        return FakeResponse::json(401, Json{{"error", "未登录或登录已过期"}});
+    const QString rest = request.routePath.mid(prefix.size());
+    if (!rest.endsWith(QLatin1String("/messages")))
+        return FakeResponse::json(404, Json{{"error", "not found"}});
+    bool ok = false;
+    const qint64 id = rest.section(QLatin1Char('/'), 0, 0).toLongLong(&ok);
+    if (!ok)
+        return FakeResponse::json(404, Json{{"error", "not found"}});
+    const QList<Json>& all = chat->historyOf(kind, id); // oldest first
+    qsizetype end = all.size();
+    const QString before = request.queryValue(QStringLiteral("beforeId"));
+    if (!before.isEmpty()) {
+        end = 0;
+        while (end < all.size() && lenientInt(all[end]["id"]).value_or(0) < before.toLongLong())
+            ++end;
+    }
+    const qsizetype begin = qMax<qsizetype>(0, end - chat->pageSize);
+    Json page = Json::array();
+    for (qsizetype i = end - 1; i >= begin; --i)
+        page.push_back(all[i]);
+    return FakeResponse::json(200, Json{{"messages", page}, {"hasMore", begin > 0}});
+}
+
+int WorkbenchSession::requestCount(const QByteArray& method, const QString& path) const {
+    return static_cast<int>(server.requestsTo(method, path).size());
+}
+
+} // namespace torvane::testing

@@ -1,0 +1,599 @@
+#include "util/text_helpers.h"
+#include "workbench/message_body/markdown_document_builder.h"
+#include "workbench/message_body/markdown_view.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
+using namespace torvane;
+
+namespace {
+
+namespace style = markdown_style;
+
+// A document built by the builder alone; every image gets the next id.
+struct Built : MarkdownImageRegistry {
+    QTextDocument document;
+    MarkdownDocumentBuilder builder{&document, this};
+    QStringList sources;
+    int registerImage(const QString& source) override {
+        const qsizetype known = sources.indexOf(source);
+        if (known >= 0)
+            return int(known);
+        sources.append(source);
+        return int(sources.size() - 1);
+    }
+};
+
+// The first text fragment that contains `text`.
+std::optional<QTextFragment> fragmentWith(const QTextDocument& document, const QString& text) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().text().contains(text))
+                return it.fragment();
+        }
+    }
+    return std::nullopt;
+}
+
+QTextBlock blockWith(const QTextDocument& document, const QString& text) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.text().contains(text))
+            return block;
+    }
+    return {};
+}
+
+QList<QTextBlock> contentBlocks(const QTextDocument& document) {
+    QList<QTextBlock> out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!block.text().isEmpty())
+            out.append(block);
+    }
+    return out;
+}
+
+QTextFormat withoutObjectIndex(QTextFormat format) {
+    format.clearProperty(QTextFormat::ObjectIndex);
+    return format;
+}
+
+QString describe(const MarkdownDecoration& d) {
+    return QStringLiteral("%1@%2-%3 x%4 t%5 b%6 %7")
+        .arg(int(d.kind))
+        .arg(d.firstPosition)
+        .arg(d.lastPosition)
+        .arg(d.x)
+        .arg(d.topPad)
+        .arg(d.bottomPad)
+        .arg(d.marker);
+}
+
+// Compares two documents block by block: text, block format, every fragment with its format,
+// the tables, and the painted decorations. Empty string when they are the same.
+QString differences(const Built& a, const Built& b) {
+    if (a.document.blockCount() != b.document.blockCount())
+        return QStringLiteral("block count %1 vs %2")
+            .arg(a.document.blockCount())
+            .arg(b.document.blockCount());
+    if (a.document.toPlainText() != b.document.toPlainText())
+        return QStringLiteral("plain text differs");
+    QTextBlock x = a.document.begin();
+    QTextBlock y = b.document.begin();
+    for (; x.isValid() && y.isValid(); x = x.next(), y = y.next()) {
+        if (x.text() != y.text())
+            return QStringLiteral("block %1 text").arg(x.blockNumber());
+        if (withoutObjectIndex(x.blockFormat()) != withoutObjectIndex(y.blockFormat()))
+            return QStringLiteral("block %1 (%2) format").arg(x.blockNumber()).arg(x.text());
+        auto i = x.begin();
+        auto j = y.begin();
+        for (; !i.atEnd() && !j.atEnd(); ++i, ++j) {
+            if (i.fragment().text() != j.fragment().text() ||
+                withoutObjectIndex(i.fragment().charFormat()) !=
+                    withoutObjectIndex(j.fragment().charFormat()))
+                return QStringLiteral("block %1 fragment '%2'")
+                    .arg(x.blockNumber())
+                    .arg(i.fragment().text());
+        }
+        if (i.atEnd() != j.atEnd())
+            return QStringLiteral("block %1 fragment count").arg(x.blockNumber());
+    }
+    const auto framesA = a.document.rootFrame()->childFrames();
+    const auto framesB = b.document.rootFrame()->childFrames();
+    if (framesA.size() != framesB.size())
+        return QStringLiteral("tables %1 vs %2").arg(framesA.size()).arg(framesB.size());
+    for (qsizetype k = 0; k < framesA.size(); ++k) {
+        if (framesA[k]->firstPosition() != framesB[k]->firstPosition() ||
+            withoutObjectIndex(framesA[k]->frameFormat()) !=
+                withoutObjectIndex(framesB[k]->frameFormat()))
+            return QStringLiteral("table %1").arg(k);
+    }
+    QStringList decorationsA, decorationsB;
+    for (const auto& d : a.builder.decorations())
+        decorationsA.append(describe(d));
+    for (const auto& d : b.builder.decorations())
+        decorationsB.append(describe(d));
+    decorationsA.sort();
+    decorationsB.sort();
+    if (decorationsA != decorationsB)
+        return QStringLiteral("decorations:\n%1\nvs\n%2")
+            .arg(decorationsA.join(u'\n'), decorationsB.join(u'\n'));
+    return {};
+}
+
+QString pngDataUri(int width, int height, QColor color) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+// A long reply of the kind digital employees write: headings, lists, tables, code, quotes.
+QString longReply(int sections) {
+    QString text;
+    for (int i = 0; i < sections; ++i) {
+        text += QStringLiteral("## 第 %1 部分\n\n这是一段说明文字，包含 **加粗**、`代码` 和 "
+                               "[链接](https://example.com/%1)。\n\n")
+                    .arg(i);
+        text += QStringLiteral("1. 步骤一\n2. 步骤二\n\n");
+        text += QStringLiteral("| 项目 | 数量 |\n|---|--:|\n| A%1 | %2 |\n| B | 7 |\n\n")
+                    .arg(i)
+                    .arg(i * 3);
+        text += QStringLiteral("```cpp\nint f%1() {\n\n    return %1;\n}\n```\n\n").arg(i);
+        text += QStringLiteral("> 引用 %1\n\n---\n\n").arg(i);
+    }
+    return text;
+}
+
+} // namespace
+
+class MarkdownBuilderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void inlineStyles_data();
+    void inlineStyles();
+    void headings_data();
+    void headings();
+    void blockSpacingAndIndent();
+    void listMarkers_data();
+    void listMarkers();
+    void codeBlockIsOneBoxedBlock();
+    void codeBoxIsPainted();
+    void quoteHasRuleAndPadding();
+    void tableIsBuilt();
+    void rawHtmlStaysText();
+    void entitiesAreDecoded();
+    void emptyAltImagesAreKept();
+    void streamingEqualsOneBuild_data();
+    void streamingEqualsOneBuild();
+    void streamingCostIsLinear();
+    void streamingWithClosedOpenFences();
+    void rewrittenSourceIsBuiltAnew();
+    void referenceDefinitionLaterInTheStream();
+};
+
+void MarkdownBuilderTest::inlineStyles_data() {
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("px");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("strike");
+    QTest::addColumn<bool>("underline");
+    QTest::addColumn<QColor>("foreground");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QString>("href");
+
+    const QColor none;
+    QTest::newRow("plain") << "just text"
+                           << "just text" << 14.0 << int(QFont::Normal) << false << false << false
+                           << style::text << none << QString();
+    QTest::newRow("emphasis") << "a *it* b"
+                              << "it" << 14.0 << int(QFont::Normal) << true << false << false
+                              << style::text << none << QString();
+    QTest::newRow("strong") << "a **bo** b"
+                            << "bo" << 14.0 << int(QFont::Bold) << false << false << false
+                            << style::text << none << QString();
+    QTest::newRow("deleted") << "a ~~gone~~ b"
+                             << "gone" << 14.0 << int(QFont::Normal) << false << true << false
+                             << style::text << none << QString();
+    QTest::newRow("inline code") << "a `x = 1` b"
+                                 << "x = 1" << 12.5 << int(QFont::Normal) << false << false << false
+                                 << style::codeText << style::codeBackground << QString();
+    QTest::newRow("link") << "see [docs](https://example.com/a)"
+                          << "docs" << 14.0 << int(QFont::Normal) << false << false << true
+                          << style::link << none << "https://example.com/a";
+    QTest::newRow("bare link") << "see https://example.com/b now"
+                               << "https://example.com/b" << 14.0 << int(QFont::Normal) << false
+                               << false << true << style::link << none << "https://example.com/b";
+    QTest::newRow("quote") << "> quoted"
+                           << "quoted" << 14.0 << int(QFont::Normal) << true << false << false
+                           << style::quoteText << none << QString();
+    QTest::newRow("table head") << "| H |\n|---|\n| c |"
+                                << "H" << 14.0 << int(QFont::DemiBold) << false << false << false
+                                << style::tableHead << none << QString();
+    QTest::newRow("table body") << "| H |\n|---|\n| cell |"
+                                << "cell" << 14.0 << int(QFont::Normal) << false << false << false
+                                << style::text << none << QString();
+}
+
+void MarkdownBuilderTest::inlineStyles() {
+    QFETCH(QString, markdown);
+    QFETCH(QString, text);
+    QFETCH(qreal, px);
+    QFETCH(int, weight);
+    QFETCH(bool, italic);
+    QFETCH(bool, strike);
+    QFETCH(bool, underline);
+    QFETCH(QColor, foreground);
+    QFETCH(QColor, background);
+    QFETCH(QString, href);
+
+    Built built;
+    built.builder.setSource(markdown);
+    const auto fragment = fragmentWith(built.document, text);
+    QVERIFY2(fragment, qPrintable(built.document.toPlainText()));
+    QCOMPARE(fragment->text(), text);
+    const QTextCharFormat format = fragment->charFormat();
+    QCOMPARE(style::pixelSizeOf(format.font()), px);
+    QCOMPARE(format.font().weight(), weight);
+    QCOMPARE(format.fontItalic(), italic);
+    QCOMPARE(format.fontStrikeOut(), strike);
+    QCOMPARE(format.fontUnderline(), underline);
+    QCOMPARE(format.foreground().color(), foreground);
+    if (background.isValid())
+        QCOMPARE(format.background().color(), background);
+    else
+        QCOMPARE(format.background().style(), Qt::NoBrush);
+    QCOMPARE(format.isAnchor(), !href.isEmpty());
+    QCOMPARE(format.anchorHref(), href);
+}
+
+void MarkdownBuilderTest::headings_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<qreal>("px");
+    QTest::addColumn<int>("weight");
+    QTest::newRow("h1") << 1 << 17.0 << int(QFont::Bold);
+    QTest::newRow("h2") << 2 << 15.5 << int(QFont::Bold);
+    QTest::newRow("h3") << 3 << 14.5 << int(QFont::DemiBold);
+    QTest::newRow("h4") << 4 << 13.5 << int(QFont::DemiBold);
+    QTest::newRow("h6") << 6 << 13.5 << int(QFont::DemiBold);
+}
+
+void MarkdownBuilderTest::headings() {
+    QFETCH(int, level);
+    QFETCH(qreal, px);
+    QFETCH(int, weight);
+    Built built;
+    built.builder.setSource(QString(level, u'#') + QStringLiteral(" Title\n\nbody"));
+    const QTextBlock block = blockWith(built.document, QStringLiteral("Title"));
+    QVERIFY(block.isValid());
+    QCOMPARE(block.blockFormat().headingLevel(), level);
+    QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::MinimumHeight));
+    QCOMPARE(block.blockFormat().lineHeight(), px * 1.3);
+    const QTextCharFormat format =
+        fragmentWith(built.document, QStringLiteral("Title"))->charFormat();
+    QCOMPARE(style::pixelSizeOf(format.font()), px);
+    QCOMPARE(format.font().weight(), weight);
+    QCOMPARE(format.foreground().color(), QColor(0xFF222222u));
+}
+
+void MarkdownBuilderTest::blockSpacingAndIndent() {
+    Built built;
+    built.builder.setSource(
+        QStringLiteral("first\n\nsecond\n\n- item\n  - inner\n\n  more of item"));
+    QCOMPARE(blockWith(built.document, QStringLiteral("first")).blockFormat().topMargin(), 0.0);
+    QCOMPARE(blockWith(built.document, QStringLiteral("second")).blockFormat().topMargin(), 6.0);
+    QCOMPARE(blockWith(built.document, QStringLiteral("item")).blockFormat().topMargin(), 6.0);
+    QCOMPARE(built.document.indentWidth(), 22.0);
+    QCOMPARE(blockWith(built.document, QStringLiteral("item")).blockFormat().indent(), 1);
+    QCOMPARE(blockWith(built.document, QStringLiteral("inner")).blockFormat().indent(), 2);
+    QCOMPARE(blockWith(built.document, QStringLiteral("more of item")).blockFormat().indent(), 1);
+}
+
+void MarkdownBuilderTest::listMarkers_data() {
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QStringList>("markers");
+    QTest::newRow("bullets by depth")
+        << "- a\n  - b\n    - c\n- d" << QStringList{"•", "◦", "▪", "•"};
+    QTest::newRow("ordered from its start") << "3. a\n4. b" << QStringList{"3.", "4."};
+    QTest::newRow("loose ordered list stays one")
+        << "1. a\n\n1. b\n\n1. c" << QStringList{"1.", "2.", "3."};
+    QTest::newRow("parenthesis delimiter") << "1) a\n2) b" << QStringList{"1)", "2)"};
+    QTest::newRow("tasks") << "- [ ] open\n- [x] done" << QStringList{"☐", "☑"};
+    QTest::newRow("empty item keeps its marker") << "- a\n-\n- c" << QStringList{"•", "•", "•"};
+}
+
+void MarkdownBuilderTest::listMarkers() {
+    QFETCH(QString, markdown);
+    QFETCH(QStringList, markers);
+    Built built;
+    built.builder.setSource(markdown);
+    QStringList got;
+    std::vector<MarkdownDecoration> ordered = built.builder.decorations();
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        return a.firstPosition < b.firstPosition;
+    });
+    for (const MarkdownDecoration& d : ordered) {
+        if (d.kind == MarkdownDecoration::Kind::ListMarker)
+            got.append(d.marker);
+    }
+    QCOMPARE(got, markers);
+}
+
+void MarkdownBuilderTest::codeBlockIsOneBoxedBlock() {
+    Built built;
+    built.builder.setSource(
+        QStringLiteral("before\n\n```py\ndef f():\n\n    return 1\n```\n\nafter"));
+    const QTextBlock code = blockWith(built.document, QStringLiteral("def f"));
+    QVERIFY(code.isValid());
+    QCOMPARE(code.text(), QStringLiteral("def f():") + QChar::LineSeparator + QChar::LineSeparator +
+                              QStringLiteral("    return 1"));
+    const QTextBlockFormat format = code.blockFormat();
+    QVERIFY(format.boolProperty(kCodeBlockProperty));
+    QCOMPARE(format.leftMargin(), 12.0);
+    QCOMPARE(format.rightMargin(), 12.0);
+    QCOMPARE(format.topMargin(), 6.0 + 10.0);
+    QCOMPARE(format.bottomMargin(), 10.0);
+    const QTextCharFormat chars =
+        fragmentWith(built.document, QStringLiteral("def f"))->charFormat();
+    QVERIFY(chars.font().fixedPitch());
+    QCOMPARE(style::pixelSizeOf(chars.font()), 12.5);
+    QCOMPARE(chars.foreground().color(), style::codeText);
+    const auto boxes =
+        std::count_if(built.builder.decorations().begin(), built.builder.decorations().end(),
+                      [&](const MarkdownDecoration& d) {
+                          return d.kind == MarkdownDecoration::Kind::CodeBox &&
+                                 d.firstPosition == code.position();
+                      });
+    QCOMPARE(boxes, 1);
+    // The text after the fence is a paragraph again.
+    QVERIFY(!blockWith(built.document, QStringLiteral("after"))
+                 .blockFormat()
+                 .boolProperty(kCodeBlockProperty));
+}
+
+void MarkdownBuilderTest::codeBoxIsPainted() {
+    // A code block first and last in the document: Qt drops the outer margins of a frame's
+    // first and last block, which would cut the box's padding off.
+    MarkdownView view;
+    view.resize(300, 10);
+    view.setSource(QStringLiteral("```\ncode line\n```"));
+    view.resize(300, view.heightForWidth(300));
+    const QImage image = view.grab().toImage();
+    QCOMPARE(view.height(), int(std::ceil(view.document()->size().height())));
+    // Inside the box, in the padding left of the text, and near its bottom edge.
+    QCOMPARE(QColor(image.pixel(6, image.height() / 2)), style::codeBackground);
+    QCOMPARE(QColor(image.pixel(150, image.height() - 4)), style::codeBackground);
+    // The border runs along the top, and the rounded corner leaves the very corner blank.
+    QCOMPARE(QColor(image.pixel(150, 0)).rgb() & 0xFFFFFF, style::border.rgb() & 0xFFFFFF);
+    QVERIFY(QColor(image.pixel(0, 0)) != style::codeBackground);
+}
+
+void MarkdownBuilderTest::quoteHasRuleAndPadding() {
+    Built built;
+    built.builder.setSource(QStringLiteral("lead\n\n> first\n>\n> second\n\nafter"));
+    const QTextBlock first = blockWith(built.document, QStringLiteral("first"));
+    const QTextBlock second = blockWith(built.document, QStringLiteral("second"));
+    QCOMPARE(first.blockFormat().leftMargin(), 15.0);
+    QCOMPARE(first.blockFormat().rightMargin(), 4.0);
+    QCOMPARE(first.blockFormat().topMargin(), 6.0 + 4.0);
+    QCOMPARE(second.blockFormat().bottomMargin(), 4.0);
+    QCOMPARE(blockWith(built.document, QStringLiteral("after")).blockFormat().leftMargin(), 0.0);
+    std::vector<MarkdownDecoration> rules;
+    for (const auto& d : built.builder.decorations()) {
+        if (d.kind == MarkdownDecoration::Kind::QuoteRule)
+            rules.push_back(d);
+    }
+    QCOMPARE(rules.size(), size_t(1));
+    QCOMPARE(rules[0].firstPosition, first.position());
+    QCOMPARE(rules[0].lastPosition, second.position());
+    QCOMPARE(rules[0].x, 0.0);
+    QCOMPARE(rules[0].topPad, 4.0);
+    QCOMPARE(rules[0].bottomPad, 4.0);
+}
+
+void MarkdownBuilderTest::tableIsBuilt() {
+    Built built;
+    built.builder.setSource(QStringLiteral(
+        "intro\n\n| 名称 | 数量 | 备注 |\n|---|:-:|--:|\n| 苹果 | 3 | a |\n| 梨 | 12 |\n"));
+    const auto frames = built.document.rootFrame()->childFrames();
+    QCOMPARE(frames.size(), 1);
+    auto* table = qobject_cast<QTextTable*>(frames.first());
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 3);
+    QCOMPARE(table->columns(), 3);
+    const QTextTableFormat format = table->format();
+    QCOMPARE(format.border(), 1.0);
+    QCOMPARE(format.borderBrush().color(), style::border);
+    QVERIFY(format.borderCollapse());
+    QCOMPARE(format.topMargin(), 6.0);
+    auto cellText = [&](int r, int c) {
+        QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
+        cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(),
+                           QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    QCOMPARE(cellText(0, 0), QStringLiteral("名称"));
+    QCOMPARE(cellText(1, 1), QStringLiteral("3"));
+    QCOMPARE(cellText(2, 2), QString()); // a short row is filled up
+    const QTextTableCellFormat cell = table->cellAt(1, 0).format().toTableCellFormat();
+    QCOMPARE(cell.leftPadding(), 9.0);
+    QCOMPARE(cell.rightPadding(), 9.0);
+    QCOMPARE(cell.topPadding(), 6.0);
+    QCOMPARE(cell.bottomPadding(), 6.0);
+    QCOMPARE(table->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() &
+                 Qt::AlignHorizontal_Mask,
+             Qt::AlignHCenter);
+    QCOMPARE(table->cellAt(1, 2).firstCursorPosition().blockFormat().alignment() &
+                 Qt::AlignHorizontal_Mask,
+             Qt::AlignRight);
+}
+
+void MarkdownBuilderTest::rawHtmlStaysText() {
+    Built built;
+    const QString html = QStringLiteral(
+        "<div style=\"color:red\">block</div>\n\ninline <b>bold</b> <img src=\"https://x/y.png\">");
+    built.builder.setSource(html);
+    const QString plain = built.document.toPlainText();
+    QVERIFY2(plain.contains(QStringLiteral("<div style=\"color:red\">block</div>")),
+             qPrintable(plain));
+    QVERIFY(plain.contains(QStringLiteral("<b>bold</b>")));
+    QVERIFY(plain.contains(QStringLiteral("<img src=\"https://x/y.png\">")));
+    QVERIFY(built.sources.isEmpty());
+    QCOMPARE(fragmentWith(built.document, QStringLiteral("<b>"))->charFormat().font().weight(),
+             int(QFont::Normal));
+}
+
+void MarkdownBuilderTest::entitiesAreDecoded() {
+    Built built;
+    built.builder.setSource(
+        QStringLiteral("a &amp; b &lt;c&gt; &#x4E2D; &#25991; &unknown; &copy;"));
+    QCOMPARE(contentBlocks(built.document).first().text(),
+             QStringLiteral("a & b <c> 中 文 &unknown; ©"));
+}
+
+void MarkdownBuilderTest::emptyAltImagesAreKept() {
+    Built built;
+    const QString png = pngDataUri(4, 4, Qt::red);
+    built.builder.setSource(QStringLiteral("![](") + png +
+                            QStringLiteral(")\n\n![alt](https://h/a.png) ![](x.png)"));
+    QCOMPARE(built.sources, (QStringList{png, "https://h/a.png", "x.png"}));
+    int objects = 0;
+    for (QTextBlock block = built.document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().objectType() == kInlineImageObject)
+                objects += it.fragment().length();
+        }
+    }
+    QCOMPARE(objects, 3);
+    // The alternative text is not shown.
+    QVERIFY(!built.document.toPlainText().contains(QStringLiteral("alt")));
+}
+
+void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("tokenSize");
+    const QString png = pngDataUri(3, 3, Qt::blue);
+    QTest::newRow("paragraphs and headings")
+        << "# 标题\n\n第一段 *强调*\n继续\n\n## 小节\n\n第二段 **粗体**。\n"
+        << 1;
+    QTest::newRow("loose ordered list") << "intro\n\n1. a\n\n2. b\n\n3. c\n\ntail" << 1;
+    // Numbered "1." throughout: the list numbers its items itself, so it must stay one list.
+    QTest::newRow("loose list of ones") << "1. a\n\n1. b\n\n10. c\n\ntail" << 1;
+    QTest::newRow("loose bullet list then other marker") << "- a\n\n- b\n\n+ c\n\n* d\n\nend" << 1;
+    QTest::newRow("fence with blank lines") << "```py\na = 1\n\n\nb = 2\n```\n\nafter\n\nmore" << 1;
+    QTest::newRow("tilde fence and backtick inside") << "~~~\nx\n\n```\n\ny\n~~~\n\nz" << 1;
+    QTest::newRow("fence opened earlier, fence-looking content")
+        << "```\n\n```py\n\nstill code\n```\n\nout" << 1;
+    QTest::newRow("unclosed fence at the end") << "text\n\n```js\nlet a;\n\nlet b;" << 1;
+    QTest::newRow("fence inside a list item")
+        << "1. step\n\n   ```\n   code\n\n   more\n   ```\n\n2. next\n\nend" << 1;
+    QTest::newRow("table then text")
+        << "| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n\n| c |\n|---|\n| 3 |" << 2;
+    QTest::newRow("quotes") << "> one\n> two\n\n> > deep\n\nplain\n\n> last" << 1;
+    QTest::newRow("thematic breaks") << "a\n\n---\n\nb\n\n***\n\n- x\n\n___\n\nc" << 1;
+    QTest::newRow("indented code after blank") << "para\n\n    code\n\n    more code\n\nback" << 1;
+    QTest::newRow("setext heading") << "Title\n=====\n\nbody\n\nSub\n---\n\nx" << 1;
+    QTest::newRow("crlf") << "a\r\n\r\nb\r\n\r\n- c\r\n\r\nd\r\n" << 1;
+    QTest::newRow("inline image paragraph") << "看图：\n\n![](" + png + ")\n\n后文" << 7;
+    QTest::newRow("late reference definition")
+        << "see [x] and [y][x]\n\nmore\n\n[x]: https://e.com/\n\nend" << 1;
+    QTest::newRow("tasks and empty items") << "- [ ] a\n-\n- [x] b\n\nend" << 1;
+    QTest::newRow("long reply") << longReply(6) << 5;
+}
+
+void MarkdownBuilderTest::streamingEqualsOneBuild() {
+    QFETCH(QString, text);
+    QFETCH(int, tokenSize);
+    Built streamed;
+    for (qsizetype end = 1; end <= text.size(); end += tokenSize)
+        streamed.builder.setSource(text.left(end));
+    streamed.builder.setSource(text);
+    Built once;
+    once.builder.rebuild(text);
+    QCOMPARE(streamed.builder.source(), text);
+    const QString diff = differences(streamed, once);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QCOMPARE(streamed.document.toPlainText(), once.document.toPlainText());
+    QCOMPARE(streamed.document.blockCount(), once.document.blockCount());
+    // The same height: nothing is left over from earlier tails.
+    streamed.document.setTextWidth(400);
+    once.document.setTextWidth(400);
+    QCOMPARE(streamed.document.size().height(), once.document.size().height());
+}
+
+void MarkdownBuilderTest::streamingCostIsLinear() {
+    const QString text = longReply(60);
+    QVERIFY(text.size() > 8000);
+    Built built;
+    const int tokenSize = 4;
+    int steps = 0;
+    for (qsizetype end = tokenSize; end <= text.size(); end += tokenSize, ++steps)
+        built.builder.setSource(text.left(end));
+    built.builder.setSource(text);
+    // Rebuilding the whole prefix every time would parse about n * steps / 2 characters.
+    const qint64 utf8Size = text.toUtf8().size();
+    qInfo("parsed %lld of %lld bytes", built.builder.parsedCharacters(), utf8Size);
+    QVERIFY2(built.builder.parsedCharacters() < 20 * utf8Size,
+             qPrintable(QString::number(built.builder.parsedCharacters())));
+    QCOMPARE(built.builder.fullBuilds(), 1);
+    QVERIFY(built.builder.settledLength() > text.size() * 9 / 10);
+    QVERIFY(steps > 2000);
+}
+
+void MarkdownBuilderTest::streamingWithClosedOpenFences() {
+    // The shown text of a reply closes a fence that is still open, so each token moves the
+    // closing fence: not a pure extension, yet the blocks before the code stay settled.
+    const QString text = QStringLiteral("intro\n\n```py\na = 1\n\nb = 2\n```\n\nmiddle\n\n"
+                                        "~~~\nraw\n~~~\n\n```\nlast open\n\nstill code");
+    Built streamed;
+    for (qsizetype end = 1; end <= text.size(); ++end)
+        streamed.builder.setSource(stripBase64(text.left(end)));
+    Built once;
+    once.builder.rebuild(stripBase64(text));
+    const QString diff = differences(streamed, once);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QCOMPARE(streamed.document.toPlainText(), once.document.toPlainText());
+    QCOMPARE(streamed.builder.fullBuilds(), 1);
+    QVERIFY(streamed.builder.settledLength() > text.indexOf(QStringLiteral("~~~")));
+}
+
+void MarkdownBuilderTest::rewrittenSourceIsBuiltAnew() {
+    Built built;
+    built.builder.setSource(QStringLiteral("first version\n\nwith two blocks"));
+    built.builder.setSource(QStringLiteral("replaced text"));
+    QCOMPARE(built.builder.fullBuilds(), 2);
+    QCOMPARE(contentBlocks(built.document).size(), 1);
+    QCOMPARE(contentBlocks(built.document).first().text(), QStringLiteral("replaced text"));
+    // A cut of the streamed text (a hidden <file> block) is a rewrite too.
+    built.builder.setSource(QStringLiteral("replaced text\n\nmore"));
+    built.builder.setSource(QStringLiteral("replaced"));
+    QCOMPARE(built.document.toPlainText().trimmed(), QStringLiteral("replaced"));
+}
+
+void MarkdownBuilderTest::referenceDefinitionLaterInTheStream() {
+    Built built;
+    const QString text =
+        QStringLiteral("see [docs]\n\nmore text\n\nand more\n\n[docs]: https://e.com/d\n");
+    for (qsizetype end = 1; end <= text.size(); ++end)
+        built.builder.setSource(text.left(end));
+    const auto link = fragmentWith(built.document, QStringLiteral("docs"));
+    QVERIFY(link);
+    QVERIFY(link->charFormat().isAnchor());
+    QCOMPARE(link->charFormat().anchorHref(), QStringLiteral("https://e.com/d"));
+}
+
+QTEST_MAIN(MarkdownBuilderTest)
+#include "tst_markdown_builder.moc"

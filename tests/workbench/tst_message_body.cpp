@@ -1,0 +1,919 @@
+// client_environment.h uses Json without including it.
+#include "util/json.h"
+
+#include "api/api_error.h"
+#include "platform/native_services.h"
+#include "platform/url_launcher.h"
+#include "support/client_environment.h"
+#include "support/fake_tenant_server.h"
+#include "workbench/message_body/image_preview_dialog.h"
+#include "workbench/message_body/image_source.h"
+#include "workbench/message_body/inline_file_images.h"
+#include "workbench/message_body/markdown_view.h"
+#include "workbench/message_body/message_body.h"
+#include "workbench/message_body/render_error_view.h"
+
+#include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+QByteArray pngBytes(int width, int height, QColor color = QColor(220, 30, 30)) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString dataUri(const QByteArray& media, const QByteArray& bytes) {
+    return QStringLiteral("data:") + QString::fromLatin1(media) + QStringLiteral(";base64,") +
+           QString::fromLatin1(bytes.toBase64());
+}
+
+QByteArray svgBytes(int width, int height, const QByteArray& inner = {}) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "width=\"" +
+           QByteArray::number(width) + "\" height=\"" + QByteArray::number(height) +
+           "\"><rect width=\"100%\" height=\"100%\" fill=\"#1E88E5\"/>" + inner + "</svg>";
+}
+
+QString base64Chars(int count) {
+    static const QString alphabet =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out.append(alphabet[i % alphabet.size()]);
+    return out;
+}
+
+// Reports every open or read of one file (Linux inotify), to prove a source is never read.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& path)
+        : fd_(inotify_init1(IN_NONBLOCK)) {
+        inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~OpenWatch() { ::close(fd_); }
+    int events() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + got;) {
+                const auto* event = reinterpret_cast<inotify_event*>(p);
+                ++count;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd_;
+};
+
+QList<QSize> imageSizes(const MarkdownView* view) {
+    QList<QSize> out;
+    for (const MarkdownView::Image& image : view->images())
+        out.append(image.size);
+    return out;
+}
+
+// The centre of the first picture drawn by the view (after it was painted).
+QPoint firstImageCentre(MarkdownView* view) {
+    view->grab();
+    for (int y = 0; y < view->height(); y += 2) {
+        for (int x = 0; x < view->width(); x += 2) {
+            if (view->imageAt(QPoint(x, y))) {
+                QPoint end(x, y);
+                while (view->imageAt(end + QPoint(2, 2)))
+                    end += QPoint(2, 2);
+                return (QPoint(x, y) + end) / 2;
+            }
+        }
+    }
+    return {-1, -1};
+}
+
+void layOut(QWidget* view, int width = 400) {
+    view->resize(width, std::max(1, view->heightForWidth(width)));
+}
+
+ImagePreviewDialog* previewIn(QWidget* window) {
+    return window->findChild<ImagePreviewDialog*>();
+}
+
+} // namespace
+
+class MessageBodyTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void inlineFileImages_data();
+    void inlineFileImages();
+    void hasInlineFileImage_data();
+    void hasInlineFileImage();
+    void isSvgUrl_data();
+    void isSvgUrl();
+
+    void blankBodiesTakeNoSpace_data();
+    void blankBodiesTakeNoSpace();
+    void bodyShowsItsInlineImage();
+    void dataImages_data();
+    void dataImages();
+    void imageIsDrawnRoundedWithMargins();
+    void localSourcesAreNeverRead_data();
+    void localSourcesAreNeverRead();
+    void rawHtmlIsShownAndNeverFetched();
+    void remoteImageIsFetchedOnce();
+    void remoteFailuresTakeNoSpace_data();
+    void remoteFailuresTakeNoSpace();
+    void slowRemoteImageGivesUp();
+    void linksAreInert();
+    void clickOnImageOpensPreview();
+    void previewOfUndecodableSourceShowsNothing_data();
+    void previewOfUndecodableSourceShowsNothing();
+
+    void failedBuildFallsBackToPlainText();
+    void emptySourceShowsEllipsis();
+    void renderErrorView_data();
+    void renderErrorView();
+    void installationsEndInAnyOrder();
+    void guardedGivesTheErrorView();
+
+    void streamedBodyMatchesOneRender();
+    void streamedFileBlockNeverShowsItsPayload();
+    void largeJumpIsShownInSlices();
+
+private:
+    std::unique_ptr<ClientEnvironment> env_;
+};
+
+void MessageBodyTest::init() {
+    env_ = std::make_unique<ClientEnvironment>(0.05);
+    RemoteImageLoader::instance().clear();
+    clearLastMarkdownSource();
+}
+
+void MessageBodyTest::cleanup() {
+    MarkdownDocumentBuilder::setBuildHookForTesting({});
+    env_.reset();
+}
+
+// --- inline <file> blocks
+
+void MessageBodyTest::inlineFileImages_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString p100 = base64Chars(100);
+    const QString p99 = base64Chars(99);
+    QTest::newRow("99 characters: dropped")
+        << "a<file name='x.png' type='image/png'>" + p99 + "</file>b"
+        << "ab";
+    QTest::newRow("100 characters: image between blank lines")
+        << "a<file name='x.png' type='image/png'>" + p100 + "</file>b"
+        << "a\n\n![](data:image/png;base64," + p100 + ")\n\nb";
+    QTest::newRow("double quotes, spaces around")
+        << "<file  name=\"图.jpg\"\ttype=\"image/jpeg\" >" + p100 + "</file>"
+        << "\n\n![](data:image/jpeg;base64," + p100 + ")\n\n";
+    QTest::newRow("payload over several lines")
+        << "<file name='x.png' type='image/png'>\n" + p100.left(60) + "\r\n" + p100.mid(60) +
+               "\n</file>"
+        << "\n\n![](data:image/png;base64," + p100 + ")\n\n";
+    QTest::newRow("98 characters and two line breaks: too short")
+        << "<file name='x.png' type='image/png'>" + base64Chars(49) + "\n" + base64Chars(49) +
+               "\n</file>"
+        << "";
+    QTest::newRow("upper case block keeps its type as written")
+        << "<FILE NAME='X.PNG' TYPE='IMAGE/PNG'>" + p100 + "</FILE>"
+        << "\n\n![](data:IMAGE/PNG;base64," + p100 + ")\n\n";
+    QTest::newRow("non-image block removed")
+        << "x<file name='a.txt' type='text/plain'>hello</file>y"
+        << "xy";
+    QTest::newRow("any other file block removed")
+        << "x<file id=\"7\">whatever <b>it</b> holds</file>y"
+        << "xy";
+    QTest::newRow("image type with non-base64 payload removed")
+        << "x<file name='a.png' type='image/png'>not base64!</file>y"
+        << "xy";
+    QTest::newRow("unfinished block cut") << "text <file name='a.png' type='image/png'>AAAA"
+                                          << "text ";
+    QTest::newRow("unfinished opening tag cut") << "text <file name='a.p"
+                                                << "text ";
+    // The opening counts once whitespace or ">" follows "<file".
+    QTest::newRow("too early to tell") << "text <file"
+                                       << "text <file";
+    QTest::newRow("another tag") << "text <filed x"
+                                 << "text <filed x";
+    QTest::newRow("bare opening cut") << "text <file>AAAA"
+                                      << "text ";
+    QTest::newRow("cut after a finished image")
+        << "<file name='x.png' type='image/png'>" + p100 + "</file> and <file name='y"
+        << "\n\n![](data:image/png;base64," + p100 + ")\n\n and ";
+    QTest::newRow("unfinished after finished, with whitespace")
+        << "<file name='a' type='text/plain'>x</file> then <file\nname='b.png'>AA"
+        << " then ";
+    QTest::newRow("closing tag of another case does not count for the cut") << "a <FILE>b</FILE"
+                                                                            << "a ";
+    QTest::newRow("word after <file is no block") << "<filesystem> stays"
+                                                  << "<filesystem> stays";
+    QTest::newRow("no blocks") << "普通文本 with <b>tags</b>"
+                               << "普通文本 with <b>tags</b>";
+}
+
+void MessageBodyTest::inlineFileImages() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(torvane::inlineFileImages(text), expected);
+}
+
+void MessageBodyTest::hasInlineFileImage_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("99") << "<file name='x.png' type='image/png'>" + base64Chars(99) + "</file>"
+                        << false;
+    QTest::newRow("100") << "<file name='x.png' type='image/png'>" + base64Chars(100) + "</file>"
+                         << true;
+    QTest::newRow("98 and two line breaks")
+        << "<file name='x.png' type='image/png'>" + base64Chars(49) + "\n" + base64Chars(49) +
+               "\n</file>"
+        << true;
+    QTest::newRow("upper case") << "<FILE NAME=\"A\" TYPE=\"IMAGE/GIF\">" + base64Chars(120) +
+                                       "</FILE>"
+                                << true;
+    QTest::newRow("not an image") << "<file name='x' type='text/plain'>" + base64Chars(200) +
+                                         "</file>"
+                                  << false;
+    QTest::newRow("unclosed") << "<file name='x.png' type='image/png'>" + base64Chars(200) << false;
+    QTest::newRow("markdown image is no file block") << "![](data:image/png;base64,AAAA)" << false;
+}
+
+void MessageBodyTest::hasInlineFileImage() {
+    QFETCH(QString, text);
+    QFETCH(bool, expected);
+    QCOMPARE(torvane::hasInlineFileImage(text), expected);
+}
+
+void MessageBodyTest::isSvgUrl_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("upper case, query and fragment") << "https://h/a.SVG?x=1#f" << true;
+    QTest::newRow("fragment only") << "https://h/a.svg#x" << true;
+    QTest::newRow("fragment holding a query") << "https://h/a.svg#x?y" << true;
+    QTest::newRow("svg.png") << "https://h/a.svg.png" << false;
+    QTest::newRow("svg only in the query") << "https://h/a.png?f=.svg" << false;
+    QTest::newRow("plain") << "https://h/pic.svg" << true;
+}
+
+void MessageBodyTest::isSvgUrl() {
+    QFETCH(QString, url);
+    QFETCH(bool, expected);
+    QCOMPARE(torvane::isSvgUrl(url), expected);
+}
+
+// --- the body and its pictures
+
+void MessageBodyTest::blankBodiesTakeNoSpace_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("whitespace") << " \n\t \u3000 ";
+    QTest::newRow("only a non-image file block") << "<file name='a.txt' type='text/plain'>x</file>";
+    QTest::newRow("only a too short image")
+        << "\n<file name='x.png' type='image/png'>" + base64Chars(99) + "</file>\n";
+    QTest::newRow("only a block still streaming") << "<file name='x.png' type='image/png'>AAAA";
+}
+
+void MessageBodyTest::blankBodiesTakeNoSpace() {
+    QFETCH(QString, text);
+    setLastMarkdownSource(QStringLiteral("before"));
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* body = new MessageBody(text);
+    layout->addWidget(body);
+    host.resize(300, 200);
+    host.show();
+    QVERIFY(body->isBlank());
+    QCOMPARE(body->sizeHint(), QSize(0, 0));
+    QCOMPARE(body->markdown(), nullptr);
+    // Nothing was rendered as markdown.
+    QCOMPARE(lastMarkdownSource(), std::optional<QString>(QStringLiteral("before")));
+    // Something to show later brings the markdown in; blank again hides it.
+    body->setText(QStringLiteral("now **text**"));
+    QVERIFY(!body->isBlank());
+    QVERIFY(body->sizeHint().height() > 0);
+    QCOMPARE(lastMarkdownSource(), std::optional<QString>(QStringLiteral("now **text**")));
+    body->setText(text);
+    QVERIFY(body->isBlank());
+    QCOMPARE(body->sizeHint(), QSize(0, 0));
+}
+
+void MessageBodyTest::bodyShowsItsInlineImage() {
+    const QByteArray png = pngBytes(48, 24);
+    const QString base64 = QString::fromLatin1(png.toBase64());
+    MessageBody body(QStringLiteral("看这张图：<file name='chart.png' type='image/png'>") +
+                     base64.left(50) + QStringLiteral("\n") + base64.mid(50) +
+                     QStringLiteral("</file>完毕"));
+    QVERIFY(body.markdown());
+    MarkdownView* view = body.markdown()->markdownView();
+    QVERIFY(view);
+    QCOMPARE(imageSizes(view), QList<QSize>{QSize(48, 24)});
+    const QString plain = view->document()->toPlainText();
+    QVERIFY(plain.contains(QStringLiteral("看这张图：")));
+    QVERIFY(plain.contains(QStringLiteral("完毕")));
+    QVERIFY(!plain.contains(base64.left(20)));
+    QVERIFY(!plain.contains(QStringLiteral("chart.png")));
+}
+
+void MessageBodyTest::dataImages_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("small png") << dataUri("image/png", pngBytes(40, 20)) << QSize(40, 20);
+    QTest::newRow("large png fitted")
+        << dataUri("image/png", pngBytes(1000, 1000)) << QSize(300, 300);
+    QTest::newRow("wide png fitted") << dataUri("image/png", pngBytes(1000, 100)) << QSize(320, 32);
+    QTest::newRow("svg") << dataUri("image/svg+xml", svgBytes(64, 32)) << QSize(64, 32);
+    QTest::newRow("svg, media in upper case")
+        << dataUri("IMAGE/SVG+XML", svgBytes(64, 32)) << QSize(64, 32);
+    QTest::newRow("large svg fitted")
+        << dataUri("image/svg+xml", svgBytes(960, 600)) << QSize(320, 200);
+    QTest::newRow("no comma") << "data:image/png;base64" << QSize();
+    QTest::newRow("bad base64") << "data:image/png;base64,@@@@####" << QSize();
+    QTest::newRow("not a picture") << dataUri("image/png", "hello, world") << QSize();
+    QTest::newRow("svg bytes claimed as png") << dataUri("image/png", svgBytes(20, 20)) << QSize();
+}
+
+void MessageBodyTest::dataImages() {
+    QFETCH(QString, source);
+    QFETCH(QSize, size);
+    // The decoder drops whitespace in the payload (a markdown URL cannot hold any).
+    QString spaced = source;
+    if (spaced.size() > 40)
+        spaced.insert(40, QStringLiteral("\n \t"));
+    const DecodedImagePtr decoded = decodeDataImage(spaced);
+    QCOMPARE(decoded ? fitInlineImage(decoded->naturalSize) : QSize(), size);
+    MarkdownView view;
+    view.setSource(QStringLiteral("![](") + source + QStringLiteral(")"));
+    QCOMPARE(imageSizes(&view), QList<QSize>{size});
+    layOut(&view);
+    // A picture that shows adds itself and 8 px above and below; one that does not adds
+    // (almost) nothing.
+    if (size.isValid())
+        QVERIFY2(view.height() >= size.height() + 16, qPrintable(QString::number(view.height())));
+    else
+        QVERIFY2(view.height() < 6, qPrintable(QString::number(view.height())));
+}
+
+void MessageBodyTest::imageIsDrawnRoundedWithMargins() {
+    MarkdownView view;
+    const QColor red(220, 30, 30);
+    view.setSource(QStringLiteral("![](") + dataUri("image/png", pngBytes(100, 60, red)) +
+                   QStringLiteral(")"));
+    layOut(&view);
+    const QImage image = view.grab().toImage();
+    int firstRedRow = -1;
+    for (int y = 0; y < image.height() && firstRedRow < 0; ++y) {
+        if (QColor(image.pixel(50, y)) == red)
+            firstRedRow = y;
+    }
+    QCOMPARE(firstRedRow, 8);
+    QCOMPARE(QColor(image.pixel(50, 8 + 30)), red);
+    // The corners are cut by the radius of 10.
+    QVERIFY(QColor(image.pixel(0, 8)) != red);
+    QVERIFY(QColor(image.pixel(99, 8 + 59)) != red);
+    QCOMPARE(QColor(image.pixel(10, 8 + 10)), red);
+    QCOMPARE(view.height(), 60 + 16);
+}
+
+void MessageBodyTest::localSourcesAreNeverRead_data() {
+    // "%1" stands for the file's absolute path; an SVG row shows `svg` as a data: image.
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QByteArray>("svg");
+    QTest::addColumn<bool>("shows");
+    QTest::newRow("file URL") << "![](file://%1)" << QByteArray() << false;
+    QTest::newRow("absolute path") << "![](%1)" << QByteArray() << false;
+    QTest::newRow("relative path") << "![](secret.png)" << QByteArray() << false;
+    QTest::newRow("with alt text") << "![x](file://%1)" << QByteArray() << false;
+    QTest::newRow("raw html img") << "<img src=\"file://%1\">" << QByteArray() << false;
+    QTest::newRow("qrc resource") << "![](qrc:/icons/error.svg)" << QByteArray() << false;
+    QTest::newRow("svg naming a file")
+        << QString() << svgBytes(20, 20, "<image href=\"file://%1\" width=\"10\" height=\"10\"/>")
+        << false;
+    QTest::newRow("svg naming a relative file")
+        << QString()
+        << svgBytes(20, 20, "<image xlink:href=\"secret.png\" width=\"9\" height=\"9\"/>") << false;
+    QTest::newRow("svg hiding the scheme in an entity")
+        << QString()
+        << svgBytes(20, 20, "<image href=\"&#102;ile://%1\" width=\"9\" height=\"9\"/>") << false;
+    // A picture embedded in the SVG names no file: it shows.
+    QTest::newRow("svg embedding a png")
+        << QString()
+        << svgBytes(20, 20,
+                    "<image xlink:href=\"data:image/png;base64," + pngBytes(4, 4).toBase64() +
+                        "\" width=\"10\" height=\"10\"/>")
+        << true;
+}
+
+void MessageBodyTest::localSourcesAreNeverRead() {
+    QFETCH(QString, markdown);
+    QFETCH(QByteArray, svg);
+    QFETCH(bool, shows);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("secret.png"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(30, 30));
+    }
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    OpenWatch watch(path);
+    {
+        // The watch sees an open when there is one.
+        QFile probe(path);
+        QVERIFY(probe.open(QIODevice::ReadOnly));
+        probe.read(1);
+    }
+    QVERIFY(watch.events() > 0);
+
+    QString source = markdown.contains(QLatin1String("%1")) ? markdown.arg(path) : markdown;
+    if (!svg.isEmpty()) {
+        svg.replace("%1", path.toUtf8());
+        source = QStringLiteral("![](") + dataUri("image/svg+xml", svg) + QStringLiteral(")");
+    }
+    MarkdownView view;
+    view.setSource(source);
+    layOut(&view);
+    view.grab();
+    QCoreApplication::processEvents();
+    QDir::setCurrent(previous);
+
+    QCOMPARE(watch.events(), 0);
+    const auto sizes = imageSizes(&view);
+    QCOMPARE(std::any_of(sizes.begin(), sizes.end(), [](QSize s) { return s.isValid(); }), shows);
+    QCOMPARE(RemoteImageLoader::instance().requestsStarted(), 0);
+}
+
+void MessageBodyTest::rawHtmlIsShownAndNeverFetched() {
+    FakeTenantServer server;
+    server.setBasePath(QString());
+    QVERIFY(server.listen());
+    server.replyText("GET", "/t.png", 200, pngBytes(8, 8), "image/png");
+    server.replyText("GET", "/ok.png", 200, pngBytes(12, 6), "image/png");
+    const QString base = server.baseUrl();
+    MessageBody body(
+        QStringLiteral("<img src=\"%1/t.png\"> <b>bold?</b>\n\n![](%1/ok.png)").arg(base));
+    MarkdownView* view = body.markdown()->markdownView();
+    QVERIFY(server.waitForRequestsTo("GET", "/ok.png", 1));
+    QTRY_COMPARE(imageSizes(view), QList<QSize>{QSize(12, 6)});
+    QVERIFY(server.requestsTo("GET", "/t.png").isEmpty());
+    const QString plain = view->document()->toPlainText();
+    QVERIFY(plain.contains(QStringLiteral("<img src=\"%1/t.png\">").arg(base)));
+    QVERIFY(plain.contains(QStringLiteral("<b>bold?</b>")));
+}
+
+void MessageBodyTest::remoteImageIsFetchedOnce() {
+    FakeTenantServer server;
+    server.setBasePath(QString());
+    QVERIFY(server.listen());
+    server.replyText("GET", "/img.png", 200, pngBytes(30, 20), "image/png");
+    const QString text = QStringLiteral("图一\n\n![](%1/img.png)").arg(server.baseUrl());
+    MessageBody first(text);
+    MessageBody second(text);
+    QTRY_COMPARE(imageSizes(first.markdown()->markdownView()), QList<QSize>{QSize(30, 20)});
+    QTRY_COMPARE(imageSizes(second.markdown()->markdownView()), QList<QSize>{QSize(30, 20)});
+    // Later renders (a growing reply, a new bubble) use the picture already loaded.
+    first.setText(text + QStringLiteral("\n\n更多"));
+    MessageBody third(text);
+    QCOMPARE(imageSizes(third.markdown()->markdownView()), QList<QSize>{QSize(30, 20)});
+    QCOMPARE(server.requestsTo("GET", "/img.png").size(), 1);
+    const RecordedRequest request = server.requestsTo("GET", "/img.png").first();
+    QVERIFY(!request.hasHeader("Authorization"));
+    QVERIFY(!request.hasHeader("Cookie"));
+    // The picture really moved the text below it down.
+    MarkdownView* view = third.markdown()->markdownView();
+    layOut(view);
+    QVERIFY(view->height() >= 20 + 16 + 20);
+}
+
+void MessageBodyTest::remoteFailuresTakeNoSpace_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("not found") << "/gone.png" << 404 << QByteArray("{}")
+                               << QByteArray("application/json") << QSize();
+    QTest::newRow("not a picture")
+        << "/text.png" << 200 << QByteArray("hello") << QByteArray("image/png") << QSize();
+    QTest::newRow("svg url") << "/pic.svg" << 200 << svgBytes(50, 40) << QByteArray("image/svg+xml")
+                             << QSize(50, 40);
+    QTest::newRow("svg url naming a file")
+        << "/bad.svg" << 200
+        << svgBytes(50, 40, "<image href=\"file:///etc/hostname\" width=\"5\" height=\"5\"/>")
+        << QByteArray("image/svg+xml") << QSize();
+    QTest::newRow("svg bytes behind a png url")
+        << "/fake.png" << 200 << svgBytes(50, 40) << QByteArray("image/png") << QSize();
+}
+
+void MessageBodyTest::remoteFailuresTakeNoSpace() {
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QSize, size);
+    FakeTenantServer server;
+    server.setBasePath(QString());
+    QVERIFY(server.listen());
+    server.replyText("GET", path, status, body, contentType);
+    const QString url = server.baseUrl() + path;
+    MarkdownView view;
+    view.setSource(QStringLiteral("before\n\n![](%1)\n\nafter").arg(url));
+    QTRY_VERIFY(RemoteImageLoader::instance().state(url) == RemoteImageLoader::State::Ready ||
+                RemoteImageLoader::instance().state(url) == RemoteImageLoader::State::Failed);
+    QCoreApplication::processEvents();
+    QCOMPARE(imageSizes(&view), QList<QSize>{size});
+    // A failure is not fetched again by the next render.
+    view.setSource(QStringLiteral("before\n\n![](%1)\n\nafter\n\nmore").arg(url));
+    MarkdownView again;
+    again.setSource(QStringLiteral("![](%1)").arg(url));
+    QCOMPARE(server.requestsTo("GET", path).size(), 1);
+}
+
+void MessageBodyTest::slowRemoteImageGivesUp() {
+    // The loader's 30 s limit, scaled by the test environment (0.05): 1.5 s.
+    FakeTenantServer server;
+    server.setBasePath(QString());
+    QVERIFY(server.listen());
+    server.on("GET", "/slow.png", [](const RecordedRequest&) {
+        return FakeResponse::text(200, pngBytes(10, 10), "image/png").withDelay(4000);
+    });
+    const QString url = server.baseUrl() + QStringLiteral("/slow.png");
+    MarkdownView view;
+    view.setSource(QStringLiteral("![](%1)").arg(url));
+    QCOMPARE(RemoteImageLoader::instance().state(url), RemoteImageLoader::State::Loading);
+    QTRY_COMPARE_WITH_TIMEOUT(RemoteImageLoader::instance().state(url),
+                              RemoteImageLoader::State::Failed, 3500);
+    QCOMPARE(imageSizes(&view), QList<QSize>{QSize()});
+}
+
+void MessageBodyTest::linksAreInert() {
+    RecordingUrlLauncher* launcher = nullptr;
+    {
+        auto recording = std::make_unique<RecordingUrlLauncher>();
+        launcher = recording.get();
+        NativeServices::setUrlLauncher(std::move(recording));
+    }
+    QWidget window;
+    window.resize(400, 200);
+    auto* view = new MarkdownView(&window);
+    view->setSource(QStringLiteral("open [the site](https://example.com/x) please"));
+    layOut(view);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Where the link text is drawn.
+    const QTextBlock block = view->document()->findBlock(
+        int(view->document()->toPlainText().indexOf(QStringLiteral("the site"))));
+    const QTextLine line = block.layout()->lineAt(0);
+    const int inBlock =
+        int(view->document()->toPlainText().indexOf(QStringLiteral("the site"))) - block.position();
+    const QRectF bounds = view->document()->documentLayout()->blockBoundingRect(block);
+    const QPoint onLink(int(bounds.left() + line.cursorToX(inBlock + 2)),
+                        int(bounds.top() + line.y() + line.height() / 2));
+    QTest::mouseClick(view, Qt::LeftButton, {}, onLink);
+    QCoreApplication::processEvents();
+    QVERIFY(launcher->opened.isEmpty());
+    QCOMPARE(previewIn(&window), nullptr);
+    QCOMPARE(view->cursor().shape(), Qt::ArrowCursor);
+    NativeServices::setUrlLauncher(nullptr);
+}
+
+void MessageBodyTest::clickOnImageOpensPreview() {
+    QWidget window;
+    window.resize(640, 480);
+    auto* view = new MarkdownView(&window);
+    const QString source = dataUri("image/png", pngBytes(120, 80));
+    view->setSource(QStringLiteral("text\n\n![](") + source + QStringLiteral(")\n\nmore"));
+    layOut(view);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint centre = firstImageCentre(view);
+    QVERIFY(centre.x() >= 0);
+    // A click beside the picture does nothing.
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() - 5, centre.y()));
+    QCOMPARE(previewIn(&window), nullptr);
+    QTest::mouseClick(view, Qt::LeftButton, {}, centre);
+    QPointer<ImagePreviewDialog> dialog = previewIn(&window);
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->source(), source);
+    QVERIFY(dialog->hasImage());
+    QCOMPARE(dialog->geometry(), window.rect());
+    // Black at 87 % over the window: the window shows through faintly.
+    const QColor backdrop = window.grab().toImage().pixelColor(5, window.height() - 5);
+    const QColor behind = window.palette().color(QPalette::Window);
+    QVERIFY2(std::abs(backdrop.red() - behind.red() * 33 / 255) <= 2 &&
+                 std::abs(backdrop.blue() - behind.blue() * 33 / 255) <= 2,
+             qPrintable(backdrop.name()));
+    dialog->setZoom(20);
+    QCOMPARE(dialog->zoom(), 8.0);
+    dialog->setZoom(0.1);
+    QCOMPARE(dialog->zoom(), 1.0);
+    QAbstractButton* close = dialog->closeButton();
+    QCOMPARE(close->size(), QSize(28, 28));
+    QCOMPARE(close->geometry().topRight(), QPoint(window.width() - 12 - 1, 12));
+    // The preview follows the window.
+    window.resize(700, 500);
+    QCOMPARE(dialog->geometry(), window.rect());
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY(!dialog);
+
+    // Escape closes it as well.
+    QTest::mouseClick(view, Qt::LeftButton, {}, centre);
+    dialog = previewIn(&window);
+    QVERIFY(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!dialog);
+}
+
+void MessageBodyTest::previewOfUndecodableSourceShowsNothing_data() {
+    QTest::addColumn<QString>("source");
+    QTest::newRow("no comma") << "data:image/png;base64";
+    QTest::newRow("bad base64") << "data:image/png;base64,!!!!";
+    QTest::newRow("not a picture") << dataUri("image/png", "nothing");
+    QTest::newRow("local file") << "file:///etc/hostname";
+    QTest::newRow("relative") << "img.png";
+}
+
+void MessageBodyTest::previewOfUndecodableSourceShowsNothing() {
+    QFETCH(QString, source);
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    QCOMPARE(previewInlineImage(&window, source), nullptr);
+    QCOMPARE(previewIn(&window), nullptr);
+    QCOMPARE(RemoteImageLoader::instance().requestsStarted(), 0);
+}
+
+// --- fallbacks and the error view
+
+void MessageBodyTest::failedBuildFallsBackToPlainText() {
+    bool fail = true;
+    MarkdownDocumentBuilder::setBuildHookForTesting([&] {
+        if (fail)
+            throw std::runtime_error("broken renderer");
+    });
+    const QString source = QStringLiteral("# Title\n\n**bold** <i>and</i> more");
+    SafeMarkdown markdown(source);
+    QVERIFY(markdown.showsFallback());
+    QCOMPARE(markdown.markdownView(), nullptr);
+    QLabel* label = markdown.fallbackLabel();
+    QCOMPARE(label->text(), source);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->font().pixelSize(), 13);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 0, 222));
+    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCOMPARE(lastMarkdownSource(), std::optional<QString>(source));
+
+    // Once the renderer works again the markdown shows, built from scratch.
+    fail = false;
+    markdown.setSource(source + QStringLiteral("\n\nadded"));
+    QVERIFY(!markdown.showsFallback());
+    QVERIFY(markdown.markdownView());
+    QVERIFY(markdown.markdownView()->document()->toPlainText().contains(QStringLiteral("added")));
+
+    // A failure in the middle of a stream, then a recovery, ends with the right document.
+    fail = true;
+    markdown.streamSource(source + QStringLiteral("\n\nadded\n\nstreamed"));
+    markdown.flush();
+    QVERIFY(markdown.showsFallback());
+    fail = false;
+    markdown.streamSource(source + QStringLiteral("\n\nadded\n\nstreamed further"));
+    markdown.flush();
+    QVERIFY(markdown.markdownView());
+    SafeMarkdown once(source + QStringLiteral("\n\nadded\n\nstreamed further"));
+    QCOMPARE(markdown.markdownView()->document()->toPlainText(),
+             once.markdownView()->document()->toPlainText());
+}
+
+void MessageBodyTest::emptySourceShowsEllipsis() {
+    SafeMarkdown markdown{QString()};
+    QVERIFY(markdown.markdownView());
+    QCOMPARE(markdown.markdownView()->document()->toPlainText().trimmed(), QStringLiteral("…"));
+    QCOMPARE(lastMarkdownSource(), std::optional<QString>(QString()));
+    // Growing from empty replaces the "…".
+    markdown.streamSource(QStringLiteral("hi"));
+    markdown.flush();
+    QCOMPARE(markdown.markdownView()->document()->toPlainText().trimmed(), QStringLiteral("hi"));
+}
+
+void MessageBodyTest::renderErrorView_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("hasSource");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("showsSource");
+    QTest::newRow("workbench, nothing rendered yet") << true << false << QString() << false;
+    QTest::newRow("workbench, a source rendered") << true << true << "最近的 **回复**" << true;
+    QTest::newRow("workbench, an empty source") << true << true << QString() << false;
+    QTest::newRow("no workbench") << false << true << "最近的回复" << false;
+}
+
+void MessageBodyTest::renderErrorView() {
+    QFETCH(bool, installed);
+    QFETCH(bool, hasSource);
+    QFETCH(QString, source);
+    QFETCH(bool, showsSource);
+    std::optional<ErrorViewInstallation> installation;
+    if (installed)
+        installation.emplace();
+    if (hasSource)
+        setLastMarkdownSource(source);
+    std::unique_ptr<QWidget> view(RenderErrorView::build(std::runtime_error("boom: x is null")));
+    QVERIFY(view);
+    if (showsSource) {
+        auto* label = qobject_cast<QLabel*>(view.get());
+        QVERIFY(label);
+        QCOMPARE(label->text(), source);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->font().pixelSize(), 13);
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 0, 222));
+        QCOMPARE(label->contentsMargins(), QMargins(10, 10, 10, 10));
+        QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        return;
+    }
+    auto* area = qobject_cast<QScrollArea*>(view.get());
+    QVERIFY(area);
+    QCOMPARE(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    auto* label = qobject_cast<QLabel*>(area->widget());
+    QVERIFY(label);
+    QCOMPARE(label->text(),
+             QStringLiteral("页面渲染出错（已隔离，不影响其他区域）：\nboom: x is null"));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->font().pixelSize(), 12);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0xFFB00020u));
+    QCOMPARE(label->palette().color(QPalette::Window), QColor(0xFFFFF4F4u));
+    QCOMPARE(label->contentsMargins(), QMargins(12, 12, 12, 12));
+    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+void MessageBodyTest::installationsEndInAnyOrder() {
+    auto labelled = [](const QString& name) {
+        return [name](const QString&, QWidget* parent) -> QWidget* {
+            auto* label = new QLabel(name, parent);
+            return label;
+        };
+    };
+    auto shown = [] {
+        std::unique_ptr<QWidget> view(RenderErrorView::build(QStringLiteral("e")));
+        auto* label = qobject_cast<QLabel*>(view.get());
+        return label ? label->text() : QStringLiteral("default");
+    };
+    QCOMPARE(shown(), QStringLiteral("default"));
+    const int first = RenderErrorView::install(labelled(QStringLiteral("first")));
+    const int second = RenderErrorView::install(labelled(QStringLiteral("second")));
+    QCOMPARE(shown(), QStringLiteral("second"));
+    // The older one ends first (a new workbench was built before the old one went).
+    RenderErrorView::restore(first);
+    QCOMPARE(shown(), QStringLiteral("second"));
+    RenderErrorView::restore(second);
+    QCOMPARE(shown(), QStringLiteral("default"));
+
+    // The workbench's installation forgets the last source when it ends.
+    {
+        ErrorViewInstallation workbench;
+        setLastMarkdownSource(QStringLiteral("账号 A 的消息"));
+        QCOMPARE(shown(), QStringLiteral("账号 A 的消息"));
+    }
+    QCOMPARE(lastMarkdownSource(), std::nullopt);
+    QCOMPARE(shown(), QStringLiteral("default"));
+    ErrorViewInstallation next;
+    std::unique_ptr<QWidget> view(RenderErrorView::build(QStringLiteral("e")));
+    QVERIFY(qobject_cast<QScrollArea*>(view.get()));
+}
+
+void MessageBodyTest::guardedGivesTheErrorView() {
+    ErrorViewInstallation workbench;
+    QWidget parent;
+    QWidget* built = RenderErrorView::guarded(
+        []() -> QWidget* { throw ApiError(QStringLiteral("字段缺失")); }, &parent);
+    auto* area = qobject_cast<QScrollArea*>(built);
+    QVERIFY(area);
+    QCOMPARE(area->parentWidget(), &parent);
+    QCOMPARE(qobject_cast<QLabel*>(area->widget())->text(),
+             kRenderErrorPrefix + QStringLiteral("字段缺失"));
+    QWidget* fine = RenderErrorView::guarded([&]() -> QWidget* { return new QLabel(&parent); });
+    QVERIFY(qobject_cast<QLabel*>(fine));
+}
+
+// --- streaming
+
+void MessageBodyTest::streamedBodyMatchesOneRender() {
+    QString reply;
+    for (int i = 0; i < 12; ++i) {
+        reply += QStringLiteral("### 第 %1 节\n\n说明 **%1**，见 `cfg_%1`。\n\n").arg(i);
+        reply += QStringLiteral("| 列 | 值 |\n|---|---|\n| a | %1 |\n\n").arg(i);
+        reply += QStringLiteral("```\ncode %1\n\nline\n```\n\n- 一\n- 二\n\n").arg(i);
+    }
+    MessageBody streamed;
+    int tokens = 0;
+    for (qsizetype at = 0; at < reply.size(); at += 3, ++tokens) {
+        streamed.streamText(reply.left(at + 3));
+        if (tokens % 10 == 0)
+            QTest::qWait(5);
+    }
+    QTRY_COMPARE(streamed.markdown()->markdownView()->source(), reply.trimmed());
+    MessageBody once(reply);
+    const QTextDocument* a = streamed.markdown()->markdownView()->document();
+    const QTextDocument* b = once.markdown()->markdownView()->document();
+    QCOMPARE(a->toPlainText(), b->toPlainText());
+    QCOMPARE(a->blockCount(), b->blockCount());
+    // Coalesced, and appended rather than rebuilt.
+    QVERIFY2(streamed.renders() < tokens / 4, qPrintable(QString::number(streamed.renders())));
+    QCOMPARE(streamed.markdown()->markdownView()->builder().fullBuilds(), 1);
+    QCOMPARE(lastMarkdownSource(), std::optional<QString>(reply.trimmed()));
+}
+
+void MessageBodyTest::streamedFileBlockNeverShowsItsPayload() {
+    const QString payload = QString::fromLatin1(pngBytes(16, 16).toBase64());
+    const QString full = QStringLiteral("结果如下\n<file name='a.png' type='image/png'>") +
+                         payload + QStringLiteral("</file>\n完成");
+    MessageBody body;
+    for (qsizetype end = 1; end <= full.size(); end += 9) {
+        body.setText(full.left(end));
+        if (!body.markdown() || body.isBlank())
+            continue;
+        const QString plain = body.markdown()->markdownView()->document()->toPlainText();
+        QVERIFY2(!plain.contains(payload.left(12)), qPrintable(plain));
+        QVERIFY2(!plain.contains(QStringLiteral("<file ")), qPrintable(plain));
+    }
+    body.setText(full);
+    QCOMPARE(imageSizes(body.markdown()->markdownView()), QList<QSize>{QSize(16, 16)});
+}
+
+void MessageBodyTest::largeJumpIsShownInSlices() {
+    QString reply;
+    for (int i = 0; reply.size() < 20000; ++i)
+        reply += QStringLiteral("段落 %1：这是一段较长的说明文字，用来模拟一次到达的大量内容。\n\n")
+                     .arg(i);
+    reply = reply.trimmed();
+    MessageBody body;
+    body.streamText(reply);
+    // Every event-loop turn shows at most one more slice, ending at a line end.
+    qsizetype shown = 0;
+    qsizetype largestStep = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (shown < reply.size() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        if (!body.markdown() || !body.markdown()->markdownView())
+            continue;
+        const QString now = body.markdown()->markdownView()->source();
+        QVERIFY(reply.startsWith(now));
+        QVERIFY(now.endsWith(QLatin1Char('\n')) || now == reply);
+        largestStep = std::max(largestStep, now.size() - shown);
+        shown = now.size();
+    }
+    MarkdownView* view = body.markdown()->markdownView();
+    QCOMPARE(view->source(), reply);
+    QVERIFY2(largestStep <= SafeMarkdown::kStreamSlice + 100,
+             qPrintable(QString::number(largestStep)));
+    QVERIFY(body.renders() >= int(reply.size() / SafeMarkdown::kStreamSlice));
+    QCOMPARE(view->builder().fullBuilds(), 1);
+
+    // flush() shows everything at once.
+    MessageBody flushed;
+    flushed.streamText(QStringLiteral("开头"));
+    flushed.flush();
+    flushed.streamText(reply);
+    flushed.flush();
+    QCOMPARE(flushed.markdown()->markdownView()->source(), reply);
+    QCOMPARE(flushed.markdown()->markdownView()->document()->toPlainText(),
+             view->document()->toPlainText());
+}
+
+QTEST_MAIN(MessageBodyTest)
+#include "tst_message_body.moc"

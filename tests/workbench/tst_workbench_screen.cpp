@@ -1,0 +1,224 @@
+// The workbench screen's views on the model: the conversation list, the chat view with message
+// bodies and the composer, against the fake server's demo data.
+
+#include "support/fake_workbench_session.h"
+#include "util/text_helpers.h"
+#include "workbench/chat_row_view.h"
+#include "workbench/chat_view.h"
+#include "workbench/composer_view.h"
+#include "workbench/conversation_list_view.h"
+#include "workbench/message_bar_view.h"
+#include "workbench/message_body/markdown_view.h"
+#include "workbench/message_body/message_body.h"
+#include "workbench/top_bar_view.h"
+#include "workbench/workbench_screen.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextTable>
+#include <QToolButton>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+class WorkbenchScreenTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void demoReplyStreamsIntoTheChatView();
+    void stopButtonStopsTheReply();
+    void hintsFollowTheOpenConversation_data();
+    void hintsFollowTheOpenConversation();
+    void failedListLoadShowsTheMessageBar();
+    void olderMessagesButtonLoadsThePreviousPage();
+
+private:
+    bool startScreen();
+    ChatRowView* lastRow() const;
+    void openRow(ConvKind kind, qint64 id);
+
+    std::unique_ptr<WorkbenchSession> s_;
+    std::unique_ptr<WorkbenchScreen> screen_;
+};
+
+void WorkbenchScreenTest::init() {
+    s_ = std::make_unique<WorkbenchSession>();
+}
+
+void WorkbenchScreenTest::cleanup() {
+    screen_.reset();
+    s_.reset();
+}
+
+bool WorkbenchScreenTest::startScreen() {
+    screen_ = std::make_unique<WorkbenchScreen>();
+    screen_->resize(1100, 760);
+    screen_->show();
+    // The model has its lists and the views have shown them.
+    return QTest::qWaitFor(
+        [&] {
+            return !screen_->state().lists().listsLoading &&
+                   screen_->conversationList()->list()->isVisible();
+        },
+        10000);
+}
+
+ChatRowView* WorkbenchScreenTest::lastRow() const {
+    const QList<ChatEntryPtr>& entries = screen_->state().conversation().entries;
+    return entries.isEmpty() ? nullptr : screen_->chatView()->rowView(entries.last()->key);
+}
+
+void WorkbenchScreenTest::openRow(ConvKind kind, qint64 id) {
+    ConversationListView* list = screen_->conversationList();
+    const int row = list->rowOf(kind, id);
+    QVERIFY(row >= 0);
+    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
+                      list->list()->visualItemRect(list->list()->item(row)).center());
+}
+
+void WorkbenchScreenTest::demoReplyStreamsIntoTheChatView() {
+    QVERIFY(startScreen());
+    QCOMPARE(screen_->conversationList()->rowOf(ConvKind::de, 2) >= 0, true);
+    openRow(ConvKind::de, 2);
+    QTRY_COMPARE(screen_->chatView()->rowCount(), 2);
+    QCOMPARE(screen_->topBar()->titleText(), QStringLiteral("销售助理·小林"));
+    QVERIFY(screen_->conversationList()->list()->currentRow() ==
+            screen_->conversationList()->rowOf(ConvKind::de, 2));
+
+    ComposerView* composer = screen_->composer();
+    composer->field()->insertPlainText(QStringLiteral("本周周报")); // typed
+    QTest::keyClick(composer->field(), Qt::Key_Return);
+    QTRY_VERIFY(composer->stopButton()->isVisible());
+    QVERIFY(!composer->sendButton()->isVisible());
+    QVERIFY(!composer->field()->isEnabled());
+    QCOMPARE(composer->field()->toPlainText(), QString());
+    QCOMPARE(screen_->chatView()->rowCount(), 4);
+    ChatRowView* reply = lastRow();
+    QVERIFY(reply && reply->isStreaming());
+    QTRY_VERIFY(reply->body() && !reply->body()->text().isEmpty());
+    QVERIFY(reply->findChild<QLabel*>("typing")->isVisible());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!screen_->state().busy(), 15000);
+    QTRY_VERIFY(composer->sendButton()->isVisible());
+    QVERIFY(!composer->stopButton()->isVisible());
+    QVERIFY(!reply->isStreaming());
+    QVERIFY(!reply->findChild<QLabel*>("typing")->isVisible());
+    const QString finalText = stripBase64(s_->chat->replies[2].storedReply);
+    QCOMPARE(reply->body()->text(), finalText);
+    // The markdown shows as such: a table, the code, one picture.
+    MessageBody* body = reply->body();
+    body->flush();
+    MarkdownView* view = body->markdown()->markdownView();
+    QVERIFY(view);
+    QTextDocument* document = view->document();
+    bool hasTable = false;
+    for (QTextFrame* frame : document->rootFrame()->childFrames())
+        hasTable = hasTable || qobject_cast<QTextTable*>(frame);
+    QVERIFY(hasTable);
+    QVERIFY(document->toPlainText().contains(QLatin1String("GROUP BY region")));
+    QCOMPARE(view->images().size(), 1);
+    QVERIFY(!view->images().first().size.isEmpty());
+    // The user's own bubble is plain text.
+    ChatRowView* mine =
+        screen_->chatView()->rowView(screen_->state().conversation().entries[2]->key);
+    QVERIFY(!mine->body());
+    QCOMPARE(mine->objectName(), QStringLiteral("myRow"));
+}
+
+void WorkbenchScreenTest::stopButtonStopsTheReply() {
+    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    QVERIFY(startScreen());
+    openRow(ConvKind::de, 2);
+    QTRY_COMPARE(screen_->chatView()->rowCount(), 2);
+    screen_->composer()->field()->insertPlainText(QStringLiteral("写长文"));
+    QTest::keyClick(screen_->composer()->field(), Qt::Key_Enter);
+    QTRY_VERIFY(screen_->composer()->stopButton()->isVisible());
+    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")));
+    s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(QStringLiteral("第一")));
+    QTRY_COMPARE(lastRow()->body()->text(), QStringLiteral("第一"));
+
+    QTest::mouseClick(screen_->composer()->stopButton(), Qt::LeftButton);
+    QVERIFY(!screen_->state().busy());
+    QTRY_VERIFY(screen_->composer()->sendButton()->isVisible());
+    QVERIFY(screen_->composer()->field()->isEnabled());
+    QTRY_COMPARE(s_->chat->cancelled.size(), 1);
+    QCOMPARE(jsonText(s_->chat->cancelled.first()), QStringLiteral(R"({"kind":"de","sid":"101"})"));
+    QCOMPARE(lastRow()->body()->text(), QStringLiteral("第一"));
+    QVERIFY(!lastRow()->isStreaming());
+}
+
+void WorkbenchScreenTest::hintsFollowTheOpenConversation_data() {
+    QTest::addColumn<QString>("open"); // "", "de:3", "peer:11", "member:7"
+    QTest::addColumn<QString>("chatHint");
+    QTest::addColumn<QString>("composerHint");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("nothing open") << QString() << "请选择左侧会话，或发条消息开始 👋"
+                                  << "请先选择左侧会话" << true;
+    QTest::newRow("employee without a session") << "de:3"
+                                                << "和「财务专员·阿诚」开始对话吧 👋"
+                                                << "请先选择左侧会话" << true;
+    QTest::newRow("new colleague chat")
+        << "member:7"
+        << "输入消息开始与 赵六 的对话"
+        << "给 赵六 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）" << true;
+    QTest::newRow("empty group")
+        << "group:21"
+        << "请选择左侧会话，或发条消息开始 👋"
+        << "给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）" << true;
+}
+
+void WorkbenchScreenTest::hintsFollowTheOpenConversation() {
+    QFETCH(QString, open);
+    QFETCH(QString, chatHint);
+    QFETCH(QString, composerHint);
+    QFETCH(bool, enabled);
+    s_->chat->historyOf("group", 21).clear();
+    QVERIFY(startScreen());
+    WorkbenchScreenState& state = screen_->state();
+    if (open == QLatin1String("de:3"))
+        QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, 3)));
+    else if (open == QLatin1String("member:7"))
+        QCoro::waitFor(state.selectMember(Json{{"id", 7}, {"display_name", "赵六"}}));
+    else if (open == QLatin1String("group:21"))
+        QCoro::waitFor(state.selectGroup(WorkbenchSession::group(state, 21)));
+    QTRY_COMPARE(screen_->chatView()->findChild<QLabel*>("chatHint")->text(), chatHint);
+    QTRY_VERIFY(screen_->chatView()->findChild<QLabel*>("chatHint")->isVisible());
+    QTRY_COMPARE(screen_->composer()->field()->placeholderText(), composerHint);
+    QCOMPARE(screen_->composer()->field()->isEnabled(), enabled);
+}
+
+void WorkbenchScreenTest::failedListLoadShowsTheMessageBar() {
+    s_->server.on("GET", "/api/chat/groups",
+                  [](const RecordedRequest&) { return FakeResponse::text(500, "<b>down</b>"); });
+    QVERIFY(startScreen());
+    MessageBarView* bar = screen_->messageBar();
+    QTRY_VERIFY(bar->isShowing());
+    QCOMPARE(bar->text(), QStringLiteral("加载列表失败：HTTP 500: <b>down</b>"));
+    QCOMPARE(bar->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+    // The sidebar leaves its spinner for the (empty) lists.
+    QVERIFY(screen_->conversationList()->list()->isVisible());
+    QCOMPARE(screen_->conversationList()->list()->count(), 0);
+}
+
+void WorkbenchScreenTest::olderMessagesButtonLoadsThePreviousPage() {
+    s_->chat->pageSize = 1;
+    QVERIFY(startScreen());
+    openRow(ConvKind::dm, 11);
+    QTRY_COMPARE(screen_->chatView()->rowCount(), 1);
+    auto* button = screen_->chatView()->findChild<QPushButton*>("loadEarlier");
+    QTRY_VERIFY(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(screen_->chatView()->rowCount(), 2);
+    QTRY_VERIFY(!button->isVisible()); // the first message of the chat is shown
+    QCOMPARE(WorkbenchSession::rowTexts(screen_->state()).first(),
+             QStringLiteral("娜姐，明天的客户拜访材料准备好了吗？"));
+}
+
+QTEST_MAIN(WorkbenchScreenTest)
+#include "tst_workbench_screen.moc"
