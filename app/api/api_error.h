@@ -60,4 +60,8 @@ public:
         : ClientFailure(QStringLiteral("请求超时")) {}
 };
 
+// The text form of a failure for the user: a client failure's message, else what() of the
+// exception, else "未知错误".
+QString failureText(const std::exception_ptr& error);
+
 } // namespace torvane

@@ -2,12 +2,12 @@
 
 #include "api/call_limit.h"
 #include "api/json_read.h"
+#include "api/multipart.h"
 #include "api/url_path.h"
 #include "platform/timing.h"
 #include "util/log.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 namespace torvane {
 
@@ -49,49 +49,14 @@ QList<Json> listOf(const Json& value) {
     return out;
 }
 
-// The file name as a quoted form-data parameter: quotes and line breaks cannot end it early.
-QByteArray quotedFileName(const QString& name) {
-    QByteArray out = name.toUtf8();
-    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
-    return '"' + out + '"';
-}
-
-struct Multipart {
-    QByteArray contentType;
-    QByteArray body;
-};
-
-// One "file" part of generic binary data, buffered whole so that its exact length is sent and
-// a retry resends it.
-Multipart filePart(const QString& fileName, const QByteArray& bytes) {
-    QByteArray boundary;
-    do {
-        boundary = "torvane-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
-                   QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    } while (bytes.contains(boundary));
-    Multipart m;
-    m.contentType = "multipart/form-data; boundary=" + boundary;
-    m.body.reserve(bytes.size() + 256);
-    m.body += "--" + boundary + "\r\n";
-    m.body +=
-        "Content-Disposition: form-data; name=\"file\"; filename=" + quotedFileName(fileName) +
-        "\r\n";
-    m.body += "Content-Type: application/octet-stream\r\n\r\n";
-    m.body += bytes;
-    m.body += "\r\n--" + boundary + "--\r\n";
-    return m;
-}
-
 QCoro::Task<QList<Attachment>> uploadOne(std::shared_ptr<ApiClient> client, QString fileName,
                                          QByteArray bytes) {
-    const Multipart part = filePart(fileName, bytes);
     HttpRequest req;
     req.method = "POST";
     req.url = QUrl(client->base() + QStringLiteral("/uploads"));
     if (client->token())
         req.headers.append({"Authorization", "Bearer " + client->token()->toUtf8()});
-    req.headers.append({"Content-Type", part.contentType});
-    req.body = part.body;
+    setFilePart(req, fileName, bytes);
     const HttpResponse response = co_await client->http().send(std::move(req));
 
     const QString text = decodeUtf8Strict(response.body);

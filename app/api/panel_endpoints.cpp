@@ -1,10 +1,10 @@
 #include "api/api_client.h"
 
 #include "api/json_read.h"
+#include "api/multipart.h"
 #include "api/url_path.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace torvane {
@@ -55,31 +55,6 @@ QList<Json> rawList(const Json& value) {
             out.append(element);
     }
     return out;
-}
-
-// The file name as a quoted form-data parameter: quotes and line breaks cannot end it early.
-QByteArray quotedFileName(const QString& name) {
-    QByteArray out = name.toUtf8();
-    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
-    return '"' + out + '"';
-}
-
-// One "file" part of generic binary data, buffered whole so that its exact length is sent.
-void setFilePart(HttpRequest& req, const QString& fileName, const QByteArray& bytes) {
-    QByteArray boundary;
-    do {
-        boundary = "torvane-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
-                   QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    } while (bytes.contains(boundary));
-    req.headers.append({"Content-Type", "multipart/form-data; boundary=" + boundary});
-    req.body.reserve(bytes.size() + 256);
-    req.body += "--" + boundary + "\r\n";
-    req.body +=
-        "Content-Disposition: form-data; name=\"file\"; filename=" + quotedFileName(fileName) +
-        "\r\n";
-    req.body += "Content-Type: application/octet-stream\r\n\r\n";
-    req.body += bytes;
-    req.body += "\r\n--" + boundary + "--\r\n";
 }
 
 // A consultation id: a JSON integer as it is, anything else as strict decimal text.

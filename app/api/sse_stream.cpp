@@ -1,26 +1,11 @@
 #include "api/sse_stream.h"
 
 #include "api/api_client.h"
+#include "api/api_error.h"
 #include "api/http_stack.h"
 #include "platform/timing.h"
 
 namespace torvane {
-
-namespace {
-
-QString messageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ClientFailure& failure) {
-        return failure.message();
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
-} // namespace
 
 SseStream::SseStream(std::shared_ptr<ApiClient> client, HttpRequest request, Kind kind)
     : client_(std::move(client))
@@ -199,7 +184,7 @@ void SseStream::failWith(std::exception_ptr error) {
     error_ = std::move(error);
     const auto keepClient = std::move(client_);
     releaseReply();
-    emit failed(messageOf(error_));
+    emit failed(failureText(error_));
 }
 
 } // namespace torvane

@@ -18,11 +18,44 @@ QString textAt(const Json& object, const char* key, const QString& fallback) {
     return textOf(*it);
 }
 
-std::optional<Json> parseJson(const QByteArray& text) {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+namespace {
+
+// Whether brackets outside strings nest deeper than `limit`; one pass, no allocation.
+bool nestsDeeperThan(const char* begin, const char* end, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (const char* p = begin; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<Json> parseJson(const char* begin, const char* end) {
+    if (nestsDeeperThan(begin, end, kMaxJsonDepth))
+        return std::nullopt;
+    Json value = Json::parse(begin, end, nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
     return value;
+}
+
+std::optional<Json> parseJson(const QByteArray& text) {
+    return parseJson(text.constData(), text.constData() + text.size());
 }
 
 std::optional<Json> parseJson(const QString& text) {

@@ -26,9 +26,12 @@ QString textOf(const Json& value);
 // Text form of `object[key]`, or `fallback` when the key is missing or null.
 QString textAt(const Json& object, const char* key, const QString& fallback = {});
 
-// Parses JSON text; nothing when the text is not JSON.
+// Parses JSON text; nothing when the text is not JSON, or when it nests lists and objects
+// more than kMaxJsonDepth deep (writing such a value back out would exhaust the stack).
+std::optional<Json> parseJson(const char* begin, const char* end);
 std::optional<Json> parseJson(const QByteArray& text);
 std::optional<Json> parseJson(const QString& text);
+inline constexpr int kMaxJsonDepth = 512;
 
 // Compact JSON text in UTF-8.
 QByteArray dumpJson(const Json& value);

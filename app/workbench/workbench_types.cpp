@@ -144,20 +144,6 @@ QString streamErrorText(const QString& errorText) {
     return QStringLiteral("⚠️ 出错了：") + errorText;
 }
 
-QString failureText(const std::exception_ptr& error) {
-    if (!error)
-        return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const ClientFailure& failure) {
-        return failure.message();
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 std::optional<QString> extractReply(const Json& data) {
     if (!data.is_object())
         return std::nullopt;

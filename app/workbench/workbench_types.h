@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/api_error.h"
 #include "api/chat_records.h"
 #include "api/panel_records.h"
 #include "util/json.h"
@@ -217,8 +218,6 @@ QString withoutExerciseMarkers(const QString& text);
 std::optional<QString> firstMentionName(const QString& text);
 // "⚠️ 出错了：" followed by the failure's text.
 QString streamErrorText(const QString& errorText);
-// The text form of a failure: a client failure's message, else what() of the exception.
-QString failureText(const std::exception_ptr& error);
 
 // The three parts of a "done" event.
 std::optional<QString> extractReply(const Json& data);

@@ -1,3 +1,4 @@
+#include "support/test_images.h"
 #include "util/text_helpers.h"
 #include "workbench/message_body/markdown_document_builder.h"
 #include "workbench/message_body/markdown_view.h"
@@ -14,6 +15,7 @@
 #include <QTextTable>
 
 using namespace torvane;
+using torvane::testing::pngDataUri;
 
 namespace {
 
@@ -127,16 +129,6 @@ QString differences(const Built& a, const Built& b) {
         return QStringLiteral("decorations:\n%1\nvs\n%2")
             .arg(decorationsA.join(u'\n'), decorationsB.join(u'\n'));
     return {};
-}
-
-QString pngDataUri(int width, int height, QColor color) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
 // A long reply of the kind digital employees write: headings, lists, tables, code, quotes.

@@ -6,6 +6,7 @@
 #include "platform/url_launcher.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
+#include "support/test_images.h"
 #include "workbench/message_body/image_preview_dialog.h"
 #include "workbench/message_body/image_source.h"
 #include "workbench/message_body/inline_file_images.h"
@@ -36,16 +37,6 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
-
-QByteArray pngBytes(int width, int height, QColor color = QColor(220, 30, 30)) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QString dataUri(const QByteArray& media, const QByteArray& bytes) {
     return QStringLiteral("data:") + QString::fromLatin1(media) + QStringLiteral(";base64,") +
