@@ -198,7 +198,9 @@ int main(int argc, char** argv) {
     const int fullBuilds = streamedView ? streamedView->builder().fullBuilds() : -1;
     const qint64 parsed = streamedView ? streamedView->builder().parsedCharacters() : -1;
 
-    // The final text rendered once, in a fresh body as wide as a bubble: the median of three.
+    // The final text rendered once, in a fresh body as wide as the streamed one (a narrower
+    // text has more lines to lay out and paint): the median of three.
+    const int streamedWidth = streamedView ? streamedView->width() : 620;
     QWidget window;
     window.resize(1100, 760);
     auto* area = new QScrollArea(&window);
@@ -211,7 +213,7 @@ int main(int argc, char** argv) {
         auto* holder = new QWidget;
         auto* layout = new QVBoxLayout(holder);
         body = new MessageBody;
-        body->setMaximumWidth(620);
+        body->setMaximumWidth(streamedWidth);
         layout->addWidget(body);
         layout->addStretch();
         area->setWidget(holder); // deletes the previous one
@@ -232,9 +234,11 @@ int main(int argc, char** argv) {
                 static_cast<long long>(replyRow->message->content.size()), tokens, delayMs);
     std::printf("stream: %lld ms wall, %.1f ms CPU of the client\n",
                 static_cast<long long>(streamWall), streamCpu);
-    std::printf("streamed body: %d whole builds, %lld characters parsed\n", fullBuilds,
+    std::printf("streamed body: %d renders, %d whole builds, %lld characters parsed\n",
+                row && row->body() ? row->body()->renders() : -1, fullBuilds,
                 static_cast<long long>(parsed));
-    std::printf("final text rendered once: %.1f ms CPU\n", onceCpu);
+    std::printf("final text rendered once: %.1f ms CPU (%d px wide, as streamed)\n", onceCpu,
+                streamedWidth);
     std::printf("ratio: %.2f (limit 3)\n", streamCpu / onceCpu);
     std::printf("longest event-loop gap during the stream: %lld ms (limit 50)\n",
                 static_cast<long long>(longestGapMs));

@@ -123,6 +123,10 @@ public:
     QCoro::Task<qint64> unreadCount();
     // The server's view of a running reply; {"active": false} on any failure.
     QCoro::Task<Json> generationActive(QString sessionId);
+    // The same check, telling a failed or timed-out check (nothing) from the server's answer
+    // (whether its "active" is true); a reply that is not an object counts as failed. Never
+    // raises.
+    QCoro::Task<std::optional<bool>> checkGenerationActive(QString sessionId);
     // kind "de", "group" or "peer"; sid the session or conversation id.
     QCoro::Task<void> cancelStream(QString kind, QString sid);
     // Multipart uploads; a refused upload (status from 400, or an "error" field) raises

@@ -208,6 +208,19 @@ QCoro::Task<Json> ApiClient::generationActive(QString sessionId) {
     co_return Json{{"active", false}};
 }
 
+QCoro::Task<std::optional<bool>> ApiClient::checkGenerationActive(QString sessionId) {
+    auto self = shared_from_this();
+    try {
+        const Json reply = co_await limitedGet(
+            self, QStringLiteral("/chat/generation-active?kind=de&sid=") + queryValue(sessionId));
+        if (reply.is_object())
+            co_return std::optional<bool>(flagAt(reply, "active"));
+    } catch (...) {
+        // Unknown: the caller decides what an unanswered check means.
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<void> ApiClient::cancelStream(QString kind, QString sid) {
     auto self = shared_from_this();
     Json body = Json::object();

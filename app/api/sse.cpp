@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace torvane {
@@ -71,6 +72,130 @@ constexpr auto kStringSpecial = [] {
     return table;
 }();
 
+// The rest of a JSON string whose opening quote lies before `p`, up to and past its closing
+// quote, into `out` (cleared first); the simple escapes and \u escapes outside the surrogates
+// are decoded. False for anything else (a control character, a surrogate escape, no end).
+bool readJsonString(const char*& p, const char* const end, std::string& out) {
+    out.clear();
+    const char* run = p; // the start of the bytes not yet copied
+    while (p < end) {
+        while (p < end && !kStringSpecial[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p == end)
+            break;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            out.append(run, static_cast<std::size_t>(p - run));
+            ++p;
+            return true;
+        }
+        if (c < 0x20)
+            return false;
+        out.append(run, static_cast<std::size_t>(p - run)); // at a backslash
+        if (end - p < 2)
+            return false;
+        const char e = p[1];
+        p += 2;
+        switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+            out += e;
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'u': {
+            if (end - p < 4)
+                return false;
+            int code = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int digit = hexValue(p[i]);
+                if (digit < 0)
+                    return false;
+                code = code * 16 + digit;
+            }
+            if (code >= 0xD800 && code <= 0xDFFF)
+                return false; // surrogate pairs: left to the general parser
+            p += 4;
+            if (code < 0x80) {
+                out += static_cast<char>(code);
+            } else if (code < 0x800) {
+                out += static_cast<char>(0xC0 | (code >> 6));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (code >> 12));
+                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            }
+            break;
+        }
+        default:
+            return false;
+        }
+        run = p;
+    }
+    return false;
+}
+
+// Equality of a frame's first bytes with a shape's prefix (a few dozen bytes), inline.
+inline bool samePrefix(const char* a, const char* b, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; i < size; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// The first byte at or after `q` that ends a run of plain string characters, or `end`. Eight
+// bytes at a time: a token's text is a few characters, and a byte loop's exit is a branch that
+// the processor cannot predict.
+inline const char* findStringSpecial(const char* q, const char* const end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t high = 0x8080808080808080ULL;
+        while (end - q >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, q, sizeof word);
+            const std::uint64_t quote = word ^ (ones * '"');
+            const std::uint64_t backslash = word ^ (ones * '\\');
+            // The lowest flagged byte of each term is exact (a borrow only runs upwards from a
+            // byte that is flagged itself): zero bytes of quote and backslash, bytes below 0x20.
+            const std::uint64_t hits =
+                (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                 ((word - ones * 0x20) & ~word)) &
+                high;
+            if (hits)
+                return q + (std::countr_zero(hits) >> 3);
+            q += 8;
+        }
+    }
+    while (q < end && !kStringSpecial[static_cast<unsigned char>(*q)])
+        ++q;
+    return q;
+}
+
 // Reads flat JSON objects of plain values (see flatObject) from one data text.
 class FlatReader {
 public:
@@ -122,79 +247,8 @@ bool FlatReader::plainKey(std::string_view& out) {
 bool FlatReader::stringValue(Json& target) {
     if (!target.is_string())
         target = std::string();
-    std::string& out = target.get_ref<std::string&>();
-    out.clear();
-    const char* run = ++p_; // the start of the bytes not yet copied
-    while (p_ < end_) {
-        while (p_ < end_ && !kStringSpecial[static_cast<unsigned char>(*p_)])
-            ++p_;
-        if (p_ == end_)
-            break;
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"') {
-            out.append(run, static_cast<std::size_t>(p_ - run));
-            ++p_;
-            return true;
-        }
-        if (c < 0x20)
-            return false;
-        out.append(run, static_cast<std::size_t>(p_ - run)); // at a backslash
-        if (end_ - p_ < 2)
-            return false;
-        const char e = p_[1];
-        p_ += 2;
-        switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-            out += e;
-            break;
-        case 'b':
-            out += '\b';
-            break;
-        case 'f':
-            out += '\f';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'u': {
-            if (end_ - p_ < 4)
-                return false;
-            int code = 0;
-            for (int i = 0; i < 4; ++i) {
-                const int digit = hexValue(p_[i]);
-                if (digit < 0)
-                    return false;
-                code = code * 16 + digit;
-            }
-            if (code >= 0xD800 && code <= 0xDFFF)
-                return false; // surrogate pairs: left to the general parser
-            p_ += 4;
-            if (code < 0x80) {
-                out += static_cast<char>(code);
-            } else if (code < 0x800) {
-                out += static_cast<char>(0xC0 | (code >> 6));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            } else {
-                out += static_cast<char>(0xE0 | (code >> 12));
-                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            }
-            break;
-        }
-        default:
-            return false;
-        }
-        run = p_;
-    }
-    return false;
+    ++p_; // the opening quote
+    return readJsonString(p_, end_, target.get_ref<std::string&>());
 }
 
 bool FlatReader::numberValue(Json& target) {
@@ -410,6 +464,13 @@ bool SseParser::next(SSEEvent& event) {
     for (;;) {
         const char* const base = held_ ? chunk_.constData() : buffer_.data();
         const std::size_t size = held_ ? static_cast<std::size_t>(chunk_.size()) : buffer_.size();
+        if (shape_.valid) {
+            if (const std::size_t taken = readShaped(base + start_, size - start_, event)) {
+                start_ += taken;
+                scan_ = start_;
+                return true;
+            }
+        }
         std::size_t pos = scan_;
         std::size_t frameEnd = std::string::npos;
         // One pass finds the frame's end and its line ends; each byte is looked at once. A
@@ -436,44 +497,61 @@ bool SseParser::next(SSEEvent& event) {
         start_ = frameEnd + 2;
         scan_ = start_;
         const std::string_view frame(base + frameStart, frameEnd - frameStart);
-        bool produced = reuseShape(frame, event);
-        if (!produced) {
+        if (parseFrame(frame, event)) {
             const std::size_t lastFeed = frame.rfind('\n');
-            const std::size_t lastLine = lastFeed == std::string_view::npos ? 0 : lastFeed + 1;
-            produced = parseFrame(frame, event);
-            if (produced)
-                learnShape(frame, lastLine, event);
-        }
-        if (produced)
+            learnShape(frame, lastFeed == std::string_view::npos ? 0 : lastFeed + 1, event);
             return true;
+        }
     }
 }
 
-bool SseParser::reuseShape(std::string_view frame, SSEEvent& event) {
-    if (!shape_.valid)
-        return false;
+std::size_t SseParser::readShaped(const char* p, std::size_t available, SSEEvent& event) {
     const std::size_t prefix = shape_.prefix.size();
-    const std::size_t size = frame.size();
-    if (size < prefix + 2 || frame[size - 1] != '}' || frame[size - 2] != '"' ||
-        std::memcmp(frame.data(), shape_.prefix.data(), prefix) != 0)
-        return false;
-    const char* const text = frame.data() + prefix;
-    const char* const textEnd = frame.data() + size - 2;
-    for (const char* q = text; q < textEnd; ++q) {
-        if (kStringSpecial[static_cast<unsigned char>(*q)])
-            return false;
+    if (available < prefix + 4 || !samePrefix(p, shape_.prefix.data(), prefix))
+        return 0;
+    // The string runs to the first quote that no backslash escapes; the frame must end right
+    // after it. Its bytes are valid UTF-8 (the chunk was checked) and hold no line feed (a
+    // control character ends the run, and no escape lets one through), so the frame's end is
+    // the first "\n\n" after `p`, as the search of next() would find it.
+    const char* const text = p + prefix;
+    const char* const end = p + available;
+    const char* q = text;
+    bool escaped = false;
+    for (;;) {
+        q = findStringSpecial(q, end);
+        if (q == end || static_cast<unsigned char>(*q) < 0x20)
+            return 0;
+        if (*q == '"')
+            break;
+        escaped = true; // a backslash: the byte after it is part of the escape
+        if (end - q < 2)
+            return 0;
+        q += 2;
     }
-    // The event must still hold what the shape gave (the caller may pass another object).
-    if (event.dataIsText || !event.data.is_object() || !sameText(event.event, shape_.name))
-        return false;
-    auto& members = event.data.get_ref<Json::object_t&>();
-    if (members.size() != 1)
-        return false;
-    auto& member = *members.begin();
-    if (!sameBytes(member.first, shape_.key) || !member.second.is_string())
-        return false;
-    member.second.get_ref<std::string&>().assign(text, static_cast<std::size_t>(textEnd - text));
-    return true;
+    if (end - q < 4 || std::memcmp(q, "\"}\n\n", 4) != 0)
+        return 0;
+    if (escaped) {
+        const char* from = text;
+        if (!readJsonString(from, q + 1, escapeScratch_) || from != q + 1)
+            return 0; // an escape of another kind: the general reading decides
+    }
+    // What the shape gives, built again when the caller passes another object.
+    auto* members = event.data.get_ptr<Json::object_t*>();
+    if (event.dataIsText || !members || members->size() != 1 ||
+        !sameBytes(members->front().first, shape_.key) || !members->front().second.is_string()) {
+        event.dataIsText = false;
+        event.data = Json::object();
+        event.data[shape_.key] = std::string();
+        members = event.data.get_ptr<Json::object_t*>();
+    }
+    if (!sameText(event.event, shape_.name))
+        event.event = shape_.name;
+    std::string& value = members->front().second.get_ref<std::string&>();
+    if (escaped)
+        value.swap(escapeScratch_);
+    else
+        value.assign(text, static_cast<std::size_t>(q - text));
+    return static_cast<std::size_t>(q + 4 - p);
 }
 
 void SseParser::learnShape(std::string_view frame, std::size_t lastLine, const SSEEvent& event) {
@@ -557,8 +635,10 @@ bool SseParser::parseFrame(std::string_view frame, SSEEvent& event) {
     event.dataIsText = false;
     if (flatObject(data, event.data))
         return true;
-    event.data = Json::parse(data.data(), data.data() + data.size(), nullptr, false);
-    if (event.data.is_discarded()) {
+    // Data that does not parse, or nests too deep to be handled safely, stays text.
+    if (std::optional<Json> parsed = parseJson(data.data(), data.data() + data.size())) {
+        event.data = std::move(*parsed);
+    } else {
         event.data = std::string(data);
         event.dataIsText = true;
     }

@@ -75,9 +75,11 @@ private:
     bool parseFrame(std::string_view frame, SSEEvent& event);
     // Moves what is left of the current input into the buffer, which then holds only that.
     void keepUnfinished();
-    // A reply streams thousands of frames that differ only in their text: a frame that matches
-    // the last one's shape byte for byte around a plain string is read by comparing bytes.
-    bool reuseShape(std::string_view frame, SSEEvent& event);
+    // A reply streams thousands of frames that differ only in their text: a frame at `p` that
+    // matches the last one's shape byte for byte up to a string, and ends right after it, is
+    // read without searching for its end or parsing it. Returns the bytes it took (the frame
+    // and its "\n\n"), or 0 when the general reading must decide.
+    std::size_t readShaped(const char* p, std::size_t available, SSEEvent& event);
     void learnShape(std::string_view frame, std::size_t lastLine, const SSEEvent& event);
     struct Shape {
         bool valid = false;
@@ -102,6 +104,7 @@ private:
     std::string joined_; // the data of several data lines
     std::string nameScratch_;
     std::string dataScratch_;
+    std::string escapeScratch_;
 };
 
 // The events of a whole byte stream given as its chunks; raises DecodeError on malformed UTF-8.

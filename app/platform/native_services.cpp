@@ -11,6 +11,8 @@ struct Registry {
     std::unique_ptr<VersionInfo> version;
     std::unique_ptr<DnsResolver> dns;
     std::unique_ptr<UrlLauncher> urlLauncher;
+    std::unique_ptr<FilePicker> filePicker;
+    std::unique_ptr<Clipboard> clipboard;
 };
 
 Registry& registry() {
@@ -53,6 +55,14 @@ UrlLauncher& NativeServices::urlLauncher() {
     return orDefault<UrlLauncher, DesktopUrlLauncher>(registry().urlLauncher);
 }
 
+FilePicker& NativeServices::filePicker() {
+    return orDefault<FilePicker, DialogFilePicker>(registry().filePicker);
+}
+
+Clipboard& NativeServices::clipboard() {
+    return orDefault<Clipboard, SystemClipboard>(registry().clipboard);
+}
+
 void NativeServices::setPreferences(std::unique_ptr<PreferenceStore> store) {
     registry().preferences = std::move(store);
 }
@@ -75,6 +85,14 @@ void NativeServices::setDnsResolver(std::unique_ptr<DnsResolver> resolver) {
 
 void NativeServices::setUrlLauncher(std::unique_ptr<UrlLauncher> launcher) {
     registry().urlLauncher = std::move(launcher);
+}
+
+void NativeServices::setFilePicker(std::unique_ptr<FilePicker> picker) {
+    registry().filePicker = std::move(picker);
+}
+
+void NativeServices::setClipboard(std::unique_ptr<Clipboard> clipboard) {
+    registry().clipboard = std::move(clipboard);
 }
 
 } // namespace torvane

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/app_directories.h"
+#include "platform/clipboard.h"
 #include "platform/credential_store.h"
 #include "platform/dns_resolver.h"
+#include "platform/file_picker.h"
 #include "platform/preference_store.h"
 #include "platform/url_launcher.h"
 #include "platform/version_info.h"
@@ -22,6 +24,8 @@ public:
     static VersionInfo& version();
     static DnsResolver& dnsResolver();
     static UrlLauncher& urlLauncher();
+    static FilePicker& filePicker();
+    static Clipboard& clipboard();
 
     static void setPreferences(std::unique_ptr<PreferenceStore> store);
     static void setCredentials(std::unique_ptr<CredentialStore> store);
@@ -29,6 +33,8 @@ public:
     static void setVersion(std::unique_ptr<VersionInfo> version);
     static void setDnsResolver(std::unique_ptr<DnsResolver> resolver);
     static void setUrlLauncher(std::unique_ptr<UrlLauncher> launcher);
+    static void setFilePicker(std::unique_ptr<FilePicker> picker);
+    static void setClipboard(std::unique_ptr<Clipboard> clipboard);
 
     // The service name of the credential store's items.
     static constexpr const char* credentialService = "torvane_desktop.accounts";

@@ -2,21 +2,102 @@
 
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "workbench/chat_list/bubble_block.h"
+#include "workbench/chat_list/chat_view_state.h"
+#include "workbench/chat_list/chat_widgets.h"
+#include "workbench/chat_list/report_fold_group.h"
 #include "workbench/chat_row_view.h"
 
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPropertyAnimation>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace torvane {
 
 namespace {
-enum Page { LoadingPage, HintPage, RowsPage };
+
+enum Page { LoadingPage, HintPage, ListPage };
+
+enum ItemTag { LoadEarlierTag = 1, EntryTag = 2, RunTag = 3 };
+
+// A round white button with a blue arrow pointing down, floating over the list.
+class JumpButton : public QAbstractButton {
+public:
+    JumpButton() {
+        setObjectName(QStringLiteral("jumpToBottom"));
+        setFixedSize(44, 44);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(2, 1, 40, 40);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 14));
+        painter.drawEllipse(circle.translated(0, 2));
+        painter.setBrush(QColor(0, 0, 0, 10));
+        painter.drawEllipse(circle.adjusted(-1, 0, 1, 2));
+        painter.setBrush(isDown() ? QColor(0xFFEEF3FFu) : QColor(Qt::white));
+        painter.drawEllipse(circle);
+        QPen pen(chat_colors::blue, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        const QPointF c = circle.center();
+        painter.drawLine(QPointF(c.x(), c.y() - 8), QPointF(c.x(), c.y() + 7));
+        QPainterPath head;
+        head.moveTo(c.x() - 6, c.y() + 1);
+        head.lineTo(c.x(), c.y() + 7);
+        head.lineTo(c.x() + 6, c.y() + 1);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(head);
+    }
+};
+
+// The "ease" curve of the web: cubic-bezier(0.25, 0.1, 0.25, 1).
+QEasingCurve standardEase() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.25, 0.1), QPointF(0.25, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+// A rough height of markdown or plain text laid out `width` wide: lines from the characters'
+// usual advances (wide for CJK), pictures and table rows taken as fixed sizes. Only a first
+// guess: the real height replaces it when the row is built.
+int estimateTextHeight(const QString& text, int width) {
+    constexpr double narrow = 7.5;
+    constexpr double wide = 14.5;
+    constexpr int lineHeight = 22;
+    const double avail = std::max(40, width);
+    int lines = 0;
+    int pictures = 0;
+    double run = 0;
+    const qsizetype n = std::min<qsizetype>(text.size(), 60000);
+    const QChar* s = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c == u'\n') {
+            lines += std::max(1, int(std::ceil(run / avail)));
+            run = 0;
+            continue;
+        }
+        if (c == u'!' && i + 1 < n && s[i + 1] == u'[')
+            ++pictures;
+        run += c < 0x2E80 ? narrow : wide;
+    }
+    lines += std::max(1, int(std::ceil(run / avail)));
+    return lines * lineHeight + pictures * 160;
+}
+
 } // namespace
 
 ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
@@ -24,14 +105,12 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     , state_(state)
     , stack_(new QStackedLayout)
     , hint_(new QLabel)
-    , area_(new QScrollArea)
-    , content_(new QWidget)
-    , rowsLayout_(new QVBoxLayout(content_))
-    , loadEarlier_(new QPushButton(QStringLiteral("加载更早的消息")))
-    , jump_(new QToolButton) {
+    , list_(new ChatListView)
+    , jump_(new JumpButton)
+    , viewState_(std::make_shared<ChatViewState>()) {
     setObjectName(QStringLiteral("chatView"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#chatView, #chatRows { background: #F5F7FA; }"));
+    setStyleSheet(QStringLiteral("#chatView { background: #F5F7FA; }"));
 
     auto* loading = new QWidget;
     auto* loadingLayout = new QVBoxLayout(loading);
@@ -43,129 +122,103 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     hint_->setObjectName(QStringLiteral("chatHint"));
     hint_->setTextFormat(Qt::PlainText); // holds a name
     hint_->setAlignment(Qt::AlignCenter);
+    hint_->setWordWrap(true);
     hint_->setFont(theme::font(14));
     hint_->setStyleSheet(QStringLiteral("color: #7A8AA0;"));
     stack_->addWidget(hint_);
 
-    content_->setObjectName(QStringLiteral("chatRows"));
-    rowsLayout_->setContentsMargins(16, 16, 16, 16);
-    rowsLayout_->setSpacing(0);
-    loadEarlier_->setObjectName(QStringLiteral("loadEarlier"));
-    loadEarlier_->setFlat(true);
-    loadEarlier_->setCursor(Qt::PointingHandCursor);
-    loadEarlier_->setStyleSheet(QStringLiteral("color: #2F6DF6; border: none; padding: 6px;"));
-    rowsLayout_->addWidget(loadEarlier_, 0, Qt::AlignHCenter);
-    rowsLayout_->addStretch();
-    area_->setWidget(content_);
-    area_->setWidgetResizable(true);
-    area_->setFrameShape(QFrame::NoFrame);
-    area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    stack_->addWidget(area_);
-
-    jump_->setObjectName(QStringLiteral("jumpToBottom"));
-    jump_->setParent(area_);
-    jump_->setText(QStringLiteral("↓"));
-    jump_->setFixedSize(40, 40);
-    jump_->setStyleSheet(QStringLiteral(
-        "QToolButton { background: white; color: #2F6DF6; border-radius: 20px; border: 1px solid "
-        "#DDE6F0; font-size: 18px; }"));
+    stack_->addWidget(list_);
+    // The button's circle sits 18 px from the right and bottom edges (its shadow around it).
+    list_->setCornerOverlay(jump_, 18 - 2, 18 - 3);
     jump_->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(stack_);
 
-    connect(loadEarlier_, &QPushButton::clicked, this, [this] {
-        auto loading = state_.loadHistory();
-        Q_UNUSED(loading);
-    });
-    connect(jump_, &QToolButton::clicked, this, [this] {
-        QScrollBar* bar = area_->verticalScrollBar();
-        auto* animation = new QPropertyAnimation(bar, "value", this);
-        animation->setDuration(260);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setEndValue(bar->maximum());
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    });
-    QScrollBar* bar = area_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this] { state_.onScrollChanged(); });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
-        // While the list follows its end, the new end shows in the same frame as the content
-        // that made it grow (instead of one paint for the content and one for the jump).
-        if (state_.followingEnd() && hasPosition())
-            bar->setValue(bar->maximum());
-        state_.onScrollChanged();
+    list_->setKeyHandler([this](QKeyEvent* event) { return onDetailKey(event); });
+    list_->setStickToEnd([this] { return state_.followingEnd(); });
+    connect(list_, &ChatListView::offsetChanged, this, [this] { state_.onScrollChanged(); });
+    connect(list_, &ChatListView::extentChanged, this, [this] { state_.onScrollChanged(); });
+    connect(jump_, &QAbstractButton::clicked, this, [this] {
+        ChatListView* list = list_;
+        list_->animateTo([list] { return list->maxOffset(); }, kJumpMs,
+                         QEasingCurve(QEasingCurve::OutCubic));
     });
 
+    shownKey_ = listKey();
+    rebuildItems();
+    list_->setSource(this);
     state_.attachScroll(this);
-    refresh({WorkbenchAspect::Entries | WorkbenchAspect::Loading | WorkbenchAspect::Scroll, {}});
+    syncStates();
 }
 
 ChatView::~ChatView() {
     state_.attachScroll(nullptr);
+    list_->setSource(nullptr);
+}
+
+QString ChatView::listKey() const {
+    const OpenConversation& conv = state_.conversation();
+    QString id;
+    if (conv.convId)
+        id = QString::number(*conv.convId);
+    else if (conv.convIdText)
+        id = *conv.convIdText;
+    return QStringLiteral("conv-") + convKindText(conv.kind) + QLatin1Char('_') + id;
 }
 
 void ChatView::refresh(const WorkbenchChanges& changes) {
     const WorkbenchAspects a = changes.aspects;
-    if (a & (WorkbenchAspect::Entries | WorkbenchAspect::Conversation))
-        syncRows();
-    if (a & (WorkbenchAspect::Entries | WorkbenchAspect::Conversation | WorkbenchAspect::Reply))
-        refreshRows({}, true);
-    else if (a & WorkbenchAspect::Rows)
-        refreshRows(changes.rows, false);
+    const QString key = listKey();
+    if (key != shownKey_) {
+        // Another conversation: a fresh list, scrolled to the top, with nothing unfolded.
+        shownKey_ = key;
+        viewState_ = std::make_shared<ChatViewState>();
+        rebuildItems();
+        list_->reset();
+    } else if (a & (WorkbenchAspect::Entries | WorkbenchAspect::Conversation |
+                    WorkbenchAspect::Reply | WorkbenchAspect::Loading)) {
+        rebuildItems();
+        list_->itemsChanged();
+    } else if (a & WorkbenchAspect::Rows) {
+        QList<int> indexes;
+        for (const quint64 row : changes.rows) {
+            const auto it = itemOfEntry_.constFind(row);
+            if (it != itemOfEntry_.constEnd())
+                indexes.append(*it + firstItem());
+        }
+        list_->itemsUpdated(indexes);
+    }
     if (a & (WorkbenchAspect::Entries | WorkbenchAspect::Conversation | WorkbenchAspect::Loading |
              WorkbenchAspect::Lists))
         syncStates();
-    if (a & WorkbenchAspect::Scroll) {
+    if (a & WorkbenchAspect::Scroll)
         jump_->setVisible(state_.scroll().showJumpToBottom);
-        placeJumpButton();
-    }
 }
 
-void ChatView::syncRows() {
-    const QList<ChatEntryPtr>& entries = state_.conversation().entries;
-    QSet<quint64> wanted;
-    for (const ChatEntryPtr& entry : entries)
-        wanted.insert(entry->key);
-    for (auto it = rows_.begin(); it != rows_.end();) {
-        if (!wanted.contains(it->first)) {
-            rowsLayout_->removeWidget(it->second);
-            delete it->second;
-            it = rows_.erase(it);
+void ChatView::rebuildItems() {
+    const OpenConversation& conv = state_.conversation();
+    streaming_ = state_.streamingEntry();
+    hasMore_ = conv.hasMore;
+    items_ = torvane::displayItems(conv.entries);
+    itemOfEntry_.clear();
+    itemOfEntry_.reserve(conv.entries.size());
+    for (int i = 0; i < items_.size(); ++i) {
+        if (items_[i].isReportRun()) {
+            for (const ChatEntryPtr& report : items_[i].reports)
+                itemOfEntry_.insert(report->key, i);
         } else {
-            ++it;
+            itemOfEntry_.insert(items_[i].entry->key, i);
         }
     }
-    // Rows sit after the button for older history, in entry order.
-    for (int i = 0; i < entries.size(); ++i) {
-        const ChatEntryPtr& entry = entries[i];
-        ChatRowView*& row = rows_[entry->key];
-        const int position = i + 1;
-        if (!row) {
-            row = new ChatRowView(state_, entry, content_);
-            rowsLayout_->insertWidget(position, row);
-            continue;
-        }
-        if (rowsLayout_->itemAt(position) && rowsLayout_->itemAt(position)->widget() == row)
-            continue;
-        rowsLayout_->removeWidget(row);
-        rowsLayout_->insertWidget(position, row);
-    }
-}
-
-void ChatView::refreshRows(const QSet<quint64>& keys, bool all) {
-    const ChatEntryPtr streaming = state_.streamingEntry();
-    for (const auto& [key, row] : rows_) {
-        if (all || keys.contains(key))
-            row->refresh(row->entry() == streaming);
-    }
+    viewState_->keepOnly(items_);
 }
 
 void ChatView::syncStates() {
     const OpenConversation& conv = state_.conversation();
-    loadEarlier_->setVisible(conv.hasMore);
     if (!conv.entries.isEmpty()) {
-        stack_->setCurrentIndex(RowsPage);
+        stack_->setCurrentIndex(ListPage);
         return;
     }
     if (conv.loadingHistory) {
@@ -191,36 +244,161 @@ bool ChatView::showsSpinner() const {
     return stack_->currentIndex() == LoadingPage;
 }
 
-ChatRowView* ChatView::rowView(quint64 key) const {
-    const auto it = rows_.find(key);
-    return it == rows_.end() ? nullptr : it->second;
+bool ChatView::onDetailKey(QKeyEvent* event) {
+    // Presses only: a held key scrolls once, releases are not looked at.
+    if (event->type() != QEvent::KeyPress || event->isAutoRepeat() || !hasPosition())
+        return false;
+    int step = 0;
+    if (event->key() == Qt::Key_Down)
+        step = kArrowStep;
+    else if (event->key() == Qt::Key_Up)
+        step = -kArrowStep;
+    else
+        return false;
+    const int target = std::clamp(list_->offset() + step, 0, list_->maxOffset());
+    list_->animateTo([target] { return target; }, kArrowMs, standardEase());
+    return true;
 }
 
+// ---- ScrollController
+
 bool ChatView::hasPosition() const {
-    return stack_->currentIndex() == RowsPage;
+    return stack_->currentIndex() == ListPage;
 }
 
 double ChatView::offset() const {
-    return area_->verticalScrollBar()->value();
+    return list_->offset();
 }
 
 double ChatView::maxExtent() const {
-    return area_->verticalScrollBar()->maximum();
+    return list_->maxOffset();
 }
 
 void ChatView::jumpTo(double offset) {
-    QScrollBar* bar = area_->verticalScrollBar();
-    bar->setValue(qBound(0, qRound(offset), bar->maximum()));
+    list_->setOffset(int(std::lround(offset)));
 }
 
-void ChatView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeJumpButton();
+// ---- the items of the list
+
+const DisplayItem* ChatView::itemOf(int index) const {
+    const int i = index - firstItem();
+    return i >= 0 && i < items_.size() ? &items_[i] : nullptr;
 }
 
-void ChatView::placeJumpButton() {
-    jump_->move(area_->width() - jump_->width() - 18, area_->height() - jump_->height() - 18);
-    jump_->raise();
+int ChatView::itemCount() const {
+    return static_cast<int>(items_.size()) + firstItem();
+}
+
+ListItemKey ChatView::itemKey(int index) const {
+    const DisplayItem* item = itemOf(index);
+    if (!item)
+        return ListItemKey{LoadEarlierTag};
+    if (!item->isReportRun())
+        return ListItemKey{EntryTag, static_cast<qint64>(item->entry->key)};
+    const FoldKey fold = item->foldKey();
+    return ListItemKey{RunTag, fold.start, fold.length, fold.lastId};
+}
+
+quint64 ChatView::itemVersion(int index) const {
+    const DisplayItem* item = itemOf(index);
+    if (!item)
+        return 0;
+    if (!item->isReportRun())
+        return item->entry->version * 2 + (item->entry == streaming_ ? 1 : 0);
+    quint64 version = viewState_->expanded(item->foldKey()) ? 1 : 0;
+    for (const ChatEntryPtr& report : item->reports)
+        version = version * 1000003u + report->version;
+    return version;
+}
+
+int ChatView::estimateHeight(int index, int width) const {
+    const DisplayItem* item = itemOf(index);
+    if (!item)
+        return 40;
+    constexpr int bubbleChrome = 22 + 18 + 12; // padding, time line, space below
+    const int inner = int(width * BubbleBlock::kWidthShare) - 28;
+    if (!item->isReportRun()) {
+        if (item->entry->approval) {
+            const Approval& a = *item->entry->approval;
+            return 170 + (a.description ? estimateTextHeight(*a.description, width - 28) : 0);
+        }
+        const Message& m = *item->entry->message;
+        int h = bubbleChrome + estimateTextHeight(m.content, inner);
+        if (!m.attachments.isEmpty())
+            h += 48;
+        if (state_.conversation().kind == ConvKind::group)
+            h += 20;
+        return h;
+    }
+    const bool all = item->reports.size() == 1 || viewState_->expanded(item->foldKey());
+    int h = item->reports.size() > 1 ? 24 : 0;
+    for (int i = all ? 0 : int(item->reports.size()) - 1; i < item->reports.size(); ++i)
+        h += 60 + estimateTextHeight(item->reports[i]->message->content, width - 30);
+    return h;
+}
+
+QWidget* ChatView::createItem(int index) {
+    const DisplayItem* item = itemOf(index);
+    if (!item) {
+        auto* holder = new QWidget;
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 8);
+        auto* button = new QPushButton(QStringLiteral("加载更早的消息"));
+        button->setObjectName(QStringLiteral("loadEarlier"));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFont(theme::font(13));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: #2F6DF6; border: none; padding: 6px; }"));
+        row->addWidget(button, 0, Qt::AlignHCenter);
+        connect(button, &QPushButton::clicked, this, [this] {
+            auto loading = state_.loadHistory();
+            Q_UNUSED(loading);
+        });
+        return holder;
+    }
+    if (!item->isReportRun()) {
+        auto* row = new ChatRowView(state_, item->entry, viewState_);
+        row->refresh(item->entry == streaming_);
+        return row;
+    }
+    return new ReportFoldGroup(state_, item->reports, item->foldKey(), state_.chatTitle(),
+                               viewState_);
+}
+
+bool ChatView::updateItem(QWidget* widget, int index) {
+    const DisplayItem* item = itemOf(index);
+    if (!item)
+        return true;
+    if (item->isReportRun()) {
+        // A report that changed in place rebuilds the run's view (its key keeps the flag).
+        auto* group = qobject_cast<ReportFoldGroup*>(widget);
+        return group && group->refresh(item->reports);
+    }
+    auto* row = qobject_cast<ChatRowView*>(widget);
+    if (!row || row->entry() != item->entry)
+        return false;
+    row->refresh(item->entry == streaming_);
+    return true;
+}
+
+QWidget* ChatView::chatChildAt(int index) const {
+    return list_->itemWidget(index + firstItem());
+}
+
+ChatRowView* ChatView::rowView(quint64 key) const {
+    const auto it = itemOfEntry_.constFind(key);
+    if (it == itemOfEntry_.constEnd() || items_[*it].isReportRun())
+        return nullptr;
+    return qobject_cast<ChatRowView*>(chatChildAt(*it));
+}
+
+QWidget* ChatView::loadEarlierButton() const {
+    if (!hasMore_)
+        return nullptr;
+    QWidget* holder = list_->itemWidget(0);
+    return holder ? holder->findChild<QPushButton*>(QStringLiteral("loadEarlier")) : nullptr;
 }
 
 } // namespace torvane

@@ -98,8 +98,13 @@ QString WorkbenchScreenState::chatTitle() const {
 }
 
 bool WorkbenchScreenState::isMine(const Message& message) const {
-    if (message.role == QLatin1String("user"))
+    if (message.role == QLatin1String("user")) {
+        // The live events of groups and colleague chats give every human sender the role
+        // "user": there a sender other than the signed-in user is a colleague.
+        if (conv_.kind != ConvKind::de && message.senderId && *message.senderId != userId())
+            return false;
         return true;
+    }
     if (!message.role.isEmpty())
         return false;
     return message.senderId && *message.senderId == userId();
@@ -155,8 +160,9 @@ void WorkbenchScreenState::setComposerText(const QString& text, int cursor) {
         return;
     composer_.text = text;
     composer_.cursor = at;
-    // The mention popup follows the text with the composer's input handler.
     touch(WorkbenchAspect::Composer);
+    // The mention popup follows the text and the cursor.
+    onInputChanged();
 }
 
 void WorkbenchScreenState::setPendingAttachments(QList<Attachment> attachments) {
@@ -203,14 +209,6 @@ void WorkbenchScreenState::loadGradeAndTrack() {
     // The stored grade and track ("wbGrade", "wbTrack") arrive with the top bar.
 }
 
-void WorkbenchScreenState::startEvents() {
-    // The server event stream (eventsSub_) arrives with the live events.
-}
-
-void WorkbenchScreenState::startPoll() {
-    // The 10 s refresh (pollTimer_) arrives with the live events.
-}
-
 void WorkbenchScreenState::checkAppUpdate() {
     // The update check and its 180 s timer (updateTimer_) arrive with the update banner.
 }
@@ -225,18 +223,6 @@ void WorkbenchScreenState::removeLocalToolHandler() {
 
 QCoro::Task<void> WorkbenchScreenState::loadPendingQuestions() {
     // The open questions of the conversation arrive with the question sheet.
-    co_return;
-}
-
-QCoro::Task<void> WorkbenchScreenState::reattachResumeStream(qint64, qint64, int) {
-    // Following a reply that only the server generates (GET /chat/resume) arrives with the
-    // reconciliation of background replies.
-    co_return;
-}
-
-QCoro::Task<void> WorkbenchScreenState::reconcileDeStreaming() {
-    // The comparison of local replies with the server's running generations (at most every
-    // 45 s) arrives with the reconciliation of background replies.
     co_return;
 }
 

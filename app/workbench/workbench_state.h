@@ -73,7 +73,8 @@ public:
     qint64 userId() const;
     // The title of the open conversation (a name, or what kind of partner it is).
     QString chatTitle() const;
-    // Whether a message is the user's own: role "user", or no role and the user as sender.
+    // Whether a message is the user's own: role "user" (in a group or colleague chat only
+    // when no other sender is named), or no role and the user as sender.
     bool isMine(const Message& message) const;
 
     // ---- lists and conversations
@@ -107,6 +108,50 @@ public:
     void closeMention();
     // Whether the composer may send now (its field is enabled).
     bool canSend() const;
+    // The "@" that starts a mention right before the cursor, and what follows it up to the
+    // cursor; nothing outside a group, or when that text holds white space or another "@".
+    struct MentionContext {
+        int at = -1;
+        QString query;
+    };
+    std::optional<MentionContext> mentionContext() const;
+    // Colleagues of the directory whose name or department holds the query (any letter case),
+    // then, in a group of type "all", digital employees whose name holds it. No limit.
+    QList<MentionItem> mentionCandidates(const QString& query) const;
+    // Follows the composer's text and cursor: opens, refreshes or closes the mention popup.
+    void onInputChanged();
+    // Highlights a candidate of the open popup (-1: none).
+    void setMentionIndex(int index);
+    // Replaces the "@query" up to the cursor by "@name " and closes the popup.
+    void selectMention(const MentionItem& item);
+    // Uploads the clipboard's image as a pending attachment; nothing while an upload runs or
+    // without an image.
+    QCoro::Task<void> handlePaste();
+    // Lets the user pick files and uploads them, one request per file; the batch is added only
+    // when every upload succeeded. Nothing while an upload runs.
+    void pickFiles();
+    // Removes one pending attachment (the list is replaced by a copy without it).
+    void removePendingAttachment(int index);
+
+    // ---- bubble menu and forwarding
+    // A conversation a message can be forwarded to.
+    struct ForwardTarget {
+        QString kind; // "de", "dm" (the colleague's user id) or "group"
+        qint64 id = 0;
+        QString name;
+        QString emoji; // digital employees only
+    };
+    // Every digital employee, then every colleague chat, then every group.
+    QList<ForwardTarget> forwardTargets() const;
+    // Puts the text on the clipboard and says "已复制".
+    void copyText(const QString& text);
+    // Sends the text to the target; "已转发到 <name>" once the server took it, else
+    // "转发失败：<error>". A forwarded reply runs to its end on the server's side.
+    QCoro::Task<void> forwardTo(ForwardTarget target, QString text);
+    // The text of a voice attachment: its transcript when it carries one, else the server's
+    // transcription (with the message bars "正在转写…" and on failure "转写失败：…"); nothing
+    // when there is none to show.
+    QCoro::Task<std::optional<QString>> voiceTranscript(Attachment attachment);
 
     // ---- sending and streamed replies
     QCoro::Task<void> send(std::optional<qint64> appendToPaperId = std::nullopt);
@@ -126,6 +171,31 @@ public:
     // ---- replies that ran on while their conversation was closed
     QCoro::Task<void> tryResumeDe(qint64 digitalEmployeeId, qint64 sessionId, int gen);
     void reattachDeStream(qint64 digitalEmployeeId);
+    // Follows, in the open conversation, a reply that only the server is still generating.
+    QCoro::Task<void> reattachResumeStream(qint64 digitalEmployeeId, qint64 sessionId, int gen);
+    // Compares the local replies with the server's running generations: ends local replies the
+    // server no longer generates and follows the open conversation's server-only reply. Runs at
+    // the end of every list load, at most once per kReconcileIntervalMs.
+    QCoro::Task<void> reconcileDeStreaming();
+    static constexpr qint64 kReconcileIntervalMs = 45000;
+    // A local reply younger than this goes on although the server reports no generation (the
+    // server may not have registered it yet).
+    static constexpr qint64 kYoungReplyMs = 15000;
+
+    // ---- live server events
+    // The dispatcher of the user's event stream, on the event's "type".
+    void onServerEvent(const SSEEvent& event);
+    void onDeDmEvent(const Json& data);
+    void onAgentQuestion(const Json& data);
+    void onAgentQuestionResolved(const Json& data);
+    void onChatSync(const Json& data);
+    // Shows an answer given elsewhere as the user's message, unless it is shown already.
+    void appendRemoteAnswer(const QString& text);
+    bool isQuestionForCurrentConv(const PendingQuestion& question) const;
+    // Marks the question's sheet as shown and asks for it (questionSheetRequested).
+    void showQuestionSheet(const PendingQuestion& question);
+    static constexpr int kPollIntervalMs = 10000; // the refresh, scaled with Timing
+    static constexpr int kQuestionElsewhereMs = 3000;
 
     // A transient message bar, only while mounted.
     void showError(const QString& text, int durationMs = kMessageBarMs);
@@ -137,20 +207,26 @@ public:
     void setExerciseSheetHook(ExerciseSheetHook hook) { exerciseSheetHook_ = std::move(hook); }
 
     // Re-rendering cadence of the streamed reply's row: every 50 ms while the reply is short
-    // (6,250 characters), then one millisecond for every 125 characters, up to 250 ms (from
-    // 31,250 characters). Showing a reply of n
-    // characters costs about n (cleaning, layout and painting of the whole text), so an interval
-    // that grows with the text keeps the cost of the whole stream linear in its length, however
-    // fast the tokens come.
+    // (2,000 characters), then one millisecond for every 40 characters, up to 250 ms (from
+    // 10,000 characters). A render cleans the whole text (about n for a reply of n characters)
+    // and lays out and paints a screenful of it; an interval that grows with the text keeps the
+    // cost of the whole stream linear in its length however fast the tokens come, and a long
+    // reply, which fills more than a screen between two renders, is not painted more often than
+    // it can be read.
     static int streamRenderInterval(qsizetype rawLength);
     static constexpr int kStreamRenderMs = 50;
     static constexpr int kStreamRenderMaxMs = 250;
+    static constexpr int kStreamRenderCharsPerMs = 40;
 
 signals:
     void changed(const torvane::WorkbenchChanges& changes);
     void messageShown(const QString& text, int durationMs);
     // A reply's "paper_appended" event, for the paper views that are showing.
     void paperAppended(const torvane::Json& data);
+    // A question of a digital employee is to be put to the user in its sheet.
+    void questionSheetRequested(const torvane::PendingQuestion& question);
+    // The question was resolved (here or elsewhere) while its sheet was shown: close that sheet.
+    void questionSheetClosed(const QString& toolCallId);
 
 private:
     // change notification
@@ -194,14 +270,21 @@ private:
     QCoro::Task<void> loadIntel();
     QCoro::Task<void> loadReception();
     void loadGradeAndTrack();
-    void startEvents();
-    void startPoll();
     void checkAppUpdate();
     void installLocalToolHandler();
     void removeLocalToolHandler();
     QCoro::Task<void> loadPendingQuestions();
-    QCoro::Task<void> reattachResumeStream(qint64 digitalEmployeeId, qint64 sessionId, int gen);
-    QCoro::Task<void> reconcileDeStreaming();
+
+    // live events and reconciliation
+    void startEvents();
+    void startPoll();
+    void pollTick();
+    // Removes the open reply's placeholder while it shows nothing.
+    void dropEmptyPlaceholder();
+    // After a resumed reply ended: reloads its conversation when it is still open at `gen`.
+    void reloadAfterResume(qint64 digitalEmployeeId, qint64 sessionId, int gen);
+    // Puts `copy` in the place of `row` in the rows (by identity).
+    void replaceEntry(const ChatEntryPtr& row, const ChatEntryPtr& copy);
 
     // scroll loops
     void scrollStep();

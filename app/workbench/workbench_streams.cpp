@@ -53,7 +53,8 @@ Message reportRow(const QString& text) {
 // ---- the streamed text of the open reply
 
 int WorkbenchScreenState::streamRenderInterval(qsizetype rawLength) {
-    return int(qBound(qsizetype(kStreamRenderMs), rawLength / 125, qsizetype(kStreamRenderMaxMs)));
+    return int(qBound(qsizetype(kStreamRenderMs), rawLength / kStreamRenderCharsPerMs,
+                      qsizetype(kStreamRenderMaxMs)));
 }
 
 void WorkbenchScreenState::markStreamTextDirty(qsizetype rawLength) {
@@ -274,8 +275,6 @@ QCoro::Task<void> WorkbenchScreenState::tryResumeDe(qint64 d, qint64 sessionId, 
     QPointer<WorkbenchScreenState> self(this);
     if (!isCurrent(gen) || !app_)
         co_return;
-    const auto it = replies_.de.find(d);
-    const bool live = it != replies_.de.end() && it->second.sub;
     const std::shared_ptr<ApiClient> api = app_->api;
     // Never raises: a failed check reads as not generating.
     const Json answer = co_await api->generationActive(QString::number(sessionId));
@@ -283,7 +282,12 @@ QCoro::Task<void> WorkbenchScreenState::tryResumeDe(qint64 d, qint64 sessionId, 
         co_return;
     if (!flagAt(answer, "active"))
         co_return; // a local reply the server does not report runs on in the background
-    if (live && replies_.isDeStreaming(d))
+    // Whether the reply still streams here is asked only now: it may have ended during the
+    // check, and showing it again would leave a placeholder that nothing ends. The resume
+    // stream copes with a reply that has just finished ("alreadyComplete").
+    const auto it = replies_.de.find(d);
+    const bool live = it != replies_.de.end() && it->second.sub;
+    if (live)
         reattachDeStream(d);
     else
         co_await reattachResumeStream(d, sessionId, gen);
@@ -291,7 +295,8 @@ QCoro::Task<void> WorkbenchScreenState::tryResumeDe(qint64 d, qint64 sessionId, 
 
 void WorkbenchScreenState::reattachDeStream(qint64 d) {
     const auto it = replies_.de.find(d);
-    if (!mounted() || it == replies_.de.end())
+    // A reply row already shown (a send while the history loaded) is not shown twice.
+    if (!mounted() || it == replies_.de.end() || replies_.streamingEntry)
         return;
     QList<ChatEntryPtr> extra;
     if (const auto parked = replies_.deParkedEntries.find(d);

@@ -105,6 +105,8 @@ struct ComposerState {
     QList<MentionItem> mentionItems;
     int mentionIndex = -1;
     int mentionStart = -1;
+    // Grows with every recomputation of the candidates; the popup then scrolls to its top.
+    quint64 mentionRevision = 0;
     bool uploading = false;
 };
 

@@ -12,6 +12,8 @@ void registerGeneratedPlugins() {
     NativeServices::version();
     NativeServices::dnsResolver();
     NativeServices::urlLauncher();
+    NativeServices::filePicker();
+    NativeServices::clipboard();
 }
 
 } // namespace torvane

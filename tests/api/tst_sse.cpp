@@ -78,6 +78,13 @@ void SseTest::parse_data() {
         << QList<QByteArray>{"data: \"abc\"\n\ndata: abc\n\ndata: \"\"\n\n"}
         << QStringList{R"(message json:"abc")", R"(message text:"abc")", R"(message json:"")"}
         << false;
+    {
+        // Nesting that deep stays text: written back out it would exhaust the stack.
+        const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("data nested too deep is text")
+            << QList<QByteArray>{"data: " + deep + "\n\n"}
+            << QStringList{"message text:\"" + QString::fromLatin1(deep) + "\""} << false;
+    }
     QTest::newRow("comment-only and empty frames give nothing")
         << QList<QByteArray>{":\n\n: keep-alive\n\n\n\ndata:\n\nevent: token\n\ndata: 1\n\n"}
         << QStringList{"message json:1"} << false;
@@ -126,6 +133,24 @@ void SseTest::parse_data() {
                        R"(done json:{"text":"e"})",   R"(done json:{"text":"f","n":1})",
                        R"(done json:{"text":"g"})",   "done text:\"{\\\"text\\\":\\\"\\tg\\\"}\"",
                        R"(done json:{"text":7})",     R"(done json:{"text":"h"})"}
+        << false;
+    QTest::newRow("frames of one shape that end otherwise, with escapes, cut anywhere")
+        << QList<QByteArray>{"event: token\ndata: {\"text\":\"a\"}\n\n"
+                             "event: token\ndata: {\"text\":\"\\ud83d\\ude00\"}\n\n"
+                             "event: token\ndata: {\"text\":\"b\"}\ndata: \n\n"
+                             "event: token\ndata: {\"text\":\"c\"} \n\n"
+                             "event: token\ndata: {\"text\":\"d\",\"k\":1}\n\n"
+                             "event: token\ndata: {\"text\":\"e\\u00e9\\/\"}\n\n"
+                             "event: token\ndata: {\"text\":\"f",
+                             "g\"}\n", "\n", "event: token\ndata: {\"text\":\"h\\",
+                             "\"\"}\n\n"
+                             "event: token\ndata: {\"text\":\"i\\q\"}\n\n"
+                             "event: token\ndata: {\"text\":\"j\"}\n\n"}
+        << QStringList{R"(token json:{"text":"a"})",          R"(token json:{"text":"😀"})",
+                       R"(token json:{"text":"b"})",          R"(token json:{"text":"c"})",
+                       R"(token json:{"text":"d","k":1})",    R"(token json:{"text":"eé/"})",
+                       R"(token json:{"text":"fg"})",         R"(token json:{"text":"h\""})",
+                       R"(token text:"{\"text\":\"i\\q\"}")", R"(token json:{"text":"j"})"}
         << false;
     QTest::newRow("a text that only looks like the last frame's")
         << QList<QByteArray>{"data: {\"text\":\"ab\"}\nid: \"ab\"}\n\n"

@@ -1,5 +1,6 @@
 // Renders a screen of the client to a PNG, so that it can be looked at without a display.
-//   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog
+//   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog,
+//                                              workbench
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "account_store.h"
@@ -9,6 +10,8 @@
 #include "login/server_settings_dialog.h"
 #include "navigation/navigator.h"
 #include "platform/native_services.h"
+#include "support/fake_workbench_session.h"
+#include "workbench/workbench_screen.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,11 +23,48 @@
 #include <cstdio>
 
 using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+// The workbench against the fake server's demo data: the HR employee's conversation with its
+// folded reports, an approval card raised by the reply and the reply itself mid-stream.
+int workbenchShot(const QString& out) {
+    WorkbenchSession session(1.0);
+    WorkbenchScreen screen;
+    screen.resize(1100, 760);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    if (!QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000))
+        return 1;
+    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, 4)));
+    if (!QTest::qWaitFor([&] { return state.conversation().entries.size() == 4; }, 10000))
+        return 1;
+    state.setComposerText(QStringLiteral("帮我安排一下本周新同事入职"));
+    QCoro::waitFor(state.send());
+    const auto midStream = [&] {
+        const ChatEntryPtr reply = state.streamingEntry();
+        bool approval = false;
+        for (const ChatEntryPtr& entry : state.conversation().entries)
+            approval = approval || entry->approval.has_value();
+        return approval && reply && reply->message->content.size() > 60;
+    };
+    if (!QTest::qWaitFor(midStream, 20000))
+        return 1;
+    QTest::qWait(150); // the last render of the streamed text and the end of the scroll
+    if (!screen.grab().save(out))
+        return 1;
+    std::printf("%s\n", qPrintable(out));
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <login|login-error|server-dialog> <out.png>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <login|login-error|server-dialog|workbench> <out.png>\n",
+                     argv[0]);
         return 2;
     }
     const QString screen = QString::fromLocal8Bit(argv[1]);
@@ -32,6 +72,8 @@ int main(int argc, char** argv) {
     // Nothing of the machine's own settings or keychain is read or written.
     NativeServices::setPreferences(std::make_unique<MemoryPreferenceStore>());
     NativeServices::setCredentials(std::make_unique<MemoryCredentialStore>());
+    if (screen == QLatin1String("workbench"))
+        return workbenchShot(out);
 
     AppViewController view;
     view.resize(1100, 760);

@@ -2,6 +2,7 @@
 
 #include "support/fake_tenant_server.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMimeDatabase>
 #include <QUrl>
@@ -227,6 +228,9 @@ FakeChatApi::FakeChatApi(FakeTenantServer& server)
           }));
     route("GET", kApi + "/chat/generation-active",
           authed([this](const RecordedRequest& request, const Json&) {
+              if (const auto fault = generationFaults.find(request.queryValue("sid"));
+                  fault != generationFaults.end())
+                  return fault->second;
               const auto it = generations.find(request.queryValue("sid"));
               return FakeResponse::json(200, it == generations.end() ? Json{{"active", false}}
                                                                      : it->second);
@@ -291,6 +295,10 @@ FakeChatApi::FakeChatApi(FakeTenantServer& server)
 }
 
 FakeChatApi::~FakeChatApi() {
+    // Streams that a client let go of (a workbench's event stream among them) are deleted from
+    // the event loop; a test that ends without running it again would leave them, and the
+    // clients they hold, behind.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (server_) {
         for (const auto& [method, path] : routes_)
             server_->removeRoute(method, path);
@@ -750,6 +758,48 @@ void FakeChatApi::loadDemoData() {
     intelUnread = Json{{"count", 2}, {"latestAt", "2024-05-20T09:30:00Z"}};
     transcripts[QStringLiteral("demo/voice-1.m4a")] =
         QStringLiteral("明天上午十点开周会，记得带上销售数据。");
+
+    // The HR employee's conversation: a run of proactive reports (folded in the list), and a
+    // reply that first raises an approval (the panel's demo approval 101) and then streams.
+    sessions.append(Json{{"id", 103}, {"digital_employee_id", 4}});
+    history[keyOf("de", 103)] = {
+        Json{{"id", 31},
+             {"role", "user"},
+             {"content", "这周入职和考勤有什么需要我关注的？"},
+             {"created_at", "2024-05-20T01:05:00Z"},
+             {"sender_id", 1}},
+        Json{{"id", 32},
+             {"role", "assistant"},
+             {"msg_type", "report"},
+             {"content", "## 周一考勤\n\n全员 126 人，迟到 **3** 人，请假 2 人。"},
+             {"created_at", "2024-05-20T01:30:00Z"}},
+        Json{{"id", 33},
+             {"role", "assistant"},
+             {"msg_type", "report"},
+             {"content", "## 入职进度\n\n- 销售部 3 人已签约\n- 生产部 1 人待体检"},
+             {"created_at", "2024-05-20T02:30:00Z"}},
+        Json{{"id", 34},
+             {"role", "assistant"},
+             {"msgType", "report"},
+             {"content", "## 培训安排\n\n新人安全培训定于**周四 14:00**，地点 3 楼培训室。"},
+             {"created_at", "2024-05-20T03:30:00Z"}},
+    };
+    FakeReplyScript hrReply =
+        tokenReply(QStringLiteral("已为新同事的设备采购发起审批，请您确认。\n\n"
+                                  "本周入职安排如下：\n\n"
+                                  "1. **周一**：办理入职手续、领取工牌\n"
+                                  "2. **周二**：部门介绍与导师见面\n"
+                                  "3. **周四**：新人安全培训\n\n"
+                                  "设备到位后我会再提醒您。"),
+                   60, 3);
+    hrReply.chunks.prepend(
+        {20, chat_frames::approval(
+                 Json{{"id", 101},
+                      {"title", "采购申请：20 台办公笔记本"},
+                      {"description", "为下周入职的销售新人采购 20 台笔记本电脑，预算 ¥128,000。"},
+                      {"action", "purchase_request"},
+                      {"status", "pending"}})});
+    replies[4] = hrReply;
 }
 
 } // namespace torvane::testing

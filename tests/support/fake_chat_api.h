@@ -91,6 +91,9 @@ public:
     // --- other state
     std::map<QString, Json> generations;            // generation-active reply by session id
     std::map<qint64, QList<Json>> pendingQuestions; // by conversation id
+    // When set for a session id, generation-active answers with this instead (a failure, a
+    // reply that comes too late).
+    std::map<QString, FakeResponse> generationFaults;
     struct Question {
         QString toolCallId;
         Json answers;

@@ -38,7 +38,9 @@ std::unique_ptr<WorkbenchScreenState> WorkbenchSession::startState() {
     QObject::connect(state.get(), &WorkbenchScreenState::messageShown,
                      [this](const QString& text, int) { messages.append(text); });
     state->start();
-    if (!QTest::qWaitFor([&] { return !state->lists().listsLoading; }, 10000))
+    // The load ends with the comparison of running replies, which asks for the sessions.
+    if (!QTest::qWaitFor(
+            [&] { return !state->lists().listsLoading && !state->replies().reconciling; }, 10000))
         return nullptr;
     return state;
 }

@@ -158,6 +158,8 @@ private slots:
     void streamedBodyMatchesOneRender();
     void streamedFileBlockNeverShowsItsPayload();
     void largeJumpIsShownInSlices();
+    void placedBodyLaysOutOnceAtItsWidth();
+    void idealWidthIsTheNaturalWidth();
 
 private:
     std::unique_ptr<ClientEnvironment> env_;
@@ -904,6 +906,59 @@ void MessageBodyTest::largeJumpIsShownInSlices() {
     QCOMPARE(flushed.markdown()->markdownView()->source(), reply);
     QCOMPARE(flushed.markdown()->markdownView()->document()->toPlainText(),
              view->document()->toPlainText());
+}
+
+void MessageBodyTest::placedBodyLaysOutOnceAtItsWidth() {
+    QString text;
+    for (int i = 0; text.size() < 6000; ++i)
+        text +=
+            QStringLiteral("| 区域 | 金额 |\n|---|---:|\n| 华东 | %1 |\n\n说明文字第 %1 段。\n\n")
+                .arg(i);
+    QWidget holder;
+    auto* layout = new QVBoxLayout(&holder);
+    auto* body = new MessageBody;
+    body->setMaximumWidth(430); // not the view's default layout width
+    layout->addWidget(body);
+    layout->addStretch();
+    holder.resize(900, 600);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    QCOMPARE(body->width(), 430);
+
+    // The document is built at the width the body already has, not at a default one first
+    // (and laid out again when the view gets its width).
+    QList<qreal> buildWidths;
+    MarkdownDocumentBuilder::setBuildHookForTesting([&] {
+        if (const auto* built = body->findChild<MarkdownView*>())
+            buildWidths.append(built->document()->textWidth());
+    });
+    body->setText(text);
+    MarkdownDocumentBuilder::setBuildHookForTesting({});
+    QCOMPARE(buildWidths, QList<qreal>{430.0});
+    const MarkdownView* view = body->markdown()->markdownView();
+    layout->activate();
+    QTRY_COMPARE(view->width(), 430);
+    QCOMPARE(view->document()->textWidth(), 430.0);
+    QCOMPARE(view->height(), int(std::ceil(view->document()->size().height())));
+
+    // An owner that knows the width passes it on.
+    SafeMarkdown preset(text, nullptr, 300);
+    QCOMPARE(preset.markdownView()->document()->textWidth(), 300.0);
+}
+
+void MessageBodyTest::idealWidthIsTheNaturalWidth() {
+    MarkdownView view;
+    // A picture counts with its drawn width.
+    view.setSource(QStringLiteral("![](data:image/png;base64,") +
+                   QString::fromLatin1(pngBytes(120, 40).toBase64()) + QStringLiteral(")"));
+    QVERIFY2(qAbs(view.idealWidth(500) - 120) <= 1,
+             qPrintable(QString::number(view.idealWidth(500))));
+    view.setSource(QStringLiteral("短句"));
+    const int shortWidth = view.idealWidth(500);
+    QVERIFY2(shortWidth > 10 && shortWidth < 100, qPrintable(QString::number(shortWidth)));
+    QCOMPARE(view.idealWidth(20), 20);
+    // Measuring leaves the view's own layout alone.
+    QCOMPARE(view.document()->textWidth(), qreal(MarkdownView::kDefaultLayoutWidth));
 }
 
 QTEST_MAIN(MessageBodyTest)

@@ -80,7 +80,13 @@ WorkbenchScreen* WorkbenchDisposalTest::startSignedIn() {
     if (!QTest::qWaitFor([&] { return top() != nullptr; }, 10000))
         return nullptr;
     WorkbenchScreen* screen = top();
-    if (!QTest::qWaitFor([&] { return !screen->state().lists().listsLoading; }, 10000))
+    // The first list load ends with the comparison of running replies (a session list).
+    if (!QTest::qWaitFor(
+            [&] {
+                return !screen->state().lists().listsLoading &&
+                       !screen->state().replies().reconciling;
+            },
+            10000))
         return nullptr;
     return screen;
 }

@@ -3,6 +3,7 @@
 
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
+#include "workbench/chat_list/typing_dots.h"
 #include "workbench/chat_row_view.h"
 #include "workbench/chat_view.h"
 #include "workbench/composer_view.h"
@@ -64,6 +65,7 @@ bool WorkbenchScreenTest::startScreen() {
     return QTest::qWaitFor(
         [&] {
             return !screen_->state().lists().listsLoading &&
+                   !screen_->state().replies().reconciling &&
                    screen_->conversationList()->list()->isVisible();
         },
         10000);
@@ -86,7 +88,7 @@ void WorkbenchScreenTest::demoReplyStreamsIntoTheChatView() {
     QVERIFY(startScreen());
     QCOMPARE(screen_->conversationList()->rowOf(ConvKind::de, 2) >= 0, true);
     openRow(ConvKind::de, 2);
-    QTRY_COMPARE(screen_->chatView()->rowCount(), 2);
+    QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
     QCOMPARE(screen_->topBar()->titleText(), QStringLiteral("销售助理·小林"));
     QVERIFY(screen_->conversationList()->list()->currentRow() ==
             screen_->conversationList()->rowOf(ConvKind::de, 2));
@@ -98,17 +100,17 @@ void WorkbenchScreenTest::demoReplyStreamsIntoTheChatView() {
     QVERIFY(!composer->sendButton()->isVisible());
     QVERIFY(!composer->field()->isEnabled());
     QCOMPARE(composer->field()->toPlainText(), QString());
-    QCOMPARE(screen_->chatView()->rowCount(), 4);
+    QCOMPARE(screen_->chatView()->chatChildrenCount(), 4);
     ChatRowView* reply = lastRow();
     QVERIFY(reply && reply->isStreaming());
     QTRY_VERIFY(reply->body() && !reply->body()->text().isEmpty());
-    QVERIFY(reply->findChild<QLabel*>("typing")->isVisible());
+    QVERIFY(reply->findChild<TypingDots*>("typing")->isVisible());
 
     QTRY_VERIFY_WITH_TIMEOUT(!screen_->state().busy(), 15000);
     QTRY_VERIFY(composer->sendButton()->isVisible());
     QVERIFY(!composer->stopButton()->isVisible());
     QVERIFY(!reply->isStreaming());
-    QVERIFY(!reply->findChild<QLabel*>("typing")->isVisible());
+    QVERIFY(!reply->findChild<TypingDots*>("typing")); // gone with the reply
     const QString finalText = stripBase64(s_->chat->replies[2].storedReply);
     QCOMPARE(reply->body()->text(), finalText);
     // The markdown shows as such: a table, the code, one picture.
@@ -135,7 +137,7 @@ void WorkbenchScreenTest::stopButtonStopsTheReply() {
     s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
     QVERIFY(startScreen());
     openRow(ConvKind::de, 2);
-    QTRY_COMPARE(screen_->chatView()->rowCount(), 2);
+    QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
     screen_->composer()->field()->insertPlainText(QStringLiteral("写长文"));
     QTest::keyClick(screen_->composer()->field(), Qt::Key_Enter);
     QTRY_VERIFY(screen_->composer()->stopButton()->isVisible());
@@ -210,12 +212,12 @@ void WorkbenchScreenTest::olderMessagesButtonLoadsThePreviousPage() {
     s_->chat->pageSize = 1;
     QVERIFY(startScreen());
     openRow(ConvKind::dm, 11);
-    QTRY_COMPARE(screen_->chatView()->rowCount(), 1);
-    auto* button = screen_->chatView()->findChild<QPushButton*>("loadEarlier");
-    QTRY_VERIFY(button->isVisible());
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE(screen_->chatView()->rowCount(), 2);
-    QTRY_VERIFY(!button->isVisible()); // the first message of the chat is shown
+    QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 1);
+    QTRY_VERIFY(screen_->chatView()->loadEarlierButton() &&
+                screen_->chatView()->loadEarlierButton()->isVisible());
+    QTest::mouseClick(screen_->chatView()->loadEarlierButton(), Qt::LeftButton);
+    QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
+    QTRY_VERIFY(!screen_->chatView()->loadEarlierButton()); // the first message is shown
     QCOMPARE(WorkbenchSession::rowTexts(screen_->state()).first(),
              QStringLiteral("娜姐，明天的客户拜访材料准备好了吗？"));
 }

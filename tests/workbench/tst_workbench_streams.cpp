@@ -95,6 +95,9 @@ void WorkbenchStreamsTest::init() {
             [this](std::shared_ptr<FakeStream> stream) { streams_.append(stream); });
     state_ = s_->startState();
     QVERIFY(state_);
+    // The workbench's own event stream is not a reply.
+    QTRY_COMPARE(streams_.size(), 1);
+    streams_.clear();
 }
 
 void WorkbenchStreamsTest::cleanup() {

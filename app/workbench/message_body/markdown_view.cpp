@@ -255,10 +255,12 @@ int MarkdownView::preferredWidth() const {
         preferredWidth_ = kWidest;
         return preferredWidth_;
     }
-    const int width = layoutWidth_;
-    document_->setTextWidth(kWidest);
-    preferredWidth_ = std::min(kWidest, int(std::ceil(document_->idealWidth())));
-    document_->setTextWidth(width);
+    // Measured on a copy: laying the document itself out at another width and back would lay
+    // it out anew at every render of a streamed reply, which otherwise only extends its layout.
+    const std::unique_ptr<QTextDocument> probe(document_->clone());
+    probe->documentLayout()->registerHandler(kInlineImageObject, handler_);
+    probe->setTextWidth(kWidest);
+    preferredWidth_ = std::min(kWidest, int(std::ceil(probe->idealWidth())));
     return preferredWidth_;
 }
 

@@ -57,8 +57,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // Before the view has a width of its own, its content is laid out this wide.
+    // Before the view has a width of its own, its content is laid out this wide, or as wide as
+    // presetLayoutWidth() says: an owner that knows the width the view will get saves a long
+    // text a second layout.
     static constexpr int kDefaultLayoutWidth = 600;
+    void presetLayoutWidth(int width) { setLayoutWidth(width); }
 
 signals:
     // A picture was clicked; its preview is opening.

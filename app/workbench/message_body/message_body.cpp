@@ -12,10 +12,11 @@ namespace torvane {
 
 // --- SafeMarkdown
 
-SafeMarkdown::SafeMarkdown(const QString& source, QWidget* parent)
+SafeMarkdown::SafeMarkdown(const QString& source, QWidget* parent, int width)
     : QWidget(parent)
     , source_(source)
     , layout_(new QVBoxLayout(this))
+    , presetWidth_(width)
     , throttle_([this] {
         render(streaming_);
         if (streaming_)
@@ -73,6 +74,8 @@ void SafeMarkdown::render(bool sliced) {
     try {
         if (!view_) {
             view_ = new MarkdownView(this);
+            // The view fills this widget (no margins): as wide as it is once laid out.
+            view_->presetLayoutWidth(testAttribute(Qt::WA_Resized) ? width() : presetWidth_);
             layout_->addWidget(view_);
         }
         view_->setSource(shown);
@@ -151,7 +154,9 @@ void MessageBody::render(bool streamed) {
     } else if (!markdown_) {
         // Built only for a body with something to show.
         const qsizetype first = streamed ? SafeMarkdown::sliceEnd(cleaned, 0) : cleaned.size();
-        markdown_ = new SafeMarkdown(cleaned.left(first), this);
+        // A body already placed knows how wide its markdown will be (it fills the body).
+        markdown_ = new SafeMarkdown(cleaned.left(first), this,
+                                     testAttribute(Qt::WA_Resized) ? width() : 0);
         layout_->addWidget(markdown_);
         markdown_->show();
         if (first < cleaned.size())

@@ -27,7 +27,10 @@ class MarkdownView;
 class SafeMarkdown : public QWidget {
     Q_OBJECT
 public:
-    explicit SafeMarkdown(const QString& source = QString(), QWidget* parent = nullptr);
+    // `width`: the width the view will have, when the owner knows it (the markdown is then laid
+    // out once, at that width, instead of at a default width first).
+    explicit SafeMarkdown(const QString& source = QString(), QWidget* parent = nullptr,
+                          int width = 0);
 
     void setSource(const QString& source);
     void streamSource(const QString& source);
@@ -60,6 +63,7 @@ private:
     MarkdownView* view_ = nullptr;
     QLabel* fallback_ = nullptr;
     bool streaming_ = false;
+    int presetWidth_ = 0;
     RenderThrottle throttle_;
 };
 

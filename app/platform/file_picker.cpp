@@ -1,0 +1,38 @@
+#include "platform/file_picker.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace torvane {
+
+DialogFilePicker::~DialogFilePicker() {
+    if (open_)
+        open_->deleteLater();
+}
+
+void DialogFilePicker::pickFiles(bool allowMultiple, std::function<void(QStringList paths)> done) {
+    if (open_) {
+        open_->raise();
+        open_->activateWindow();
+        if (done)
+            done({});
+        return;
+    }
+    auto* dialog = new QFileDialog(QApplication::activeWindow());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    // `finished` comes exactly once, accepted or not; the paths are read before the dialog goes.
+    QObject::connect(dialog, &QFileDialog::finished, dialog,
+                     [dialog, done = std::move(done)](int result) {
+                         const QStringList paths =
+                             result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+                         if (done)
+                             done(paths);
+                     });
+    open_ = dialog;
+    dialog->show();
+}
+
+} // namespace torvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QFileDialog;
+
+namespace torvane {
+
+// Lets the user choose files to open. Asynchronous: pickFiles returns at once and `done` runs
+// later with the chosen paths (empty when the user cancelled). Never a nested event loop.
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+    virtual void pickFiles(bool allowMultiple, std::function<void(QStringList paths)> done) = 0;
+};
+
+// The toolkit's file dialog, non-modal, over the active window. While one is open a second
+// request brings it to the front and is answered as cancelled.
+class DialogFilePicker final : public FilePicker {
+public:
+    ~DialogFilePicker() override;
+    void pickFiles(bool allowMultiple, std::function<void(QStringList paths)> done) override;
+
+private:
+    QPointer<QFileDialog> open_;
+};
+
+} // namespace torvane

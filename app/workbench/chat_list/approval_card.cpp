@@ -1,0 +1,124 @@
+#include "workbench/chat_list/approval_card.h"
+
+#include "api/api_error.h"
+#include "app_state.h"
+#include "ui/theme.h"
+#include "workbench/chat_list/chat_view_state.h"
+#include "workbench/chat_list/chat_widgets.h"
+#include "workbench/workbench_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+// Runs without being awaited; the card may be gone (scrolled away, conversation switched) when
+// the answer comes, so only the state is looked at afterwards.
+QCoro::Task<void> resolve(QPointer<WorkbenchScreenState> state, std::shared_ptr<ApiClient> client,
+                          qint64 approvalId, QString decision, std::optional<QString> reason) {
+    const bool approved = decision == QLatin1String("approved");
+    std::exception_ptr failure;
+    try {
+        if (!client)
+            throw ApiError(QStringLiteral("未登录"));
+        co_await client->resolveApproval(approvalId, decision, reason);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!state)
+        co_return;
+    if (failure)
+        state->showError(QStringLiteral("操作失败：") + failureText(failure));
+    else
+        state->showError(approved ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
+}
+
+QPushButton* button(const QString& text, const QString& name, bool filled) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(theme::font(13, QFont::DemiBold));
+    b->setStyleSheet(
+        filled ? QStringLiteral("QPushButton { background: #2F6DF6; color: white; border: none; "
+                                "border-radius: 8px; padding: 6px 16px; }"
+                                "QPushButton:pressed { background: #2459CC; }")
+               : QStringLiteral("QPushButton { background: transparent; color: #2F6DF6; border: "
+                                "1px solid #2F6DF6; border-radius: 8px; padding: 5px 15px; }"
+                                "QPushButton:pressed { background: #E8EEFF; }"));
+    return b;
+}
+
+} // namespace
+
+ApprovalCard::ApprovalCard(WorkbenchScreenState& state, ChatEntryPtr entry,
+                           std::shared_ptr<ChatViewState> viewState, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , entry_(std::move(entry))
+    , viewState_(std::move(viewState))
+    , approve_(button(QStringLiteral("批准"), QStringLiteral("approve"), true))
+    , reject_(button(QStringLiteral("拒绝"), QStringLiteral("reject"), false))
+    , reason_(new QLineEdit) {
+    setObjectName(QStringLiteral("approvalCard"));
+    const Approval& approval = *entry_->approval;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 12);
+    auto* card = new CardFrame(
+        CardFrame::Look{chat_colors::approvalFill, chat_colors::approvalBorder, 12, {}, false});
+    outer->addWidget(card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+    column->addWidget(plainLabel(QStringLiteral("🔐 需要你审批"), 14, QFont::Bold));
+    if (approval.title && !approval.title->isEmpty()) {
+        QLabel* title = plainLabel(*approval.title, 14, QFont::DemiBold);
+        title->setObjectName(QStringLiteral("approvalTitle"));
+        title->setWordWrap(true);
+        column->addWidget(title);
+    }
+    if (approval.description && !approval.description->isEmpty()) {
+        QLabel* description =
+            plainLabel(*approval.description, 13, QFont::Normal, chat_colors::approvalDescription);
+        description->setObjectName(QStringLiteral("approvalDescription"));
+        description->setWordWrap(true);
+        column->addWidget(description);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(approve_);
+    buttons->addWidget(reject_);
+    buttons->addStretch();
+    column->addLayout(buttons);
+
+    reason_->setObjectName(QStringLiteral("rejectReason"));
+    reason_->setPlaceholderText(QStringLiteral("拒绝理由（可选）"));
+    reason_->setFont(theme::font(13));
+    reason_->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid "
+                                          "#E6D3A8; border-radius: 6px; padding: 3px 6px; }"));
+    reason_->setText(viewState_->reason(entry_->key));
+    column->addWidget(reason_);
+    connect(reason_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { viewState_->setReason(entry_->key, text); });
+
+    connect(approve_, &QPushButton::clicked, this, [this] { decide(QStringLiteral("approved")); });
+    connect(reject_, &QPushButton::clicked, this, [this] { decide(QStringLiteral("rejected")); });
+}
+
+void ApprovalCard::decide(const QString& decision) {
+    const AppState* app = state_.app();
+    std::optional<QString> reason;
+    // A rejection always carries its reason, the empty text included.
+    if (decision == QLatin1String("rejected"))
+        reason = reason_->text();
+    auto running =
+        resolve(&state_, app ? app->api : nullptr, entry_->approval->id, decision, reason);
+    Q_UNUSED(running);
+}
+
+} // namespace torvane

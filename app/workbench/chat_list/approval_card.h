@@ -1,0 +1,42 @@
+#pragma once
+
+#include "workbench/workbench_types.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLineEdit;
+class QPushButton;
+
+namespace torvane {
+
+class ChatViewState;
+class WorkbenchScreenState;
+
+// An approval that a digital employee's reply placed into the conversation: its title and
+// description, "批准" and "拒绝", and a field for the reason of a rejection. The typed reason is
+// kept in the conversation's view state, so it survives the card being rebuilt. The card looks
+// the same after a decision; the outcome shows in the message bar.
+class ApprovalCard : public QWidget {
+    Q_OBJECT
+public:
+    ApprovalCard(WorkbenchScreenState& state, ChatEntryPtr entry,
+                 std::shared_ptr<ChatViewState> viewState, QWidget* parent = nullptr);
+
+    QPushButton* approveButton() const { return approve_; }
+    QPushButton* rejectButton() const { return reject_; }
+    QLineEdit* reasonField() const { return reason_; }
+
+private:
+    void decide(const QString& decision);
+
+    WorkbenchScreenState& state_;
+    ChatEntryPtr entry_;
+    std::shared_ptr<ChatViewState> viewState_;
+    QPushButton* approve_;
+    QPushButton* reject_;
+    QLineEdit* reason_;
+};
+
+} // namespace torvane

@@ -1,0 +1,199 @@
+#include "workbench/chat_list/bubble_block.h"
+
+#include "app_state.h"
+#include "ui/flow_layout.h"
+#include "workbench/attachments/attachment_thumb.h"
+#include "workbench/bubble_menu.h"
+#include "workbench/chat_list/chat_widgets.h"
+#include "workbench/chat_list/sender_label.h"
+#include "workbench/chat_list/typing_dots.h"
+#include "workbench/message_body/markdown_view.h"
+#include "workbench/message_body/message_body.h"
+#include "workbench/workbench_state.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+constexpr int kPadH = 14;
+constexpr int kPadV = 10;
+
+QString thumbKey(const Attachment& attachment, int position) {
+    if (attachment.key && !attachment.key->isEmpty())
+        return QStringLiteral("k:") + *attachment.key;
+    if (attachment.name && !attachment.name->isEmpty())
+        return QStringLiteral("n:") + *attachment.name;
+    return QStringLiteral("#") + QString::number(position);
+}
+
+} // namespace
+
+BubbleBlock::BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , entry_(std::move(entry))
+    , layout_(new QVBoxLayout(this)) {
+    const Message& message = *entry_->message;
+    mine_ = state_.isMine(message);
+    setObjectName(mine_ ? QStringLiteral("myBubble") : QStringLiteral("otherBubble"));
+    side_ = mine_ ? Qt::AlignRight : Qt::AlignLeft;
+    const Qt::Alignment side = side_;
+    layout_->setContentsMargins(0, 0, 0, 12);
+    layout_->setSpacing(0);
+
+    if (const std::optional<QString> label = groupSenderLabel(state_, message)) {
+        auto* line = new QWidget;
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 4);
+        row->setSpacing(4);
+        sender_ = plainLabel(*label + QStringLiteral("："), 12, QFont::DemiBold,
+                             chat_colors::senderLabel);
+        sender_->setObjectName(QStringLiteral("senderLabel"));
+        row->addWidget(sender_);
+        if (message.role == QLatin1String("assistant"))
+            row->addWidget(new AiBadge);
+        layout_->addWidget(line, 0, side);
+    }
+
+    bubble_ = new CardFrame(
+        CardFrame::Look{mine_ ? chat_colors::blue : QColor(Qt::white), std::nullopt, 12, {}, true});
+    bubble_->setObjectName(QStringLiteral("bubble"));
+    bubbleLayout_ = new QVBoxLayout(bubble_);
+    bubbleLayout_->setContentsMargins(kPadH, kPadV, kPadH, kPadV + 2); // 2: the shadow
+    bubbleLayout_->setSpacing(8);
+    if (mine_) {
+        // The user's own text is never rendered as markdown.
+        plain_ = plainLabel(QString(), 14, QFont::Normal, QColor(Qt::white));
+        plain_->setObjectName(QStringLiteral("ownText"));
+        plain_->setWordWrap(true);
+        plain_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A click selects but leaves the keyboard with the message list (arrow keys scroll),
+        // and the bubble's own menu replaces the label's.
+        plain_->setFocusPolicy(Qt::NoFocus);
+        plain_->setContextMenuPolicy(Qt::NoContextMenu);
+        QPalette palette = plain_->palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Highlight, chat_colors::ownSelection);
+            palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        }
+        plain_->setPalette(palette);
+        bubbleLayout_->addWidget(plain_);
+    } else {
+        body_ = new MessageBody;
+        bubbleLayout_->addWidget(body_);
+    }
+    const QPointer<WorkbenchScreenState> guard(&state_);
+    bubble_->setContextMenuHandler([this, guard](QPoint globalPos) {
+        if (guard && entry_->message)
+            showBubbleMenu(*guard, *entry_->message, bubble_, globalPos);
+    });
+    layout_->addWidget(bubble_, 0, side);
+
+    timeLine_ = new TimeLine(!mine_ && state_.conversation().kind == ConvKind::de);
+    layout_->addWidget(timeLine_, 0, side);
+}
+
+void BubbleBlock::refresh(bool streaming) {
+    const Message& message = *entry_->message;
+    const bool wasStreaming = streaming_;
+    streaming_ = streaming;
+    if (plain_) {
+        plain_->setText(message.content);
+    } else if (streaming) {
+        body_->streamText(message.content);
+    } else if (wasStreaming || body_->text() != message.content) {
+        body_->setText(message.content);
+    }
+    if (streaming && !dots_) {
+        dots_ = new TypingDots(mine_ ? QColor(Qt::white) : chat_colors::blue);
+        bubbleLayout_->addWidget(dots_, 0, Qt::AlignLeft);
+    } else if (!streaming && dots_) {
+        // The dots and their animation end with the reply.
+        delete dots_;
+        dots_ = nullptr;
+    }
+    // A message without text shows no bubble, unless it is the reply on its way.
+    bubble_->setVisible(streaming || !message.content.trimmed().isEmpty());
+    syncAttachments(message.attachments);
+    timeLine_->setText(fmtMsgTime(message.createdAt));
+    fitBubble();
+}
+
+void BubbleBlock::syncAttachments(const QList<Attachment>& attachments) {
+    std::map<QString, AttachmentThumb*> kept;
+    QList<std::pair<QString, Attachment>> wanted;
+    for (int i = 0; i < attachments.size(); ++i)
+        wanted.append({thumbKey(attachments[i], i), attachments[i]});
+    bool same = wanted.size() == static_cast<qsizetype>(thumbs_.size());
+    for (const auto& [key, attachment] : wanted)
+        same = same && thumbs_.count(key);
+    if (same)
+        return;
+    if (!attachments_) {
+        attachments_ = new QWidget;
+        attachments_->setObjectName(QStringLiteral("attachments"));
+        new FlowLayout(attachments_, 6, 6);
+        layout_->insertWidget(layout_->indexOf(timeLine_), attachments_, 0, side_);
+        attachments_->setMaximumWidth(std::max(120, int(width() * kWidthShare)));
+    }
+    QLayout* flow = attachments_->layout();
+    for (auto& [key, thumb] : thumbs_) {
+        flow->removeWidget(thumb);
+        kept[key] = thumb;
+    }
+    thumbs_.clear();
+    const AppState* app = state_.app();
+    const std::shared_ptr<ApiClient> client = app ? app->api : nullptr;
+    for (const auto& [key, attachment] : wanted) {
+        AttachmentThumb* thumb = nullptr;
+        if (auto it = kept.find(key); it != kept.end()) {
+            thumb = it->second;
+            kept.erase(it);
+        } else {
+            thumb = new AttachmentThumb(attachment, client, false, {});
+        }
+        flow->addWidget(thumb);
+        thumbs_[key] = thumb;
+    }
+    for (auto& [key, thumb] : kept)
+        delete thumb;
+    attachments_->setVisible(!thumbs_.empty());
+}
+
+void BubbleBlock::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitBubble();
+}
+
+void BubbleBlock::fitBubble() {
+    if (width() <= 0)
+        return;
+    const int widest = std::max(120, int(width() * kWidthShare));
+    if (attachments_ && attachments_->maximumWidth() != widest)
+        attachments_->setMaximumWidth(widest);
+    const int inner = widest - 2 * kPadH;
+    int content = inner;
+    if (plain_) {
+        const QFontMetrics metrics(plain_->font());
+        content =
+            metrics.boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextWordWrap, plain_->text())
+                .width() +
+            2;
+    } else if (!streaming_) {
+        // The body has no markdown part while its text is empty or only attachments.
+        const SafeMarkdown* markdown = body_->markdown();
+        if (const MarkdownView* view = markdown ? markdown->markdownView() : nullptr)
+            content = view->idealWidth(inner);
+    }
+    const int bubbleWidth = std::clamp(content, 48, inner) + 2 * kPadH;
+    if (bubble_->minimumWidth() != bubbleWidth || bubble_->maximumWidth() != bubbleWidth)
+        bubble_->setFixedWidth(bubbleWidth);
+}
+
+} // namespace torvane

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QEasingCurve>
+#include <QHash>
+#include <QHashFunctions>
+#include <QList>
+#include <QSet>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+
+class QVariantAnimation;
+
+namespace torvane {
+
+// Names an item of the list for its whole life: the list keeps widgets and measured heights by
+// it.
+struct ListItemKey {
+    int tag = 0;
+    qint64 a = 0;
+    qint64 b = 0;
+    qint64 c = 0;
+    bool operator==(const ListItemKey&) const = default;
+};
+inline size_t qHash(const ListItemKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.tag, key.a, key.b, key.c);
+}
+
+// The items of a ChatListView, supplied by its owner.
+class ChatListSource {
+public:
+    virtual ~ChatListSource() = default;
+    virtual int itemCount() const = 0;
+    virtual ListItemKey itemKey(int index) const = 0;
+    // Changes whenever the item would look different (its height measured before is stale).
+    virtual quint64 itemVersion(int index) const = 0;
+    // A cheap guess of the item's height at `width`, for items not built yet.
+    virtual int estimateHeight(int index, int width) const = 0;
+    // Builds the item's widget, showing its current state.
+    virtual QWidget* createItem(int index) = 0;
+    // Brings a built item to its current version; false: the list builds it anew.
+    virtual bool updateItem(QWidget* widget, int index) = 0;
+};
+
+// A vertical list of variable-height widgets that builds only the items in and near the
+// viewport. Heights of items that were built are measured and kept per item, version and width;
+// the others are estimated, so the scroll range is the estimated and measured total. When a
+// measured height differs from its estimate, the first item in view keeps its place (unless the
+// owner wants the end kept in view). Items that scroll far away are dropped, except the one that
+// holds the keyboard focus or the mouse; whatever a widget must remember across that lives with
+// the owner.
+//
+// Widgets report a change of their own height through their layout (a LayoutRequest): only
+// those items are measured again.
+class ChatListView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ChatListView(QWidget* parent = nullptr);
+    ~ChatListView() override;
+
+    void setSource(ChatListSource* source);
+    // The items were added, removed, moved or changed: re-read them (widgets of items that keep
+    // their key are kept and updated when their version changed).
+    void itemsChanged();
+    // These items changed in place.
+    void itemsUpdated(const QList<int>& indexes);
+    // Drops every widget and measurement and goes back to the top.
+    void reset();
+
+    // While this holds, a change of the content's height keeps the end in view.
+    void setStickToEnd(std::function<bool()> predicate) { stickToEnd_ = std::move(predicate); }
+    // Keys that reach the list (from itself or the items, which pass on what they do not use);
+    // true: handled.
+    void setKeyHandler(std::function<bool(QKeyEvent*)> handler) {
+        keyHandler_ = std::move(handler);
+    }
+
+    int offset() const;
+    int maxOffset() const;
+    void setOffset(int offset);
+    // Scrolls to `target` (asked again on every frame, so a moving end is followed) over
+    // `durationMs` along `curve`. A new animation or a jump replaces a running one.
+    void animateTo(std::function<int()> target, int durationMs, QEasingCurve curve);
+    bool isAnimating() const;
+
+    // The built widget of an item, or null.
+    QWidget* itemWidget(int index) const;
+    int liveCount() const { return static_cast<int>(live_.size()); }
+    QList<QWidget*> liveWidgets() const;
+    // The item's place in the content (the top padding included), as measured or estimated.
+    QRect itemRect(int index) const;
+    int contentHeight() const;
+    int itemCount() const { return static_cast<int>(keys_.size()); }
+    // A widget that floats over the items, `right` and `bottom` pixels from the list's bottom
+    // right corner. It lives in the viewport: a sibling over it would make every scroll step
+    // repaint the whole viewport instead of moving what is drawn.
+    void setCornerOverlay(QWidget* overlay, int right, int bottom);
+    // Builds and measures what the viewport shows now (it is also done on the event loop).
+    void layoutNow();
+    // Items measured so far in this list, and how often they were measured (for tests and
+    // benchmarks).
+    int measurements() const { return measurements_; }
+
+    static constexpr int kPadding = 16;
+    // Rows of the margin around the viewport built per layout pass; the rest follow when the
+    // event loop is idle.
+    static constexpr int kPrebuildPerPass = 1;
+
+signals:
+    void offsetChanged();
+    void extentChanged();
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Live {
+        QWidget* widget = nullptr;
+        int index = 0;
+        quint64 version = 0;
+    };
+    struct Measured {
+        int width = 0;
+        quint64 version = 0;
+        int height = 0;
+        bool exact = false; // measured on a built widget, not estimated
+    };
+
+    int contentWidth() const;
+    int viewportHeight() const;
+    void scheduleLayout();
+    void scheduleIdleBuild();
+    // Heights of every item at `width` from what is known (measured, else estimated).
+    void rebuildHeights(int width);
+    void rebuildTops();
+    int indexAt(int y) const;
+    Live& ensureLive(int index, int width, int offset);
+    void drop(const ListItemKey& key);
+    bool holdsUser(QWidget* widget) const;
+    int measure(QWidget* widget, int width);
+    void applyRange();
+    void stopAnimation();
+    void placeOverlay();
+
+    ChatListSource* source_ = nullptr;
+    QList<ListItemKey> keys_;
+    QVector<int> heights_;
+    QVector<int> tops_; // tops_[i]: sum of heights before item i; tops_[n]: all of them
+    int heightsWidth_ = -1;
+    QHash<ListItemKey, Measured> measured_;
+    QHash<ListItemKey, Live> live_;
+    QSet<QWidget*> dirty_;
+    bool layoutScheduled_ = false;
+    QTimer idleBuild_;
+    bool inLayout_ = false;
+    bool layoutAgain_ = false;
+    bool settingRange_ = false;
+    int measurements_ = 0;
+    std::function<bool()> stickToEnd_;
+    std::function<bool(QKeyEvent*)> keyHandler_;
+    QWidget* overlay_ = nullptr;
+    QPoint overlayMargins_;
+    QVariantAnimation* animation_ = nullptr;
+    std::function<int()> animationTarget_;
+    int animationFrom_ = 0;
+};
+
+} // namespace torvane

@@ -1,0 +1,157 @@
+#include "workbench/chat_list/chat_widgets.h"
+
+#include "ui/theme.h"
+
+#include <QContextMenuEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace torvane {
+
+QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight,
+                   std::optional<QColor> color) {
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(theme::font(pixelSize, weight));
+    if (color) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, *color);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+CardFrame::CardFrame(Look look, QWidget* parent)
+    : QWidget(parent)
+    , look_(std::move(look)) {}
+
+void CardFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (look_.shadow) {
+        // Two faint outlines under the card rather than blended fills or a blur effect: a
+        // large blended area (or an off-screen blur) on every paint would make scrolling slow.
+        box.adjust(0, 0, 0, -2);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(0, 0, 0, 8), 1));
+        painter.drawRoundedRect(box.translated(0, 2), look_.radius, look_.radius);
+        painter.setPen(QPen(QColor(0, 0, 0, 16), 1));
+        painter.drawRoundedRect(box.translated(0, 1), look_.radius, look_.radius);
+    }
+    painter.setPen(look_.border ? QPen(*look_.border, 1) : QPen(Qt::NoPen));
+    painter.setBrush(look_.fill);
+    painter.drawRoundedRect(box, look_.radius, look_.radius);
+    if (look_.leftBar) {
+        // The bar follows the card's rounded left edge.
+        const qreal r = look_.radius;
+        QPainterPath bar;
+        bar.moveTo(box.left() + 3, box.top());
+        bar.lineTo(box.left() + r, box.top());
+        bar.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 90, 90);
+        bar.lineTo(box.left(), box.bottom() - r);
+        bar.arcTo(QRectF(box.left(), box.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
+        bar.lineTo(box.left() + 3, box.bottom());
+        bar.closeSubpath();
+        painter.setPen(Qt::NoPen);
+        painter.fillPath(bar.intersected([&] {
+            QPainterPath strip;
+            strip.addRect(QRectF(box.left(), box.top(), 3, box.height()));
+            return strip;
+        }()),
+                         *look_.leftBar);
+    }
+}
+
+void CardFrame::contextMenuEvent(QContextMenuEvent* event) {
+    if (!contextMenu_) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    contextMenu_(event->globalPos());
+}
+
+namespace {
+QFont badgeFont() {
+    return theme::font(10, QFont::DemiBold);
+}
+} // namespace
+
+AiBadge::AiBadge(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("aiBadge"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize AiBadge::badgeSize() {
+    const QFontMetrics metrics(badgeFont());
+    return QSize(metrics.horizontalAdvance(QStringLiteral("AI")) + 10, metrics.height() + 2);
+}
+
+namespace {
+void paintAiBadge(QPainter& painter, const QRect& box) {
+    QColor back = chat_colors::aiViolet;
+    back.setAlphaF(0.1f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(back);
+    painter.drawRoundedRect(QRectF(box), 6, 6);
+    painter.setPen(chat_colors::aiViolet);
+    painter.setFont(badgeFont());
+    painter.drawText(box, Qt::AlignCenter, QStringLiteral("AI"));
+}
+
+QFont timeFont() {
+    return theme::font(10);
+}
+} // namespace
+
+void AiBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintAiBadge(painter, rect());
+}
+
+TimeLine::TimeLine(bool aiBadge, QWidget* parent)
+    : QWidget(parent)
+    , aiBadge_(aiBadge) {
+    setObjectName(QStringLiteral("messageTime"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TimeLine::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QSize TimeLine::sizeHint() const {
+    const QFontMetrics metrics(timeFont());
+    const QSize badge = aiBadge_ ? AiBadge::badgeSize() : QSize(0, 0);
+    const int textWidth = text_.isEmpty() ? 0 : metrics.horizontalAdvance(text_) + 1;
+    const int width = badge.width() + (aiBadge_ && textWidth ? 4 : 0) + textWidth;
+    return QSize(width, kGapAbove + std::max(badge.height(), metrics.height()));
+}
+
+void TimeLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics metrics(timeFont());
+    const int lineHeight = height() - kGapAbove;
+    int x = 0;
+    if (aiBadge_) {
+        const QSize badge = AiBadge::badgeSize();
+        paintAiBadge(painter,
+                     QRect(QPoint(0, kGapAbove + (lineHeight - badge.height()) / 2), badge));
+        x = badge.width() + 4;
+    }
+    painter.setPen(chat_colors::time);
+    painter.setFont(timeFont());
+    painter.drawText(QRect(x, kGapAbove, width() - x, lineHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                     text_);
+}
+
+} // namespace torvane

@@ -1,0 +1,127 @@
+#include "workbench/chat_list/report_fold_group.h"
+
+#include "ui/theme.h"
+#include "util/text_helpers.h"
+#include "workbench/bubble_menu.h"
+#include "workbench/chat_list/chat_view_state.h"
+#include "workbench/chat_list/chat_widgets.h"
+#include "workbench/message_body/message_body.h"
+#include "workbench/workbench_state.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+ReportCard::ReportCard(WorkbenchScreenState& state, ChatEntryPtr entry, const QString& title,
+                       QWidget* parent)
+    : QWidget(parent)
+    , entry_(std::move(entry)) {
+    setObjectName(QStringLiteral("reportCard"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 12);
+    auto* card = new CardFrame(CardFrame::Look{chat_colors::reportFill, chat_colors::reportBorder,
+                                               10, chat_colors::foldHeader, false});
+    outer->addWidget(card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 10, 14, 10);
+    column->setSpacing(6);
+    header_ = plainLabel(QStringLiteral("🤖 ") + title + QStringLiteral(" · 主动汇报"), 12,
+                         QFont::Bold, chat_colors::reportTitle);
+    header_->setObjectName(QStringLiteral("reportHeader"));
+    column->addWidget(header_);
+    markdown_ = new SafeMarkdown(cleanReportText(entry_->message->content));
+    column->addWidget(markdown_);
+    const QPointer<WorkbenchScreenState> guard(&state);
+    card->setContextMenuHandler([this, guard, card](QPoint globalPos) {
+        if (guard)
+            showBubbleMenu(*guard, *entry_->message, card, globalPos);
+    });
+}
+
+ReportFoldGroup::ReportFoldGroup(WorkbenchScreenState& state, QList<ChatEntryPtr> reports,
+                                 FoldKey key, QString title,
+                                 std::shared_ptr<ChatViewState> viewState, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , reports_(std::move(reports))
+    , key_(key)
+    , title_(std::move(title))
+    , viewState_(std::move(viewState))
+    , layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("reportGroup"));
+    for (const ChatEntryPtr& report : reports_)
+        versions_.append(report->version);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    if (reports_.size() > 1) {
+        header_ = new QPushButton;
+        header_->setObjectName(QStringLiteral("foldHeader"));
+        header_->setFlat(true);
+        header_->setCursor(Qt::PointingHandCursor);
+        // The keyboard stays with the message list.
+        header_->setFocusPolicy(Qt::NoFocus);
+        header_->setFont(theme::font(12));
+        header_->setStyleSheet(QStringLiteral("QPushButton { color: #5B8DEF; border: none; "
+                                              "background: transparent; padding: 0 0 6px 0; "
+                                              "text-align: left; }"));
+        layout_->addWidget(header_, 0, Qt::AlignLeft);
+        connect(header_, &QPushButton::clicked, this, &ReportFoldGroup::toggle);
+    }
+    showCards();
+}
+
+bool ReportFoldGroup::isExpanded() const {
+    return viewState_->expanded(key_);
+}
+
+void ReportFoldGroup::toggle() {
+    viewState_->setExpanded(key_, !isExpanded());
+    showCards();
+}
+
+bool ReportFoldGroup::refresh(const QList<ChatEntryPtr>& reports) {
+    if (reports != reports_)
+        return false;
+    for (int i = 0; i < reports.size(); ++i) {
+        if (reports[i]->version != versions_[i])
+            return false;
+    }
+    if (shownExpanded_ != isExpanded())
+        showCards();
+    return true;
+}
+
+void ReportFoldGroup::showCards() {
+    shownExpanded_ = isExpanded();
+    const bool all = isExpanded() || reports_.size() == 1;
+    const QString n = QString::number(reports_.size());
+    if (header_) {
+        header_->setText(
+            isExpanded() ? QStringLiteral("▾ 收起 ") + n + QStringLiteral(" 条主动汇报")
+                         : QStringLiteral("▸ 本期 ") + n + QStringLiteral(" 条主动汇报 · 已折叠"));
+    }
+    // Folded, only the newest report shows; its card is kept when the run unfolds.
+    ReportCard* newest = cards_.isEmpty() ? nullptr : cards_.last();
+    for (ReportCard* card : cards_) {
+        if (card != newest)
+            delete card;
+    }
+    cards_.clear();
+    if (all) {
+        for (int i = 0; i + 1 < reports_.size(); ++i) {
+            auto* card = new ReportCard(state_, reports_[i], title_);
+            layout_->insertWidget(layout_->count() - (newest ? 1 : 0), card);
+            cards_.append(card);
+        }
+    }
+    if (!newest) {
+        newest = new ReportCard(state_, reports_.last(), title_);
+        layout_->addWidget(newest);
+    }
+    cards_.append(newest);
+}
+
+} // namespace torvane

@@ -1,0 +1,83 @@
+#include "workbench/forward_sheet.h"
+
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+// An emoji drawn as an icon of `size` px.
+QIcon emojiIcon(const QString& emoji, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setFont(theme::font(size - 2));
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, emoji);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+ForwardSheet::ForwardSheet(WorkbenchScreenState& state, QString text, QWidget* parent)
+    : QDialog(parent)
+    , state_(&state)
+    , text_(std::move(text))
+    , targets_(state.forwardTargets())
+    , list_(new QListWidget) {
+    setObjectName(QStringLiteral("forwardSheet"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("转发到"));
+    setModal(true);
+    resize(380, 460);
+
+    auto* title = new QLabel(QStringLiteral("转发到"));
+    title->setObjectName(QStringLiteral("forwardTitle"));
+    title->setFont(theme::font(16, QFont::Bold));
+
+    list_->setObjectName(QStringLiteral("forwardTargets"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setIconSize(QSize(22, 22));
+    list_->setFont(theme::font(14));
+    list_->setStyleSheet(
+        QStringLiteral("QListWidget::item { height: 44px; padding-left: 6px; border-radius: 8px; }"
+                       "QListWidget::item:hover { background: #F2F5F9; }"));
+    const QIcon person = icons::get(QStringLiteral("user"));
+    const QIcon team = icons::get(QStringLiteral("team"));
+    for (const WorkbenchScreenState::ForwardTarget& target : targets_) {
+        auto* item = new QListWidgetItem(target.name, list_);
+        if (target.kind == QLatin1String("de"))
+            item->setIcon(emojiIcon(target.emoji, 22));
+        else
+            item->setIcon(target.kind == QLatin1String("dm") ? person : team);
+    }
+    connect(list_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { choose(list_->row(item)); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 12);
+    layout->setSpacing(10);
+    layout->addWidget(title);
+    layout->addWidget(list_, 1);
+}
+
+void ForwardSheet::choose(int row) {
+    if (row < 0 || row >= targets_.size())
+        return;
+    const WorkbenchScreenState::ForwardTarget target = targets_.at(row);
+    const QPointer<WorkbenchScreenState> state = state_;
+    const QString text = text_;
+    close(); // deletes the sheet later; nothing of it is used below
+    if (!state)
+        return;
+    auto forwarding = state->forwardTo(target, text);
+    Q_UNUSED(forwarding);
+}
+
+} // namespace torvane

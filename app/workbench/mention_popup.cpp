@@ -1,0 +1,207 @@
+#include "workbench/mention_popup.h"
+
+#include "ui/theme.h"
+#include "workbench/workbench_state.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+// The first user-perceived character of a name, or "?" for none.
+QString firstGrapheme(const QString& name) {
+    if (name.isEmpty())
+        return QStringLiteral("?");
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    const qsizetype end = finder.toNextBoundary();
+    return end > 0 ? name.left(end) : name.left(1);
+}
+
+} // namespace
+
+// The candidates, painted: one row per item at 4 + 42 * index.
+class MentionRows : public QWidget {
+public:
+    explicit MentionRows(WorkbenchScreenState& state)
+        : state_(state) {
+        setObjectName(QStringLiteral("mentionRows"));
+        setCursor(Qt::PointingHandCursor);
+        setMouseTracking(true);
+    }
+
+    void setItems(QList<MentionItem> items, int highlighted) {
+        items_ = std::move(items);
+        highlighted_ = highlighted;
+        setFixedHeight(2 * MentionPopup::kListPadding +
+                       MentionPopup::kRowHeight * static_cast<int>(items_.size()));
+        update();
+    }
+    int rowAt(QPoint point) const {
+        const int y = point.y() - MentionPopup::kListPadding;
+        if (y < 0)
+            return -1;
+        const int row = y / MentionPopup::kRowHeight;
+        return row < items_.size() ? row : -1;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFont initial = theme::font(12);
+        const QFont name = theme::font(13, QFont::DemiBold);
+        const QFont kind = theme::font(11);
+        for (int i = 0; i < items_.size(); ++i) {
+            const QRect row = MentionPopup::rowRect(i, width());
+            if (i == highlighted_)
+                painter.fillRect(row, QColor(0xFFEEF4FFu));
+            const MentionItem& item = items_.at(i);
+            const bool de = item.kindLabel == QLatin1String("数字员工");
+            const QRectF avatar(row.left() + 12, row.center().y() - 13 + 0.5, 26, 26);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(de ? QColor(0xFF2F6DF6u) : QColor(0xFF8FB0E8u));
+            painter.drawEllipse(avatar);
+            painter.setPen(Qt::white);
+            painter.setFont(initial);
+            painter.drawText(avatar, Qt::AlignCenter, firstGrapheme(item.name));
+            const int textLeft = int(avatar.right()) + 10;
+            painter.setFont(name);
+            painter.setPen(QColor(0xFF1F2D3Du));
+            const QFontMetrics nameMetrics(name);
+            const QString shown =
+                nameMetrics.elidedText(item.name, Qt::ElideRight, qMax(0, width() - textLeft - 80));
+            const QRect nameRect(textLeft, row.top(), nameMetrics.horizontalAdvance(shown),
+                                 row.height());
+            painter.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, shown);
+            painter.setFont(kind);
+            painter.setPen(QColor(0xFF9AA7B8u));
+            painter.drawText(QRect(nameRect.right() + 8, row.top(), 80, row.height()),
+                             Qt::AlignVCenter | Qt::AlignLeft, item.kindLabel);
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton)
+            return;
+        const int row = rowAt(event->position().toPoint());
+        if (row >= 0) {
+            const MentionItem item = items_.at(row);
+            state_.selectMention(item);
+        }
+    }
+
+private:
+    WorkbenchScreenState& state_;
+    QList<MentionItem> items_;
+    int highlighted_ = -1;
+};
+
+MentionPopup::MentionPopup(WorkbenchScreenState& state, QWidget* parent)
+    : QFrame(parent)
+    , state_(state)
+    , scroll_(new QScrollArea)
+    , rows_(new MentionRows(state))
+    , empty_(new QLabel(QStringLiteral("没有匹配的成员"))) {
+    setObjectName(QStringLiteral("mentionPopup"));
+    setStyleSheet(QStringLiteral(
+        "#mentionPopup { background: white; border: 1px solid #DDE6F0; border-radius: 12px; }"
+        "#mentionPopup QScrollArea, #mentionPopup #mentionRows { background: transparent; "
+        "border: none; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, -3);
+    shadow->setColor(QColor(20, 40, 80, 36));
+    setGraphicsEffect(shadow);
+
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(rows_);
+    scroll_->viewport()->setAutoFillBackground(false);
+    empty_->setObjectName(QStringLiteral("mentionEmpty"));
+    empty_->setFont(theme::font(13));
+    empty_->setStyleSheet(QStringLiteral("color: #7A8AA0; border: none; background: transparent;"));
+    empty_->setContentsMargins(14, 12, 14, 12);
+
+    animation_ = new QPropertyAnimation(scroll_->verticalScrollBar(), "value", this);
+    animation_->setDuration(kScrollMs);
+    animation_->setEasingCurve(QEasingCurve::InOutCubic);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0); // inside the 1 px border
+    layout->setSpacing(0);
+    layout->addWidget(empty_);
+    layout->addWidget(scroll_);
+}
+
+QWidget* MentionPopup::rows() const {
+    return rows_;
+}
+
+QRect MentionPopup::rowRect(int index, int width) {
+    return QRect(0, kListPadding + kRowHeight * index, width, kRowHeight);
+}
+
+std::optional<double> MentionPopup::scrollTargetFor(int index, double offset, double viewport) {
+    if (index < 0)
+        return std::nullopt;
+    const double top = kListPadding + double(kRowHeight) * index;
+    const double bottom = top + kRowHeight;
+    double target = offset;
+    if (top < offset)
+        target = top;
+    else if (bottom > offset + viewport)
+        target = bottom - viewport;
+    if (std::abs(target - offset) <= 0.5)
+        return std::nullopt;
+    return target;
+}
+
+bool MentionPopup::isScrolling() const {
+    return animation_->state() == QAbstractAnimation::Running;
+}
+
+void MentionPopup::refresh() {
+    const ComposerState& composer = state_.composer();
+    const bool none = composer.mentionItems.isEmpty();
+    empty_->setVisible(none);
+    scroll_->setVisible(!none);
+    rows_->setItems(composer.mentionItems, composer.mentionIndex);
+    fitHeight();
+    if (composer.mentionRevision != revision_) {
+        // New candidates: back to the top.
+        revision_ = composer.mentionRevision;
+        animation_->stop();
+        scroll_->verticalScrollBar()->setValue(0);
+    }
+}
+
+void MentionPopup::fitHeight() {
+    const int inner = empty_->isVisible() ? empty_->sizeHint().height() : rows_->height();
+    setFixedHeight(qMin(kMaxHeight, inner + 2));
+}
+
+void MentionPopup::ensureMentionVisible() {
+    const int index = state_.composer().mentionIndex;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    // Before its first layout the viewport is what the popup's height leaves inside.
+    const int laidOut = scroll_->viewport()->height();
+    const double viewport = scroll_->isVisible() && laidOut > 0 ? laidOut : height() - 2;
+    const std::optional<double> target = scrollTargetFor(index, bar->value(), viewport);
+    if (!target)
+        return;
+    animation_->stop();
+    animation_->setStartValue(bar->value());
+    animation_->setEndValue(qRound(*target));
+    animation_->start();
+}
+
+} // namespace torvane

@@ -1,0 +1,180 @@
+#include "workbench/workbench_state.h"
+
+#include "api/json_read.h"
+#include "app_state.h"
+#include "platform/clock.h"
+#include "util/text_helpers.h"
+
+#include <vector>
+
+namespace torvane {
+
+namespace {
+
+// A "done" that only says the reply had already finished before we attached.
+bool isAlreadyComplete(const SSEEvent& event) {
+    return event.event == QLatin1String("done") && event.data.is_object() &&
+           flagAt(event.data, "alreadyComplete");
+}
+
+// The newest session of every digital employee, employees in the order they first appear.
+std::vector<std::pair<qint64, qint64>> latestSessions(const QList<Session>& sessions) {
+    std::vector<std::pair<qint64, qint64>> latest;
+    for (const Session& session : sessions) {
+        if (session.digitalEmployeeId < 1)
+            continue;
+        const auto it = std::find_if(latest.begin(), latest.end(), [&](const auto& entry) {
+            return entry.first == session.digitalEmployeeId;
+        });
+        if (it == latest.end())
+            latest.emplace_back(session.digitalEmployeeId, session.id);
+        else
+            it->second = qMax(it->second, session.id);
+    }
+    return latest;
+}
+
+} // namespace
+
+// ---- following a reply that only the server generates
+
+QCoro::Task<void> WorkbenchScreenState::reattachResumeStream(qint64 d, qint64 sid, int gen) {
+    if (!mounted() || !app_)
+        co_return;
+    if (const auto it = replies_.de.find(d); it != replies_.de.end() && it->second.sub)
+        co_return; // a send or an earlier resume already follows this reply
+    settleStreamText();
+    DeReply& reply = replies_.de[d];
+    reply.startedAtMs = Clock::nowMs();
+    reply.sid = sid;
+    replies_.deServerActive[d] = QString::number(sid);
+    replies_.busy = true;
+    Message placeholder;
+    placeholder.role = QStringLiteral("assistant");
+    placeholder.content = stripBase64(reply.buffer);
+    replies_.streamingEntry = makeEntry(std::move(placeholder));
+    appendEntry(replies_.streamingEntry);
+    touch(WorkbenchAspect::Reply);
+    scrollToBottom();
+
+    // Stored before anything can run in between, so that the resume check of opening the
+    // conversation and a reconcile pass never attach twice.
+    std::unique_ptr<SseStream> opened = app_->api->resume(QString::number(sid));
+    if (!opened) {
+        endDeStream(d);
+        co_return;
+    }
+    reply.sub = StreamHandle(opened.release());
+    SseStream* stream = reply.sub.get();
+    connect(stream, &SseStream::event, this, [this, d, gen](const SSEEvent& event) {
+        if (isCurrent(gen) && isAlreadyComplete(event))
+            dropEmptyPlaceholder();
+        onDeSSE(d, event);
+    });
+    connect(stream, &SseStream::failed, this, [this, d, sid, gen](const QString&) {
+        // Unlike a send, a failed resume shows no error: what streamed so far stays.
+        if (isCurrent(gen))
+            dropEmptyPlaceholder();
+        endDeStream(d);
+        reloadAfterResume(d, sid, gen);
+    });
+    connect(stream, &SseStream::ended, this, [this, d, sid, gen] {
+        // Closed without "done": nothing ended the reply (an ended reply cancels its stream).
+        endDeStream(d);
+        reloadAfterResume(d, sid, gen);
+    });
+    stream->start();
+}
+
+void WorkbenchScreenState::dropEmptyPlaceholder() {
+    settleStreamText();
+    const ChatEntryPtr entry = replies_.streamingEntry;
+    if (!entry || !entry->message || !entry->message->content.isEmpty())
+        return;
+    removeEntry(entry);
+    replies_.streamingEntry.reset();
+    touch(WorkbenchAspect::Reply);
+}
+
+void WorkbenchScreenState::reloadAfterResume(qint64 d, qint64 sid, int gen) {
+    if (isCurrent(gen) && isOpenDe(d) && conv_.convId == sid) {
+        // The server holds the reply's final form: show its newest page again.
+        resetHistory();
+        auto page = loadHistory(gen);
+        Q_UNUSED(page);
+    }
+    if (mounted()) {
+        auto reload = loadLists(true);
+        Q_UNUSED(reload);
+    }
+}
+
+// ---- comparing local replies with the server's
+
+QCoro::Task<void> WorkbenchScreenState::reconcileDeStreaming() {
+    QPointer<WorkbenchScreenState> self(this);
+    if (replies_.reconciling || !mounted() || !app_)
+        co_return;
+    const qint64 started = Clock::nowMs();
+    if (replies_.lastReconcileAtMs && started - *replies_.lastReconcileAtMs < kReconcileIntervalMs)
+        co_return;
+    replies_.reconciling = true;
+    const std::shared_ptr<ApiClient> api = app_->api;
+    std::optional<QList<Session>> sessions;
+    try {
+        QList<Session> all = co_await api->sessions();
+        sessions = std::move(all);
+    } catch (...) {
+        // The time is not recorded: the next list load tries again at once.
+    }
+    if (!self)
+        co_return;
+    if (!sessions) {
+        replies_.reconciling = false;
+        co_return;
+    }
+    replies_.lastReconcileAtMs = started;
+
+    const std::vector<std::pair<qint64, qint64>> latest = latestSessions(*sessions);
+    for (const std::pair<qint64, qint64>& employee : latest) {
+        if (!mounted())
+            break;
+        const qint64 d = employee.first;
+        // A reply streaming here is asked about in its own session: another device may have
+        // opened a newer one meanwhile.
+        qint64 sid = employee.second;
+        if (const auto it = replies_.de.find(d); it != replies_.de.end() && it->second.sid)
+            sid = *it->second.sid;
+        const std::optional<bool> active =
+            co_await api->checkGenerationActive(QString::number(sid));
+        if (!self)
+            co_return;
+        if (!mounted())
+            break;
+        if (!active)
+            continue; // unknown: a failed check ends nothing and marks nothing
+        if (!*active) {
+            replies_.deServerActive.erase(d);
+            const auto it = replies_.de.find(d);
+            if (it != replies_.de.end() &&
+                (it->second.startedAtMs == 0 ||
+                 Clock::nowMs() - it->second.startedAtMs >= kYoungReplyMs))
+                endDeStream(d);
+            continue;
+        }
+        replies_.deServerActive[d] = QString::number(sid);
+        const auto it = replies_.de.find(d);
+        const bool followed = it != replies_.de.end() && it->second.sub;
+        if (isOpenDe(d) && conv_.convIdText == QString::number(sid) && !followed) {
+            co_await reattachResumeStream(d, sid, conv_.gen);
+            if (!self)
+                co_return;
+        }
+    }
+    // The sidebar's gears follow both maps.
+    if (mounted())
+        touch(WorkbenchAspect::Reply);
+    replies_.reconciling = false;
+}
+
+} // namespace torvane

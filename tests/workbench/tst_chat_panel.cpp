@@ -1,0 +1,547 @@
+// The chat panel on the workbench screen against the fake server: display items and report
+// folding, the approval card and its decisions, the list that builds only what is near the
+// viewport (and what survives its rows being dropped), scrolling by keys and the jump button,
+// the button for older history and how bubbles look for the user's own and others' messages.
+
+#include "support/fake_panel_api.h"
+#include "support/fake_workbench_session.h"
+#include "util/text_helpers.h"
+#include "workbench/chat_list/approval_card.h"
+#include "workbench/chat_list/bubble_block.h"
+#include "workbench/chat_list/chat_list_view.h"
+#include "workbench/chat_list/chat_widgets.h"
+#include "workbench/chat_list/report_fold_group.h"
+#include "workbench/chat_row_view.h"
+#include "workbench/chat_view.h"
+#include "workbench/message_bar_view.h"
+#include "workbench/message_body/markdown_view.h"
+#include "workbench/message_body/message_body.h"
+#include "workbench/workbench_screen.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+Json text(qint64 id, const QString& role, const QString& content, qint64 senderId = 0,
+          const QString& senderName = {}) {
+    Json m{{"id", id},
+           {"role", utf8(role)},
+           {"content", utf8(content)},
+           {"created_at", "2024-05-20T09:00:00Z"}};
+    if (senderId)
+        m["sender_id"] = senderId;
+    if (!senderName.isEmpty())
+        m["sender_name"] = utf8(senderName);
+    return m;
+}
+
+Json report(qint64 id, const QString& content) {
+    return Json{{"id", id},
+                {"role", "assistant"},
+                {"msg_type", "report"},
+                {"content", utf8(content)},
+                {"created_at", "2024-05-20T09:00:00Z"}};
+}
+
+// `n` messages from id `firstId` on, the user and the employee in turn, of varied length.
+QList<Json> chatter(int n, qint64 firstId) {
+    QList<Json> out;
+    for (int i = 0; i < n; ++i) {
+        const qint64 id = firstId + i;
+        const bool user = i % 2 == 0;
+        QString content = user ? QStringLiteral("第 %1 个问题：这周的数据怎么样？").arg(id)
+                               : QStringLiteral("第 %1 条回复，**要点**如下：\n\n- 订单 %2 笔\n- "
+                                                "回款正常")
+                                     .arg(id)
+                                     .arg(id * 3);
+        if (i % 7 == 3)
+            content += QStringLiteral("\n\n") + QStringLiteral("补充说明，").repeated(30);
+        out.append(text(id, user ? "user" : "assistant", content, user ? 1 : 0));
+    }
+    return out;
+}
+
+SSEEvent sseEvent(const QString& name, const Json& data) {
+    SSEEvent e;
+    e.event = name;
+    e.data = data;
+    return e;
+}
+
+// Types text as key presses that carry it (QTest::keyClicks knows only ASCII).
+void typeText(QWidget* target, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
+
+Json approvalJson(qint64 id) {
+    return Json{{"id", id},
+                {"title", "采购申请：20 台办公笔记本"},
+                {"description", "<b>预算</b> ¥128,000"},
+                {"status", "pending"}};
+}
+
+} // namespace
+
+class ChatPanelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void mixedRowsGiveFiveDisplayItems();
+    void reportRunFoldsAndUnfoldsByItsHeader();
+    void approvalDecisions_data();
+    void approvalDecisions();
+    void onlyRowsNearTheViewportAreBuilt();
+    void foldFlagsAndReasonsSurviveScrollingAway();
+    void jumpButtonShowsFarFromTheEndAndJumps();
+    void arrowKeysScrollByNinetyPixels();
+    void olderHistoryRowComesFirst();
+    void bubblesOfTheUserAndOthers();
+
+private:
+    bool start();
+    // Opens the sales employee (session 101) with this history; true once it is shown and the
+    // scroll to its end has settled.
+    bool openHistory(const QList<Json>& history, int pageSize = 20);
+    bool settled() const;
+    ChatView* chat() const { return screen_->chatView(); }
+    ChatListView* list() const { return chat()->list(); }
+    WorkbenchScreenState& state() const { return screen_->state(); }
+    ChatEntryPtr lastEntry() const { return state().conversation().entries.last(); }
+    // Scrolls so that the list comes to rest at `offset` (measuring what comes into view).
+    void scrollTo(int offset);
+
+    std::unique_ptr<WorkbenchSession> s_;
+    std::unique_ptr<FakePanelApi> panel_;
+    std::unique_ptr<WorkbenchScreen> screen_;
+};
+
+void ChatPanelTest::init() {
+    s_ = std::make_unique<WorkbenchSession>();
+    panel_ = std::make_unique<FakePanelApi>(s_->server);
+    panel_->loadDemoData();
+}
+
+void ChatPanelTest::cleanup() {
+    screen_.reset();
+    panel_.reset();
+    s_.reset();
+}
+
+bool ChatPanelTest::start() {
+    screen_ = std::make_unique<WorkbenchScreen>();
+    screen_->resize(1100, 760);
+    screen_->show();
+    screen_->activateWindow();
+    if (!QTest::qWaitForWindowActive(screen_.get()))
+        return false;
+    return QTest::qWaitFor([&] { return !screen_->state().lists().listsLoading; }, 10000);
+}
+
+bool ChatPanelTest::settled() const {
+    return !state().conversation().loadingHistory && !state().scroll().autoScrolling &&
+           !list()->isAnimating();
+}
+
+bool ChatPanelTest::openHistory(const QList<Json>& history, int pageSize) {
+    s_->chat->historyOf("de", 101) = history;
+    s_->chat->pageSize = pageSize;
+    if (!start())
+        return false;
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 2)));
+    return QTest::qWaitFor([&] { return !state().conversation().entries.isEmpty() && settled(); },
+                           10000);
+}
+
+void ChatPanelTest::scrollTo(int offset) {
+    for (int i = 0; i < 5; ++i) {
+        list()->setOffset(offset);
+        QCoreApplication::processEvents();
+    }
+}
+
+void ChatPanelTest::mixedRowsGiveFiveDisplayItems() {
+    QVERIFY(openHistory({text(1, "user", "今天的汇报呢？", 1), report(2, "早报：**一切正常**"),
+                         report(3, "```json\n{\"internal\": true}\n```")}));
+    // Then the reply raises an approval, and a report and a text arrive as live events.
+    state().onDeSSE(2, sseEvent("approval", approvalJson(101)));
+    const Json live{{"type", "de_dm"}, {"deId", "2"}, {"sessionId", "101"}};
+    Json later = live;
+    later["content"] = "午报：待处理 2 件";
+    later["msgType"] = "report";
+    state().onServerEvent(sseEvent("message", later));
+    Json reply = live;
+    reply["content"] = "以上。";
+    state().onServerEvent(sseEvent("message", reply));
+
+    QTRY_COMPARE(chat()->chatChildrenCount(), 5);
+    QTRY_VERIFY(chat()->chatChildAt(4));
+    const QStringList kinds = [&] {
+        QStringList out;
+        for (int i = 0; i < 5; ++i)
+            out << chat()->chatChildAt(i)->objectName();
+        return out;
+    }();
+    QCOMPARE(kinds,
+             (QStringList{"myRow", "reportGroup", "approvalRow", "reportGroup", "otherRow"}));
+
+    // In a conversation with a digital employee its messages carry "AI" before their time.
+    QVERIFY(!qobject_cast<ChatRowView*>(chat()->chatChildAt(0))
+                 ->bubbleBlock()
+                 ->timeLine()
+                 ->hasAiBadge());
+    QVERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(4))
+                ->bubbleBlock()
+                ->timeLine()
+                ->hasAiBadge());
+    auto* pair = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1));
+    QCOMPARE(pair->header()->text(), QStringLiteral("▸ 本期 2 条主动汇报 · 已折叠"));
+    QCOMPARE(pair->cards().size(), 1); // the newest only
+    ReportCard* newest = pair->cards().first();
+    QCOMPARE(newest->header()->text(), QStringLiteral("🤖 销售助理·小林 · 主动汇报"));
+    QCOMPARE(newest->header()->textFormat(), Qt::PlainText);
+    // Cleaned to nothing: the card shows "…".
+    QCOMPARE(newest->markdown()->markdownView()->source(), QStringLiteral("…"));
+
+    auto* single = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(3));
+    QVERIFY(!single->header()); // a run of one has no header
+    QCOMPARE(single->cards().size(), 1);
+    QCOMPARE(single->cards().first()->markdown()->source(), cleanReportText("午报：待处理 2 件"));
+
+    auto* card = chat()->chatChildAt(2)->findChild<ApprovalCard*>();
+    QVERIFY(card);
+    auto* description = card->findChild<QLabel*>("approvalDescription");
+    QCOMPARE(description->text(), QStringLiteral("<b>预算</b> ¥128,000"));
+    QCOMPARE(description->textFormat(), Qt::PlainText);
+    QCOMPARE(card->reasonField()->placeholderText(), QStringLiteral("拒绝理由（可选）"));
+}
+
+void ChatPanelTest::reportRunFoldsAndUnfoldsByItsHeader() {
+    QVERIFY(openHistory({text(1, "user", "汇报", 1), report(2, "第一份"), report(3, "第二份"),
+                         report(4, "第三份")}));
+    QTRY_VERIFY(qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1)));
+    auto* group = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1));
+    const auto sources = [&] {
+        QStringList out;
+        for (ReportCard* card : group->cards())
+            out << card->markdown()->source();
+        return out;
+    };
+    QCOMPARE(group->header()->text(), QStringLiteral("▸ 本期 3 条主动汇报 · 已折叠"));
+    QCOMPARE(sources(), QStringList{"第三份"});
+    const int foldedHeight = list()->itemRect(1).height();
+
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QCOMPARE(group->header()->text(), QStringLiteral("▾ 收起 3 条主动汇报"));
+    QCOMPARE(sources(), (QStringList{"第一份", "第二份", "第三份"}));
+    QTRY_VERIFY(list()->itemRect(1).height() > foldedHeight + 50); // the list made room
+    QTRY_COMPARE(group->height(), list()->itemRect(1).height());
+
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QCOMPARE(group->header()->text(), QStringLiteral("▸ 本期 3 条主动汇报 · 已折叠"));
+    QCOMPARE(sources(), QStringList{"第三份"});
+    QTRY_COMPARE(list()->itemRect(1).height(), foldedHeight);
+
+    // Unfolded, then the run grows: a new run, folded again.
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    Json more{{"type", "de_dm"},
+              {"deId", "2"},
+              {"sessionId", "101"},
+              {"content", "第四份"},
+              {"msgType", "report"}};
+    state().onServerEvent(sseEvent("message", more));
+    QTRY_VERIFY(chat()->chatChildAt(1) && chat()->chatChildAt(1) != group);
+    auto* grown = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1));
+    QCOMPARE(grown->header()->text(), QStringLiteral("▸ 本期 4 条主动汇报 · 已折叠"));
+    QVERIFY(!grown->isExpanded());
+}
+
+void ChatPanelTest::approvalDecisions_data() {
+    QTest::addColumn<qint64>("approvalId");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("bar");
+    QTest::newRow("approve") << qint64(101) << "approve"
+                             << "不会发出"
+                             << R"({"decision":"approved"})"
+                             << "已批准";
+    QTest::newRow("reject, empty reason") << qint64(101) << "reject"
+                                          << ""
+                                          << R"({"decision":"rejected","reason":""})"
+                                          << "已拒绝";
+    QTest::newRow("reject with a reason") << qint64(102) << "reject"
+                                          << "预算超标"
+                                          << R"({"decision":"rejected","reason":"预算超标"})"
+                                          << "已拒绝";
+    QTest::newRow("server refuses") << qint64(999) << "approve"
+                                    << ""
+                                    << R"({"decision":"approved"})"
+                                    << R"(操作失败：HTTP 404: {"error":"审批不存在"})";
+    // (103: the server answers {"error": ...} with status 200)
+    QTest::newRow("refused in the reply") << qint64(103) << "reject"
+                                          << "晚了"
+                                          << R"({"decision":"rejected","reason":"晚了"})"
+                                          << "操作失败：该审批已处理";
+}
+
+void ChatPanelTest::approvalDecisions() {
+    QFETCH(qint64, approvalId);
+    QFETCH(QString, button);
+    QFETCH(QString, typed);
+    QFETCH(QString, body);
+    QFETCH(QString, bar);
+    if (approvalId == 103) {
+        s_->server.on("POST", "/api/approvals/103/resolve", [](const RecordedRequest&) {
+            return FakeResponse::json(200, Json{{"error", "该审批已处理"}});
+        });
+    }
+    QVERIFY(openHistory({text(1, "user", "报销", 1)}));
+    state().onDeSSE(2, sseEvent("approval", approvalJson(approvalId)));
+    QTRY_VERIFY(chat()->rowView(lastEntry()->key));
+    ApprovalCard* card = chat()->rowView(lastEntry()->key)->approvalCard();
+    QVERIFY(card);
+    if (!typed.isEmpty()) {
+        QTest::mouseClick(card->reasonField(), Qt::LeftButton);
+        typeText(card->reasonField(), typed);
+    }
+    QPushButton* pressed =
+        button == QLatin1String("approve") ? card->approveButton() : card->rejectButton();
+    const QString path = QStringLiteral("/api/approvals/%1/resolve").arg(approvalId);
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QTRY_COMPARE(s_->requestCount("POST", path), 1);
+    const RecordedRequest sent = s_->server.requestsTo("POST", path).first();
+    QCOMPARE(QString::fromUtf8(sent.body), body);
+    QTRY_VERIFY(screen_->messageBar()->isShowing());
+    QCOMPARE(screen_->messageBar()->text(), bar);
+    // The card stays as it was: both buttons can be pressed again.
+    QVERIFY(card->approveButton()->isEnabled() && card->rejectButton()->isEnabled());
+    QCOMPARE(card->reasonField()->text(), typed);
+}
+
+void ChatPanelTest::onlyRowsNearTheViewportAreBuilt() {
+    QVERIFY(openHistory(chatter(500, 1), 600));
+    QCOMPARE(chat()->chatChildrenCount(), 500);
+    QCOMPARE(list()->offset(), list()->maxOffset()); // at the end
+    QVERIFY(list()->maxOffset() > 20000);
+    const auto built = [&] { return chat()->findChildren<ChatRowView*>().size(); };
+    QTRY_VERIFY(built() < 40);
+    QVERIFY(built() > 3);
+    QVERIFY(chat()->chatChildAt(499));
+    QVERIFY(!chat()->chatChildAt(0));
+    // Each built row sits where the list says, and the last one ends the content.
+    for (int i = 0; i < 500; ++i) {
+        if (QWidget* row = chat()->chatChildAt(i)) {
+            QCOMPARE(row->y() + list()->offset(), list()->itemRect(i).y());
+            QCOMPARE(row->height(), list()->itemRect(i).height());
+        }
+    }
+    QCOMPARE(list()->itemRect(499).bottom() + 1 + ChatListView::kPadding, list()->contentHeight());
+
+    scrollTo(0);
+    QTRY_VERIFY(!chat()->chatChildAt(499));
+    QVERIFY(chat()->chatChildAt(0));
+    QTRY_VERIFY(built() < 40);
+    QCOMPARE(chat()->chatChildAt(0)->y(), ChatListView::kPadding);
+}
+
+void ChatPanelTest::foldFlagsAndReasonsSurviveScrollingAway() {
+    QList<Json> history{report(1, "周报一"), report(2, "周报二"), report(3, "周报三")};
+    history.append(chatter(300, 10));
+    QVERIFY(openHistory(history, 600));
+    state().onDeSSE(2, sseEvent("approval", approvalJson(101)));
+    const quint64 approvalKey = lastEntry()->key;
+    QTRY_VERIFY(chat()->rowView(approvalKey) && settled()); // (the list followed its end)
+    QLineEdit* field = chat()->rowView(approvalKey)->approvalCard()->reasonField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    typeText(field, QStringLiteral("理由甲"));
+    // The keyboard goes back to the list; a row that holds it would not be dropped.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    QVERIFY(list()->hasFocus());
+
+    scrollTo(0);
+    QTRY_VERIFY(!chat()->rowView(approvalKey));
+    QTRY_VERIFY(qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(0)));
+    auto* group = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(0));
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QCOMPARE(group->cards().size(), 3);
+
+    scrollTo(list()->maxOffset());
+    QTRY_VERIFY(chat()->rowView(approvalKey));
+    QTRY_VERIFY(!chat()->chatChildAt(0));
+    QCOMPARE(chat()->rowView(approvalKey)->approvalCard()->reasonField()->text(),
+             QStringLiteral("理由甲"));
+    // A change in another row (a new message) rebuilds the items, not the typed reason.
+    Json live{{"type", "de_dm"}, {"deId", "2"}, {"sessionId", "101"}, {"content", "新消息"}};
+    state().onServerEvent(sseEvent("message", live));
+    QTRY_COMPARE(chat()->chatChildrenCount(), 303);
+    QTRY_VERIFY(settled());
+
+    scrollTo(0);
+    QTRY_VERIFY(qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(0)));
+    group = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(0));
+    QVERIFY(group->isExpanded());
+    QCOMPARE(group->header()->text(), QStringLiteral("▾ 收起 3 条主动汇报"));
+    QCOMPARE(group->cards().size(), 3);
+
+    scrollTo(list()->maxOffset());
+    QTRY_VERIFY(chat()->rowView(approvalKey));
+    ApprovalCard* card = chat()->rowView(approvalKey)->approvalCard();
+    QCOMPARE(card->reasonField()->text(), QStringLiteral("理由甲"));
+    QTest::mouseClick(card->rejectButton(), Qt::LeftButton);
+    QTRY_COMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 1);
+    QCOMPARE(QString::fromUtf8(s_->server.requestsTo("POST", "/api/approvals/101/resolve")[0].body),
+             QStringLiteral(R"({"decision":"rejected","reason":"理由甲"})"));
+}
+
+void ChatPanelTest::jumpButtonShowsFarFromTheEndAndJumps() {
+    QVERIFY(openHistory(chatter(200, 1), 600));
+    QAbstractButton* jump = chat()->jumpButton();
+    QVERIFY(!jump->isVisible());
+    scrollTo(list()->maxOffset() - 299);
+    QTest::qWait(50);
+    QVERIFY(!jump->isVisible());
+    scrollTo(list()->maxOffset() - 301);
+    QTRY_VERIFY(jump->isVisible());
+    scrollTo(2000);
+    QVERIFY(jump->isVisible());
+    // 18 px from the list's right and bottom edges (the circle inside the button's margin).
+    const QRect inList(jump->mapTo(list(), QPoint(0, 0)), jump->size());
+    QVERIFY(qAbs(list()->width() - inList.right() - 18) <= 4);
+    QVERIFY(qAbs(list()->height() - inList.bottom() - 18) <= 4);
+
+    QTest::mouseClick(jump, Qt::LeftButton);
+    QVERIFY(list()->isAnimating());
+    QTRY_VERIFY(!list()->isAnimating());
+    QCOMPARE(list()->offset(), list()->maxOffset());
+    QTRY_VERIFY(!jump->isVisible());
+}
+
+void ChatPanelTest::arrowKeysScrollByNinetyPixels() {
+    QVERIFY(openHistory(chatter(200, 1), 600));
+    scrollTo(0);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    QVERIFY(list()->hasFocus());
+    const auto press = [&](Qt::Key key, bool autoRepeat = false) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+        QCoreApplication::sendEvent(list(), &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(), autoRepeat);
+        QCoreApplication::sendEvent(list(), &up);
+        QTest::qWait(10);
+        return QTest::qWaitFor([&] { return !list()->isAnimating(); });
+    };
+    QVERIFY(press(Qt::Key_Down));
+    QCOMPARE(list()->offset(), 90);
+    QVERIFY(press(Qt::Key_Down));
+    QCOMPARE(list()->offset(), 180);
+    // A held key scrolls once per press: its repeats do nothing.
+    QVERIFY(press(Qt::Key_Down, true));
+    QVERIFY(press(Qt::Key_Down, true));
+    QCOMPARE(list()->offset(), 180);
+    QVERIFY(press(Qt::Key_Up));
+    QCOMPARE(list()->offset(), 90);
+    QVERIFY(press(Qt::Key_Up));
+    QVERIFY(press(Qt::Key_Up));
+    QCOMPARE(list()->offset(), 0); // clamped at the top
+    // Other keys are passed on.
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QCoreApplication::sendEvent(list(), &other);
+    QVERIFY(!other.isAccepted());
+    QCOMPARE(list()->offset(), 0);
+    // At the end, down stays at the end.
+    scrollTo(list()->maxOffset());
+    QVERIFY(press(Qt::Key_Down));
+    QCOMPARE(list()->offset(), list()->maxOffset());
+}
+
+void ChatPanelTest::olderHistoryRowComesFirst() {
+    QVERIFY(openHistory(chatter(30, 1), 20));
+    QCOMPARE(chat()->chatChildrenCount(), 20);
+    QVERIFY(state().conversation().hasMore);
+    scrollTo(0);
+    QTRY_VERIFY(chat()->loadEarlierButton());
+    auto* button = qobject_cast<QPushButton*>(chat()->loadEarlierButton());
+    QCOMPARE(button->text(), QStringLiteral("加载更早的消息"));
+    // The button is the first item of the list; the first display item comes second.
+    QCOMPARE(list()->itemWidget(0), button->parentWidget());
+    QCOMPARE(list()->itemWidget(1), chat()->chatChildAt(0));
+    QCOMPARE(qobject_cast<ChatRowView*>(chat()->chatChildAt(0))->entry()->message->id,
+             std::optional<qint64>(11));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(chat()->chatChildrenCount(), 30);
+    const auto pages = s_->server.requestsTo("GET", "/api/chat/sessions/101/messages");
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(pages[1].queryValue("beforeId"), QStringLiteral("11"));
+    QTRY_VERIFY(!chat()->loadEarlierButton());
+    QCOMPARE(list()->itemCount(), 30);
+}
+
+void ChatPanelTest::bubblesOfTheUserAndOthers() {
+    s_->chat->historyOf("group", 21) = {
+        text(40, "user", "我发的 <b>不是粗体</b>", 1),
+        text(41, "", "没有角色的自己", 1),
+        text(42, "", "同事的话", 2, "李娜"),
+        text(43, "assistant", "**汇总**完成", 0, "销售助理·小林"),
+        text(44, "user", "实时事件里的同事", 3, "张伟"),
+    };
+    QVERIFY(start());
+    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), 21)));
+    QTRY_COMPARE(chat()->chatChildrenCount(), 5);
+    QTRY_VERIFY(chat()->chatChildAt(4) && settled());
+
+    struct Expect {
+        bool mine;
+        QString label;
+        bool aiBadge;
+    };
+    const Expect expected[] = {
+        {true, "王管理：", false},        {true, "王管理：", false}, {false, "李娜：", false},
+        {false, "销售助理·小林：", true}, {false, "张伟：", false},
+    };
+    for (int i = 0; i < 5; ++i) {
+        auto* row = qobject_cast<ChatRowView*>(chat()->chatChildAt(i));
+        QVERIFY(row);
+        BubbleBlock* block = row->bubbleBlock();
+        const Expect& e = expected[i];
+        QCOMPARE(block->isMine(), e.mine);
+        QCOMPARE(block->senderLabel()->text(), e.label);
+        QCOMPARE(block->senderLabel()->parentWidget()->findChild<AiBadge*>() != nullptr, e.aiBadge);
+        const QRect bubble = block->bubble()->geometry();
+        if (e.mine) {
+            // Right, blue, the text plain (never markdown).
+            QCOMPARE(bubble.right(), block->width() - 1);
+            QCOMPARE(block->bubble()->look().fill, QColor(0xFF2F6DF6u));
+            QVERIFY(!block->body());
+            QCOMPARE(block->plainText()->textFormat(), Qt::PlainText);
+            QCOMPARE(block->plainText()->text(),
+                     qobject_cast<ChatRowView*>(row)->entry()->message->content);
+        } else {
+            QCOMPARE(bubble.left(), 0);
+            QCOMPARE(block->bubble()->look().fill, QColor(Qt::white));
+            QVERIFY(block->body());
+        }
+        QVERIFY(bubble.width() <= int(block->width() * 0.76) + 1);
+        QCOMPARE(block->timeLine()->text(), fmtMsgTime(QStringLiteral("2024-05-20T09:00:00Z")));
+    }
+    // Markdown of others shows as such.
+    MessageBody* body = qobject_cast<ChatRowView*>(chat()->chatChildAt(3))->body();
+    QCOMPARE(body->markdown()->markdownView()->document()->toPlainText().trimmed(),
+             QStringLiteral("汇总完成"));
+}
+
+QTEST_MAIN(ChatPanelTest)
+#include "tst_chat_panel.moc"

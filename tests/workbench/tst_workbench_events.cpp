@@ -1,0 +1,415 @@
+// The user's server event stream and the periodic refresh of the workbench model, against the
+// fake server.
+
+#include "support/fake_workbench_session.h"
+
+#include <QTest>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+FakeReplyScript heldOpen() {
+    return FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+}
+
+// Rows as "text#id" ("#-" without an id), a colleague's row marked "(colleague)".
+QStringList rowsWithIds(const WorkbenchScreenState& state, qsizetype from = 0) {
+    QStringList out;
+    const QList<ChatEntryPtr>& entries = state.conversation().entries;
+    for (qsizetype i = from; i < entries.size(); ++i) {
+        const std::optional<Message>& m = entries[i]->message;
+        if (!m) {
+            out << QStringLiteral("approval");
+            continue;
+        }
+        QString text = m->isReport() ? QStringLiteral("report:") + m->content : m->content;
+        if (!state.isMine(*m) && m->role.isEmpty())
+            text += QStringLiteral("(colleague)");
+        out << text + QLatin1Char('#') + (m->id ? QString::number(*m->id) : QStringLiteral("-"));
+    }
+    return out;
+}
+
+Json sync(Json fields) {
+    Json data{{"type", "chat_sync"}, {"scope", "dm"}, {"sessionId", "101"}};
+    for (auto& [key, value] : fields.items())
+        data[key] = value;
+    return data;
+}
+
+} // namespace
+
+class WorkbenchEventsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void chatSyncInTheOpenSession_data();
+    void chatSyncInTheOpenSession();
+    void streamingReplyTakesTheServersCopy();
+    void groupSyncMatchesOwnCopyAndAddsColleaguesOnce();
+    void deDmShowsOnlyInItsSession_data();
+    void deDmShowsOnlyInItsSession();
+    void questionForTheOpenConversationOpensItsSheet();
+    void questionForAnotherConversationWaits();
+    void questionResolvedElsewhereEchoesOnce();
+    void dispatcherReloadsTheLists_data();
+    void dispatcherReloadsTheLists();
+    void refreshRunsEveryTenSecondsExceptWhileBusy();
+
+private:
+    int listLoads() const { return s_->requestCount("GET", "/api/chat/digital-employees"); }
+    // The reloads started so far, once a last reload has gone after them.
+    int settledLoads() {
+        QCoro::waitFor(state_->loadLists(true));
+        return listLoads() - 1;
+    }
+    void sendText(const QString& text) {
+        state_->setComposerText(text);
+        QCoro::waitFor(state_->send());
+    }
+    // Events are handled in the order they come: once a marker appended after them shows, every
+    // earlier event has been handled.
+    void pushAndSettle(const QList<Json>& events);
+
+    std::unique_ptr<WorkbenchSession> s_;
+    std::unique_ptr<WorkbenchScreenState> state_;
+    int markers_ = 0;
+};
+
+void WorkbenchEventsTest::init() {
+    s_ = std::make_unique<WorkbenchSession>();
+    state_ = s_->startState();
+    QVERIFY(state_);
+    QTRY_COMPARE(s_->chat->openEventStreams(), 1);
+    markers_ = 0;
+}
+
+void WorkbenchEventsTest::cleanup() {
+    state_.reset();
+    s_.reset();
+}
+
+void WorkbenchEventsTest::pushAndSettle(const QList<Json>& events) {
+    for (const Json& event : events)
+        s_->chat->pushEvent(event);
+    const QString marker = QStringLiteral("marker%1").arg(++markers_);
+    s_->chat->pushEvent(Json{{"type", "agent_question_resolved"}, {"toolCallId", utf8(marker)}});
+    QTRY_VERIFY(state_->questions().handled.contains(marker));
+}
+
+void WorkbenchEventsTest::chatSyncInTheOpenSession_data() {
+    QTest::addColumn<QList<Json>>("events");
+    QTest::addColumn<QStringList>("rows"); // the rows after the two of the history
+
+    const QStringList untouched{"hi#-", "答#-"};
+    QTest::newRow("own message gets its id")
+        << QList<Json>{sync({{"messageId", 501}, {"senderType", "user"}, {"content", "hi"}})}
+        << QStringList{"hi#501", "答#-"};
+    QTest::newRow("own message as stored with its exercise marker")
+        << QList<Json>{sync(
+               {{"messageId", "501"}, {"senderType", "user"}, {"content", "[[EX:12]] hi"}})}
+        << QStringList{"hi#501", "答#-"};
+    QTest::newRow("finished reply gets its id")
+        << QList<Json>{sync({{"messageId", 502}, {"senderType", "agent"}, {"content", "答\n"}})}
+        << QStringList{"hi#-", "答#502"};
+    QTest::newRow("reply with another text is added once")
+        << QList<Json>{sync({{"messageId", 503}, {"senderType", "agent"}, {"content", "另一条"}}),
+                       sync({{"messageId", 503}, {"senderType", "agent"}, {"content", "另一条"}})}
+        << QStringList{"hi#-", "答#-", "另一条#503"};
+    QTest::newRow("message not shown yet is added once")
+        << QList<Json>{sync(
+                           {{"messageId", 504}, {"senderType", "user"}, {"content", "手机上发的"}}),
+                       sync(
+                           {{"messageId", 504}, {"senderType", "user"}, {"content", "手机上发的"}})}
+        << QStringList{"hi#-", "答#-", "手机上发的#504"};
+    QTest::newRow("id already shown")
+        << QList<Json>{sync({{"messageId", 2}, {"senderType", "agent"}, {"content", "答"}})}
+        << untouched;
+    QTest::newRow("no usable id")
+        << QList<Json>{sync({{"messageId", 0}, {"senderType", "user"}, {"content", "hi"}}),
+                       sync({{"messageId", "x"}, {"senderType", "user"}, {"content", "hi"}}),
+                       sync({{"senderType", "user"}, {"content", "hi"}})}
+        << untouched;
+    QTest::newRow("empty content is not recorded")
+        << QList<Json>{sync({{"messageId", 505}, {"senderType", "agent"}, {"content", ""}}),
+                       sync({{"messageId", 505}, {"senderType", "agent"}, {"content", "答"}})}
+        << QStringList{"hi#-", "答#505"};
+    QTest::newRow("other session") << QList<Json>{sync({{"messageId", 506},
+                                                        {"sessionId", "102"},
+                                                        {"senderType", "user"},
+                                                        {"content", "hi"}})}
+                                   << untouched;
+    QTest::newRow("colleague chat") << QList<Json>{sync({{"messageId", 507},
+                                                         {"scope", "peer"},
+                                                         {"conversationId", "11"},
+                                                         {"senderType", "user"},
+                                                         {"content", "hi"}})}
+                                    << untouched;
+}
+
+void WorkbenchEventsTest::chatSyncInTheOpenSession() {
+    QFETCH(QList<Json>, events);
+    QFETCH(QStringList, rows);
+    s_->chat->replies[2] = tokenReply(QStringLiteral("答"));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    sendText(QStringLiteral("[[EX:12]] hi"));
+    QTRY_VERIFY(!state_->busy());
+    QCOMPARE(rowsWithIds(*state_, 2), (QStringList{"hi#-", "答#-"}));
+
+    pushAndSettle(events);
+    QCOMPARE(rowsWithIds(*state_, 2), rows);
+}
+
+void WorkbenchEventsTest::streamingReplyTakesTheServersCopy() {
+    s_->chat->replies[2] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    sendText(QStringLiteral("写周报"));
+    QTRY_VERIFY(s_->chat->running.count("de:101"));
+    std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    stream->push(chat_frames::token("草稿"));
+    QTRY_COMPARE(state_->streamingEntry()->message->content, QStringLiteral("草稿"));
+    const ChatEntryPtr before = state_->streamingEntry();
+
+    pushAndSettle(
+        {sync({{"messageId", 601}, {"senderType", "agent"}, {"content", "服务器的周报"}})});
+    const ChatEntryPtr copy = state_->streamingEntry();
+    QVERIFY(copy != before);
+    QCOMPARE(copy->key, before->key);
+    QCOMPARE(copy->message->id, std::optional<qint64>(601));
+    QCOMPARE(state_->conversation().entries.last(), copy);
+    QCOMPARE(rowsWithIds(*state_, 2), (QStringList{"写周报#-", "服务器的周报#601"}));
+
+    // Later tokens extend the server's text; "done" finishes the same row.
+    stream->push(chat_frames::token("（续）"));
+    QTRY_COMPARE(state_->streamingEntry()->message->content, QStringLiteral("服务器的周报（续）"));
+    stream->push(chat_frames::done(Json{{"reply", "服务器的周报（续）"}}));
+    QTRY_VERIFY(!state_->busy());
+    pushAndSettle(
+        {sync({{"messageId", 601}, {"senderType", "agent"}, {"content", "服务器的周报"}})});
+    QCOMPARE(rowsWithIds(*state_, 2), (QStringList{"写周报#-", "服务器的周报（续）#601"}));
+}
+
+void WorkbenchEventsTest::groupSyncMatchesOwnCopyAndAddsColleaguesOnce() {
+    QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, 21)));
+    sendText(QStringLiteral("今天开会"));
+    QTRY_VERIFY(!state_->busy());
+    const qsizetype shown = state_->conversation().entries.size();
+    const QStringList mine = rowsWithIds(*state_, 2);
+
+    const auto groupSync = [](int id, qint64 sender, const char* content) {
+        return Json{{"type", "chat_sync"},  {"scope", "group"},     {"conversationId", "21"},
+                    {"messageId", id},      {"senderType", "user"}, {"senderId", sender},
+                    {"senderName", "李娜"}, {"content", content}};
+    };
+    // A colleague writes the same words as the user's unsynchronised message: not its copy.
+    pushAndSettle({groupSync(701, 2, "今天开会"), groupSync(701, 2, "今天开会"),
+                   groupSync(702, 1, "今天开会"),
+                   Json{{"type", "chat_sync"},
+                        {"scope", "group"},
+                        {"conversationId", "22"},
+                        {"messageId", 703},
+                        {"senderType", "user"},
+                        {"content", "别的群"}}});
+    QStringList expected = mine;
+    expected[0] = QStringLiteral("今天开会#702");
+    expected << QStringLiteral("今天开会(colleague)#701");
+    QCOMPARE(rowsWithIds(*state_, 2), expected);
+    QCOMPARE(state_->conversation().entries.size(), shown + 1);
+    const Message& colleague = *state_->conversation().entries.last()->message;
+    QCOMPARE(colleague.senderId, std::optional<qint64>(2));
+    QCOMPARE(colleague.senderName, std::optional<QString>("李娜"));
+    QVERIFY(!state_->isMine(colleague));
+}
+
+void WorkbenchEventsTest::deDmShowsOnlyInItsSession_data() {
+    QTest::addColumn<Json>("event");
+    QTest::addColumn<QStringList>("rows");
+    const Json base{{"type", "de_dm"}, {"deId", 2}, {"sessionId", "101"}};
+    Json report = base;
+    report["content"] = "本周报告已生成";
+    report["msgType"] = "report";
+    Json plain = base;
+    plain["content"] = "提醒：明天交周报";
+    Json other = report;
+    other["sessionId"] = "102";
+    Json otherDe = report;
+    otherDe["deId"] = "1";
+    Json empty = base;
+    empty["content"] = "";
+    QTest::newRow("report of the open session") << report << QStringList{"report:本周报告已生成#-"};
+    QTest::newRow("message of the open session") << plain << QStringList{"提醒：明天交周报#-"};
+    QTest::newRow("another session") << other << QStringList{};
+    QTest::newRow("another employee") << otherDe << QStringList{};
+    QTest::newRow("empty") << empty << QStringList{};
+}
+
+void WorkbenchEventsTest::deDmShowsOnlyInItsSession() {
+    QFETCH(Json, event);
+    QFETCH(QStringList, rows);
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    const int loads = settledLoads();
+    pushAndSettle({event});
+    QCOMPARE(rowsWithIds(*state_, 2), rows);
+    QCOMPARE(settledLoads(), loads + 2); // the event's reload and the settling one
+}
+
+void WorkbenchEventsTest::questionForTheOpenConversationOpensItsSheet() {
+    QStringList requested;
+    QObject scope;
+    connect(
+        state_.get(), &WorkbenchScreenState::questionSheetRequested, &scope,
+        [&](const PendingQuestion& q) { requested << q.toolCallId + '@' + jsonText(q.request); });
+    // Employee 3 has no session yet: the question names the one it runs in.
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 3)));
+    QVERIFY(!state_->conversation().convIdText);
+    const Json request{{"questions", Json::array({Json{{"question", "选哪个？"}}})}};
+    pushAndSettle(
+        {Json{{"type", "agent_question"},
+              {"toolCallId", "q1"},
+              {"request", request},
+              {"conversationId", 555},
+              {"deId", "3"}},
+         Json{{"type", "agent_question"},
+              {"toolCallId", "q2"},
+              {"request", "第二个"},
+              {"conversationId", "555"}},
+         Json{{"type", "agent_question"}, {"toolCallId", "q1"}, {"request", "重复"}, {"deId", "3"}},
+         Json{{"type", "agent_question"}, {"toolCallId", "q3"}, {"deId", "3"}}});
+    QCOMPARE(state_->conversation().convIdText, std::optional<QString>("555"));
+    // The first shows at once; the second waits behind it.
+    QCOMPARE(requested, QStringList{"q1@" + jsonText(request)});
+    QVERIFY(state_->questions().sheetOpen);
+    QCOMPARE(state_->questions().shownId, std::optional<QString>("q1"));
+    QCOMPARE(state_->questions().waiting, (QStringList{"q1", "q2"}));
+    QVERIFY(state_->questions().pending.at("q2").request == Json("第二个"));
+    QVERIFY(!state_->questions().pending.count("q3")); // no request
+    QVERIFY(s_->messages.isEmpty());
+}
+
+void WorkbenchEventsTest::questionForAnotherConversationWaits() {
+    int requested = 0;
+    QObject scope;
+    connect(state_.get(), &WorkbenchScreenState::questionSheetRequested, &scope,
+            [&] { ++requested; });
+    QList<int> durations;
+    connect(state_.get(), &WorkbenchScreenState::messageShown, &scope,
+            [&](const QString&, int ms) { durations << ms; });
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    const int loads = settledLoads();
+    s_->chat->pushEvent(Json{{"type", "agent_question"},
+                             {"toolCallId", "q9"},
+                             {"request", Json::object()},
+                             {"conversationId", "102"},
+                             {"deId", "1"}});
+    QTRY_VERIFY(state_->questions().pending.count("q9"));
+    QCOMPARE(s_->messages, QStringList{"数字员工发来选择项，请切换到对应会话回答"});
+    QCOMPARE(durations, QList<int>{3000});
+    QVERIFY(state_->questions().waiting.isEmpty());
+    QVERIFY(!state_->questions().sheetOpen);
+    QCOMPARE(settledLoads(), loads + 2); // the event's reload and the earlier settling one
+    QCOMPARE(requested, 0);
+    QCOMPARE(state_->conversation().convIdText, std::optional<QString>("101"));
+}
+
+void WorkbenchEventsTest::questionResolvedElsewhereEchoesOnce() {
+    QStringList closed;
+    QObject scope;
+    connect(state_.get(), &WorkbenchScreenState::questionSheetClosed, &scope,
+            [&](const QString& id) { closed << id; });
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    const Json resolved{
+        {"type", "agent_question_resolved"}, {"toolCallId", "q1"}, {"answerText", "选 A"}};
+    pushAndSettle({Json{{"type", "agent_question"},
+                        {"toolCallId", "q1"},
+                        {"request", Json::object()},
+                        {"deId", "2"}},
+                   resolved, resolved});
+    QCOMPARE(closed, QStringList{"q1"});
+    QVERIFY(!state_->questions().sheetOpen);
+    QVERIFY(!state_->questions().shownId);
+    QVERIFY(!state_->questions().pending.count("q1"));
+    QVERIFY(state_->questions().waiting.isEmpty());
+    QVERIFY(state_->questions().handled.contains("q1"));
+    QCOMPARE(rowsWithIds(*state_, 2), QStringList{"选 A#-"});
+    QVERIFY(state_->isMine(*state_->conversation().entries.last()->message));
+
+    // Handled now: a question with that id is not put again.
+    pushAndSettle({Json{{"type", "agent_question"},
+                        {"toolCallId", "q1"},
+                        {"request", Json::object()},
+                        {"deId", "2"}}});
+    QVERIFY(!state_->questions().pending.count("q1"));
+    QCOMPARE(closed, QStringList{"q1"});
+}
+
+void WorkbenchEventsTest::dispatcherReloadsTheLists_data() {
+    QTest::addColumn<Json>("data");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("reloads");
+    QTest::newRow("presence") << Json{{"type", "device_presence"}} << QByteArray() << 1;
+    QTest::newRow("notification type") << Json{{"type", "notification"}} << QByteArray() << 1;
+    QTest::newRow("event type") << Json{{"type", "event"}} << QByteArray("message") << 1;
+    QTest::newRow("named notification, unknown type")
+        << Json{{"type", "whatever"}} << QByteArray("notification") << 1;
+    QTest::newRow("named notification, no map") << Json(7) << QByteArray("notification") << 1;
+    QTest::newRow("unknown type") << Json{{"type", "whatever"}} << QByteArray() << 0;
+    QTest::newRow("no type") << Json{{"id", 3}} << QByteArray() << 0;
+}
+
+void WorkbenchEventsTest::dispatcherReloadsTheLists() {
+    QFETCH(Json, data);
+    QFETCH(QByteArray, name);
+    QFETCH(int, reloads);
+    const int loads = settledLoads();
+    s_->chat->pushEvent(data, name);
+    pushAndSettle({});
+    QCOMPARE(settledLoads(), loads + reloads + 1);
+}
+
+void WorkbenchEventsTest::refreshRunsEveryTenSecondsExceptWhileBusy() {
+    // A session of its own with a faster clock: the 10 s tick runs every 500 ms.
+    state_.reset();
+    s_.reset();
+    s_ = std::make_unique<WorkbenchSession>(0.05);
+    QList<std::shared_ptr<FakeStream>> streams;
+    QObject scope;
+    connect(&s_->server, &FakeTenantServer::streamStarted, &scope,
+            [&](std::shared_ptr<FakeStream> stream) { streams << stream; });
+    state_ = s_->startState();
+    QVERIFY(state_);
+    QTimer* timer = state_->findChild<QTimer*>(QStringLiteral("workbenchPoll"));
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 500);
+    int ticks = 0;
+    connect(timer, &QTimer::timeout, &scope, [&] { ++ticks; });
+
+    // The event stream ends: it is not opened again, and the refresh goes on.
+    QTRY_COMPARE(streams.size(), 1);
+    streams[0]->cut();
+    QTRY_COMPARE(s_->chat->openEventStreams(), 0);
+    const int loads = listLoads();
+    QTRY_VERIFY_WITH_TIMEOUT(listLoads() >= loads + 2, 5000);
+    QCOMPARE(s_->requestCount("GET", "/api/events"), 1);
+
+    // While a reply streams, the ticks do nothing.
+    s_->chat->replies[2] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    sendText(QStringLiteral("慢慢写"));
+    QTRY_VERIFY(s_->chat->running.count("de:101"));
+    const int busyLoads = settledLoads();
+    ticks = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 5000);
+    QVERIFY(state_->busy());
+    QCOMPARE(listLoads(), busyLoads + 1);
+
+    // Disposal stops the refresh.
+    state_->dispose();
+    QVERIFY(!timer->isActive());
+    s_->chat->running.at("de:101")->cut();
+}
+
+QTEST_MAIN(WorkbenchEventsTest)
+#include "tst_workbench_events.moc"

@@ -1,0 +1,418 @@
+// Replies that run on the server: following them through the resume stream, and the periodic
+// comparison of the local replies with what the server still generates.
+
+#include "platform/clock.h"
+#include "support/fake_workbench_session.h"
+
+#include <QTest>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+FakeReplyScript heldOpen() {
+    return FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+}
+
+// The sids that the generation checks asked about, in order.
+QStringList checkedSids(const WorkbenchSession& s) {
+    QStringList out;
+    for (const RecordedRequest& request :
+         s.server.requestsTo("GET", QStringLiteral("/api/chat/generation-active")))
+        out << request.queryValue(QStringLiteral("sid"));
+    return out;
+}
+
+qint64 fakeNowUs = 0;
+
+} // namespace
+
+class WorkbenchReconcileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void serverOnlyReplyFollowsTheResumeStream_data();
+    void serverOnlyReplyFollowsTheResumeStream();
+    void resumedReplyRunsOnInTheBackground();
+    void resumeEndAfterASwitchReloadsNothing();
+    void checkAndPassAttachOnce();
+    void openingCheckShowsAReplyOnce_data();
+    void openingCheckShowsAReplyOnce();
+    void passEndsOnlyRepliesTheServerNoLongerGenerates_data();
+    void passEndsOnlyRepliesTheServerNoLongerGenerates();
+    void youngReplyGoesOnUntilALaterPass();
+    void failedSessionListLetsTheNextLoadPass();
+    void passChecksEachEmployeesSessionInOrder();
+    void disposalWithStreamsOpen();
+
+private:
+    void setClockMs(qint64 ms) { fakeNowUs = ms * 1000; }
+    qint64 clockMs() const { return fakeNowUs / 1000; }
+    // Moves the clock to `ms` after the start of the last pass.
+    void afterLastPass(qint64 ms) { setClockMs(*state_->replies().lastReconcileAtMs + ms); }
+    // A list load and the reconcile pass at its end.
+    void loadLists() { QCoro::waitFor(state_->loadLists(true)); }
+    void sendText(const QString& text) {
+        state_->setComposerText(text);
+        QCoro::waitFor(state_->send());
+    }
+    // Opens employee 2 (session 101, two history rows) and sends a message whose reply stays
+    // open; the clock stands just short of the next pass when it starts.
+    void startLocalReply();
+    int historyLoads() const { return s_->requestCount("GET", "/api/chat/sessions/101/messages"); }
+    int listLoads() const { return s_->requestCount("GET", "/api/chat/digital-employees"); }
+    int resumeRequests() const { return s_->requestCount("GET", "/api/chat/resume"); }
+
+    std::unique_ptr<WorkbenchSession> s_;
+    std::unique_ptr<WorkbenchScreenState> state_;
+};
+
+void WorkbenchReconcileTest::init() {
+    setClockMs(1'700'000'000'000);
+    Clock::setSource([] { return fakeNowUs; });
+    s_ = std::make_unique<WorkbenchSession>();
+    state_ = s_->startState();
+    QVERIFY(state_);
+    // The first list load's pass has run.
+    QTRY_VERIFY(!state_->replies().reconciling && state_->replies().lastReconcileAtMs);
+}
+
+void WorkbenchReconcileTest::cleanup() {
+    state_.reset();
+    s_.reset();
+    Clock::setSource({});
+}
+
+void WorkbenchReconcileTest::startLocalReply() {
+    s_->chat->replies[2] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs - 1);
+    sendText(QStringLiteral("查一下"));
+    QTRY_VERIFY(s_->chat->running.count("de:101"));
+    QVERIFY(state_->replies().isDeStreaming(2));
+}
+
+void WorkbenchReconcileTest::serverOnlyReplyFollowsTheResumeStream_data() {
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<int>("end"); // FakeStream::End
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("rowsAfter"); // after the two history rows
+    QTest::addColumn<bool>("reloaded");         // the newest page was loaded again
+
+    const QStringList none;
+    QTest::newRow("tokens then done")
+        << QList<QByteArray>{chat_frames::token("后台"), chat_frames::token("写完"),
+                             chat_frames::done(Json{{"reply", "后台写完。"}})}
+        << int(FakeStream::End::HoldOpen) << 200 << QStringList{"后台写完。"} << false;
+    QTest::newRow("already complete")
+        << QList<QByteArray>{chat_frames::done(Json{{"alreadyComplete", true}})}
+        << int(FakeStream::End::HoldOpen) << 200 << none << false;
+    // The reloaded page is the server's: the two history rows, nothing of the partial text.
+    QTest::newRow("ends without done") << QList<QByteArray>{chat_frames::token("半截")}
+                                       << int(FakeStream::End::Finish) << 200 << none << true;
+    QTest::newRow("cut") << QList<QByteArray>{chat_frames::token("半截")}
+                         << int(FakeStream::End::Cut) << 200 << none << true;
+    QTest::newRow("refused") << QList<QByteArray>{} << int(FakeStream::End::Finish) << 500 << none
+                             << true;
+    QTest::newRow("session expired here")
+        << QList<QByteArray>{} << int(FakeStream::End::Finish) << 401 << none << true;
+}
+
+void WorkbenchReconcileTest::serverOnlyReplyFollowsTheResumeStream() {
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(int, end);
+    QFETCH(int, status);
+    QFETCH(QStringList, rowsAfter);
+    QFETCH(bool, reloaded);
+    s_->chat->generations["101"] = Json{{"active", true}};
+    FakeReplyScript script{{}, FakeStream::End(end), status, {}};
+    for (const QByteArray& frame : frames)
+        script.chunks.append(FakeChunk{0, frame});
+    s_->chat->resumeReplies["101"] = script;
+    const int lists = listLoads();
+
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QTRY_COMPARE(resumeRequests(), 1);
+    QTRY_VERIFY(!state_->replies().isDeStreaming(2));
+    QTRY_VERIFY(!state_->conversation().loadingHistory);
+    QVERIFY(!state_->busy());
+    QVERIFY(!state_->streamingEntry());
+    QCOMPARE(WorkbenchSession::rowTexts(*state_).mid(2), rowsAfter);
+    QCOMPARE(WorkbenchSession::rowTexts(*state_).size(), 2 + rowsAfter.size());
+    QCOMPARE(historyLoads(), reloaded ? 2 : 1);
+    QVERIFY(state_->replies().deServerActive.empty());
+    QTRY_VERIFY(listLoads() > lists); // the lists reload quietly after every end
+    QVERIFY(s_->messages.isEmpty());  // nothing here shows a message
+    // A refused resume does not end the session.
+    QCOMPARE(s_->app->token, std::optional<QString>(s_->token));
+}
+
+void WorkbenchReconcileTest::resumedReplyRunsOnInTheBackground() {
+    s_->chat->generations["101"] = Json{{"active", true}};
+    s_->chat->resumeReplies["101"] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    // An empty bubble with the typing indicator.
+    QVERIFY(state_->busy());
+    QVERIFY(state_->streamingEntry());
+    QCOMPARE(state_->conversation().entries.last(), state_->streamingEntry());
+    QCOMPARE(state_->streamingEntry()->message->content, QString());
+    QCOMPARE(state_->replies().deServerActive.at(2), QStringLiteral("101"));
+    QTRY_VERIFY(s_->chat->running.count("de:101"));
+    std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    QTRY_VERIFY(stream->isOpen());
+    stream->push(chat_frames::token("第一段"));
+    QTRY_COMPARE(state_->streamingEntry()->message->content, QStringLiteral("第一段"));
+
+    // Away and back: the tokens went on into the buffer; the bubble continues from there.
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 1)));
+    stream->push(chat_frames::token("，第二段"));
+    QTRY_COMPARE(state_->replies().de.at(2).buffer, QStringLiteral("第一段，第二段"));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCOMPARE(resumeRequests(), 1);
+    QVERIFY(state_->busy());
+    QCOMPARE(state_->streamingEntry()->message->content, QStringLiteral("第一段，第二段"));
+    stream->push(chat_frames::done(Json{{"reply", "第一段，第二段。"}}));
+    QTRY_VERIFY(!state_->busy());
+    QCOMPARE(WorkbenchSession::rowTexts(*state_).mid(2), QStringList{"第一段，第二段。"});
+}
+
+void WorkbenchReconcileTest::resumeEndAfterASwitchReloadsNothing() {
+    s_->chat->generations["101"] = Json{{"active", true}};
+    s_->chat->resumeReplies["101"] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QTRY_VERIFY(s_->chat->running.count("de:101"));
+    std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    QTRY_VERIFY(stream->isOpen());
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 1)));
+    const QStringList otherRows = WorkbenchSession::rowTexts(*state_);
+    const int loads = historyLoads();
+    stream->cut();
+    QTRY_VERIFY(!state_->replies().isDeStreaming(2));
+    QVERIFY(!state_->busy());
+    QCOMPARE(WorkbenchSession::rowTexts(*state_), otherRows);
+    QCOMPARE(historyLoads(), loads);
+}
+
+void WorkbenchReconcileTest::checkAndPassAttachOnce() {
+    // Opened while the server generated nothing: no bubble.
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QVERIFY(!state_->busy());
+    QCOMPARE(resumeRequests(), 0);
+
+    // Now a reply runs on the server: the opening check and a pass race to follow it.
+    s_->chat->generations["101"] = Json{{"active", true}};
+    s_->chat->resumeReplies["101"] = heldOpen();
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
+    auto check = state_->tryResumeDe(2, 101, state_->conversation().gen);
+    QCoro::waitFor(state_->reconcileDeStreaming());
+    QCoro::waitFor(std::move(check));
+    QTRY_COMPARE(resumeRequests(), 1);
+    QVERIFY(state_->busy());
+    QCOMPARE(WorkbenchSession::rowTexts(*state_).size(), 3);
+    QCOMPARE(state_->replies().deServerActive.at(2), QStringLiteral("101"));
+}
+
+void WorkbenchReconcileTest::openingCheckShowsAReplyOnce_data() {
+    QTest::addColumn<bool>("sendDuringCheck"); // else the reply ends during the check
+    QTest::newRow("reply ends while the check runs") << false;
+    QTest::newRow("user sends while the check runs") << true;
+}
+
+void WorkbenchReconcileTest::openingCheckShowsAReplyOnce() {
+    QFETCH(bool, sendDuringCheck);
+    startLocalReply();
+    std::shared_ptr<FakeStream> first = s_->chat->running.at("de:101");
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 1)));
+    s_->chat->generationFaults["101"] =
+        FakeResponse::json(200, Json{{"active", true}}).withDelay(500);
+    s_->chat->resumeReplies["101"] =
+        FakeReplyScript{{FakeChunk{0, chat_frames::done(Json{{"alreadyComplete", true}})}},
+                        FakeStream::End::HoldOpen,
+                        200,
+                        {}};
+    const int checks = int(checkedSids(*s_).size());
+    auto open = state_->selectDE(WorkbenchSession::de(*state_, 2));
+    QTRY_COMPARE(int(checkedSids(*s_).size()), checks + 1);
+    if (sendDuringCheck) {
+        sendText(QStringLiteral("再来"));
+    } else {
+        first->push(chat_frames::done(Json{{"reply", "完成"}}));
+        QTRY_VERIFY(!state_->replies().isDeStreaming(2));
+    }
+    QCoro::waitFor(std::move(open));
+
+    const QList<ChatEntryPtr>& rows = state_->conversation().entries;
+    if (sendDuringCheck) {
+        // The new reply's row only.
+        QVERIFY(state_->busy());
+        QCOMPARE(rows.last(), state_->streamingEntry());
+        QCOMPARE(WorkbenchSession::rowTexts(*state_).mid(rows.size() - 2),
+                 (QStringList{"再来", ""}));
+        QCOMPARE(std::count_if(rows.cbegin(), rows.cend(),
+                               [](const ChatEntryPtr& e) {
+                                   return e->message && e->message->content.isEmpty();
+                               }),
+                 1);
+        QCOMPARE(resumeRequests(), 0);
+    } else {
+        // Finished while the check ran: the resume stream says so, and no bubble is left.
+        QTRY_COMPARE(resumeRequests(), 1);
+        QTRY_VERIFY(!state_->replies().isDeStreaming(2));
+        QVERIFY(!state_->busy());
+        QVERIFY(!state_->streamingEntry());
+        QVERIFY(std::none_of(rows.cbegin(), rows.cend(), [](const ChatEntryPtr& e) {
+            return e->message && e->message->content.isEmpty();
+        }));
+    }
+}
+
+void WorkbenchReconcileTest::passEndsOnlyRepliesTheServerNoLongerGenerates_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("not generating") << "inactive" << true;
+    QTest::newRow("check refused") << "refused" << false;
+    QTest::newRow("check times out") << "late" << false;
+    QTest::newRow("answer is no map") << "list" << false;
+}
+
+void WorkbenchReconcileTest::passEndsOnlyRepliesTheServerNoLongerGenerates() {
+    QFETCH(QString, answer);
+    QFETCH(bool, ended);
+    startLocalReply();
+    const qint64 startedAt = state_->replies().de.at(2).startedAtMs;
+
+    // A first pass sees it running.
+    setClockMs(startedAt + 1000);
+    loadLists();
+    QCOMPARE(state_->replies().deServerActive.at(2), QStringLiteral("101"));
+    QVERIFY(state_->replies().isDeStreaming(2));
+
+    if (answer == QLatin1String("inactive"))
+        s_->chat->generations["101"] = Json{{"active", false}};
+    else if (answer == QLatin1String("refused"))
+        s_->chat->generationFaults["101"] = FakeResponse::json(500, Json{{"error", "忙"}});
+    else if (answer == QLatin1String("late")) // past the 20 s limit (scaled to 2 s)
+        s_->chat->generationFaults["101"] =
+            FakeResponse::json(200, Json{{"active", false}}).withDelay(4000);
+    else
+        s_->chat->generationFaults["101"] = FakeResponse::json(200, Json::array({false}));
+    const qsizetype asked = checkedSids(*s_).count("101");
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
+    loadLists();
+    QCOMPARE(checkedSids(*s_).count("101"), asked + 1);
+    QVERIFY(!state_->replies().reconciling);
+    QCOMPARE(state_->replies().isDeStreaming(2), !ended);
+    QCOMPARE(state_->busy(), !ended);
+    QCOMPARE(state_->replies().deServerActive.count(2), ended ? 0u : 1u);
+    if (ended) // the text streamed so far stays, without an error text
+        QCOMPARE(WorkbenchSession::rowTexts(*state_).mid(2), (QStringList{"查一下", ""}));
+}
+
+void WorkbenchReconcileTest::youngReplyGoesOnUntilALaterPass() {
+    startLocalReply();
+    const qint64 startedAt = state_->replies().de.at(2).startedAtMs;
+    s_->chat->generations["101"] = Json{{"active", false}};
+    const int sessionLists = s_->requestCount("GET", "/api/chat/sessions");
+
+    setClockMs(startedAt + 10'000);
+    loadLists();
+    QCOMPARE(s_->requestCount("GET", "/api/chat/sessions"), sessionLists + 1);
+    QVERIFY(state_->replies().isDeStreaming(2));
+
+    // Within 45 s of that pass's start: no pass at all.
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs - 1);
+    loadLists();
+    loadLists();
+    QCOMPARE(s_->requestCount("GET", "/api/chat/sessions"), sessionLists + 1);
+    QVERIFY(state_->replies().isDeStreaming(2));
+
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
+    loadLists();
+    QCOMPARE(s_->requestCount("GET", "/api/chat/sessions"), sessionLists + 2);
+    QVERIFY(!state_->replies().isDeStreaming(2));
+    QVERIFY(!state_->busy());
+}
+
+void WorkbenchReconcileTest::failedSessionListLetsTheNextLoadPass() {
+    auto refuse = std::make_shared<bool>(true);
+    WorkbenchSession* s = s_.get();
+    s_->server.on("GET", "/api/chat/sessions", [s, refuse](const RecordedRequest&) {
+        if (*refuse)
+            return FakeResponse::json(500, Json{{"error", "忙"}});
+        return FakeResponse::json(200, jsonArray(s->chat->sessions));
+    });
+    const qint64 last = *state_->replies().lastReconcileAtMs;
+    s_->server.clearRequests();
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
+    loadLists();
+    QVERIFY(!state_->replies().reconciling);
+    QCOMPARE(*state_->replies().lastReconcileAtMs, last); // not recorded
+    QVERIFY(checkedSids(*s_).isEmpty());
+
+    *refuse = false;
+    setClockMs(clockMs() + 1000);
+    loadLists();
+    QCOMPARE(*state_->replies().lastReconcileAtMs, clockMs());
+    QVERIFY(checkedSids(*s_).contains("101"));
+    QVERIFY(checkedSids(*s_).contains("102"));
+}
+
+void WorkbenchReconcileTest::passChecksEachEmployeesSessionInOrder() {
+    s_->chat->sessions = {
+        Json{{"id", 3}, {"digital_employee_id", 1}}, Json{{"id", 7}, {"digital_employee_id", 1}},
+        Json{{"id", 0}, {"digital_employee_id", 0}}, Json{{"id", 4}, {"digital_employee_id", 2}}};
+    s_->server.clearRequests();
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
+    loadLists();
+    QCOMPARE(checkedSids(*s_), (QStringList{"7", "4"}));
+
+    // A reply streaming here is asked about in its own session, not in a newer one that
+    // another device opened meanwhile.
+    s_->chat->sessions = {Json{{"id", 101}, {"digital_employee_id", 2}}};
+    startLocalReply();
+    s_->chat->sessions.prepend(Json{{"id", 130}, {"digital_employee_id", 2}});
+    setClockMs(state_->replies().de.at(2).startedAtMs + 60'000);
+    s_->server.clearRequests();
+    loadLists();
+    QCOMPARE(checkedSids(*s_), QStringList{"101"});
+    QVERIFY(state_->replies().isDeStreaming(2));
+    QCOMPARE(state_->replies().deServerActive.at(2), QStringLiteral("101"));
+}
+
+void WorkbenchReconcileTest::disposalWithStreamsOpen() {
+    s_->chat->generations["101"] = Json{{"active", true}};
+    s_->chat->resumeReplies["101"] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QTRY_VERIFY(s_->chat->running.count("de:101"));
+    std::shared_ptr<FakeStream> resume = s_->chat->running.at("de:101");
+    QTRY_VERIFY(resume->isOpen());
+    QTRY_COMPARE(s_->chat->openEventStreams(), 1);
+    int changes = 0;
+    QObject scope;
+    connect(state_.get(), &WorkbenchScreenState::changed, &scope, [&] { ++changes; });
+    const QStringList rows = WorkbenchSession::rowTexts(*state_);
+    // A pass is on its way when the workbench goes.
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
+    auto pass = state_->reconcileDeStreaming();
+
+    state_->dispose();
+    resume->push(chat_frames::token("迟到"));
+    s_->chat->pushEvent(Json{{"type", "chat_sync"},
+                             {"messageId", 900},
+                             {"scope", "dm"},
+                             {"sessionId", "101"},
+                             {"senderType", "agent"},
+                             {"content", "迟到的消息"}});
+    QTRY_VERIFY(!resume->isOpen());
+    QTRY_COMPARE(s_->chat->openEventStreams(), 0);
+    QCoro::waitFor(std::move(pass));
+    QCOMPARE(WorkbenchSession::rowTexts(*state_), rows);
+    QCOMPARE(state_->replies().de.at(2).buffer, QString());
+    QCOMPARE(changes, 0);
+    state_.reset();
+}
+
+QTEST_MAIN(WorkbenchReconcileTest)
+#include "tst_workbench_reconcile.moc"
