@@ -3,8 +3,11 @@
 #include "ui/theme.h"
 
 #include <QContextMenuEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace torvane {
 
@@ -26,10 +29,17 @@ CardFrame::CardFrame(Look look, QWidget* parent)
     : QWidget(parent)
     , look_(std::move(look)) {}
 
-void CardFrame::paintEvent(QPaintEvent*) {
+void CardFrame::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // A long reply makes a card many screens tall, and the outline's path is rasterised whole
+    // whatever the clip. Draw only a band around the exposed part: the edges moved to just
+    // outside it fall under the clip, so the result is the same.
+    const qreal margin = look_.radius + 4;
+    const QRectF exposed = QRectF(event->rect()).adjusted(0, -margin, 0, margin);
+    box.setTop(std::max(box.top(), exposed.top()));
+    box.setBottom(std::min(box.bottom(), exposed.bottom() + (look_.shadow ? 2 : 0)));
     if (look_.shadow) {
         // Two faint outlines under the card rather than blended fills or a blur effect: a
         // large blended area (or an off-screen blur) on every paint would make scrolling slow.
