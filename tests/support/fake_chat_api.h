@@ -117,10 +117,6 @@ public:
     Json intelUnread = Json{{"count", 0}, {"latestAt", ""}};
     QList<Json> cancelled; // bodies of POST /chat/cancel
 
-    // The parts of a multipart/form-data body; nothing when it is not one.
-    static std::optional<QList<Upload>> parseMultipart(const QByteArray& contentType,
-                                                       const QByteArray& body);
-
 private:
     static QString keyOf(const QString& kind, qint64 id);
     void route(const QByteArray& method, const QString& path, FakeHandler handler,

@@ -111,60 +111,6 @@ std::optional<QStringList> pathSegmentsBelow(const RecordedRequest& request,
     return segments;
 }
 
-QList<FakeFormPart> formParts(const RecordedRequest& request) {
-    static const QRegularExpression boundaryPattern(
-        QStringLiteral("boundary=(?:\"([^\"]+)\"|([^;\\s]+))"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto match = boundaryPattern.match(QString::fromLatin1(request.header("Content-Type")));
-    if (!match.hasMatch())
-        return {};
-    const QString boundaryText =
-        match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
-    const QByteArray delimiter = "--" + boundaryText.toLatin1();
-
-    QList<FakeFormPart> parts;
-    const QByteArray& body = request.body;
-    qsizetype at = body.indexOf(delimiter);
-    while (at >= 0) {
-        qsizetype start = at + delimiter.size();
-        if (body.mid(start, 2) == "--")
-            break; // the closing delimiter
-        if (body.mid(start, 2) == "\r\n")
-            start += 2;
-        const qsizetype next = body.indexOf("\r\n" + delimiter, start);
-        if (next < 0)
-            break;
-        const QByteArray part = body.mid(start, next - start);
-        const qsizetype headEnd = part.indexOf("\r\n\r\n");
-        if (headEnd >= 0) {
-            FakeFormPart form;
-            for (const QByteArray& line : part.left(headEnd).split('\n')) {
-                const QByteArray trimmed = line.trimmed();
-                const qsizetype colon = trimmed.indexOf(':');
-                if (colon < 0)
-                    continue;
-                const QByteArray name = trimmed.left(colon).trimmed().toLower();
-                const QByteArray value = trimmed.mid(colon + 1).trimmed();
-                if (name == "content-type") {
-                    form.contentType = value;
-                } else if (name == "content-disposition") {
-                    static const QRegularExpression field(
-                        QStringLiteral("(?:^|;)\\s*(name|filename)=\"([^\"]*)\""));
-                    for (auto it = field.globalMatch(QString::fromUtf8(value)); it.hasNext();) {
-                        const auto m = it.next();
-                        (m.captured(1) == QLatin1String("name") ? form.name : form.fileName) =
-                            m.captured(2);
-                    }
-                }
-            }
-            form.bytes = part.mid(headEnd + 4);
-            parts.append(form);
-        }
-        at = next + 2;
-    }
-    return parts;
-}
-
 FakePanelApi::FakePanelApi(FakeTenantServer& server)
     : server_(server) {
     auto bind = [this](FakeResponse (FakePanelApi::*handler)(const RecordedRequest&)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/fake_form_data.h"
 #include "support/fake_request.h"
 #include "support/fake_response.h"
 #include "support/fake_stream.h"
@@ -135,14 +136,5 @@ private:
 // The segments of a request's path below `prefix` (both taken from the raw request target, each
 // segment percent-decoded on its own), or nothing when the path is not below it.
 std::optional<QStringList> pathSegmentsBelow(const RecordedRequest& request, const QString& prefix);
-
-// The parts of a multipart/form-data body.
-struct FakeFormPart {
-    QString name;
-    QString fileName;
-    QByteArray contentType;
-    QByteArray bytes;
-};
-QList<FakeFormPart> formParts(const RecordedRequest& request);
 
 } // namespace torvane::testing
