@@ -107,6 +107,10 @@ QCoro::Task<void> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     } else {
         showError(QStringLiteral("加载消息失败：") + failureText(failure));
     }
+    endLoading();
+}
+
+void WorkbenchScreenState::endLoading() {
     conv_.loadingHistory = false;
     touch(WorkbenchAspect::Loading);
 }
@@ -115,8 +119,7 @@ void WorkbenchScreenState::armLoadingWatchdog(int gen) {
     QTimer::singleShot(Timing::scaled(kLoadingWatchdog), this, [this, gen] {
         if (!isCurrent(gen) || !conv_.loadingHistory)
             return;
-        conv_.loadingHistory = false;
-        touch(WorkbenchAspect::Loading);
+        endLoading();
         showError(QStringLiteral("会话加载超时，请点击左侧列表重试"));
     });
 }

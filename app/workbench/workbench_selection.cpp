@@ -77,10 +77,8 @@ QCoro::Task<void> WorkbenchScreenState::selectDE(DigitalEmployee employee) {
     } else {
         showError(QStringLiteral("加载会话失败：") + failureText(failure));
     }
-    if (isCurrent(g)) {
-        conv_.loadingHistory = false;
-        touch(WorkbenchAspect::Loading);
-    }
+    if (isCurrent(g))
+        endLoading();
     if (isCurrent(g) && conv_.convIdText) {
         bool ok = false;
         const qint64 sid = conv_.convIdText->toLongLong(&ok);
@@ -109,10 +107,8 @@ QCoro::Task<void> WorkbenchScreenState::selectPeer(Peer peer) {
         if (!self)
             co_return;
     }
-    if (isCurrent(g)) {
-        conv_.loadingHistory = false;
-        touch(WorkbenchAspect::Loading);
-    }
+    if (isCurrent(g))
+        endLoading();
     co_await loadPendingQuestions();
 }
 
@@ -129,10 +125,8 @@ QCoro::Task<void> WorkbenchScreenState::selectGroup(Group group) {
     co_await loadHistory(g);
     if (!self)
         co_return;
-    if (isCurrent(g)) {
-        conv_.loadingHistory = false;
-        touch(WorkbenchAspect::Loading);
-    }
+    if (isCurrent(g))
+        endLoading();
     co_await loadPendingQuestions();
 }
 

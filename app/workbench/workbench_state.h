@@ -247,6 +247,8 @@ private:
     int switchConversation(SwitchTo target);
     // Empties the rows and the cursor so the next page is the newest again.
     void resetHistory();
+    // The open conversation has finished loading (its first page, or the attempt).
+    void endLoading();
     bool isCurrent(int gen) const { return mounted() && gen == conv_.gen; }
     bool isOpenDe(qint64 digitalEmployeeId) const;
 
