@@ -11,6 +11,7 @@
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
 
 #include "app_state.h"
+#include "bench_session.h"
 #include "support/client_environment.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_tenant_server.h"
@@ -144,19 +145,11 @@ int main(int argc, char** argv) {
     const auto [url, token] = ready.get();
 
     AppState session;
-    session.server = url;
-    session.api = ApiClient::create(url);
-    session.api->setToken(token);
-    session.token = token;
-    session.user =
-        User::fromJson(Json{{"id", 1}, {"username", "admin"}, {"display_name", "王管理"}});
-
+    bench::signIn(session, url, token);
     WorkbenchScreen screen;
-    screen.resize(1100, 760);
-    screen.show();
-    WorkbenchScreenState& state = screen.state();
-    if (!QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 20000))
+    if (!bench::showWorkbench(screen))
         return 1;
+    WorkbenchScreenState& state = screen.state();
     DigitalEmployee employee;
     for (const DigitalEmployee& de : state.lists().des) {
         if (de.id == 2)
