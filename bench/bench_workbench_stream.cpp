@@ -16,6 +16,7 @@
 #include "support/fake_chat_api.h"
 #include "support/fake_tenant_server.h"
 #include "util/text_helpers.h"
+#include "workbench/chat_list/chat_list_view.h"
 #include "workbench/chat_row_view.h"
 #include "workbench/chat_view.h"
 #include "workbench/message_body/markdown_view.h"
@@ -26,6 +27,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTest>
@@ -129,6 +131,23 @@ private:
     int delayMs_;
 };
 
+// Counts what the stream has the message bodies paint: their paint events and painted area.
+class PaintCounter : public QObject {
+public:
+    int events = 0;
+    qint64 pixels = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<MarkdownView*>(watched)) {
+            ++events;
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                pixels += qint64(rect.width()) * rect.height();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +186,8 @@ int main(int argc, char** argv) {
     QObject::connect(&ticker, &QTimer::timeout,
                      [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
     state.setComposerText(QStringLiteral("给我一份完整的区域销售周报"));
+    PaintCounter painted;
+    app.installEventFilter(&painted);
     QElapsedTimer wall;
     wall.start();
     const double cpuStart = threadCpuMs();
@@ -183,6 +204,7 @@ int main(int argc, char** argv) {
     screen.repaint();
     QCoreApplication::processEvents();
     ticker.stop();
+    app.removeEventFilter(&painted);
     const double streamCpu = threadCpuMs() - cpuStart;
     const qint64 streamWall = wall.elapsed();
     const QString shown = row && row->body() ? row->body()->text() : QString();
@@ -230,6 +252,10 @@ int main(int argc, char** argv) {
     std::printf("streamed body: %d renders, %d whole builds, %lld characters parsed\n",
                 row && row->body() ? row->body()->renders() : -1, fullBuilds,
                 static_cast<long long>(parsed));
+    std::printf("message text painted: %d times, %.1f Mpx in all (the list shows %dx%d px)\n",
+                painted.events, double(painted.pixels) / 1e6,
+                screen.chatView()->list()->viewport()->width(),
+                screen.chatView()->list()->viewport()->height());
     std::printf("final text rendered once: %.1f ms CPU (%d px wide, as streamed)\n", onceCpu,
                 streamedWidth);
     std::printf("ratio: %.2f (limit 3)\n", streamCpu / onceCpu);

@@ -77,31 +77,62 @@ void ConversationListView::refresh(const WorkbenchChanges& changes) {
         markSelection();
 }
 
-void ConversationListView::rebuild() {
-    const QSignalBlocker blocker(list_);
-    const int scrolled = list_->verticalScrollBar() ? list_->verticalScrollBar()->value() : 0;
-    list_->clear();
+QList<ConversationListView::Line> ConversationListView::lines() const {
+    QList<Line> out;
+    const auto header = [&](const QString& text) {
+        Line line;
+        line.header = true;
+        line.title = text;
+        out.append(line);
+    };
+    const auto row = [&](ConvKind kind, qint64 id, const QString& avatar, const QString& name,
+                         const QString& preview, const std::optional<QString>& time, qint64 unread,
+                         bool busy) {
+        out.append(Line{false, name, kind, id, avatar, previewLine(preview), fmtListTime(time),
+                        unread, busy});
+    };
     const WorkbenchLists& lists = state_.lists();
     const RepliesState& replies = state_.replies();
     if (!lists.des.isEmpty())
-        addHeader(state_.isEduEdition() ? QStringLiteral("老师") : QStringLiteral("数字员工"));
+        header(state_.isEduEdition() ? QStringLiteral("老师") : QStringLiteral("数字员工"));
     for (const DigitalEmployee& de : lists.des) {
         const bool busy = replies.isDeStreaming(de.id) || replies.deServerActive.count(de.id);
-        addRow(ConvKind::de, de.id, deAvatarFor(de).icon, de.name,
-               de.lastContent.value_or(de.description), de.lastAt, 0, busy);
+        row(ConvKind::de, de.id, deAvatarFor(de).icon, de.name,
+            de.lastContent.value_or(de.description), de.lastAt, 0, busy);
     }
     if (!lists.peers.isEmpty())
-        addHeader(QStringLiteral("同事"));
+        header(QStringLiteral("同事"));
     for (const Peer& peer : lists.peers) {
-        addRow(ConvKind::dm, peer.conversationId, QStringLiteral("👤"), peer.name,
-               peer.lastContent.value_or(peer.department.value_or(QString())), peer.lastAt,
-               peer.unread, false);
+        row(ConvKind::dm, peer.conversationId, QStringLiteral("👤"), peer.name,
+            peer.lastContent.value_or(peer.department.value_or(QString())), peer.lastAt,
+            peer.unread, false);
     }
     if (!lists.groups.isEmpty())
-        addHeader(QStringLiteral("群聊"));
+        header(QStringLiteral("群聊"));
     for (const Group& group : lists.groups) {
-        addRow(ConvKind::group, group.id, QStringLiteral("👥"), group.name,
-               group.lastContent.value_or(QString()), group.lastAt, 0, false);
+        row(ConvKind::group, group.id, QStringLiteral("👥"), group.name,
+            group.lastContent.value_or(QString()), group.lastAt, 0, false);
+    }
+    return out;
+}
+
+void ConversationListView::rebuild() {
+    // The lists are reloaded quietly after every reply and on each refresh, mostly unchanged:
+    // the rows' widgets are built again only when what they show differs.
+    QList<Line> wanted = lines();
+    if (wanted == shown_) {
+        markSelection();
+        return;
+    }
+    const QSignalBlocker blocker(list_);
+    const int scrolled = list_->verticalScrollBar() ? list_->verticalScrollBar()->value() : 0;
+    list_->clear();
+    shown_ = std::move(wanted);
+    for (const Line& line : std::as_const(shown_)) {
+        if (line.header)
+            addHeader(line.title);
+        else
+            addRow(line);
     }
     markSelection();
     list_->verticalScrollBar()->setValue(scrolled);
@@ -116,30 +147,28 @@ void ConversationListView::addHeader(const QString& text) {
     list_->setItemWidget(item, label);
 }
 
-void ConversationListView::addRow(ConvKind kind, qint64 id, const QString& avatar,
-                                  const QString& name, const QString& preview,
-                                  const std::optional<QString>& time, qint64 unread, bool busy) {
+void ConversationListView::addRow(const Line& shown) {
     auto* item = new QListWidgetItem(list_);
-    item->setData(KindRole, static_cast<int>(kind));
-    item->setData(IdRole, id);
+    item->setData(KindRole, static_cast<int>(shown.kind));
+    item->setData(IdRole, shown.id);
     item->setSizeHint(QSize(0, 60));
 
     auto* row = new QWidget;
     row->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* face = plainLabel(avatar, 20, QFont::Normal, "#1F2D3D");
+    auto* face = plainLabel(shown.avatar, 20, QFont::Normal, "#1F2D3D");
     face->setFixedSize(38, 38);
     face->setAlignment(Qt::AlignCenter);
     face->setStyleSheet(QStringLiteral("background: #EEF1F5; border-radius: 19px;"));
-    auto* title = plainLabel(name, 14, QFont::DemiBold, "#1F2D3D");
-    auto* when = plainLabel(fmtListTime(time), 11, QFont::Normal, "#9AA7B8");
-    auto* line = plainLabel(previewLine(preview), 12, QFont::Normal, "#7A8AA0");
+    auto* title = plainLabel(shown.title, 14, QFont::DemiBold, "#1F2D3D");
+    auto* when = plainLabel(shown.time, 11, QFont::Normal, "#9AA7B8");
+    auto* line = plainLabel(shown.preview, 12, QFont::Normal, "#7A8AA0");
     line->setMinimumWidth(1);
     line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     top->addWidget(title, 1);
-    if (busy) {
+    if (shown.busy) {
         auto* gear = plainLabel(QStringLiteral("⚙"), 13, QFont::Normal, "#2F6DF6");
         gear->setObjectName(QStringLiteral("replyingGear"));
         gear->setToolTip(QStringLiteral("回复中"));
@@ -148,8 +177,8 @@ void ConversationListView::addRow(ConvKind kind, qint64 id, const QString& avata
     top->addWidget(when);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(line, 1);
-    if (unread > 0) {
-        auto* badge = plainLabel(QString::number(unread), 11, QFont::DemiBold, "white");
+    if (shown.unread > 0) {
+        auto* badge = plainLabel(QString::number(shown.unread), 11, QFont::DemiBold, "white");
         badge->setStyleSheet(QStringLiteral(
             "color: white; background: #F04438; border-radius: 8px; padding: 0 5px;"));
         bottom->addWidget(badge);

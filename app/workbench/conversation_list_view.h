@@ -29,16 +29,29 @@ public:
 
 private:
     enum Role { KindRole = Qt::UserRole + 1, IdRole };
+    // What one line of the list shows: a section header, or a conversation.
+    struct Line {
+        bool header = false;
+        QString title; // the header's text, or the conversation's name
+        ConvKind kind = ConvKind::de;
+        qint64 id = 0;
+        QString avatar;
+        QString preview;
+        QString time;
+        qint64 unread = 0;
+        bool busy = false;
+        bool operator==(const Line&) const = default;
+    };
+    QList<Line> lines() const;
     void rebuild();
     void markSelection();
     void addHeader(const QString& text);
-    void addRow(ConvKind kind, qint64 id, const QString& avatar, const QString& name,
-                const QString& preview, const std::optional<QString>& time, qint64 unread,
-                bool busy);
+    void addRow(const Line& line);
 
     WorkbenchScreenState& state_;
     QStackedLayout* stack_;
     QListWidget* list_;
+    QList<Line> shown_; // what the list widget holds
 };
 
 } // namespace torvane

@@ -206,17 +206,8 @@ public:
     using ExerciseSheetHook = std::function<QCoro::Task<void>(QList<Json> exercises)>;
     void setExerciseSheetHook(ExerciseSheetHook hook) { exerciseSheetHook_ = std::move(hook); }
 
-    // Re-rendering cadence of the streamed reply's row: every 50 ms while the reply is short
-    // (2,000 characters), then one millisecond for every 40 characters, up to 250 ms (from
-    // 10,000 characters). A render cleans the whole text (about n for a reply of n characters)
-    // and lays out and paints a screenful of it; an interval that grows with the text keeps the
-    // cost of the whole stream linear in its length however fast the tokens come, and a long
-    // reply, which fills more than a screen between two renders, is not painted more often than
-    // it can be read.
+    // Re-rendering cadence of the streamed reply's row: RenderThrottle::intervalFor().
     static int streamRenderInterval(qsizetype rawLength);
-    static constexpr int kStreamRenderMs = 50;
-    static constexpr int kStreamRenderMaxMs = 250;
-    static constexpr int kStreamRenderCharsPerMs = 40;
 
 signals:
     void changed(const torvane::WorkbenchChanges& changes);

@@ -1,5 +1,7 @@
 #include "workbench/workbench_state.h"
 
+#include "workbench/message_body/render_throttle.h"
+
 #include "api/json_read.h"
 #include "app_state.h"
 #include "util/log.h"
@@ -53,8 +55,7 @@ Message reportRow(const QString& text) {
 // ---- the streamed text of the open reply
 
 int WorkbenchScreenState::streamRenderInterval(qsizetype rawLength) {
-    return int(qBound(qsizetype(kStreamRenderMs), rawLength / kStreamRenderCharsPerMs,
-                      qsizetype(kStreamRenderMaxMs)));
+    return int(RenderThrottle::intervalFor(rawLength).count());
 }
 
 void WorkbenchScreenState::markStreamTextDirty(qsizetype rawLength) {

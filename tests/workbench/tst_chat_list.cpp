@@ -9,6 +9,7 @@
 #include "workbench/chat_list/sender_label.h"
 #include "workbench/chat_list/typing_dots.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimeZone>
 
@@ -358,9 +359,29 @@ void ChatListTest::typingDotsBobInTurn() {
         QVERIFY2(qAbs(pose.raise - c.raise) < 1e-3, qPrintable(QString::number(pose.raise)));
         QVERIFY2(qAbs(pose.opacity - c.opacity) < 1e-3, qPrintable(QString::number(pose.opacity)));
     }
-    TypingDots dots(QColor(0xFF2F6DF6u));
+    TypingDots dots(QColor(0xFF2F6DF6u), Qt::white);
     QCOMPARE(dots.sizeHint(), QSize(7 * 3 + 5 * 2, 7 + 8));
     QVERIFY(dots.isAnimating());
+
+    // Shown, the dots move, but repaint at most 30 times a second (the animation's own ticks
+    // come about twice as often).
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } count;
+    dots.resize(dots.sizeHint());
+    dots.installEventFilter(&count);
+    QElapsedTimer shown;
+    shown.start();
+    dots.show();
+    QTRY_VERIFY(count.paints >= 3);
+    QTest::qWait(300);
+    QVERIFY2(
+        count.paints <= shown.elapsed() * 30 / 1000 + 2,
+        qPrintable(QStringLiteral("%1 paints in %2 ms").arg(count.paints).arg(shown.elapsed())));
 }
 
 QTEST_MAIN(ChatListTest)

@@ -14,10 +14,13 @@
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -34,6 +37,7 @@ private slots:
     void cleanup();
     void demoReplyStreamsIntoTheChatView();
     void stopButtonStopsTheReply();
+    void streamedReplyIsPaintedAsRenderedAfresh();
     void hintsFollowTheOpenConversation_data();
     void hintsFollowTheOpenConversation();
     void failedListLoadShowsTheMessageBar();
@@ -153,6 +157,62 @@ void WorkbenchScreenTest::stopButtonStopsTheReply() {
     QCOMPARE(jsonText(s_->chat->cancelled.first()), QStringLiteral(R"({"kind":"de","sid":"101"})"));
     QCOMPARE(lastRow()->body()->text(), QStringLiteral("第一"));
     QVERIFY(!lastRow()->isStreaming());
+}
+
+// A streamed reply is painted in parts (the end that changed, the strip that scrolls into
+// view, one row of a tall card repeated, dots over their bubble): after each step what the
+// window shows is what painting it whole gives.
+void WorkbenchScreenTest::streamedReplyIsPaintedAsRenderedAfresh() {
+    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    QVERIFY(startScreen());
+    openRow(ConvKind::de, 2);
+    QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
+    screen_->composer()->field()->insertPlainText(QStringLiteral("长一点"));
+    QTest::keyClick(screen_->composer()->field(), Qt::Key_Return);
+    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")));
+    QWidget* viewport = screen_->chatView()->list()->viewport();
+    const QRect list(viewport->mapTo(screen_.get(), QPoint()), viewport->size());
+    const auto painted = [&] {
+        return screen_->screen()
+            ->grabWindow(screen_->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    // The dots move between any two pictures: their place is left out.
+    const auto withoutDots = [&](QImage image) {
+        if (const TypingDots* dots = screen_->findChild<TypingDots*>("typing")) {
+            QPainter painter(&image);
+            painter.fillRect(QRect(dots->mapTo(screen_.get(), QPoint()), dots->size()), Qt::black);
+        }
+        return image.copy(list);
+    };
+
+    // Steps of a line or two (the list scrolls by less than a screen) and of several screens.
+    QString shown;
+    for (int step = 1; step <= 14; ++step) {
+        QString part =
+            QStringLiteral("第 %1 段：本节说明订单与回款的情况，并列出下周的安排。\n\n").arg(step);
+        if (step % 4 == 0)
+            part += QStringLiteral("| 区域 | 订单 |\n|---|---:|\n| 华东 | %1 |\n\n").arg(step);
+        for (int i = 0; step == 7 && i < 150; ++i) // a jump shown in slices
+            part += QStringLiteral("第 %1 行：数据同步完成，等待下一批。\n\n").arg(i);
+        for (int i = 0; step % 5 == 0 && i < 12; ++i)
+            part += QStringLiteral("```\nSELECT %1;\n```\n\n").arg(i);
+        shown += part;
+        s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(part));
+        ChatRowView* row = lastRow();
+        QTRY_VERIFY(row && row->body() && row->body()->markdown() &&
+                    row->body()->markdown()->markdownView() &&
+                    row->body()->markdown()->markdownView()->source() == shown.trimmed());
+        // What waits to be laid out and painted is done first; the window's pixels are then
+        // what it shows, and grab() paints it whole anew.
+        QCoreApplication::sendPostedEvents();
+        const QImage shownNow = withoutDots(painted());
+        const QImage afresh =
+            withoutDots(screen_->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        QVERIFY2(shownNow == afresh, qPrintable(QStringLiteral("step %1").arg(step)));
+    }
+    QVERIFY(lastRow()->height() > 2 * viewport->height());
 }
 
 void WorkbenchScreenTest::hintsFollowTheOpenConversation_data() {

@@ -108,18 +108,29 @@ void BubbleBlock::refresh(bool streaming) {
     } else if (streaming) {
         body_->streamText(message.content);
     } else if (wasStreaming || body_->text() != message.content) {
+        // A body shown for the first time is laid out as wide as its content may want (the
+        // bubble reads its width from that layout without another one); the bubble then lays
+        // it out once more at the width it gives it.
+        if (!body_->markdown())
+            body_->resize(MarkdownView::kMeasureWidth, body_->height());
         body_->setText(message.content);
     }
     if (streaming && !dots_) {
-        dots_ = new TypingDots(mine_ ? QColor(Qt::white) : chat_colors::blue);
+        dots_ = mine_ ? new TypingDots(Qt::white, chat_colors::blue)
+                      : new TypingDots(chat_colors::blue, Qt::white);
         bubbleLayout_->addWidget(dots_, 0, Qt::AlignLeft);
     } else if (!streaming && dots_) {
         // The dots and their animation end with the reply.
         delete dots_;
         dots_ = nullptr;
     }
-    // A message without text shows no bubble, unless it is the reply on its way.
-    bubble_->setVisible(streaming || !message.content.trimmed().isEmpty());
+    // A message without text shows no bubble, unless it is the reply on its way. Only a change
+    // is passed on: showing a child lays its parent out at once, whatever its size.
+    const bool bubbleWanted = streaming || !message.content.trimmed().isEmpty();
+    if (bubbleWanted != bubbleWanted_) {
+        bubbleWanted_ = bubbleWanted;
+        bubble_->setVisible(bubbleWanted);
+    }
     syncAttachments(message.attachments);
     timeLine_->setText(fmtMsgTime(message.createdAt));
     fitBubble();

@@ -31,7 +31,11 @@ ChatListView::ChatListView(QWidget* parent)
     tops_.append(0);
     idleBuild_.setSingleShot(true);
     idleBuild_.setInterval(0);
-    connect(&idleBuild_, &QTimer::timeout, this, [this] { layoutNow(); });
+    connect(&idleBuild_, &QTimer::timeout, this, [this] {
+        idlePass_ = true;
+        layoutNow();
+        idlePass_ = false;
+    });
     QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(48);
     connect(bar, &QScrollBar::valueChanged, this, [this] { emit offsetChanged(); });
@@ -39,6 +43,8 @@ ChatListView::ChatListView(QWidget* parent)
 }
 
 ChatListView::~ChatListView() {
+    if (paintedWindow_)
+        paintedWindow_->removeEventFilter(this);
     stopAnimation();
     for (Live& live : live_)
         live.widget->removeEventFilter(this);
@@ -63,6 +69,7 @@ void ChatListView::reset() {
     settingRange_ = true;
     verticalScrollBar()->setValue(0);
     settingRange_ = false;
+    placedOffset_ = 0;
     itemsChanged();
 }
 
@@ -386,6 +393,11 @@ void ChatListView::layoutNow() {
     const int margin = std::max(200, vh / 2);
     const bool canBuild = viewport()->isVisible() && width > 0 && !keys_.isEmpty();
     if (canBuild) {
+        // Rows of the margin are built by idle passes only, a few at a time: a scroll step then
+        // builds only the rows that come into view, which the idle passes have mostly built
+        // already. Counted over all passes (each pass after a height changed builds again).
+        const int prebuildLimit = idlePass_ ? kPrebuildPerPass : 0;
+        int prebuilt = 0;
         for (int pass = 0; pass < 8; ++pass) {
             const int off = bar->value();
             const int anchor = indexAt(off);
@@ -395,12 +407,10 @@ void ChatListView::layoutNow() {
             const int firstShown = indexAt(off);
             const int lastShown = indexAt(off + vh);
             bool changed = false;
-            int prebuilt = 0;
             for (int i = first; i <= last; ++i) {
-                // What shows is built now; of the rows in the margin only a few per pass, the
-                // others when the event loop is idle, so that a scroll step stays short.
+                // What shows is built now; the rows in the margin when the event loop is idle.
                 if ((i < firstShown || i > lastShown) && !live_.contains(keys_[i]) &&
-                    ++prebuilt > kPrebuildPerPass) {
+                    ++prebuilt > prebuildLimit) {
                     scheduleIdleBuild();
                     continue;
                 }
@@ -453,6 +463,12 @@ void ChatListView::layoutNow() {
         }
     }
     const int off = bar->value();
+    if (off != placedOffset_) {
+        // Following the end of a growing reply moves every row up a little on each render:
+        // moving the pixels already drawn leaves only the strip that comes into view to paint.
+        viewport()->scroll(0, placedOffset_ - off);
+        placedOffset_ = off;
+    }
     for (const Live& live : std::as_const(live_)) {
         const QRect place(kPadding, kPadding + tops_[live.index] - off, width,
                           heights_[live.index]);
@@ -471,6 +487,7 @@ void ChatListView::scrollContentsBy(int, int dy) {
     if (settingRange_ || inLayout_)
         return; // placed at the end of the layout pass
     viewport()->scroll(0, dy);
+    placedOffset_ = verticalScrollBar()->value();
     layoutNow();
 }
 
@@ -481,6 +498,14 @@ void ChatListView::resizeEvent(QResizeEvent* event) {
 
 void ChatListView::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
+    // A layout still waiting when the window paints runs first: the rows are then drawn once,
+    // at their new places, instead of where they were and again after they moved.
+    if (paintedWindow_ != window()) {
+        if (paintedWindow_)
+            paintedWindow_->removeEventFilter(this);
+        paintedWindow_ = window();
+        paintedWindow_->installEventFilter(this);
+    }
     scheduleLayout();
 }
 
@@ -499,6 +524,11 @@ void ChatListView::wheelEvent(QWheelEvent* event) {
 }
 
 bool ChatListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == paintedWindow_) {
+        if (event->type() == QEvent::UpdateRequest && layoutScheduled_ && !inLayout_)
+            layoutNow();
+        return QAbstractScrollArea::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
         dirty_.insert(static_cast<QWidget*>(watched));
         scheduleLayout();

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHashFunctions>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QVector>
@@ -104,8 +105,8 @@ public:
     int measurements() const { return measurements_; }
 
     static constexpr int kPadding = 16;
-    // Rows of the margin around the viewport built per layout pass; the rest follow when the
-    // event loop is idle.
+    // Rows of the margin around the viewport built per pass when the event loop is idle (other
+    // passes build only what shows); the rest follow in the next idle passes.
     static constexpr int kPrebuildPerPass = 1;
 
 signals:
@@ -159,9 +160,14 @@ private:
     QSet<QWidget*> dirty_;
     bool layoutScheduled_ = false;
     QTimer idleBuild_;
+    bool idlePass_ = false; // the pass runs from idleBuild_
     bool inLayout_ = false;
     bool layoutAgain_ = false;
     bool settingRange_ = false;
+    // The offset the live widgets are placed for: a pass that ends at another offset scrolls
+    // the drawn pixels along instead of repainting everything that moved.
+    int placedOffset_ = 0;
+    QPointer<QWidget> paintedWindow_; // watched for its paints (see showEvent)
     int measurements_ = 0;
     std::function<bool()> stickToEnd_;
     std::function<bool(QKeyEvent*)> keyHandler_;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace torvane {
 
@@ -31,15 +32,60 @@ CardFrame::CardFrame(Look look, QWidget* parent)
 
 void CardFrame::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    const QRect exposed = event->rect();
+    // Between the corners every pixel row of the card is the same (its fill between the two
+    // edges): those rows are one row drawn once and repeated. A long reply's card fills the
+    // list, and antialiasing its outline down the whole height on every repaint was costly.
+    const int inset = int(std::ceil(look_.radius)) + 4;
+    const QRect straight =
+        exposed & QRect(0, inset, width(), height() - 2 * inset - (look_.shadow ? 2 : 0));
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (straight.height() < kRepeatedFrom || ratio != std::floor(ratio)) {
+        paintPart(painter, exposed, size());
+        return;
+    }
+    for (const QRect& rest : QRegion(exposed) - straight)
+        paintPart(painter, rest, size());
+    painter.drawTiledPixmap(straight, straightRow(ratio), QPoint(straight.x(), 0));
+}
+
+const QPixmap& CardFrame::straightRow(qreal ratio) {
+    if (!rowCache_.isNull() && rowCache_.width() == qRound(width() * ratio) &&
+        rowCache_.devicePixelRatio() == ratio)
+        return rowCache_;
+    // A short card of the same width; its row halfway down lies between the corners.
+    const int inset = int(std::ceil(look_.radius)) + 4;
+    const QSize sample(width(), 2 * inset + 3 + (look_.shadow ? 2 : 0));
+    QImage image(sample * int(ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintPart(painter, QRect(QPoint(0, 0), sample), sample);
+    }
+    rowCache_ =
+        QPixmap::fromImage(image.copy(0, (inset + 1) * int(ratio), image.width(), int(ratio)));
+    rowCache_.setDevicePixelRatio(ratio);
+    return rowCache_;
+}
+
+void CardFrame::paintPart(QPainter& painter, const QRect& part, const QSize& size) const {
+    painter.save();
+    painter.setClipRect(part);
     painter.setRenderHint(QPainter::Antialiasing);
-    QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QRectF box = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5);
     // A long reply makes a card many screens tall, and the outline's path is rasterised whole
     // whatever the clip. Draw only a band around the exposed part: the edges moved to just
     // outside it fall under the clip, so the result is the same.
     const qreal margin = look_.radius + 4;
-    const QRectF exposed = QRectF(event->rect()).adjusted(0, -margin, 0, margin);
-    box.setTop(std::max(box.top(), exposed.top()));
-    box.setBottom(std::min(box.bottom(), exposed.bottom() + (look_.shadow ? 2 : 0)));
+    const QRectF exposed = QRectF(part).adjusted(0, -margin, 0, margin);
+    // The band stays taller than two corners: a shorter rounded rectangle has smaller corners,
+    // and a strip repainted near a real corner would draw that corner flattened.
+    const qreal tallest = 2 * look_.radius + 2;
+    const QRectF whole = box;
+    box.setTop(std::max(whole.top(), std::min(exposed.top(), whole.bottom() - tallest)));
+    box.setBottom(std::min(
+        whole.bottom(), std::max(exposed.bottom() + (look_.shadow ? 2 : 0), box.top() + tallest)));
     if (look_.shadow) {
         // Two faint outlines under the card rather than blended fills or a blur effect: a
         // large blended area (or an off-screen blur) on every paint would make scrolling slow.
@@ -72,6 +118,7 @@ void CardFrame::paintEvent(QPaintEvent* event) {
         }()),
                          *look_.leftBar);
     }
+    painter.restore();
 }
 
 void CardFrame::contextMenuEvent(QContextMenuEvent* event) {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -35,13 +36,21 @@ public:
         contextMenu_ = std::move(handler);
     }
 
+    // Exposed runs of rows at least this tall between the corners repeat one drawn row.
+    static constexpr int kRepeatedFrom = 8;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Draws the part `part` of a card of `size`.
+    void paintPart(QPainter& painter, const QRect& part, const QSize& size) const;
+    const QPixmap& straightRow(qreal ratio);
+
     Look look_;
     std::function<void(QPoint)> contextMenu_;
+    QPixmap rowCache_; // one row between the corners, at the card's width
 };
 
 // The small violet "AI" mark beside a digital employee's name or time.

@@ -8,18 +8,26 @@
 
 namespace torvane {
 
-TypingDots::TypingDots(QColor color, QWidget* parent)
+TypingDots::TypingDots(QColor color, QColor background, QWidget* parent)
     : QWidget(parent)
     , color_(color)
+    , background_(background)
     , animation_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("typing"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);
     animation_->setDuration(kCycleMs);
     animation_->setLoopCount(-1);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const int frame = int(value.toDouble() * kFramesPerCycle) % kFramesPerCycle;
+        if (frame == frame_)
+            return;
+        frame_ = frame;
+        update();
+    });
     animation_->start();
 }
 
@@ -39,9 +47,10 @@ bool TypingDots::isAnimating() const {
 
 void TypingDots::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.fillRect(rect(), background_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const double t = animation_->currentValue().toDouble();
+    const double t = double(frame_) / kFramesPerCycle;
     for (int i = 0; i < 3; ++i) {
         const Pose p = pose(t, i);
         QColor c = color_;

@@ -12,7 +12,9 @@ namespace torvane {
 class TypingDots : public QWidget {
     Q_OBJECT
 public:
-    explicit TypingDots(QColor color, QWidget* parent = nullptr);
+    // `background`: the flat fill the dots sit on. The widget paints it itself, so that a
+    // frame of the animation repaints these few pixels only, not the bubble and list behind.
+    TypingDots(QColor color, QColor background, QWidget* parent = nullptr);
 
     // Dot `index` (0 to 2) at cycle position `t` (0 to 1): how far it is raised, in pixels (down
     // when negative), and its opacity.
@@ -30,13 +32,18 @@ public:
     static constexpr int kDot = 7;
     static constexpr int kGap = 5;
     static constexpr int kLift = 4;
+    // Frames drawn per cycle (30 a second): the dots move 8 px in all, and a repaint per timer
+    // tick of the animation would cost more than it shows.
+    static constexpr int kFramesPerCycle = kCycleMs * 30 / 1000;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QColor color_;
+    QColor background_;
     QVariantAnimation* animation_;
+    int frame_ = 0; // of kFramesPerCycle, the one drawn
 };
 
 } // namespace torvane

@@ -92,12 +92,20 @@ MarkdownView::~MarkdownView() {
 
 void MarkdownView::setSource(const QString& source) {
     drawnImages_.clear();
+    const bool extends = !builder_.source().isEmpty() && source.startsWith(builder_.source());
     try {
         builder_.setSource(source);
     } catch (...) {
+        widthAtLeast_ = 0;
         contentChanged();
         throw;
     }
+    // A reply that grows keeps the width it had: measuring it again would lay a copy of it out
+    // on every render, and a bubble that shrinks back while text streams in would only jitter.
+    if (extends || builder_.lastChangeStart() > 0)
+        widthAtLeast_ = std::max(widthAtLeast_, std::max(0, preferredWidth_));
+    else
+        widthAtLeast_ = 0;
     contentChanged(builder_.lastChangeStart());
 }
 
@@ -247,12 +255,17 @@ int MarkdownView::contentHeight() const {
 // The width the content takes without wrapping. Only short texts are measured (that needs a
 // layout at another width); anything longer surely fills whatever width it gets.
 int MarkdownView::preferredWidth() const {
-    constexpr int kWidest = 2000;
+    constexpr int kWidest = kMeasureWidth;
     constexpr int kMeasuredUpTo = 2000; // characters
     if (preferredWidth_ >= 0)
         return preferredWidth_;
     if (document_->characterCount() > kMeasuredUpTo) {
         preferredWidth_ = kWidest;
+        return preferredWidth_;
+    }
+    if (layoutWidth_ == kWidest) {
+        // Laid out at the measuring width already (a view shown for the first time).
+        preferredWidth_ = std::min(kWidest, int(std::ceil(document_->idealWidth())));
         return preferredWidth_;
     }
     // Measured on a copy: laying the document itself out at another width and back would lay
@@ -265,7 +278,9 @@ int MarkdownView::preferredWidth() const {
 }
 
 int MarkdownView::idealWidth(int maxWidth) const {
-    return std::max(0, std::min(maxWidth, preferredWidth()));
+    if (preferredWidth_ < 0 && widthAtLeast_ >= maxWidth)
+        return std::max(0, maxWidth);
+    return std::max(0, std::min(maxWidth, std::max(widthAtLeast_, preferredWidth())));
 }
 
 int MarkdownView::heightForWidth(int width) const {
@@ -274,7 +289,8 @@ int MarkdownView::heightForWidth(int width) const {
 }
 
 QSize MarkdownView::sizeHint() const {
-    return QSize(preferredWidth(), contentHeight());
+    const int width = preferredWidth_ < 0 && widthAtLeast_ > 0 ? widthAtLeast_ : preferredWidth();
+    return QSize(std::max(width, widthAtLeast_), contentHeight());
 }
 
 QSize MarkdownView::minimumSizeHint() const {

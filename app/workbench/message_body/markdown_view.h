@@ -46,6 +46,8 @@ public:
     std::optional<QString> imageAt(const QPoint& point) const;
 
     // The width the content needs when it may take up to `maxWidth` (short texts need less).
+    // While a text grows (each source extends the last, or keeps its settled blocks) it never
+    // needs less than it did before.
     int idealWidth(int maxWidth) const;
 
     // Sizing: the document is laid out at the view's own width only, and the view asks for the
@@ -61,6 +63,8 @@ public:
     // presetLayoutWidth() says: an owner that knows the width the view will get saves a long
     // text a second layout.
     static constexpr int kDefaultLayoutWidth = 600;
+    // The content's natural width is measured in a layout this wide (the widest it may want).
+    static constexpr int kMeasureWidth = 2000;
     void presetLayoutWidth(int width) { setLayoutWidth(width); }
 
 signals:
@@ -104,6 +108,7 @@ private:
 
     mutable int layoutWidth_ = 0;
     mutable int preferredWidth_ = -1; // of the current content; -1: not known yet
+    int widthAtLeast_ = 0;            // what earlier versions of a growing text needed
     std::optional<QString> pressedImage_;
 };
 

@@ -5,6 +5,7 @@
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/render_error_view.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -37,7 +38,7 @@ void SafeMarkdown::streamSource(const QString& source) {
     source_ = source;
     streaming_ = true;
     setLastMarkdownSource(source_);
-    throttle_.schedule();
+    throttle_.schedule(source_.size());
 }
 
 void SafeMarkdown::flush() {
@@ -132,7 +133,7 @@ void MessageBody::setText(const QString& text) {
 void MessageBody::streamText(const QString& text) {
     text_ = text;
     streaming_ = true;
-    throttle_.schedule();
+    throttle_.schedule(text_.size());
 }
 
 void MessageBody::flush() {
@@ -162,15 +163,36 @@ void MessageBody::render(bool streamed) {
         if (first < cleaned.size())
             throttle_.scheduleNext();
     } else {
+        bool more = false;
         if (streamed) {
-            if (markdown_->renderStep(cleaned))
+            more = markdown_->renderStep(cleaned);
+            if (more)
                 throttle_.scheduleNext();
         } else {
             markdown_->setSource(cleaned);
         }
+        // While slices of one jump remain, the event loop runs between them but the text is
+        // not painted: each slice would repaint the whole screen only for the next to cover it.
+        if (markdown_->updatesEnabled() == more)
+            markdown_->setUpdatesEnabled(!more);
         markdown_->show();
     }
     updateGeometry();
+    if (streamed)
+        passGrowthUp();
+}
+
+void MessageBody::passGrowthUp() {
+    // A layout request climbs one parent per event-loop turn, and a streamed reply's screen
+    // would be painted on the way (its rows where they were, then again where they went). The
+    // owners' layouts take the new height now, up to the first widget without a layout (a
+    // list places its rows itself, when it lays out).
+    for (QWidget* widget = markdown_; widget && widget->layout(); widget = widget->parentWidget()) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(widget, &request);
+        if (widget->isWindow())
+            break;
+    }
 }
 
 } // namespace torvane

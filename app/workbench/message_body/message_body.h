@@ -89,6 +89,7 @@ public:
 
 private:
     void render(bool streamed);
+    void passGrowthUp();
 
     QString text_;
     QVBoxLayout* layout_;

@@ -13,13 +13,19 @@ RenderThrottle::RenderThrottle(std::function<void()> render, QObject* parent)
     connect(&timer_, &QTimer::timeout, this, &RenderThrottle::renderNow);
 }
 
-void RenderThrottle::schedule() {
+std::chrono::milliseconds RenderThrottle::intervalFor(qsizetype length) {
+    return std::chrono::milliseconds(
+        std::clamp<qint64>(length / kCharactersPerMs, kMinInterval.count(), kMaxInterval.count()));
+}
+
+void RenderThrottle::schedule(qsizetype length) {
     if (timer_.isActive())
         return;
     qint64 wait = 0;
     if (sinceRender_.isValid()) {
         const qint64 interval =
-            std::clamp<qint64>(3 * lastCostMs_, kMinInterval.count(), kMaxInterval.count());
+            std::clamp<qint64>(std::max<qint64>(3 * lastCostMs_, intervalFor(length).count()),
+                               kMinInterval.count(), kMaxInterval.count());
         const qint64 scaled = Timing::scaled(std::chrono::milliseconds(interval)).count();
         wait = std::max<qint64>(0, scaled - sinceRender_.elapsed());
     }
