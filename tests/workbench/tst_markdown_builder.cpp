@@ -164,6 +164,7 @@ private slots:
     void codeBoxIsPainted();
     void quoteHasRuleAndPadding();
     void tableIsBuilt();
+    void tableGridIsPainted();
     void rawHtmlStaysText();
     void entitiesAreDecoded();
     void emptyAltImagesAreKept();
@@ -373,6 +374,55 @@ void MarkdownBuilderTest::codeBoxIsPainted() {
     QVERIFY(QColor(image.pixel(0, 0)) != style::codeBackground);
 }
 
+void MarkdownBuilderTest::tableGridIsPainted() {
+    // First and in a quote: Qt drops a frame's outer margins at the document's edges, and a
+    // quote moves the table to the right.
+    for (const QString& source :
+         {QStringLiteral("| 名称 | 数量 |\n|---|--:|\n| 苹果 | 3 |\n| 梨 | 12 |"),
+          QStringLiteral("lead\n\n> | 名称 | 数量 |\n> |---|--:|\n> | 苹果 | 3 |\n\nafter")}) {
+        MarkdownView view;
+        view.resize(320, 10);
+        view.setSource(source);
+        view.resize(320, view.heightForWidth(320));
+        QImage image(view.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        view.render(&image);
+        int at = -1;
+        for (const MarkdownDecoration& d : view.builder().decorations()) {
+            if (d.kind == MarkdownDecoration::Kind::TableGrid)
+                at = d.firstPosition;
+        }
+        QVERIFY(at >= 0);
+        QTextCursor cursor(view.document());
+        cursor.setPosition(at);
+        QTextTable* table = cursor.currentTable();
+        QVERIFY(table);
+        const auto cellRect = [&](int row, int column) {
+            const QRectF text = view.document()->documentLayout()->blockBoundingRect(
+                table->cellAt(row, column).firstCursorPosition().block());
+            return text.adjusted(-style::cellPaddingH, -style::cellPaddingV, style::cellPaddingH,
+                                 style::cellPaddingV);
+        };
+        const auto isBorder = [&](qreal x, qreal y) {
+            return QColor(image.pixel(int(x), int(y))).rgb() == QColor(style::border).rgb();
+        };
+        const QRectF first = cellRect(1, 0);
+        const QRectF second = cellRect(1, 1);
+        const qreal midY = first.center().y();
+        // The lines at the table's left edge, between the columns and at its right edge.
+        QVERIFY(isBorder(first.left(), midY));
+        QVERIFY(isBorder(second.left(), midY));
+        QVERIFY(isBorder(second.right() - 1, midY));
+        // Inside the padding there is none.
+        QVERIFY(!isBorder(first.left() + 3, midY));
+        QVERIFY(!isBorder(second.left() + 3, midY));
+        // The lines above and below the row.
+        QVERIFY(isBorder(first.center().x(), first.top()));
+        QVERIFY(isBorder(first.center().x(), cellRect(table->rows() - 1, 0).bottom() - 1));
+        QVERIFY(!isBorder(first.center().x(), first.top() + 2));
+    }
+}
+
 void MarkdownBuilderTest::quoteHasRuleAndPadding() {
     Built built;
     built.builder.setSource(QStringLiteral("lead\n\n> first\n>\n> second\n\nafter"));
@@ -407,10 +457,16 @@ void MarkdownBuilderTest::tableIsBuilt() {
     QCOMPARE(table->rows(), 3);
     QCOMPARE(table->columns(), 3);
     const QTextTableFormat format = table->format();
-    QCOMPARE(format.border(), 1.0);
-    QCOMPARE(format.borderBrush().color(), style::border);
-    QVERIFY(format.borderCollapse());
+    QCOMPARE(format.border(), 0.0); // the view draws the grid
     QCOMPARE(format.topMargin(), 6.0);
+    const auto grids =
+        std::count_if(built.builder.decorations().begin(), built.builder.decorations().end(),
+                      [&](const MarkdownDecoration& d) {
+                          return d.kind == MarkdownDecoration::Kind::TableGrid &&
+                                 d.firstPosition == table->firstPosition() &&
+                                 d.lastPosition == table->lastPosition();
+                      });
+    QCOMPARE(grids, 1);
     auto cellText = [&](int r, int c) {
         QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
         cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(),

@@ -760,10 +760,7 @@ private:
             cursor_.insertBlock(collapsedBlockFormat(), QTextCharFormat());
         }
         QTextTableFormat format;
-        format.setBorder(1);
-        format.setBorderBrush(style::border);
-        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        format.setBorderCollapse(true);
+        format.setBorder(0); // the view draws the grid (MarkdownDecoration::Kind::TableGrid)
         format.setCellSpacing(0);
         format.setCellPadding(0);
         format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
@@ -784,6 +781,11 @@ private:
             }
         }
         notePlaced(table_->firstPosition(), table_);
+        MarkdownDecoration grid;
+        grid.kind = MarkdownDecoration::Kind::TableGrid;
+        grid.firstPosition = table_->firstPosition();
+        gridDecoration_ = decorations_->size();
+        decorations_->push_back(grid);
     }
 
     void beginCell(MD_ALIGN align) {
@@ -819,6 +821,7 @@ private:
     void endTable() {
         if (!table_)
             return;
+        (*decorations_)[gridDecoration_].lastPosition = table_->lastPosition();
         cursor_.setPosition(table_->lastPosition() + 1);
         cursor_.setBlockFormat(collapsedBlockFormat());
         cursor_.setBlockCharFormat(QTextCharFormat());
@@ -974,6 +977,7 @@ private:
     QTextTable* lastTable_ = nullptr;
 
     QTextTable* table_ = nullptr;
+    size_t gridDecoration_ = 0; // of table_
     int rows_ = 0;
     int columns_ = 0;
     int row_ = -1;

@@ -58,12 +58,14 @@ inline constexpr int kInlineImageIdProperty = QTextFormat::UserProperty + 1;
 inline constexpr int kCodeBlockProperty = QTextFormat::UserProperty + 2;
 
 // Things the view paints itself because Qt's text layout has no such look: the rounded boxes
-// of code blocks, the left rules of quotes, the markers of list items and thematic breaks.
+// of code blocks, the left rules of quotes, the markers of list items and thematic breaks, and
+// the grid lines of tables (Qt's own table borders cost more to lay out and to draw than all
+// the text in them).
 struct MarkdownDecoration {
-    enum class Kind { CodeBox, QuoteRule, ListMarker, Rule };
+    enum class Kind { CodeBox, QuoteRule, ListMarker, Rule, TableGrid };
     Kind kind = Kind::CodeBox;
-    int firstPosition = 0; // a document position in the first block
-    int lastPosition = 0;  // in the last block (quotes)
+    int firstPosition = 0; // a document position in the first block (a table: its first cell)
+    int lastPosition = 0;  // in the last block (quotes, tables)
     bool endsWithTable = false;
     qreal x = 0;         // quote rule: its left edge; marker: the left edge of the item's text
     qreal topPad = 0;    // quote rule: how far it reaches above the first text line

@@ -112,6 +112,7 @@ void MarkdownView::setSource(const QString& source) {
 void MarkdownView::contentChanged(int from) {
     preferredWidth_ = -1;
     drawnImages_.clear();
+    tableGrids_.clear();
     updateGeometry();
     // What lies above the rebuilt part is unchanged: a streamed reply repaints only its end.
     int top = 0;
@@ -246,6 +247,7 @@ void MarkdownView::setLayoutWidth(int width) const {
     layoutWidth_ = width;
     document_->setTextWidth(width);
     drawnImages_.clear();
+    tableGrids_.clear();
 }
 
 int MarkdownView::contentHeight() const {
@@ -373,6 +375,9 @@ void MarkdownView::paintDecorations(QPainter& painter, const QRectF& clip) const
             painter.fillRect(rule, style::border);
             break;
         }
+        case MarkdownDecoration::Kind::TableGrid:
+            paintTableGrid(painter, clip, decoration.firstPosition);
+            break;
         case MarkdownDecoration::Kind::Rule: {
             const QRectF line = linesRect(document, first);
             const QRectF rule(line.left(), line.top(), line.width(), style::ruleHeight);
@@ -400,6 +405,55 @@ void MarkdownView::paintDecorations(QPainter& painter, const QRectF& clip) const
             break;
         }
         }
+    }
+}
+
+const MarkdownView::TableGrid& MarkdownView::tableGrid(int firstPosition) const {
+    const auto known = tableGrids_.constFind(firstPosition);
+    if (known != tableGrids_.constEnd())
+        return *known;
+    TableGrid grid;
+    QTextCursor cursor(document_.get());
+    cursor.setPosition(firstPosition);
+    if (const QTextTable* table = cursor.currentTable(); table && table->rows() > 0) {
+        const QAbstractTextDocumentLayout* layout = document_->documentLayout();
+        // A cell's text sits inside its padding; the grid runs along the padding's outer edge.
+        const auto content = [&](int row, int column, bool last) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            const QTextCursor at = last ? cell.lastCursorPosition() : cell.firstCursorPosition();
+            return layout->blockBoundingRect(at.block());
+        };
+        const int rows = table->rows();
+        const int columns = table->columns();
+        for (int column = 0; column < columns; ++column)
+            grid.xs.push_back(std::floor(content(0, column, false).left() - style::cellPaddingH));
+        grid.xs.push_back(std::ceil(content(0, columns - 1, false).right() + style::cellPaddingH) -
+                          1);
+        for (int row = 0; row < rows; ++row)
+            grid.ys.push_back(std::floor(content(row, 0, false).top() - style::cellPaddingV));
+        qreal bottom = 0;
+        for (int column = 0; column < columns; ++column)
+            bottom = std::max(bottom, content(rows - 1, column, true).bottom());
+        grid.ys.push_back(std::ceil(bottom + style::cellPaddingV) - 1);
+    }
+    return *tableGrids_.insert(firstPosition, std::move(grid));
+}
+
+void MarkdownView::paintTableGrid(QPainter& painter, const QRectF& clip, int firstPosition) const {
+    const TableGrid& grid = tableGrid(firstPosition);
+    if (grid.xs.size() < 2 || grid.ys.size() < 2)
+        return;
+    const qreal left = grid.xs.front();
+    const qreal top = grid.ys.front();
+    const qreal width = grid.xs.back() + 1 - left;
+    const qreal height = grid.ys.back() + 1 - top;
+    if (!QRectF(left, top, width, height).intersects(clip))
+        return;
+    for (const qreal x : grid.xs)
+        painter.fillRect(QRectF(x, top, 1, height), style::border);
+    for (const qreal y : grid.ys) {
+        if (y >= clip.top() - 1 && y <= clip.bottom() + 1)
+            painter.fillRect(QRectF(left, y, width, 1), style::border);
     }
 }
 

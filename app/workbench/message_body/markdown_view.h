@@ -92,6 +92,14 @@ private:
     QSizeF objectSize(int id) const;
     void drawImage(QPainter* painter, const QRectF& rect, int position, int id);
     void paintDecorations(QPainter& painter, const QRectF& clip) const;
+    // A table's grid lines: the left edge of every column and the right edge of the last,
+    // the top of every row and the bottom of the last, in document coordinates.
+    struct TableGrid {
+        std::vector<qreal> xs;
+        std::vector<qreal> ys;
+    };
+    const TableGrid& tableGrid(int firstPosition) const;
+    void paintTableGrid(QPainter& painter, const QRectF& clip, int firstPosition) const;
     // `from`: the first document position that changed.
     void contentChanged(int from = 0);
     void remoteImageFinished(const QString& url);
@@ -101,7 +109,8 @@ private:
     InlineImageHandler* handler_;
     std::vector<ImageSlot> imageSlots_;
     QHash<QString, int> slotBySource_;
-    mutable QHash<int, QRectF> drawnImages_; // document position -> picture rect, from painting
+    mutable QHash<int, QRectF> drawnImages_;   // document position -> picture rect, from painting
+    mutable QHash<int, TableGrid> tableGrids_; // by first position; of the current layout
     void setLayoutWidth(int width) const;
     int contentHeight() const;
     int preferredWidth() const;
