@@ -19,10 +19,12 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextTable>
 #include <QToolButton>
@@ -38,6 +40,7 @@ private slots:
     void demoReplyStreamsIntoTheChatView();
     void stopButtonStopsTheReply();
     void streamedReplyIsPaintedAsRenderedAfresh();
+    void conversationListKeepsRowsThatDidNotChange();
     void hintsFollowTheOpenConversation_data();
     void hintsFollowTheOpenConversation();
     void failedListLoadShowsTheMessageBar();
@@ -213,6 +216,34 @@ void WorkbenchScreenTest::streamedReplyIsPaintedAsRenderedAfresh() {
         QVERIFY2(shownNow == afresh, qPrintable(QStringLiteral("step %1").arg(step)));
     }
     QVERIFY(lastRow()->height() > 2 * viewport->height());
+}
+
+void WorkbenchScreenTest::conversationListKeepsRowsThatDidNotChange() {
+    QVERIFY(startScreen());
+    QListWidget* list = screen_->conversationList()->list();
+    const int peerRow = screen_->conversationList()->rowOf(
+        ConvKind::dm, s_->chat->peers.first()["conversationId"].get<qint64>());
+    QVERIFY(peerRow >= 0);
+    const QPointer<QWidget> shown = list->itemWidget(list->item(peerRow));
+    QVERIFY(shown);
+    // A quiet reload with the same lists leaves the rows as they are.
+    QSignalSpy changed(&screen_->state(), &WorkbenchScreenState::changed);
+    QCoro::waitFor(screen_->state().loadLists(true));
+    QTRY_VERIFY(!changed.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(shown);
+    QCOMPARE(list->itemWidget(list->item(peerRow)), shown.data());
+    // A changed last message shows.
+    s_->chat->peers.first()["lastContent"] = "新的一条消息";
+    QCoro::waitFor(screen_->state().loadLists(true));
+    const auto showsNewMessage = [&] {
+        const QList<QLabel*> labels =
+            list->itemWidget(list->item(peerRow))->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+            return label->text() == QStringLiteral("新的一条消息");
+        });
+    };
+    QTRY_VERIFY(showsNewMessage());
 }
 
 void WorkbenchScreenTest::hintsFollowTheOpenConversation_data() {
