@@ -25,6 +25,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace torvane;
 using namespace torvane::testing;
 
@@ -105,11 +108,14 @@ private slots:
     void approvalDecisions_data();
     void approvalDecisions();
     void onlyRowsNearTheViewportAreBuilt();
+    void scrollStepsShowRowsBuiltWhileIdle();
     void foldFlagsAndReasonsSurviveScrollingAway();
     void jumpButtonShowsFarFromTheEndAndJumps();
     void arrowKeysScrollByNinetyPixels();
     void olderHistoryRowComesFirst();
     void bubblesOfTheUserAndOthers();
+    void bubblesFitTheirContent_data();
+    void bubblesFitTheirContent();
 
 private:
     bool start();
@@ -358,6 +364,43 @@ void ChatPanelTest::onlyRowsNearTheViewportAreBuilt() {
     QCOMPARE(chat()->chatChildAt(0)->y(), ChatListView::kPadding);
 }
 
+void ChatPanelTest::scrollStepsShowRowsBuiltWhileIdle() {
+    QVERIFY(openHistory(chatter(500, 1), 600));
+    const int height = list()->viewport()->height();
+    // The items that overlap the content from `top` to `bottom` (offsets, as the view shows).
+    const auto itemsIn = [&](int top, int bottom) {
+        QList<int> out;
+        for (int i = 0; i < list()->itemCount(); ++i) {
+            const QRect r = list()->itemRect(i);
+            if (r.bottom() >= top && r.top() < bottom)
+                out.append(i);
+        }
+        return out;
+    };
+    // A jump far away builds what shows at once ...
+    list()->setOffset(list()->maxOffset() / 2);
+    const int offset = list()->offset();
+    QVERIFY(offset > 5000);
+    for (const int i : itemsIn(offset, offset + height))
+        QVERIFY2(list()->itemWidget(i), qPrintable(QStringLiteral("row %1").arg(i)));
+    // ... and the event loop then the margin below (at least 200 px) ...
+    const auto marginBuilt = [&] {
+        const QList<int> margin = itemsIn(offset + height, offset + height + 200);
+        return std::all_of(margin.begin(), margin.end(),
+                           [&](int i) { return list()->itemWidget(i) != nullptr; });
+    };
+    QTRY_VERIFY(marginBuilt());
+    // ... so that a step into it builds nothing: the rows that come into view are there.
+    const QList<QWidget*> before = list()->liveWidgets();
+    list()->setOffset(offset + 150);
+    QCOMPARE(list()->offset(), offset + 150);
+    for (const int i : itemsIn(offset + 150, offset + 150 + height))
+        QVERIFY2(before.contains(list()->itemWidget(i)),
+                 qPrintable(QStringLiteral("row %1").arg(i)));
+    for (QWidget* row : list()->liveWidgets())
+        QVERIFY(before.contains(row));
+}
+
 void ChatPanelTest::foldFlagsAndReasonsSurviveScrollingAway() {
     QList<Json> history{report(1, "周报一"), report(2, "周报二"), report(3, "周报三")};
     history.append(chatter(300, 10));
@@ -541,6 +584,42 @@ void ChatPanelTest::bubblesOfTheUserAndOthers() {
     MessageBody* body = qobject_cast<ChatRowView*>(chat()->chatChildAt(3))->body();
     QCOMPARE(body->markdown()->markdownView()->document()->toPlainText().trimmed(),
              QStringLiteral("汇总完成"));
+}
+
+void ChatPanelTest::bubblesFitTheirContent_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("fills");
+    QTest::newRow("short") << QStringLiteral("好的，已记录。") << false;
+    QTest::newRow("list") << QStringLiteral("要点：\n\n- 新客户 12 家\n- 复购率 38%") << false;
+    QTest::newRow("table") << QStringLiteral("| 区域 | 订单数 | 环比 |\n|---|---:|---:|\n"
+                                             "| 华东 | 128 | +12% |\n| 华南 | 96 | +5% |")
+                           << true;
+    QTest::newRow("code") << QStringLiteral("```sql\nSELECT region, COUNT(*)\nFROM orders;\n```")
+                          << false;
+    QTest::newRow("long paragraph") << QStringLiteral("补充说明，").repeated(80) << true;
+}
+
+void ChatPanelTest::bubblesFitTheirContent() {
+    QFETCH(QString, content);
+    QFETCH(bool, fills);
+    QVERIFY(openHistory({text(1, "assistant", content)}));
+    QTRY_VERIFY(chat()->chatChildAt(0));
+    auto* row = qobject_cast<ChatRowView*>(chat()->chatChildAt(0));
+    QVERIFY(row && row->body());
+    BubbleBlock* block = row->bubbleBlock();
+    const int inner = int(block->width() * BubbleBlock::kWidthShare) - 28;
+    // As wide as the same markdown needs on its own (up to 76 % of the row), padding included.
+    MarkdownView alone;
+    alone.setSource(content);
+    const int expected = std::clamp(alone.idealWidth(inner), 48, inner) + 28;
+    QCOMPARE(block->bubble()->width(), expected);
+    QCOMPARE(expected == inner + 28, fills);
+    // The text is laid out at the width it is shown at, and the row is as tall as that.
+    MarkdownView* view = row->body()->markdown()->markdownView();
+    QCOMPARE(view->width(), expected - 28);
+    QCOMPARE(view->document()->textWidth(), qreal(view->width()));
+    QCOMPARE(view->height(), int(std::ceil(view->document()->size().height())));
+    QCOMPARE(list()->itemRect(0).height(), row->height());
 }
 
 QTEST_MAIN(ChatPanelTest)

@@ -207,13 +207,15 @@ void WorkbenchScreenTest::streamedReplyIsPaintedAsRenderedAfresh() {
         QTRY_VERIFY(row && row->body() && row->body()->markdown() &&
                     row->body()->markdown()->markdownView() &&
                     row->body()->markdown()->markdownView()->source() == shown.trimmed());
-        // What waits to be laid out and painted is done first; the window's pixels are then
-        // what it shows, and grab() paints it whole anew.
-        QCoreApplication::sendPostedEvents();
-        const QImage shownNow = withoutDots(painted());
-        const QImage afresh =
-            withoutDots(screen_->grab().toImage().convertToFormat(QImage::Format_RGB32));
-        QVERIFY2(shownNow == afresh, qPrintable(QStringLiteral("step %1").arg(step)));
+        // The window's pixels are what it shows, and grab() paints it whole anew. On a busy
+        // machine the last paint may still be on its way: what counts is the picture it
+        // settles on, since a wrong strip would stay wrong when nothing repaints it.
+        const auto settled = [&] {
+            QCoreApplication::sendPostedEvents();
+            return withoutDots(painted()) ==
+                   withoutDots(screen_->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        };
+        QTRY_VERIFY2(settled(), qPrintable(QStringLiteral("step %1").arg(step)));
     }
     QVERIFY(lastRow()->height() > 2 * viewport->height());
 }

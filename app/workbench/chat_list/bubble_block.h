@@ -57,6 +57,7 @@ private:
     bool mine_ = false;
     Qt::Alignment side_;
     bool streaming_ = false;
+    bool bubbleWanted_ = true; // shown with the row unless hidden
     QVBoxLayout* layout_;
     QLabel* sender_ = nullptr;
     CardFrame* bubble_ = nullptr;

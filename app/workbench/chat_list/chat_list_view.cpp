@@ -38,6 +38,17 @@ ChatListView::ChatListView(QWidget* parent)
     });
     QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(48);
+    // A flat bar: it repaints on every scroll step, and the default style's gradients, drawn
+    // down its whole height, cost more than the strip of rows that comes into view.
+    bar->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: #F5F7FA; width: 10px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: #C9D1DC; border-radius: 3px; "
+        "min-height: 32px; margin: 2px 2px; }"
+        "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed "
+        "{ background: #AEB8C5; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical "
+        "{ height: 0; border: none; background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     connect(bar, &QScrollBar::valueChanged, this, [this] { emit offsetChanged(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this] { emit extentChanged(); });
 }
