@@ -3,8 +3,8 @@
 //  (1) the client's CPU time for the whole stream (the main thread: transport, events, model,
 //      views, painting) against rendering the final text once in a fresh message body, in the
 //      same run; the stream should cost at most 3 times that;
-//  (2) the longest stall of the event loop during the stream (a 5 ms timer's longest gap);
-//      at most 50 ms.
+//  (2) the longest stall of the event loop during the stream (the longest stretch without
+//      going back to wait for events); at most 50 ms.
 // The fake server runs on a thread of its own, so its work is not counted.
 //
 //   bench_workbench_stream [ms between tokens=5] [tokens=2000] [characters=60000]
@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -148,10 +149,47 @@ protected:
     }
 };
 
+// Watches for stalls: stretches in which the event loop does not come back to wait for
+// events (what the user's input would wait for). Every event the loop delivers goes through
+// notify(); deliveries less than half a millisecond apart belong to one stretch. Watching this
+// way adds no timer of its own to the client's work.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Stalls {
+        bool watching = false;
+        QElapsedTimer clock;
+        int depth = 0;
+        qint64 stretchStartNs = 0;
+        qint64 lastEndNs = -1;
+        qint64 longestNs = 0;
+        qint64 longestMs() const { return longestNs / 1000000; }
+    } stalls;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!stalls.watching)
+            return QApplication::notify(receiver, event);
+        if (!stalls.clock.isValid())
+            stalls.clock.start();
+        if (stalls.depth++ == 0) {
+            const qint64 now = stalls.clock.nsecsElapsed();
+            if (stalls.lastEndNs < 0 || now - stalls.lastEndNs > 500000)
+                stalls.stretchStartNs = now;
+        }
+        const bool result = QApplication::notify(receiver, event);
+        if (--stalls.depth == 0) {
+            stalls.lastEndNs = stalls.clock.nsecsElapsed();
+            stalls.longestNs = std::max(stalls.longestNs, stalls.lastEndNs - stalls.stretchStartNs);
+        }
+        return result;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     const int delayMs = argc > 1 ? std::atoi(argv[1]) : 5;
     const int tokens = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int length = argc > 3 ? std::atoi(argv[3]) : 60000;
@@ -178,32 +216,35 @@ int main(int argc, char** argv) {
     QTest::qWait(300); // the conversation has settled on the screen
 
     // The stream: from the send until the reply has ended and its last render is painted.
-    qint64 longestGapMs = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
     state.setComposerText(QStringLiteral("给我一份完整的区域销售周报"));
     PaintCounter painted;
     app.installEventFilter(&painted);
     QElapsedTimer wall;
     wall.start();
     const double cpuStart = threadCpuMs();
-    sinceTick.start();
-    ticker.start();
+    app.stalls.watching = true;
     QCoro::waitFor(state.send());
     const ChatEntryPtr replyRow = state.streamingEntry();
-    if (!QTest::qWaitFor([&] { return !state.busy(); }, 600000))
-        return 1;
+    {
+        // The event loop runs as in the client: it waits in poll() between events, and nothing
+        // polls for the end. (QTest's qWaitFor sleeps 10 ms between its turns, which batches
+        // the tokens and is not how the client runs.)
+        QEventLoop loop;
+        QObject::connect(&state, &WorkbenchScreenState::changed, &loop, [&] {
+            if (!state.busy())
+                loop.quit();
+        });
+        QTimer::singleShot(600000, &loop, [&] { loop.exit(1); });
+        if (state.busy() && loop.exec() != 0)
+            return 1;
+    }
     ChatRowView* row = screen.chatView()->rowView(replyRow->key);
     QCoreApplication::processEvents();
     if (row && row->body())
         row->body()->flush();
     screen.repaint();
     QCoreApplication::processEvents();
-    ticker.stop();
+    app.stalls.watching = false;
     app.removeEventFilter(&painted);
     const double streamCpu = threadCpuMs() - cpuStart;
     const qint64 streamWall = wall.elapsed();
@@ -259,8 +300,8 @@ int main(int argc, char** argv) {
     std::printf("final text rendered once: %.1f ms CPU (%d px wide, as streamed)\n", onceCpu,
                 streamedWidth);
     std::printf("ratio: %.2f (limit 3)\n", streamCpu / onceCpu);
-    std::printf("longest event-loop gap during the stream: %lld ms (limit 50)\n",
-                static_cast<long long>(longestGapMs));
+    std::printf("longest event-loop stall during the stream: %lld ms (limit 50)\n",
+                static_cast<long long>(app.stalls.longestMs()));
     std::printf("final text shown as rendered once: %s\n", sameText ? "yes" : "NO");
 
     serverThread.quit();

@@ -89,10 +89,28 @@ void CurlMulti::unwatch(curl_socket_t fd) {
     watches_.erase(it);
 }
 
+void CurlMulti::afterAction(QObject* guard, std::function<void()> task) {
+    if (!acting_) {
+        QMetaObject::invokeMethod(guard, std::move(task), Qt::QueuedConnection);
+        return;
+    }
+    deferred_.push_back(Deferred{guard, std::move(task)});
+}
+
 void CurlMulti::act(curl_socket_t fd, int eventMask) {
     int running = 0;
+    acting_ = true;
     curl_multi_socket_action(multi_, fd, eventMask, &running);
-    collectDone();
+    acting_ = false;
+    collectDone(); // its handlers are queued: they run after the tasks below
+    // The tasks may start, stop or delete transfers, and even this object (its last owner may
+    // go): nothing here is touched once they run.
+    std::vector<Deferred> tasks;
+    tasks.swap(deferred_);
+    for (Deferred& deferred : tasks) {
+        if (deferred.guard)
+            deferred.task();
+    }
 }
 
 void CurlMulti::collectDone() {

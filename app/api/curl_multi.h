@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <curl/curl.h>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -29,6 +31,11 @@ public:
     void add(CURL* easy, QObject* owner, DoneHandler done);
     // Stops a transfer without calling its handler. Safe for transfers already done.
     void remove(CURL* easy);
+    // From inside a curl callback: runs `task` once curl has returned, before the event loop
+    // goes on, unless `guard` is gone by then. (A streamed reply's tokens arrive one per
+    // read; posting each to the event loop cost a wake-up and a turn of the loop apiece.)
+    // Outside an action the task runs on the next turn of the event loop.
+    void afterAction(QObject* guard, std::function<void()> task);
 
 private:
     struct Watch {
@@ -43,6 +50,11 @@ private:
     void act(curl_socket_t fd, int eventMask);
     void collectDone();
 
+    struct Deferred {
+        QPointer<QObject> guard;
+        std::function<void()> task;
+    };
+
     CURLM* multi_ = nullptr;
     QTimer timer_;
     std::unordered_map<curl_socket_t, Watch> watches_;
@@ -51,6 +63,8 @@ private:
         DoneHandler done;
     };
     std::unordered_map<CURL*, Transfer> transfers_;
+    bool acting_ = false;
+    std::vector<Deferred> deferred_;
 };
 
 } // namespace torvane

@@ -184,7 +184,7 @@ void HttpAttempt::scheduleFlush() {
     if (flushScheduled_)
         return;
     flushScheduled_ = true;
-    QMetaObject::invokeMethod(this, &HttpAttempt::flush, Qt::QueuedConnection);
+    multi_->afterAction(this, [this] { flush(); });
 }
 
 void HttpAttempt::flush() {

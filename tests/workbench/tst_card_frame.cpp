@@ -1,6 +1,6 @@
-// The card behind bubbles, report and approval cards: painting a tall card in one go (its rows
-// between the corners repeated from one drawn row) gives the same pixels as painting it in
-// strips too short for that, for every kind of look.
+// The card behind bubbles, report and approval cards: a tall card painted from its cached
+// pieces, whole or in strips as a growing reply exposes it, gives the same pixels as painting
+// it outright, for every kind of look.
 
 #include "workbench/chat_list/chat_widgets.h"
 
@@ -76,23 +76,51 @@ void CardFrameTest::tallCardPaintsAsInStrips() {
     CardFrame card(look);
     card.resize(301, 1203);
 
+    QImage outright = blank(card.size());
+    {
+        QPainter painter(&outright);
+        card.paintOutright(painter, card.rect());
+    }
+    // Antialiased outlines differ by a level or two with where on the page the path lies.
+    const auto compare = [&](const QImage& painted, const char* how) {
+        const Difference d = largestDifference(outright, painted);
+        QVERIFY2(d.largest <= 2,
+                 qPrintable(QStringLiteral("%1: %2 at %3,%4: %5 against %6")
+                                .arg(QLatin1String(how))
+                                .arg(d.largest)
+                                .arg(d.at.x())
+                                .arg(d.at.y())
+                                .arg(outright.pixelColor(d.at).name(QColor::HexArgb))
+                                .arg(painted.pixelColor(d.at).name(QColor::HexArgb))));
+    };
     QImage whole = blank(card.size());
     card.render(&whole, QPoint(), QRegion(), {});
-
-    // Strips shorter than the repeated run, so each is drawn outright.
+    compare(whole, "whole");
+    if (QTest::currentTestFailed())
+        return;
+    // Strips of a few rows, which cut through the corners and the edges.
     QImage strips = blank(card.size());
-    const int step = CardFrame::kRepeatedFrom - 1;
-    for (int y = 0; y < card.height(); y += step) {
-        const QRegion strip(0, y, card.width(), step);
+    for (int y = 0; y < card.height(); y += 5) {
+        const QRegion strip(0, y, card.width(), 5);
         card.render(&strips, QPoint(0, y), strip, {});
     }
-    const Difference d = largestDifference(whole, strips);
-    QVERIFY2(d.largest <= 1, qPrintable(QStringLiteral("%1 at %2,%3: %4 against %5")
-                                            .arg(d.largest)
-                                            .arg(d.at.x())
-                                            .arg(d.at.y())
-                                            .arg(whole.pixelColor(d.at).name(QColor::HexArgb))
-                                            .arg(strips.pixelColor(d.at).name(QColor::HexArgb))));
+    compare(strips, "strips");
+    if (QTest::currentTestFailed())
+        return;
+    // A card narrower than the last one (the sample is cut again).
+    card.resize(173, 60);
+    outright = blank(card.size());
+    {
+        QPainter painter(&outright);
+        card.paintOutright(painter, card.rect());
+    }
+    QImage narrow = blank(card.size());
+    card.render(&narrow, QPoint(), QRegion(), {});
+    compare(narrow, "narrower");
+    if (QTest::currentTestFailed())
+        return;
+    card.resize(301, 1203);
+    card.render(&whole, QPoint(), QRegion(), {});
 
     // The middle really is the card's fill, and its corners are cut off.
     QCOMPARE(whole.pixelColor(150, 600), fill);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace torvane {
 
@@ -33,40 +34,104 @@ CardFrame::CardFrame(Look look, QWidget* parent)
 void CardFrame::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect exposed = event->rect();
-    // Between the corners every pixel row of the card is the same (its fill between the two
-    // edges): those rows are one row drawn once and repeated. A long reply's card fills the
-    // list, and antialiasing its outline down the whole height on every repaint was costly.
-    const int inset = int(std::ceil(look_.radius)) + 4;
-    const QRect straight =
-        exposed & QRect(0, inset, width(), height() - 2 * inset - (look_.shadow ? 2 : 0));
+    // A streamed reply's card grows on every render and fills the list: antialiasing its
+    // outline each time was costly. The corners and edges are drawn once, in a short card of the
+    // same width, and copied from there; every row between the corners is its middle row.
     const qreal ratio = painter.device()->devicePixelRatioF();
-    if (straight.height() < kRepeatedFrom || ratio != std::floor(ratio)) {
+    const int inset = int(std::ceil(look_.radius)) + 4;
+    const int bottomRows = inset + (look_.shadow ? 2 : 0);
+    if (height() < inset + bottomRows + 3 || ratio != std::floor(ratio)) {
         paintPart(painter, exposed, size());
         return;
     }
-    for (const QRect& rest : QRegion(exposed) - straight)
-        paintPart(painter, rest, size());
-    painter.drawTiledPixmap(straight, straightRow(ratio), QPoint(straight.x(), 0));
+    const Sample& piece = sample(ratio);
+    const int scale = int(ratio);
+    const auto copy = [&](const QRect& target, int sourceTop) {
+        if (target.isEmpty())
+            return;
+        const QRect source(target.x() * scale, sourceTop * scale, target.width() * scale,
+                           target.height() * scale);
+        painter.drawPixmap(target, piece.pixmap, source);
+    };
+    const QRect top = exposed & QRect(0, 0, width(), piece.top);
+    copy(top, top.y());
+    const QRect bottom = exposed & QRect(0, height() - piece.bottom, width(), piece.bottom);
+    copy(bottom, bottom.y() - (height() - piece.bottom) + piece.top + 1);
+    const QRect middle =
+        exposed & QRect(0, piece.top, width(), height() - piece.top - piece.bottom);
+    if (middle.isEmpty())
+        return;
+    // Columns: the left edge, the solid fill, the right edge (without a solid run the left
+    // edge is the whole row).
+    const bool solidRun = piece.solidTo > piece.solidFrom;
+    const int leftEnd = solidRun ? piece.solidFrom : width();
+    const QRect left = middle & QRect(0, middle.y(), leftEnd, middle.height());
+    if (!left.isEmpty())
+        painter.drawTiledPixmap(left, piece.leftEdge, QPoint(left.x(), 0));
+    if (!solidRun)
+        return;
+    const QRect solid = middle & QRect(piece.solidFrom, middle.y(), piece.solidTo - piece.solidFrom,
+                                       middle.height());
+    if (!solid.isEmpty())
+        painter.fillRect(solid, look_.fill);
+    const QRect right =
+        middle & QRect(piece.solidTo, middle.y(), width() - piece.solidTo, middle.height());
+    if (!right.isEmpty())
+        painter.drawTiledPixmap(right, piece.rightEdge, QPoint(right.x() - piece.solidTo, 0));
 }
 
-const QPixmap& CardFrame::straightRow(qreal ratio) {
-    if (!rowCache_.isNull() && rowCache_.width() == qRound(width() * ratio) &&
-        rowCache_.devicePixelRatio() == ratio)
-        return rowCache_;
-    // A short card of the same width; its row halfway down lies between the corners.
+const CardFrame::Sample& CardFrame::sample(qreal ratio) {
+    if (!sample_.pixmap.isNull() && sample_.ratio == ratio &&
+        sample_.pixmap.width() == qRound(width() * ratio))
+        return sample_;
     const int inset = int(std::ceil(look_.radius)) + 4;
-    const QSize sample(width(), 2 * inset + 3 + (look_.shadow ? 2 : 0));
-    QImage image(sample * int(ratio), QImage::Format_ARGB32_Premultiplied);
+    Sample next;
+    next.ratio = ratio;
+    next.top = inset;
+    next.bottom = inset + (look_.shadow ? 2 : 0);
+    const QSize size(width(), next.top + 1 + next.bottom);
+    const int scale = int(ratio);
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        paintPart(painter, QRect(QPoint(0, 0), sample), sample);
+        paintPart(painter, QRect(QPoint(0, 0), size), size);
     }
-    rowCache_ =
-        QPixmap::fromImage(image.copy(0, (inset + 1) * int(ratio), image.width(), int(ratio)));
-    rowCache_.setDevicePixelRatio(ratio);
-    return rowCache_;
+    // The middle row's run of the opaque fill.
+    if (look_.fill.alpha() == 255) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(next.top * scale));
+        const QRgb fill = look_.fill.rgba();
+        int from = 0;
+        while (from < image.width() && row[from] != fill)
+            ++from;
+        int to = from;
+        while (to < image.width() && row[to] == fill)
+            ++to;
+        // Whole logical pixels only; the rest of the row, both sides, is copied.
+        next.solidFrom = (from + scale - 1) / scale;
+        next.solidTo = std::max(next.solidFrom, to / scale);
+    }
+    next.pixmap = QPixmap::fromImage(image);
+    next.pixmap.setDevicePixelRatio(ratio);
+    const auto run = [&](int x, int w) {
+        QImage tile(QSize(w, kEdgeRows) * scale, QImage::Format_ARGB32_Premultiplied);
+        tile.setDevicePixelRatio(ratio);
+        const QImage row = image.copy(x * scale, next.top * scale, w * scale, scale);
+        for (int y = 0; y < tile.height(); ++y)
+            std::memcpy(tile.scanLine(y), row.constScanLine(y % scale), size_t(row.bytesPerLine()));
+        QPixmap pixmap = QPixmap::fromImage(tile);
+        pixmap.setDevicePixelRatio(ratio);
+        return pixmap;
+    };
+    const bool solidRun = next.solidTo > next.solidFrom;
+    const int leftEnd = solidRun ? next.solidFrom : width();
+    if (leftEnd > 0)
+        next.leftEdge = run(0, leftEnd);
+    if (solidRun && width() > next.solidTo)
+        next.rightEdge = run(next.solidTo, width() - next.solidTo);
+    sample_ = std::move(next);
+    return sample_;
 }
 
 void CardFrame::paintPart(QPainter& painter, const QRect& part, const QSize& size) const {

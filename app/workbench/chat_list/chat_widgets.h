@@ -36,21 +36,42 @@ public:
         contextMenu_ = std::move(handler);
     }
 
-    // Exposed runs of rows at least this tall between the corners repeat one drawn row.
-    static constexpr int kRepeatedFrom = 8;
+    // Paints `part` of the card without the cached pieces the card is usually painted from
+    // (they are cut from a short card painted this way).
+    void paintOutright(QPainter& painter, const QRect& part) const {
+        paintPart(painter, part, size());
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // A short card at this card's width: its rows above and below the middle one are the tall
+    // card's corners and edges, and every row between the corners is its middle row.
+    struct Sample {
+        QPixmap pixmap;
+        qreal ratio = 0;
+        int top = 0;    // rows above the middle one
+        int bottom = 0; // rows below it
+        // Columns of the middle row that are the opaque fill (none when the fill is not
+        // opaque): filled outright, the rest of the row is blended in.
+        int solidFrom = 0;
+        int solidTo = 0;
+        // The middle row's two ends, a run of rows tall: tiled down the card's sides (a tile
+        // of one row would be blitted once per row).
+        QPixmap leftEdge;
+        QPixmap rightEdge;
+    };
+
     // Draws the part `part` of a card of `size`.
     void paintPart(QPainter& painter, const QRect& part, const QSize& size) const;
-    const QPixmap& straightRow(qreal ratio);
+    const Sample& sample(qreal ratio);
+    static constexpr int kEdgeRows = 64;
 
     Look look_;
     std::function<void(QPoint)> contextMenu_;
-    QPixmap rowCache_; // one row between the corners, at the card's width
+    Sample sample_;
 };
 
 // The small violet "AI" mark beside a digital employee's name or time.

@@ -1,7 +1,6 @@
 #include "workbench/chat_list/typing_dots.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <cmath>
 #include <numbers>
@@ -11,24 +10,26 @@ namespace torvane {
 TypingDots::TypingDots(QColor color, QColor background, QWidget* parent)
     : QWidget(parent)
     , color_(color)
-    , background_(background)
-    , animation_(new QVariantAnimation(this)) {
+    , background_(background) {
     setObjectName(QStringLiteral("typing"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    animation_->setStartValue(0.0);
-    animation_->setEndValue(1.0);
-    animation_->setDuration(kCycleMs);
-    animation_->setLoopCount(-1);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const int frame = int(value.toDouble() * kFramesPerCycle) % kFramesPerCycle;
-        if (frame == frame_)
-            return;
-        frame_ = frame;
-        update();
-    });
-    animation_->start();
+    // A timer at the frame rate: an animation would wake the event loop at 60 Hz for frames
+    // that show nothing new.
+    ticker_.setInterval(kCycleMs / kFramesPerCycle);
+    connect(&ticker_, &QTimer::timeout, this, &TypingDots::advance);
+    sinceStart_.start();
+    ticker_.start();
+}
+
+void TypingDots::advance() {
+    // The frame follows the clock, so a late tick skips ahead rather than slowing the cycle.
+    const int frame = int(sinceStart_.elapsed() % kCycleMs * kFramesPerCycle / kCycleMs);
+    if (frame == frame_)
+        return;
+    frame_ = frame;
+    update();
 }
 
 TypingDots::Pose TypingDots::pose(double t, int index) {
@@ -42,21 +43,44 @@ QSize TypingDots::sizeHint() const {
 }
 
 bool TypingDots::isAnimating() const {
-    return animation_->state() == QAbstractAnimation::Running;
+    return ticker_.isActive();
+}
+
+const QPixmap& TypingDots::frame(int index, qreal ratio) {
+    if (frames_.empty() || frames_.front().devicePixelRatio() != ratio) {
+        frames_.assign(kFramesPerCycle, QPixmap());
+        const QSize size = sizeHint();
+        for (int f = 0; f < kFramesPerCycle; ++f) {
+            QPixmap pixmap(size * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(background_);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            const double t = double(f) / kFramesPerCycle;
+            for (int i = 0; i < 3; ++i) {
+                const Pose p = pose(t, i);
+                QColor c = color_;
+                c.setAlphaF(float(color_.alphaF() * p.opacity));
+                painter.setBrush(c);
+                painter.drawEllipse(QRectF(i * (kDot + kGap), kLift - p.raise, kDot, kDot));
+            }
+            painter.end();
+            frames_[f] = pixmap;
+        }
+    }
+    return frames_[index];
 }
 
 void TypingDots::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), background_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const double t = double(frame_) / kFramesPerCycle;
-    for (int i = 0; i < 3; ++i) {
-        const Pose p = pose(t, i);
-        QColor c = color_;
-        c.setAlphaF(float(color_.alphaF() * p.opacity));
-        painter.setBrush(c);
-        painter.drawEllipse(QRectF(i * (kDot + kGap), kLift - p.raise, kDot, kDot));
+    const QPixmap& shown = frame(frame_, painter.device()->devicePixelRatioF());
+    const QRect dots(QPoint(0, 0), sizeHint());
+    painter.drawPixmap(dots.topLeft(), shown);
+    // A widget given more room than it asked for keeps the background around the dots.
+    if (rect() != dots) {
+        for (const QRect& rest : QRegion(rect()) - dots)
+            painter.fillRect(rest, background_);
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
-class QVariantAnimation;
+#include <vector>
 
 namespace torvane {
 
@@ -32,18 +35,24 @@ public:
     static constexpr int kDot = 7;
     static constexpr int kGap = 5;
     static constexpr int kLift = 4;
-    // Frames drawn per cycle (30 a second): the dots move 8 px in all, and a repaint per timer
-    // tick of the animation would cost more than it shows.
+    // Frames drawn per cycle (30 a second): the dots move 8 px in all, and a repaint per tick
+    // of a 60 Hz animation would cost more than it shows.
     static constexpr int kFramesPerCycle = kCycleMs * 30 / 1000;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void advance();
+    // The cycle's frames, drawn once for this look (the reply streams for seconds to minutes).
+    const QPixmap& frame(int index, qreal ratio);
+
     QColor color_;
     QColor background_;
-    QVariantAnimation* animation_;
-    int frame_ = 0; // of kFramesPerCycle, the one drawn
+    QTimer ticker_;
+    QElapsedTimer sinceStart_;
+    int frame_ = 0; // of kFramesPerCycle, the one shown
+    std::vector<QPixmap> frames_;
 };
 
 } // namespace torvane
