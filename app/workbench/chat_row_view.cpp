@@ -15,6 +15,9 @@ ChatRowView::ChatRowView(WorkbenchScreenState& state, ChatEntryPtr entry,
     , layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    // The row paints nothing itself: when a streamed reply makes it taller, only the new part
+    // and what its children mark need painting (without this, the whole row is painted anew).
+    setAttribute(Qt::WA_StaticContents);
     if (entry_->approval) {
         setObjectName(QStringLiteral("approvalRow"));
         approval_ = new ApprovalCard(state, entry_, std::move(viewState));

@@ -116,6 +116,7 @@ private slots:
     void bubblesOfTheUserAndOthers();
     void bubblesFitTheirContent_data();
     void bubblesFitTheirContent();
+    void panelKeepsItsBackgroundUnderStyleSheets();
 
 private:
     bool start();
@@ -620,6 +621,18 @@ void ChatPanelTest::bubblesFitTheirContent() {
     QCOMPARE(view->document()->textWidth(), qreal(view->width()));
     QCOMPARE(view->height(), int(std::ceil(view->document()->size().height())));
     QCOMPARE(list()->itemRect(0).height(), row->height());
+}
+
+void ChatPanelTest::panelKeepsItsBackgroundUnderStyleSheets() {
+    // The screen's style sheets polish the list's viewport, which used to reset its colour
+    // to the default grey.
+    QVERIFY(openHistory({text(1, "assistant", QStringLiteral("好的。"))}));
+    QTRY_VERIFY(chat()->chatChildAt(0));
+    QWidget* viewport = list()->viewport();
+    const QImage shown = viewport->grab().toImage();
+    const QPoint belowRows(viewport->width() / 2, viewport->height() - 4);
+    QVERIFY(!list()->itemRect(0).contains(belowRows));
+    QCOMPARE(shown.pixelColor(belowRows), QColor(0xFFF5F7FAu));
 }
 
 QTEST_MAIN(ChatPanelTest)

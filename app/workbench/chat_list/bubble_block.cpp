@@ -46,6 +46,7 @@ BubbleBlock::BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidge
     const Qt::Alignment side = side_;
     layout_->setContentsMargins(0, 0, 0, 12);
     layout_->setSpacing(0);
+    setAttribute(Qt::WA_StaticContents); // paints nothing itself (see ChatRowView)
 
     if (const std::optional<QString> label = groupSenderLabel(state_, message)) {
         auto* line = new QWidget;

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -22,12 +24,9 @@ ChatListView::ChatListView(QWidget* parent)
     // keyboard (the arrow keys scroll it); the click itself goes on to its target.
     setFocusPolicy(Qt::ClickFocus);
     // An opaque viewport lets scrolling move the pixels already drawn and paint only the strip
-    // that comes into view.
-    viewport()->setBackgroundRole(QPalette::Window);
-    viewport()->setAutoFillBackground(true);
-    QPalette palette = viewport()->palette();
-    palette.setColor(QPalette::Window, QColor(0xFFF5F7FAu));
-    viewport()->setPalette(palette);
+    // that comes into view. It paints its own background (paintEvent): a palette set here is
+    // replaced when a style sheet above polishes the viewport.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     tops_.append(0);
     idleBuild_.setSingleShot(true);
     idleBuild_.setInterval(0);
@@ -500,6 +499,11 @@ void ChatListView::scrollContentsBy(int, int dy) {
     viewport()->scroll(0, dy);
     placedOffset_ = verticalScrollBar()->value();
     layoutNow();
+}
+
+void ChatListView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), QColor(kBackground));
 }
 
 void ChatListView::resizeEvent(QResizeEvent* event) {

@@ -108,6 +108,8 @@ public:
     // Rows of the margin around the viewport built per pass when the event loop is idle (other
     // passes build only what shows); the rest follow in the next idle passes.
     static constexpr int kPrebuildPerPass = 1;
+    // The panel behind the rows.
+    static constexpr QRgb kBackground = 0xFFF5F7FA;
 
 signals:
     void offsetChanged();
@@ -115,6 +117,7 @@ signals:
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

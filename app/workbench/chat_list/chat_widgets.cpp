@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,26 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight,
 
 CardFrame::CardFrame(Look look, QWidget* parent)
     : QWidget(parent)
-    , look_(std::move(look)) {}
+    , look_(std::move(look)) {
+    // A card that grows repaints the new part and the band its bottom corners leave
+    // (resizeEvent), not the whole card with everything in it.
+    setAttribute(Qt::WA_StaticContents);
+}
+
+void CardFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize before = event->oldSize();
+    if (!before.isValid() || before.width() != width()) {
+        update();
+        return;
+    }
+    if (before.height() == height())
+        return;
+    // The bottom corners and shadow were drawn at the old height; they are drawn at the new.
+    const int band = int(std::ceil(look_.radius)) + 4 + (look_.shadow ? 2 : 0);
+    const int from = std::max(0, std::min(before.height(), height()) - band);
+    update(QRect(0, from, width(), std::abs(height() - before.height()) + band));
+}
 
 void CardFrame::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
@@ -65,9 +85,19 @@ void CardFrame::paintEvent(QPaintEvent* event) {
     // edge is the whole row).
     const bool solidRun = piece.solidTo > piece.solidFrom;
     const int leftEnd = solidRun ? piece.solidFrom : width();
+    // The edges are copied in runs of whole strips: a tiled fill of a thin, tall strip is one
+    // span per row, which the raster engine hands to its thread pool.
+    const auto edge = [&](const QRect& target, const QPixmap& strip, int stripX) {
+        for (int y = target.top(); y <= target.bottom(); y += kEdgeRows) {
+            const int rows = std::min(kEdgeRows, target.bottom() + 1 - y);
+            painter.drawPixmap(
+                QRect(target.x(), y, target.width(), rows), strip,
+                QRect((target.x() - stripX) * scale, 0, target.width() * scale, rows * scale));
+        }
+    };
     const QRect left = middle & QRect(0, middle.y(), leftEnd, middle.height());
     if (!left.isEmpty())
-        painter.drawTiledPixmap(left, piece.leftEdge, QPoint(left.x(), 0));
+        edge(left, piece.leftEdge, 0);
     if (!solidRun)
         return;
     const QRect solid = middle & QRect(piece.solidFrom, middle.y(), piece.solidTo - piece.solidFrom,
@@ -77,7 +107,7 @@ void CardFrame::paintEvent(QPaintEvent* event) {
     const QRect right =
         middle & QRect(piece.solidTo, middle.y(), width() - piece.solidTo, middle.height());
     if (!right.isEmpty())
-        painter.drawTiledPixmap(right, piece.rightEdge, QPoint(right.x() - piece.solidTo, 0));
+        edge(right, piece.rightEdge, piece.solidTo);
 }
 
 const CardFrame::Sample& CardFrame::sample(qreal ratio) {

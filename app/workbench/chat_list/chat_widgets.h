@@ -44,6 +44,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -58,8 +59,7 @@ private:
         // opaque): filled outright, the rest of the row is blended in.
         int solidFrom = 0;
         int solidTo = 0;
-        // The middle row's two ends, a run of rows tall: tiled down the card's sides (a tile
-        // of one row would be blitted once per row).
+        // The middle row's two ends, kEdgeRows rows tall: copied down the card's sides.
         QPixmap leftEdge;
         QPixmap rightEdge;
     };
@@ -67,7 +67,7 @@ private:
     // Draws the part `part` of a card of `size`.
     void paintPart(QPainter& painter, const QRect& part, const QSize& size) const;
     const Sample& sample(qreal ratio);
-    static constexpr int kEdgeRows = 64;
+    static constexpr int kEdgeRows = 256;
 
     Look look_;
     std::function<void(QPoint)> contextMenu_;

@@ -25,6 +25,8 @@ SafeMarkdown::SafeMarkdown(const QString& source, QWidget* parent, int width)
     }) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    // Paints nothing itself; the view inside marks what changed when the text grows.
+    setAttribute(Qt::WA_StaticContents);
     throttle_.renderNow();
 }
 
@@ -121,6 +123,7 @@ MessageBody::MessageBody(const QString& text, QWidget* parent)
     , throttle_([this] { render(streaming_); }) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    setAttribute(Qt::WA_StaticContents); // as SafeMarkdown
     throttle_.renderNow();
 }
 
