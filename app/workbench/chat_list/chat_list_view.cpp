@@ -1,5 +1,7 @@
 #include "workbench/chat_list/chat_list_view.h"
 
+#include "ui/content_grew_event.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -358,8 +360,17 @@ bool ChatListView::holdsUser(QWidget* widget) const {
     return grabber && (grabber == widget || widget->isAncestorOf(grabber));
 }
 
-int ChatListView::measure(QWidget* widget, int width) {
+int ChatListView::measure(QWidget* widget, int width, bool placed) {
     ++measurements_;
+    if (placed) {
+        // A row already laid out at this width that changed (a streamed reply grew): its
+        // height is asked without resizing it. It is resized where it is placed, after the
+        // list has moved what is drawn.
+        const int wanted = widget->hasHeightForWidth() ? widget->heightForWidth(width)
+                                                       : widget->sizeHint().height();
+        if (wanted >= 0)
+            return wanted;
+    }
     if (widget->width() != width)
         widget->resize(width, std::max(1, widget->height()));
     // A resize lays the children out at the new width; text views then know their height,
@@ -439,7 +450,8 @@ void ChatListView::layoutNow() {
                     !dirty_.contains(live->widget))
                     continue;
                 dirty_.remove(live->widget);
-                const int h = measure(live->widget, width);
+                const bool placed = m.exact && m.width == width && live->widget->width() == width;
+                const int h = measure(live->widget, width, placed);
                 m = Measured{width, version, h, true};
                 if (h != heights_[i]) {
                     heights_[i] = h;
@@ -547,6 +559,14 @@ bool ChatListView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
         dirty_.insert(static_cast<QWidget*>(watched));
         scheduleLayout();
+    } else if (event->type() == contentGrewEventType() && watched->isWidgetType()) {
+        // Placed now, before the row's own layouts move anything inside it (see
+        // content_grew_event.h).
+        dirty_.insert(static_cast<QWidget*>(watched));
+        if (inLayout_)
+            scheduleLayout();
+        else
+            layoutNow();
     }
     return QAbstractScrollArea::eventFilter(watched, event);
 }

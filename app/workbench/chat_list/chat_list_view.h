@@ -148,7 +148,8 @@ private:
     Live& ensureLive(int index, int width, int offset);
     void drop(const ListItemKey& key);
     bool holdsUser(QWidget* widget) const;
-    int measure(QWidget* widget, int width);
+    // `placed`: the widget is laid out at `width` already (its height is read, not tried)
+    int measure(QWidget* widget, int width, bool placed = false);
     void applyRange();
     void stopAnimation();
     void placeOverlay();

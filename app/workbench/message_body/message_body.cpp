@@ -1,5 +1,6 @@
 #include "workbench/message_body/message_body.h"
 
+#include "ui/content_grew_event.h"
 #include "ui/theme.h"
 #include "workbench/message_body/inline_file_images.h"
 #include "workbench/message_body/markdown_view.h"
@@ -186,15 +187,25 @@ void MessageBody::render(bool streamed) {
 }
 
 void MessageBody::passGrowthUp() {
-    // A layout request climbs one parent per event-loop turn, and a streamed reply's screen
-    // would be painted on the way (its rows where they were, then again where they went). The
-    // owners' layouts take the new height now, up to the first widget without a layout (a
-    // list places its rows itself, when it lays out).
+    // A layout request climbs one parent per event-loop turn, and each owner's layout, run on
+    // the way, would move what lies below the text (the typing dots, the time line) before the
+    // list scrolls to follow the reply: Qt then paints the whole list again instead of moving
+    // the pixels already drawn. The owners' size hints are only marked stale here, up to the
+    // outermost widget with a layout, which is told that its content grew: a list that places
+    // it then scrolls and places it in one step.
+    QWidget* outermost = nullptr;
     for (QWidget* widget = markdown_; widget && widget->layout(); widget = widget->parentWidget()) {
-        QEvent request(QEvent::LayoutRequest);
-        QCoreApplication::sendEvent(widget, &request);
+        outermost = widget;
         if (widget->isWindow())
             break;
+        QWidget* parent = widget->parentWidget();
+        if (!parent || !parent->layout())
+            break;
+        widget->updateGeometry();
+    }
+    if (outermost) {
+        QEvent grew(contentGrewEventType());
+        QCoreApplication::sendEvent(outermost, &grew);
     }
 }
 
