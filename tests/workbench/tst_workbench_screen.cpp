@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -40,6 +41,7 @@ private slots:
     void demoReplyStreamsIntoTheChatView();
     void stopButtonStopsTheReply();
     void streamedReplyIsPaintedAsRenderedAfresh();
+    void followingTheEndPaintsWhatChanged();
     void conversationListKeepsRowsThatDidNotChange();
     void hintsFollowTheOpenConversation_data();
     void hintsFollowTheOpenConversation();
@@ -218,6 +220,54 @@ void WorkbenchScreenTest::streamedReplyIsPaintedAsRenderedAfresh() {
         QTRY_VERIFY2(settled(), qPrintable(QStringLiteral("step %1").arg(step)));
     }
     QVERIFY(lastRow()->height() > 2 * viewport->height());
+}
+
+// A reply taller than the list that grows by a line moves what is drawn up and paints little
+// more than the new line (it used to paint the whole list on every render).
+void WorkbenchScreenTest::followingTheEndPaintsWhatChanged() {
+    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    QVERIFY(startScreen());
+    openRow(ConvKind::de, 2);
+    QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
+    screen_->composer()->field()->insertPlainText(QStringLiteral("说说情况"));
+    QTest::keyClick(screen_->composer()->field(), Qt::Key_Return);
+    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")));
+    QWidget* viewport = screen_->chatView()->list()->viewport();
+    struct PaintedArea : QObject {
+        qint64 pixels = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                    pixels += qint64(r.width()) * r.height();
+            }
+            return false;
+        }
+    } painted;
+    viewport->installEventFilter(&painted);
+    const auto push = [&](const QString& part, QString& shown) {
+        shown += part;
+        s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(part));
+        QTRY_VERIFY(lastRow() && lastRow()->body() && lastRow()->body()->markdown() &&
+                    lastRow()->body()->markdown()->markdownView() &&
+                    lastRow()->body()->markdown()->markdownView()->source() == shown.trimmed());
+    };
+    QString shown;
+    for (int i = 0; i < 40; ++i)
+        push(QStringLiteral("第 %1 段：本节说明订单与回款的情况。\n\n").arg(i), shown);
+    QTRY_VERIFY(lastRow()->height() > viewport->height());
+    QTest::qWait(100);
+    const qint64 whole = qint64(viewport->width()) * viewport->height();
+    for (int step = 0; step < 5; ++step) {
+        painted.pixels = 0;
+        push(QStringLiteral("补充 %1。\n\n").arg(step), shown);
+        QTRY_VERIFY(painted.pixels > 0);
+        QTest::qWait(50);
+        QVERIFY2(painted.pixels < whole / 3,
+                 qPrintable(QStringLiteral("step %1: %2 of %3 pixels painted")
+                                .arg(step)
+                                .arg(painted.pixels)
+                                .arg(whole)));
+    }
 }
 
 void WorkbenchScreenTest::conversationListKeepsRowsThatDidNotChange() {
