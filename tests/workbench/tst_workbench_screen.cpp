@@ -52,6 +52,10 @@ private:
     bool startScreen();
     ChatRowView* lastRow() const;
     void openRow(ConvKind kind, qint64 id);
+    // Opens the demo employee 2 and sends `ask`; the reply's stream stays open for the test.
+    bool sendWithHeldReply(const QString& ask);
+    // Pushes `part` to that reply and waits until the reply's view shows all of `shown`.
+    bool pushToReply(const QString& part, QString& shown);
 
     std::unique_ptr<WorkbenchSession> s_;
     std::unique_ptr<WorkbenchScreen> screen_;
@@ -91,6 +95,30 @@ void WorkbenchScreenTest::openRow(ConvKind kind, qint64 id) {
     QVERIFY(row >= 0);
     QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
                       list->list()->visualItemRect(list->list()->item(row)).center());
+}
+
+bool WorkbenchScreenTest::sendWithHeldReply(const QString& ask) {
+    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    if (!startScreen())
+        return false;
+    openRow(ConvKind::de, 2);
+    if (QTest::currentTestFailed() ||
+        !QTest::qWaitFor([&] { return screen_->chatView()->chatChildrenCount() == 2; }))
+        return false;
+    screen_->composer()->field()->insertPlainText(ask);
+    QTest::keyClick(screen_->composer()->field(), Qt::Key_Return);
+    return QTest::qWaitFor([&] { return s_->chat->running.count(QStringLiteral("de:101")) > 0; });
+}
+
+bool WorkbenchScreenTest::pushToReply(const QString& part, QString& shown) {
+    shown += part;
+    s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(part));
+    return QTest::qWaitFor([&] {
+        ChatRowView* row = lastRow();
+        return row && row->body() && row->body()->markdown() &&
+               row->body()->markdown()->markdownView() &&
+               row->body()->markdown()->markdownView()->source() == shown.trimmed();
+    });
 }
 
 void WorkbenchScreenTest::demoReplyStreamsIntoTheChatView() {
@@ -168,13 +196,7 @@ void WorkbenchScreenTest::stopButtonStopsTheReply() {
 // view, one row of a tall card repeated, dots over their bubble): after each step what the
 // window shows is what painting it whole gives.
 void WorkbenchScreenTest::streamedReplyIsPaintedAsRenderedAfresh() {
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
-    QVERIFY(startScreen());
-    openRow(ConvKind::de, 2);
-    QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
-    screen_->composer()->field()->insertPlainText(QStringLiteral("长一点"));
-    QTest::keyClick(screen_->composer()->field(), Qt::Key_Return);
-    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")));
+    QVERIFY(sendWithHeldReply(QStringLiteral("长一点")));
     QWidget* viewport = screen_->chatView()->list()->viewport();
     const QRect list(viewport->mapTo(screen_.get(), QPoint()), viewport->size());
     const auto painted = [&] {
@@ -203,12 +225,7 @@ void WorkbenchScreenTest::streamedReplyIsPaintedAsRenderedAfresh() {
             part += QStringLiteral("第 %1 行：数据同步完成，等待下一批。\n\n").arg(i);
         for (int i = 0; step % 5 == 0 && i < 12; ++i)
             part += QStringLiteral("```\nSELECT %1;\n```\n\n").arg(i);
-        shown += part;
-        s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(part));
-        ChatRowView* row = lastRow();
-        QTRY_VERIFY(row && row->body() && row->body()->markdown() &&
-                    row->body()->markdown()->markdownView() &&
-                    row->body()->markdown()->markdownView()->source() == shown.trimmed());
+        QVERIFY2(pushToReply(part, shown), qPrintable(QStringLiteral("step %1").arg(step)));
         // The window's pixels are what it shows, and grab() paints it whole anew. On a busy
         // machine the last paint may still be on its way: what counts is the picture it
         // settles on, since a wrong strip would stay wrong when nothing repaints it.
@@ -225,13 +242,7 @@ void WorkbenchScreenTest::streamedReplyIsPaintedAsRenderedAfresh() {
 // A reply taller than the list that grows by a line moves what is drawn up and paints little
 // more than the new line (it used to paint the whole list on every render).
 void WorkbenchScreenTest::followingTheEndPaintsWhatChanged() {
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
-    QVERIFY(startScreen());
-    openRow(ConvKind::de, 2);
-    QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
-    screen_->composer()->field()->insertPlainText(QStringLiteral("说说情况"));
-    QTest::keyClick(screen_->composer()->field(), Qt::Key_Return);
-    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")));
+    QVERIFY(sendWithHeldReply(QStringLiteral("说说情况")));
     QWidget* viewport = screen_->chatView()->list()->viewport();
     struct PaintedArea : QObject {
         qint64 pixels = 0;
@@ -244,22 +255,16 @@ void WorkbenchScreenTest::followingTheEndPaintsWhatChanged() {
         }
     } painted;
     viewport->installEventFilter(&painted);
-    const auto push = [&](const QString& part, QString& shown) {
-        shown += part;
-        s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(part));
-        QTRY_VERIFY(lastRow() && lastRow()->body() && lastRow()->body()->markdown() &&
-                    lastRow()->body()->markdown()->markdownView() &&
-                    lastRow()->body()->markdown()->markdownView()->source() == shown.trimmed());
-    };
     QString shown;
     for (int i = 0; i < 40; ++i)
-        push(QStringLiteral("第 %1 段：本节说明订单与回款的情况。\n\n").arg(i), shown);
+        QVERIFY(
+            pushToReply(QStringLiteral("第 %1 段：本节说明订单与回款的情况。\n\n").arg(i), shown));
     QTRY_VERIFY(lastRow()->height() > viewport->height());
     QTest::qWait(100);
     const qint64 whole = qint64(viewport->width()) * viewport->height();
     for (int step = 0; step < 5; ++step) {
         painted.pixels = 0;
-        push(QStringLiteral("补充 %1。\n\n").arg(step), shown);
+        QVERIFY(pushToReply(QStringLiteral("补充 %1。\n\n").arg(step), shown));
         QTRY_VERIFY(painted.pixels > 0);
         QTest::qWait(50);
         QVERIFY2(painted.pixels < whole / 3,

@@ -1,6 +1,7 @@
 #include "workbench/chat_list/chat_list_view.h"
 
 #include "ui/content_grew_event.h"
+#include "workbench/chat_list/chat_widgets.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -515,7 +516,7 @@ void ChatListView::scrollContentsBy(int, int dy) {
 
 void ChatListView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), QColor(kBackground));
+    painter.fillRect(event->rect(), chat_colors::background);
 }
 
 void ChatListView::resizeEvent(QResizeEvent* event) {

@@ -108,8 +108,6 @@ public:
     // Rows of the margin around the viewport built per pass when the event loop is idle (other
     // passes build only what shows); the rest follow in the next idle passes.
     static constexpr int kPrebuildPerPass = 1;
-    // The panel behind the rows.
-    static constexpr QRgb kBackground = 0xFFF5F7FA;
 
 signals:
     void offsetChanged();

@@ -46,7 +46,7 @@ void CardFrame::resizeEvent(QResizeEvent* event) {
     if (before.height() == height())
         return;
     // The bottom corners and shadow were drawn at the old height; they are drawn at the new.
-    const int band = int(std::ceil(look_.radius)) + 4 + (look_.shadow ? 2 : 0);
+    const int band = bottomRows();
     const int from = std::max(0, std::min(before.height(), height()) - band);
     update(QRect(0, from, width(), std::abs(height() - before.height()) + band));
 }
@@ -58,9 +58,9 @@ void CardFrame::paintEvent(QPaintEvent* event) {
     // outline each time was costly. The corners and edges are drawn once, in a short card of the
     // same width, and copied from there; every row between the corners is its middle row.
     const qreal ratio = painter.device()->devicePixelRatioF();
-    const int inset = int(std::ceil(look_.radius)) + 4;
-    const int bottomRows = inset + (look_.shadow ? 2 : 0);
-    if (height() < inset + bottomRows + 3 || ratio != std::floor(ratio)) {
+    const int top = cornerRows();
+    const int bottom = bottomRows();
+    if (height() < top + bottom + 3 || ratio != std::floor(ratio)) {
         paintPart(painter, exposed, size());
         return;
     }
@@ -73,18 +73,14 @@ void CardFrame::paintEvent(QPaintEvent* event) {
                            target.height() * scale);
         painter.drawPixmap(target, piece.pixmap, source);
     };
-    const QRect top = exposed & QRect(0, 0, width(), piece.top);
-    copy(top, top.y());
-    const QRect bottom = exposed & QRect(0, height() - piece.bottom, width(), piece.bottom);
-    copy(bottom, bottom.y() - (height() - piece.bottom) + piece.top + 1);
-    const QRect middle =
-        exposed & QRect(0, piece.top, width(), height() - piece.top - piece.bottom);
+    const QRect corners = exposed & QRect(0, 0, width(), top);
+    copy(corners, corners.y());
+    const QRect end = exposed & QRect(0, height() - bottom, width(), bottom);
+    copy(end, end.y() - (height() - bottom) + top + 1);
+    const QRect middle = exposed & QRect(0, top, width(), height() - top - bottom);
     if (middle.isEmpty())
         return;
-    // Columns: the left edge, the solid fill, the right edge (without a solid run the left
-    // edge is the whole row).
-    const bool solidRun = piece.solidTo > piece.solidFrom;
-    const int leftEnd = solidRun ? piece.solidFrom : width();
+    // Columns: the left edge, the solid fill, the right edge.
     // The edges are copied in runs of whole strips: a tiled fill of a thin, tall strip is one
     // span per row, which the raster engine hands to its thread pool.
     const auto edge = [&](const QRect& target, const QPixmap& strip, int stripX) {
@@ -95,10 +91,10 @@ void CardFrame::paintEvent(QPaintEvent* event) {
                 QRect((target.x() - stripX) * scale, 0, target.width() * scale, rows * scale));
         }
     };
-    const QRect left = middle & QRect(0, middle.y(), leftEnd, middle.height());
+    const QRect left = middle & QRect(0, middle.y(), piece.leftEnd(width()), middle.height());
     if (!left.isEmpty())
         edge(left, piece.leftEdge, 0);
-    if (!solidRun)
+    if (!piece.hasSolidRun())
         return;
     const QRect solid = middle & QRect(piece.solidFrom, middle.y(), piece.solidTo - piece.solidFrom,
                                        middle.height());
@@ -114,12 +110,10 @@ const CardFrame::Sample& CardFrame::sample(qreal ratio) {
     if (!sample_.pixmap.isNull() && sample_.ratio == ratio &&
         sample_.pixmap.width() == qRound(width() * ratio))
         return sample_;
-    const int inset = int(std::ceil(look_.radius)) + 4;
     Sample next;
     next.ratio = ratio;
-    next.top = inset;
-    next.bottom = inset + (look_.shadow ? 2 : 0);
-    const QSize size(width(), next.top + 1 + next.bottom);
+    const int middleRow = cornerRows();
+    const QSize size(width(), middleRow + 1 + bottomRows());
     const int scale = int(ratio);
     QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -130,7 +124,7 @@ const CardFrame::Sample& CardFrame::sample(qreal ratio) {
     }
     // The middle row's run of the opaque fill.
     if (look_.fill.alpha() == 255) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(next.top * scale));
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(middleRow * scale));
         const QRgb fill = look_.fill.rgba();
         int from = 0;
         while (from < image.width() && row[from] != fill)
@@ -142,23 +136,18 @@ const CardFrame::Sample& CardFrame::sample(qreal ratio) {
         next.solidFrom = (from + scale - 1) / scale;
         next.solidTo = std::max(next.solidFrom, to / scale);
     }
-    next.pixmap = QPixmap::fromImage(image);
-    next.pixmap.setDevicePixelRatio(ratio);
+    next.pixmap = QPixmap::fromImage(image); // keeps the image's device pixel ratio
     const auto run = [&](int x, int w) {
         QImage tile(QSize(w, kEdgeRows) * scale, QImage::Format_ARGB32_Premultiplied);
         tile.setDevicePixelRatio(ratio);
-        const QImage row = image.copy(x * scale, next.top * scale, w * scale, scale);
+        const QImage row = image.copy(x * scale, middleRow * scale, w * scale, scale);
         for (int y = 0; y < tile.height(); ++y)
             std::memcpy(tile.scanLine(y), row.constScanLine(y % scale), size_t(row.bytesPerLine()));
-        QPixmap pixmap = QPixmap::fromImage(tile);
-        pixmap.setDevicePixelRatio(ratio);
-        return pixmap;
+        return QPixmap::fromImage(tile);
     };
-    const bool solidRun = next.solidTo > next.solidFrom;
-    const int leftEnd = solidRun ? next.solidFrom : width();
-    if (leftEnd > 0)
+    if (const int leftEnd = next.leftEnd(width()); leftEnd > 0)
         next.leftEdge = run(0, leftEnd);
-    if (solidRun && width() > next.solidTo)
+    if (next.hasSolidRun() && width() > next.solidTo)
         next.rightEdge = run(next.solidTo, width() - next.solidTo);
     sample_ = std::move(next);
     return sample_;

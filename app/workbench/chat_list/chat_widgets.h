@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -51,19 +52,23 @@ private:
     // A short card at this card's width: its rows above and below the middle one are the tall
     // card's corners and edges, and every row between the corners is its middle row.
     struct Sample {
-        QPixmap pixmap;
+        QPixmap pixmap; // cornerRows() + 1 + bottomRows() rows
         qreal ratio = 0;
-        int top = 0;    // rows above the middle one
-        int bottom = 0; // rows below it
         // Columns of the middle row that are the opaque fill (none when the fill is not
         // opaque): filled outright, the rest of the row is blended in.
         int solidFrom = 0;
         int solidTo = 0;
+        bool hasSolidRun() const { return solidTo > solidFrom; }
+        // Where the left edge ends: without a solid run it is the whole row.
+        int leftEnd(int width) const { return hasSolidRun() ? solidFrom : width; }
         // The middle row's two ends, kEdgeRows rows tall: copied down the card's sides.
         QPixmap leftEdge;
         QPixmap rightEdge;
     };
 
+    // Rows at the top that hold the corners; at the bottom, the corners and the shadow.
+    int cornerRows() const { return int(std::ceil(look_.radius)) + 4; }
+    int bottomRows() const { return cornerRows() + (look_.shadow ? 2 : 0); }
     // Draws the part `part` of a card of `size`.
     void paintPart(QPainter& painter, const QRect& part, const QSize& size) const;
     const Sample& sample(qreal ratio);
