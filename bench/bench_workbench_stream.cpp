@@ -8,6 +8,8 @@
 // The fake server runs on a thread of its own, so its work is not counted.
 //
 //   bench_workbench_stream [ms between tokens=5] [tokens=2000] [characters=60000]
+// With TORVANE_BENCH_HIDE_CHAT=1 the chat view is hidden during the stream: what the transport,
+// the events and the model cost on their own.
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
 
 #include "app_state.h"
@@ -44,6 +46,13 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
+
+// CLOCK_MONOTONIC in seconds, to pick the stream out of a profile (perf record -k CLOCK_MONOTONIC).
+double monotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 double threadCpuMs() {
     timespec t{};
@@ -214,6 +223,8 @@ int main(int argc, char** argv) {
     }
     QCoro::waitFor(state.selectDE(employee));
     QTest::qWait(300); // the conversation has settled on the screen
+    if (qEnvironmentVariableIsSet("TORVANE_BENCH_HIDE_CHAT"))
+        screen.chatView()->hide();
 
     // The stream: from the send until the reply has ended and its last render is painted.
     state.setComposerText(QStringLiteral("给我一份完整的区域销售周报"));
@@ -221,6 +232,7 @@ int main(int argc, char** argv) {
     app.installEventFilter(&painted);
     QElapsedTimer wall;
     wall.start();
+    const double streamStart = monotonicSeconds();
     const double cpuStart = threadCpuMs();
     app.stalls.watching = true;
     QCoro::waitFor(state.send());
@@ -248,6 +260,7 @@ int main(int argc, char** argv) {
     app.removeEventFilter(&painted);
     const double streamCpu = threadCpuMs() - cpuStart;
     const qint64 streamWall = wall.elapsed();
+    const double streamEnd = monotonicSeconds();
     const QString shown = row && row->body() ? row->body()->text() : QString();
     const MarkdownView* streamedView =
         row && row->body() ? row->body()->markdown()->markdownView() : nullptr;
@@ -290,6 +303,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(replyRow->message->content.size()), tokens, delayMs);
     std::printf("stream: %lld ms wall, %.1f ms CPU of the client\n",
                 static_cast<long long>(streamWall), streamCpu);
+    std::printf("stream window: %.6f,%.6f s (monotonic)\n", streamStart, streamEnd);
     std::printf("streamed body: %d renders, %d whole builds, %lld characters parsed\n",
                 row && row->body() ? row->body()->renders() : -1, fullBuilds,
                 static_cast<long long>(parsed));

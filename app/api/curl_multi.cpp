@@ -28,13 +28,14 @@ CurlMulti::~CurlMulti() {
     for (auto& [fd, w] : watches_) {
         delete w.read;
         delete w.write;
+        delete w.rest;
     }
     watches_.clear();
     curl_multi_cleanup(multi_);
 }
 
-void CurlMulti::add(CURL* easy, QObject* owner, DoneHandler done) {
-    transfers_[easy] = Transfer{owner, std::move(done)};
+void CurlMulti::add(CURL* easy, QObject* owner, DoneHandler done, int readRestMs) {
+    transfers_[easy] = Transfer{owner, std::move(done), readRestMs};
     curl_multi_add_handle(multi_, easy);
     // curl asks for a timeout through onTimer; the first action starts the transfer.
 }
@@ -44,12 +45,14 @@ void CurlMulti::remove(CURL* easy) {
         curl_multi_remove_handle(multi_, easy);
 }
 
-int CurlMulti::onSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+int CurlMulti::onSocket(CURL* easy, curl_socket_t fd, int what, void* self, void*) {
     auto* me = static_cast<CurlMulti*>(self);
-    if (what == CURL_POLL_REMOVE)
+    if (what == CURL_POLL_REMOVE) {
         me->unwatch(fd);
-    else
-        me->watch(fd, what);
+    } else {
+        const auto transfer = me->transfers_.find(easy);
+        me->watch(fd, what, transfer == me->transfers_.end() ? 0 : transfer->second.readRestMs);
+    }
     return 0;
 }
 
@@ -63,18 +66,64 @@ int CurlMulti::onTimer(CURLM*, long timeoutMs, void* self) {
     return 0;
 }
 
-void CurlMulti::watch(curl_socket_t fd, int what) {
+void CurlMulti::watch(curl_socket_t fd, int what, int readRestMs) {
     Watch& w = watches_[fd];
+    w.wantsRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    w.readRestMs = readRestMs;
     if (!w.read) {
         w.read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(w.read, &QSocketNotifier::activated, this,
-                [this, fd] { act(fd, CURL_CSELECT_IN); });
+        connect(w.read, &QSocketNotifier::activated, this, [this, fd] {
+            const QPointer<CurlMulti> self(this);
+            act(fd, CURL_CSELECT_IN); // may delete this
+            if (self)
+                startResting(fd);
+        });
         w.write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
         connect(w.write, &QSocketNotifier::activated, this,
                 [this, fd] { act(fd, CURL_CSELECT_OUT); });
     }
-    w.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    w.read->setEnabled(w.wantsRead && !w.resting);
     w.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+void CurlMulti::startResting(curl_socket_t fd) {
+    const auto it = watches_.find(fd);
+    if (it == watches_.end() || it->second.readRestMs <= 0 || !it->second.wantsRead ||
+        it->second.resting)
+        return;
+    Watch& w = it->second;
+    if (!w.rest) {
+        w.rest = new QTimer(this);
+        w.rest->setSingleShot(true);
+        connect(w.rest, &QTimer::timeout, this, [this, fd] { readAfterRest(fd); });
+    }
+    w.resting = true;
+    w.read->setEnabled(false);
+    w.rest->start(w.readRestMs);
+}
+
+void CurlMulti::readAfterRest(curl_socket_t fd) {
+    const auto it = watches_.find(fd);
+    if (it == watches_.end() || !it->second.resting)
+        return;
+    if (!it->second.wantsRead) {
+        it->second.resting = false; // watch() turns the notifier on when curl wants to read
+        return;
+    }
+    const QPointer<CurlMulti> self(this);
+    const bool delivered = act(fd, CURL_CSELECT_IN); // may delete this
+    if (!self)
+        return;
+    const auto again = watches_.find(fd);
+    if (again == watches_.end() || !again->second.resting)
+        return;
+    Watch& w = again->second;
+    if (delivered && w.wantsRead) {
+        w.rest->start(w.readRestMs); // still coming: read again after the next rest
+        return;
+    }
+    w.resting = false;
+    w.read->setEnabled(w.wantsRead);
 }
 
 void CurlMulti::unwatch(curl_socket_t fd) {
@@ -85,6 +134,10 @@ void CurlMulti::unwatch(curl_socket_t fd) {
     for (QSocketNotifier* n : {it->second.read, it->second.write}) {
         n->setEnabled(false);
         n->deleteLater();
+    }
+    if (QTimer* rest = it->second.rest) {
+        rest->stop();
+        rest->deleteLater(); // its timeout may be what runs right now
     }
     watches_.erase(it);
 }
@@ -97,11 +150,12 @@ void CurlMulti::afterAction(QObject* guard, std::function<void()> task) {
     deferred_.push_back(Deferred{guard, std::move(task)});
 }
 
-void CurlMulti::act(curl_socket_t fd, int eventMask) {
+bool CurlMulti::act(curl_socket_t fd, int eventMask) {
     int running = 0;
     acting_ = true;
     curl_multi_socket_action(multi_, fd, eventMask, &running);
     acting_ = false;
+    const bool delivered = !deferred_.empty();
     collectDone(); // its handlers are queued: they run after the tasks below
     // The tasks may start, stop or delete transfers, and even this object (its last owner may
     // go): nothing here is touched once they run.
@@ -111,6 +165,7 @@ void CurlMulti::act(curl_socket_t fd, int eventMask) {
         if (deferred.guard)
             deferred.task();
     }
+    return delivered;
 }
 
 void CurlMulti::collectDone() {

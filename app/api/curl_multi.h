@@ -28,7 +28,8 @@ public:
 
     // Starts a transfer; `done` runs from the event loop (never inside a curl callback) once the
     // transfer has ended, unless `owner` is gone by then. The easy handle stays the caller's.
-    void add(CURL* easy, QObject* owner, DoneHandler done);
+    // With `readRestMs`, the transfer's socket is not watched for that long after each read.
+    void add(CURL* easy, QObject* owner, DoneHandler done, int readRestMs = 0);
     // Stops a transfer without calling its handler. Safe for transfers already done.
     void remove(CURL* easy);
     // From inside a curl callback: runs `task` once curl has returned, before the event loop
@@ -41,13 +42,22 @@ private:
     struct Watch {
         QSocketNotifier* read = nullptr;
         QSocketNotifier* write = nullptr;
+        bool wantsRead = false; // what curl asked for
+        int readRestMs = 0;     // of the transfer on the socket
+        // While data keeps coming, the socket is read on a timer every readRestMs rather
+        // than watched (switching a notifier on and off wakes the event loop each time).
+        bool resting = false;
+        QTimer* rest = nullptr;
     };
 
     static int onSocket(CURL* easy, curl_socket_t fd, int what, void* self, void* socketData);
     static int onTimer(CURLM* multi, long timeoutMs, void* self);
-    void watch(curl_socket_t fd, int what);
+    void watch(curl_socket_t fd, int what, int readRestMs);
+    void startResting(curl_socket_t fd);
+    void readAfterRest(curl_socket_t fd);
     void unwatch(curl_socket_t fd);
-    void act(curl_socket_t fd, int eventMask);
+    // True when the action delivered something (it ran tasks given to afterAction()).
+    bool act(curl_socket_t fd, int eventMask);
     void collectDone();
 
     struct Deferred {
@@ -61,6 +71,7 @@ private:
     struct Transfer {
         QObject* owner;
         DoneHandler done;
+        int readRestMs = 0;
     };
     std::unordered_map<CURL*, Transfer> transfers_;
     bool acting_ = false;

@@ -128,7 +128,8 @@ void HttpAttempt::start() {
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpAttempt::onBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
 
-    multi_->add(easy_, this, [this](CURLcode code) { finish(code); });
+    multi_->add(
+        easy_, this, [this](CURLcode code) { finish(code); }, request_.readRestMs);
 }
 
 QByteArray HttpAttempt::takeData() {

@@ -23,6 +23,9 @@ void SseStream::start() {
     if (state_ != State::Idle)
         return;
     state_ = State::Running;
+    // Tokens come one per packet, often every few milliseconds; waking for each cost more than
+    // handling it, and nothing shows them faster than the views render.
+    request_.readRestMs = kReadRestMs;
     HttpReply* reply = client_->http().start(request_);
     reply_ = reply;
     connect(reply, &HttpReply::started, this, &SseStream::onStarted);

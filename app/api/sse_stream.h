@@ -66,6 +66,8 @@ public:
 
     // Time a failed reply's body is read for before giving up (scaled with Timing).
     static constexpr std::chrono::milliseconds bodyReadLimit{5000};
+    // How long the stream's socket rests after each read (HttpRequest::readRestMs).
+    static constexpr int kReadRestMs = 25;
 
 signals:
     void event(const torvane::SSEEvent& event);

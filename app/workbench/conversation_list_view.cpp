@@ -4,9 +4,9 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "util/time_helpers.h"
+#include "workbench/chat_list/chat_widgets.h"
 #include "workbench/workbench_state.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
@@ -17,15 +17,6 @@
 namespace torvane {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, const char* color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText); // names and previews are other people's text
-    label->setFont(theme::font(pixelSize, weight));
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(color)));
-    return label;
-}
 
 // One line of a preview: the first line of the text, elided by the label's width.
 QString previewLine(const QString& text) {
@@ -118,9 +109,20 @@ QList<ConversationListView::Line> ConversationListView::lines() const {
 
 void ConversationListView::rebuild() {
     // The lists are reloaded quietly after every reply and on each refresh, mostly unchanged:
-    // the rows' widgets are built again only when what they show differs.
+    // the rows are built again only when they are other rows or in another order; otherwise
+    // those whose conversation changed show it in place.
     QList<Line> wanted = lines();
-    if (wanted == shown_) {
+    const bool sameRows = wanted.size() == shown_.size() &&
+                          std::equal(wanted.begin(), wanted.end(), shown_.begin(),
+                                     [](const Line& a, const Line& b) { return a.sameRow(b); });
+    if (sameRows) {
+        for (qsizetype i = 0; i < wanted.size(); ++i) {
+            if (wanted[i] == shown_[i])
+                continue;
+            if (auto* row = qobject_cast<ConversationRow*>(list_->itemWidget(list_->item(int(i)))))
+                row->setLine(wanted[i]);
+        }
+        shown_ = std::move(wanted);
         markSelection();
         return;
     }
@@ -141,7 +143,7 @@ void ConversationListView::rebuild() {
 void ConversationListView::addHeader(const QString& text) {
     auto* item = new QListWidgetItem(list_);
     item->setFlags(Qt::NoItemFlags);
-    auto* label = plainLabel(text, 12, QFont::DemiBold, "#7A8AA0");
+    auto* label = plainLabel(text, 12, QFont::DemiBold, QColor(0x7A8AA0));
     label->setContentsMargins(12, 10, 12, 4);
     item->setSizeHint(QSize(0, 30));
     list_->setItemWidget(item, label);
@@ -152,47 +154,7 @@ void ConversationListView::addRow(const Line& shown) {
     item->setData(KindRole, static_cast<int>(shown.kind));
     item->setData(IdRole, shown.id);
     item->setSizeHint(QSize(0, 60));
-
-    auto* row = new QWidget;
-    row->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* face = plainLabel(shown.avatar, 20, QFont::Normal, "#1F2D3D");
-    face->setFixedSize(38, 38);
-    face->setAlignment(Qt::AlignCenter);
-    face->setStyleSheet(QStringLiteral("background: #EEF1F5; border-radius: 19px;"));
-    auto* title = plainLabel(shown.title, 14, QFont::DemiBold, "#1F2D3D");
-    auto* when = plainLabel(shown.time, 11, QFont::Normal, "#9AA7B8");
-    auto* line = plainLabel(shown.preview, 12, QFont::Normal, "#7A8AA0");
-    line->setMinimumWidth(1);
-    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-
-    auto* top = new QHBoxLayout;
-    top->setSpacing(6);
-    top->addWidget(title, 1);
-    if (shown.busy) {
-        auto* gear = plainLabel(QStringLiteral("⚙"), 13, QFont::Normal, "#2F6DF6");
-        gear->setObjectName(QStringLiteral("replyingGear"));
-        gear->setToolTip(QStringLiteral("回复中"));
-        top->addWidget(gear);
-    }
-    top->addWidget(when);
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(line, 1);
-    if (shown.unread > 0) {
-        auto* badge = plainLabel(QString::number(shown.unread), 11, QFont::DemiBold, "white");
-        badge->setStyleSheet(QStringLiteral(
-            "color: white; background: #F04438; border-radius: 8px; padding: 0 5px;"));
-        bottom->addWidget(badge);
-    }
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addLayout(top);
-    text->addLayout(bottom);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(10, 8, 10, 8);
-    layout->setSpacing(10);
-    layout->addWidget(face);
-    layout->addLayout(text, 1);
-    list_->setItemWidget(item, row);
+    list_->setItemWidget(item, new ConversationRow(shown));
 }
 
 void ConversationListView::markSelection() {

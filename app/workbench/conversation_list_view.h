@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workbench/conversation_row.h"
 #include "workbench/workbench_types.h"
 
 #include <QWidget>
@@ -29,19 +30,7 @@ public:
 
 private:
     enum Role { KindRole = Qt::UserRole + 1, IdRole };
-    // What one line of the list shows: a section header, or a conversation.
-    struct Line {
-        bool header = false;
-        QString title; // the header's text, or the conversation's name
-        ConvKind kind = ConvKind::de;
-        qint64 id = 0;
-        QString avatar;
-        QString preview;
-        QString time;
-        qint64 unread = 0;
-        bool busy = false;
-        bool operator==(const Line&) const = default;
-    };
+    using Line = ConversationLine;
     QList<Line> lines() const;
     void rebuild();
     void markSelection();

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -46,6 +47,7 @@ private slots:
     void requestForms();
     void nothingIsSentBeforeStart();
     void eventsArriveAsTheBytesArrive();
+    void aBurstIsReadInFewReads();
     void statusFailures_data();
     void statusFailures();
     void connectionCutMidStreamFailsWithTransportError();
@@ -221,6 +223,51 @@ void StreamCallsTest::eventsArriveAsTheBytesArrive() {
     QCOMPARE(seen.events, (QStringList{R"(token {"text":"好"})", R"(token {"text":"的"})",
                                        R"(done {"reply":"好的"})"}));
     QVERIFY(seen.failures.isEmpty());
+}
+
+// Tokens that come while the socket rests after a read (25 ms) are read together, in order.
+void StreamCallsTest::aBurstIsReadInFewReads() {
+    std::shared_ptr<FakeStream> held;
+    server_->on("POST", "/api/chat", [&held](const RecordedRequest&) {
+        FakeResponse response = FakeResponse::streamed({}, FakeStream::End::HoldOpen);
+        held = response.stream;
+        return response;
+    });
+    auto stream = client_->streamDEMessage(2, 101, QStringLiteral("你好"));
+    Collector seen;
+    seen.listen(stream.get());
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    constexpr int kLater = 5;
+    QTimer pusher; // once the first token is read: one more every 3 ms, each sent on its own
+    int pushed = 0;
+    connect(&pusher, &QTimer::timeout, this, [&] {
+        held->push(chat_frames::token(QString::number(++pushed)));
+        if (pushed == kLater)
+            pusher.stop();
+    });
+    connect(stream.get(), &SseStream::event, this, [&] {
+        arrivals.append(clock.nsecsElapsed());
+        if (arrivals.size() == 1)
+            pusher.start(3);
+    });
+    stream->start();
+    QTRY_VERIFY(held && held->isOpen());
+    held->push(chat_frames::token(QStringLiteral("0")));
+    QTRY_COMPARE(seen.events.size(), 1 + kLater);
+    for (int i = 0; i <= kLater; ++i)
+        QCOMPARE(seen.events[i], QStringLiteral(R"(token {"text":"%1"})").arg(i));
+    // The events of one read arrive together: the later tokens came in one read (two when
+    // the rest ran out while they were still coming), not one by one.
+    int reads = 0;
+    for (qsizetype i = 2; i < arrivals.size(); ++i) {
+        if (arrivals[i] - arrivals[i - 1] > 1'000'000)
+            ++reads;
+    }
+    QVERIFY2(reads <= 1, qPrintable(QString::number(reads + 1)));
+    held->finish();
+    QTRY_COMPARE(seen.ended, 1);
 }
 
 void StreamCallsTest::statusFailures_data() {

@@ -7,12 +7,14 @@
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
 #include "support/test_images.h"
+#include "workbench/message_body/document_band.h"
 #include "workbench/message_body/image_preview_dialog.h"
 #include "workbench/message_body/image_source.h"
 #include "workbench/message_body/inline_file_images.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
 #include "workbench/message_body/render_error_view.h"
+#include "workbench/message_body/render_throttle.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -29,6 +32,8 @@
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -136,6 +141,8 @@ private slots:
     void dataImages_data();
     void dataImages();
     void imageIsDrawnRoundedWithMargins();
+    void bandsAreDrawnAsQtDrawsTheDocument_data();
+    void bandsAreDrawnAsQtDrawsTheDocument();
     void localSourcesAreNeverRead_data();
     void localSourcesAreNeverRead();
     void rawHtmlIsShownAndNeverFetched();
@@ -155,6 +162,8 @@ private slots:
     void installationsEndInAnyOrder();
     void guardedGivesTheErrorView();
 
+    void renderIntervals_data();
+    void renderIntervals();
     void streamedBodyMatchesOneRender();
     void streamedFileBlockNeverShowsItsPayload();
     void largeJumpIsShownInSlices();
@@ -399,6 +408,67 @@ void MessageBodyTest::imageIsDrawnRoundedWithMargins() {
     QVERIFY(QColor(image.pixel(99, 8 + 59)) != red);
     QCOMPARE(QColor(image.pixel(10, 8 + 10)), red);
     QCOMPARE(view.height(), 60 + 16);
+}
+
+void MessageBodyTest::bandsAreDrawnAsQtDrawsTheDocument_data() {
+    QTest::addColumn<QString>("markdown");
+    const QString table =
+        QStringLiteral("| 区域 | 订单数 |\n|---|---:|\n| 华东 | 120 |\n| 华南 | 98 |\n"
+                       "| 华北 | **76** |\n");
+    QTest::newRow("paragraphs and headings")
+        << QStringLiteral("# 周报\n\n本周**订单**增长，`code` 与 [链接](https://example.com)。\n\n"
+                          "## 明细\n\n") +
+               QStringLiteral("很长的一段文字，会折成好几行。").repeated(12);
+    QTest::newRow("tables between paragraphs") << QStringLiteral("开头\n\n") + table +
+                                                      QStringLiteral("\n中间\n\n") + table +
+                                                      QStringLiteral("\n结尾");
+    QTest::newRow("code, quote with a table, lists")
+        << QStringLiteral("```sql\nSELECT 1;\nSELECT 2;\n```\n\n> 引用\n>\n") +
+               QString(table)
+                   .replace(QStringLiteral("\n|"), QStringLiteral("\n> |"))
+                   .prepend(QStringLiteral("> ")) +
+               QStringLiteral("\n- 一\n  - 二\n1. 三\n- [x] 四\n\n---\n\n末尾");
+    QTest::newRow("picture and a cell of several lines")
+        << QStringLiteral("前\n\n![](") + pngDataUri(120, 70) +
+               QStringLiteral(")\n\n| 甲 | 乙 |\n|---|---|\n| 一行 | ") +
+               QStringLiteral("很长的单元格内容").repeated(6) +
+               QStringLiteral(" |\n| 二 | 三 |\n\n后");
+}
+
+// The view draws only the blocks of the band it paints; what it draws is what Qt's own
+// document layout draws there.
+void MessageBodyTest::bandsAreDrawnAsQtDrawsTheDocument() {
+    QFETCH(QString, markdown);
+    MarkdownView view;
+    view.setSource(markdown);
+    view.resize(360, view.heightForWidth(360));
+    QTextDocument* document = view.document();
+    const int height = int(std::ceil(document->size().height()));
+    QVERIFY(height > 60);
+    const auto drawn = [&](const QRect& band, bool byQt) {
+        QImage image(360, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setClipRect(band);
+        if (byQt) {
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = band;
+            context.palette.setColor(QPalette::Text, Qt::black);
+            document->documentLayout()->draw(&painter, context);
+        } else {
+            drawDocumentBand(painter, *document, band, Qt::black);
+        }
+        return image;
+    };
+    for (const QRect& band : {QRect(0, 0, 360, height), QRect(0, height / 3, 360, 37),
+                              QRect(0, height / 2 - 5, 360, 11), QRect(0, height - 50, 360, 50)}) {
+        const QImage ours = drawn(band, false);
+        QVERIFY2(
+            ours == drawn(band, true),
+            qPrintable(QStringLiteral("band at %1, %2 px tall").arg(band.y()).arg(band.height())));
+        if (band.height() == height) // something was drawn at all
+            QVERIFY(ours != drawn(QRect(), false));
+    }
 }
 
 void MessageBodyTest::localSourcesAreNeverRead_data() {
@@ -823,6 +893,29 @@ void MessageBodyTest::guardedGivesTheErrorView() {
 }
 
 // --- streaming
+
+void MessageBodyTest::renderIntervals_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("lastCostMs");
+    QTest::addColumn<int>("lastGrowth");
+    QTest::addColumn<int>("intervalMs");
+    QTest::newRow("short text") << 300 << 1 << 40 << 50;
+    QTest::newRow("grows with the text") << 8000 << 2 << 300 << 200;
+    QTest::newRow("long text") << 30000 << 5 << 300 << 400;
+    QTest::newRow("a slow render waits three times its cost") << 4000 << 60 << 300 << 180;
+    QTest::newRow("never longer than 400 ms") << 30000 << 300 << 300 << 400;
+    QTest::newRow("a screenful added: half as often") << 30000 << 5 << 2500 << 800;
+    QTest::newRow("... also while short") << 4000 << 2 << 2500 << 200;
+    QTest::newRow("exactly a screenful") << 30000 << 5 << int(RenderThrottle::kScreenful) << 400;
+}
+
+void MessageBodyTest::renderIntervals() {
+    QFETCH(int, length);
+    QFETCH(int, lastCostMs);
+    QFETCH(int, lastGrowth);
+    QFETCH(int, intervalMs);
+    QCOMPARE(RenderThrottle::intervalAfter(length, lastCostMs, lastGrowth).count(), intervalMs);
+}
 
 void MessageBodyTest::streamedBodyMatchesOneRender() {
     QString reply;

@@ -181,6 +181,14 @@ void WorkbenchScreenTest::stopButtonStopsTheReply() {
     QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")));
     s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(QStringLiteral("第一")));
     QTRY_COMPARE(lastRow()->body()->text(), QStringLiteral("第一"));
+    // The employee's row shows the replying gear while the reply runs, in the same row.
+    QListWidget* conversations = screen_->conversationList()->list();
+    const QPointer<QWidget> employeeRow = conversations->itemWidget(
+        conversations->item(screen_->conversationList()->rowOf(ConvKind::de, 2)));
+    const auto gear = [&] {
+        return employeeRow->findChild<QWidget*>(QStringLiteral("replyingGear"));
+    };
+    QVERIFY(employeeRow && gear() && gear()->isVisible());
 
     QTest::mouseClick(screen_->composer()->stopButton(), Qt::LeftButton);
     QVERIFY(!screen_->state().busy());
@@ -190,6 +198,7 @@ void WorkbenchScreenTest::stopButtonStopsTheReply() {
     QCOMPARE(jsonText(s_->chat->cancelled.first()), QStringLiteral(R"({"kind":"de","sid":"101"})"));
     QCOMPARE(lastRow()->body()->text(), QStringLiteral("第一"));
     QVERIFY(!lastRow()->isStreaming());
+    QTRY_VERIFY(employeeRow && !gear()->isVisible());
 }
 
 // A streamed reply is painted in parts (the end that changed, the strip that scrolls into
@@ -301,6 +310,15 @@ void WorkbenchScreenTest::conversationListKeepsRowsThatDidNotChange() {
         });
     };
     QTRY_VERIFY(showsNewMessage());
+    QCOMPARE(list->itemWidget(list->item(peerRow)), shown.data()); // shown in place
+    // Another set of rows builds the list again.
+    const int rowsBefore = list->count();
+    Json another = s_->chat->peers.first();
+    another["conversationId"] = 4242;
+    s_->chat->peers.push_back(another);
+    QCoro::waitFor(screen_->state().loadLists(true));
+    QTRY_COMPARE(list->count(), rowsBefore + 1);
+    QVERIFY(screen_->conversationList()->rowOf(ConvKind::dm, 4242) >= 0);
 }
 
 void WorkbenchScreenTest::hintsFollowTheOpenConversation_data() {

@@ -80,16 +80,20 @@ void CardFrame::paintEvent(QPaintEvent* event) {
     const QRect middle = exposed & QRect(0, top, width(), height() - top - bottom);
     if (middle.isEmpty())
         return;
-    // Columns: the left edge, the solid fill, the right edge.
-    // The edges are copied in runs of whole strips: a tiled fill of a thin, tall strip is one
-    // span per row, which the raster engine hands to its thread pool.
+    // Columns: the left edge, the solid fill, the right edge, each in bands of kEdgeRows rows
+    // (a tiled fill of a thin, tall strip is one span per row, and long runs of spans go to
+    // the raster engine's thread pool).
+    const auto inBands = [](const QRect& target, const auto& draw) {
+        for (int y = target.top(); y <= target.bottom(); y += kEdgeRows)
+            draw(
+                QRect(target.x(), y, target.width(), std::min(kEdgeRows, target.bottom() + 1 - y)));
+    };
     const auto edge = [&](const QRect& target, const QPixmap& strip, int stripX) {
-        for (int y = target.top(); y <= target.bottom(); y += kEdgeRows) {
-            const int rows = std::min(kEdgeRows, target.bottom() + 1 - y);
+        inBands(target, [&](const QRect& band) {
             painter.drawPixmap(
-                QRect(target.x(), y, target.width(), rows), strip,
-                QRect((target.x() - stripX) * scale, 0, target.width() * scale, rows * scale));
-        }
+                band, strip,
+                QRect((band.x() - stripX) * scale, 0, band.width() * scale, band.height() * scale));
+        });
     };
     const QRect left = middle & QRect(0, middle.y(), piece.leftEnd(width()), middle.height());
     if (!left.isEmpty())
@@ -99,7 +103,7 @@ void CardFrame::paintEvent(QPaintEvent* event) {
     const QRect solid = middle & QRect(piece.solidFrom, middle.y(), piece.solidTo - piece.solidFrom,
                                        middle.height());
     if (!solid.isEmpty())
-        painter.fillRect(solid, look_.fill);
+        inBands(solid, [&](const QRect& band) { painter.fillRect(band, look_.fill); });
     const QRect right =
         middle & QRect(piece.solidTo, middle.y(), width() - piece.solidTo, middle.height());
     if (!right.isEmpty())

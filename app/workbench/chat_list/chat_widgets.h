@@ -72,7 +72,10 @@ private:
     // Draws the part `part` of a card of `size`.
     void paintPart(QPainter& painter, const QRect& part, const QSize& size) const;
     const Sample& sample(qreal ratio);
-    static constexpr int kEdgeRows = 256;
+    // Fills and copies are made in bands of at most this many rows: under a clip that is not a
+    // rectangle the raster engine hands anything of 96 rows or more to its thread pool, and
+    // handing over these thin strips cost more than drawing them.
+    static constexpr int kEdgeRows = 64;
 
     Look look_;
     std::function<void(QPoint)> contextMenu_;

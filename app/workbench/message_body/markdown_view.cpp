@@ -1,5 +1,6 @@
 #include "workbench/message_body/markdown_view.h"
 
+#include "workbench/message_body/document_band.h"
 #include "workbench/message_body/image_preview_dialog.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -112,7 +113,12 @@ void MarkdownView::setSource(const QString& source) {
 void MarkdownView::contentChanged(int from) {
     preferredWidth_ = -1;
     drawnImages_.clear();
-    tableGrids_.clear();
+    // Tables above the rebuilt part keep their places (a streamed reply would otherwise
+    // measure every table on screen again on each render).
+    if (from > 0)
+        tableGrids_.removeIf([from](const auto& grid) { return grid.key() >= from; });
+    else
+        tableGrids_.clear();
     updateGeometry();
     // What lies above the rebuilt part is unchanged: a streamed reply repaints only its end.
     int top = 0;
@@ -312,26 +318,30 @@ void MarkdownView::resizeEvent(QResizeEvent* event) {
 
 void MarkdownView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // Not antialiased: the rules and grid lines are whole pixels, and an antialiased fill goes
+    // through the rasteriser (and, when tall, the raster engine's thread pool) for no gain.
+    // The rounded code boxes turn it on for themselves.
     const QRectF clip = event->rect();
+    contentHeight(); // the layout is complete
     paintDecorations(painter, clip);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = clip;
-    context.palette = palette();
-    context.palette.setColor(QPalette::Text, style::text);
-    context.palette.setColor(QPalette::Dark, style::border);
-    document_->documentLayout()->draw(&painter, context);
+    drawDocumentBand(painter, *document_, clip, style::text);
 }
 
 void MarkdownView::paintDecorations(QPainter& painter, const QRectF& clip) const {
     const QTextDocument* document = document_.get();
-    // Only what lies in the painted band: a long reply has thousands of decorations.
-    QAbstractTextDocumentLayout* layout = document->documentLayout();
-    const int fromPosition =
-        document->findBlock(layout->hitTest(QPointF(0, clip.top()), Qt::FuzzyHit)).position();
-    const QTextBlock lastVisible =
-        document->findBlock(layout->hitTest(QPointF(0, clip.bottom()), Qt::FuzzyHit));
-    const int toPosition = lastVisible.position() + lastVisible.length();
+    // Only the decorations of what lies in the painted band (a long reply has thousands),
+    // including the blocks whose boxes and rules reach into it from above or below.
+    const qreal reach = 2 * style::blockSpacing + style::codePaddingV;
+    int fromPosition = -1;
+    int toPosition = -1;
+    forEachBlockIn(*document, clip.top() - reach, clip.bottom() + reach,
+                   [&](const QTextBlock& block, const QRectF&) {
+                       if (fromPosition < 0)
+                           fromPosition = block.position();
+                       toPosition = block.position() + block.length();
+                   });
+    if (fromPosition < 0)
+        return;
     for (const MarkdownDecoration& decoration : builder_.decorations()) {
         if (decoration.lastPosition < fromPosition - 1 || decoration.firstPosition > toPosition)
             continue;
@@ -347,10 +357,12 @@ void MarkdownView::paintDecorations(QPainter& painter, const QRectF& clip) const
                                               style::codePaddingH, style::codePaddingV);
             if (!box.intersects(clip))
                 continue;
+            painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(QPen(style::border, 1));
             painter.setBrush(style::codeBackground);
             painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), style::codeRadius,
                                     style::codeRadius);
+            painter.setRenderHint(QPainter::Antialiasing, false);
             break;
         }
         case MarkdownDecoration::Kind::QuoteRule: {

@@ -22,7 +22,8 @@ class MarkdownView;
 //    (RenderThrottle) and, since each text extends the one before, only appends the newly
 //    completed blocks and rebuilds the last, unfinished one. A large jump (a reply that arrived
 //    while the view was away, a burst of tokens) is shown in slices of about kStreamSlice
-//    characters, one per event-loop turn, so that no render holds the event loop for long.
+//    characters (some 10 ms of work each), one per event-loop turn, so that no render holds
+//    the event loop for long; what a fast stream adds between two renders fits in one.
 //    Call flush() (or setSource()) when the stream ends so the final text shows at once.
 class SafeMarkdown : public QWidget {
     Q_OBJECT
@@ -41,7 +42,7 @@ public:
     // throttle of their own (MessageBody).
     bool renderStep(const QString& source);
 
-    static constexpr qsizetype kStreamSlice = 2000;
+    static constexpr qsizetype kStreamSlice = 6000;
     // Where the slice that follows the first `shown` characters of `text` ends.
     static qsizetype sliceEnd(const QString& text, qsizetype shown);
     // Renders done so far (streamed texts are coalesced into fewer).

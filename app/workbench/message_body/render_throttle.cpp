@@ -18,16 +18,24 @@ std::chrono::milliseconds RenderThrottle::intervalFor(qsizetype length) {
         std::clamp<qint64>(length / kCharactersPerMs, kMinInterval.count(), kMaxInterval.count()));
 }
 
+std::chrono::milliseconds RenderThrottle::intervalAfter(qsizetype length, qint64 lastCostMs,
+                                                        qsizetype lastGrowth) {
+    qint64 interval =
+        std::clamp<qint64>(std::max<qint64>(3 * lastCostMs, intervalFor(length).count()),
+                           kMinInterval.count(), kMaxInterval.count());
+    if (lastGrowth > kScreenful)
+        interval *= 2;
+    return std::chrono::milliseconds(interval);
+}
+
 void RenderThrottle::schedule(qsizetype length) {
+    length_ = length;
     if (timer_.isActive())
         return;
     qint64 wait = 0;
     if (sinceRender_.isValid()) {
-        const qint64 interval =
-            std::clamp<qint64>(std::max<qint64>(3 * lastCostMs_, intervalFor(length).count()),
-                               kMinInterval.count(), kMaxInterval.count());
-        const qint64 scaled = Timing::scaled(std::chrono::milliseconds(interval)).count();
-        wait = std::max<qint64>(0, scaled - sinceRender_.elapsed());
+        const auto interval = intervalAfter(length, lastCostMs_, lastGrowth_);
+        wait = std::max<qint64>(0, Timing::scaled(interval).count() - sinceRender_.elapsed());
     }
     timer_.start(int(wait));
 }
@@ -48,6 +56,11 @@ void RenderThrottle::renderNow() {
     ++renders_;
     render_();
     lastCostMs_ = cost.elapsed();
+    // The further slices of one jump (scheduleNext) leave what the jump added as it was.
+    if (length_ != renderedLength_) {
+        lastGrowth_ = std::max<qsizetype>(0, length_ - renderedLength_);
+        renderedLength_ = length_;
+    }
     sinceRender_.start();
 }
 

@@ -10,9 +10,8 @@
 namespace torvane {
 
 // Coalesces the renders of a growing text: schedule() after every change renders at most once
-// per interval, on the event loop. The interval is intervalFor() the text's length, or three
-// times what the last render cost when that is more (a slow render still leaves the event loop
-// most of its time), up to 400 ms. The interval counts from the end of a render.
+// per interval, on the event loop. The interval is intervalAfter() the last render; it counts
+// from the end of that render.
 class RenderThrottle : public QObject {
     Q_OBJECT
 public:
@@ -34,20 +33,31 @@ public:
     // A growing text is rendered every 50 ms while it is short (2,000 characters), then once
     // per millisecond for every 40 characters, up to 400 ms (from 16,000 characters). A render
     // cleans the whole text and lays out and paints a screenful of it; an interval that grows
-    // with the text keeps the cost of the whole stream close to linear in its length however
-    // fast the text comes, and a long reply, which gains more than a screen between two
-    // renders, is not painted more often than it can be read.
+    // with the text keeps the cost of the whole stream close to linear in its length.
     static std::chrono::milliseconds intervalFor(qsizetype length);
+    // The wait after a render that cost `lastCostMs` and added `lastGrowth` characters to a
+    // text now `length` long: intervalFor() the length, or three times what the render cost
+    // when that is more (a slow render still leaves the event loop most of its time), up to
+    // 400 ms. A text that outruns its reader, gaining more than a screenful between two
+    // renders, is rendered half as often: its reader sees it jump by screens either way, and
+    // each of those renders paints the whole screen.
+    static std::chrono::milliseconds intervalAfter(qsizetype length, qint64 lastCostMs,
+                                                   qsizetype lastGrowth);
 
     static constexpr std::chrono::milliseconds kMinInterval{50};
     static constexpr std::chrono::milliseconds kMaxInterval{400};
     static constexpr qsizetype kCharactersPerMs = 40;
+    // About a screen of a reply at the chat's usual width.
+    static constexpr qsizetype kScreenful = 2000;
 
 private:
     std::function<void()> render_;
     QTimer timer_;
     QElapsedTimer sinceRender_;
     qint64 lastCostMs_ = 0;
+    qsizetype length_ = 0;         // as last scheduled
+    qsizetype renderedLength_ = 0; // at the last render
+    qsizetype lastGrowth_ = 0;     // what the last render added
     int renders_ = 0;
 };
 

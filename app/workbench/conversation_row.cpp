@@ -1,0 +1,63 @@
+#include "workbench/conversation_row.h"
+
+#include "workbench/chat_list/chat_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+ConversationRow::ConversationRow(const ConversationLine& line, QWidget* parent)
+    : QWidget(parent)
+    , face_(plainLabel({}, 20, QFont::Normal, QColor(0x1F2D3D)))
+    , title_(plainLabel({}, 14, QFont::DemiBold, QColor(0x1F2D3D)))
+    , gear_(plainLabel({}, 13, QFont::Normal, QColor(0x2F6DF6)))
+    , time_(plainLabel({}, 11, QFont::Normal, QColor(0x9AA7B8)))
+    , preview_(plainLabel({}, 12, QFont::Normal, QColor(0x7A8AA0)))
+    , badge_(plainLabel({}, 11, QFont::DemiBold, Qt::white)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    face_->setFixedSize(38, 38);
+    face_->setAlignment(Qt::AlignCenter);
+    face_->setStyleSheet(QStringLiteral("background: #EEF1F5; border-radius: 19px;"));
+    gear_->setObjectName(QStringLiteral("replyingGear"));
+    gear_->setText(QStringLiteral("⚙"));
+    gear_->setToolTip(QStringLiteral("回复中"));
+    preview_->setMinimumWidth(1);
+    preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    badge_->setStyleSheet(
+        QStringLiteral("color: white; background: #F04438; border-radius: 8px; padding: 0 5px;"));
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    top->addWidget(title_, 1);
+    top->addWidget(gear_);
+    top->addWidget(time_);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(preview_, 1);
+    bottom->addWidget(badge_);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addLayout(top);
+    text->addLayout(bottom);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(10);
+    layout->addWidget(face_);
+    layout->addLayout(text, 1);
+    setLine(line);
+}
+
+void ConversationRow::setLine(const ConversationLine& line) {
+    // Hidden parts are left out of the layout (a hidden label takes no space).
+    face_->setText(line.avatar);
+    title_->setText(line.title);
+    gear_->setVisible(line.busy);
+    time_->setText(line.time);
+    preview_->setText(line.preview);
+    badge_->setVisible(line.unread > 0);
+    if (line.unread > 0)
+        badge_->setText(QString::number(line.unread));
+}
+
+} // namespace torvane
