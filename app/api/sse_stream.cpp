@@ -24,7 +24,7 @@ void SseStream::start() {
         return;
     state_ = State::Running;
     // Tokens come one per packet, often every few milliseconds; waking for each cost more than
-    // handling it, and nothing shows them faster than the views render.
+    // handling it, and nothing shows them sooner: a streamed reply renders at most every 50 ms.
     request_.readRestMs = kReadRestMs;
     HttpReply* reply = client_->http().start(request_);
     reply_ = reply;

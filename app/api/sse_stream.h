@@ -67,7 +67,7 @@ public:
     // Time a failed reply's body is read for before giving up (scaled with Timing).
     static constexpr std::chrono::milliseconds bodyReadLimit{5000};
     // How long the stream's socket rests after each read (HttpRequest::readRestMs).
-    static constexpr int kReadRestMs = 25;
+    static constexpr int kReadRestMs = 50;
 
 signals:
     void event(const torvane::SSEEvent& event);

@@ -206,9 +206,6 @@ public:
     using ExerciseSheetHook = std::function<QCoro::Task<void>(QList<Json> exercises)>;
     void setExerciseSheetHook(ExerciseSheetHook hook) { exerciseSheetHook_ = std::move(hook); }
 
-    // Re-rendering cadence of the streamed reply's row: RenderThrottle::intervalFor().
-    static int streamRenderInterval(qsizetype rawLength);
-
 signals:
     void changed(const torvane::WorkbenchChanges& changes);
     void messageShown(const QString& text, int durationMs);
@@ -252,8 +249,9 @@ private:
     void serverCancel(QString kind, QString sid);
     void maybeOpenExerciseSheet(const QList<Json>& exercises);
 
-    // The streamed text of the open reply is cleaned and shown at most every
-    // streamRenderInterval(); whoever reads or replaces it first brings it up to date.
+    // The streamed text of the open reply is cleaned and shown at the cadence of its row's
+    // renders (RenderThrottle::intervalAfter()); whoever reads or replaces it first brings it
+    // up to date.
     void markStreamTextDirty(qsizetype rawLength);
     void settleStreamText() const;
 
@@ -314,6 +312,8 @@ private:
     // the streamed reply's pending text
     mutable bool streamTextDirty_ = false;
     QTimer streamRender_;
+    mutable qsizetype settledRawLength_ = 0; // of the buffer, at the last settle
+    mutable qsizetype settleGrowth_ = 0;     // what that settle added
 
     // scrolling
     ScrollController* scrollCtl_ = nullptr;

@@ -54,14 +54,11 @@ Message reportRow(const QString& text) {
 
 // ---- the streamed text of the open reply
 
-int WorkbenchScreenState::streamRenderInterval(qsizetype rawLength) {
-    return int(RenderThrottle::intervalFor(rawLength).count());
-}
-
 void WorkbenchScreenState::markStreamTextDirty(qsizetype rawLength) {
     streamTextDirty_ = true;
     if (!streamRender_.isActive())
-        streamRender_.start(streamRenderInterval(rawLength));
+        streamRender_.start(
+            int(RenderThrottle::intervalAfter(rawLength, 0, settleGrowth_).count()));
 }
 
 void WorkbenchScreenState::settleStreamText() const {
@@ -82,6 +79,9 @@ void WorkbenchScreenState::settleStreamText() const {
     }
     if (!buffer)
         return;
+    settleGrowth_ =
+        buffer->size() >= settledRawLength_ ? buffer->size() - settledRawLength_ : buffer->size();
+    settledRawLength_ = buffer->size();
     entry->message->content = stripBase64(*buffer);
     ++entry->version;
     const_cast<WorkbenchScreenState*>(this)->touch(WorkbenchAspect::Rows, entry);

@@ -225,7 +225,7 @@ void StreamCallsTest::eventsArriveAsTheBytesArrive() {
     QVERIFY(seen.failures.isEmpty());
 }
 
-// Tokens that come while the socket rests after a read (25 ms) are read together, in order.
+// Tokens that come while the socket rests after a read (50 ms) are read together, in order.
 void StreamCallsTest::aBurstIsReadInFewReads() {
     std::shared_ptr<FakeStream> held;
     server_->on("POST", "/api/chat", [&held](const RecordedRequest&) {

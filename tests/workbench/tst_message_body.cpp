@@ -905,7 +905,7 @@ void MessageBodyTest::renderIntervals_data() {
     QTest::newRow("a slow render waits three times its cost") << 4000 << 60 << 300 << 180;
     QTest::newRow("never longer than 400 ms") << 30000 << 300 << 300 << 400;
     QTest::newRow("a screenful added: half as often") << 30000 << 5 << 2500 << 800;
-    QTest::newRow("... also while short") << 4000 << 2 << 2500 << 200;
+    QTest::newRow("... also while short") << 4000 << 2 << 1500 << 200;
     QTest::newRow("exactly a screenful") << 30000 << 5 << int(RenderThrottle::kScreenful) << 400;
 }
 

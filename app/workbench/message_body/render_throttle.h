@@ -47,8 +47,8 @@ public:
     static constexpr std::chrono::milliseconds kMinInterval{50};
     static constexpr std::chrono::milliseconds kMaxInterval{400};
     static constexpr qsizetype kCharactersPerMs = 40;
-    // About a screen of a reply at the chat's usual width.
-    static constexpr qsizetype kScreenful = 2000;
+    // About a screen of a reply at the chat's usual width: some 30 lines of 40 characters.
+    static constexpr qsizetype kScreenful = 1200;
 
 private:
     std::function<void()> render_;
