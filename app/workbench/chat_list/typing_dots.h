@@ -35,9 +35,11 @@ public:
     static constexpr int kDot = 7;
     static constexpr int kGap = 5;
     static constexpr int kLift = 4;
-    // Frames drawn per cycle (30 a second): the dots move 8 px in all, and a repaint per tick
-    // of a 60 Hz animation would cost more than it shows.
-    static constexpr int kFramesPerCycle = kCycleMs * 30 / 1000;
+    // Frames drawn per cycle (20 a second, one every 50 ms): the dots move 8 px in all, at most
+    // about a pixel from one frame to the next, and every repaint of a widget has a fixed
+    // cost that a 60 Hz animation would pay for frames that show nothing new. At 50 ms the
+    // ticks also fall in with the other coarse timers of a streamed reply.
+    static constexpr int kFramesPerCycle = kCycleMs * 20 / 1000;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

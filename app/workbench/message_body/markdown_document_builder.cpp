@@ -1039,6 +1039,8 @@ void MarkdownDocumentBuilder::setSource(const QString& source) {
 }
 
 bool MarkdownDocumentBuilder::keepsSettledBlocks(const QString& source) const {
+    if (source.size() > source_.size() && QStringView(source).startsWith(source_))
+        return true; // the usual case, compared at memory speed
     qsizetype common = 0;
     const qsizetype limit = std::min(source.size(), source_.size());
     while (common < limit && source.at(common) == source_.at(common))
