@@ -4,7 +4,6 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "util/time_helpers.h"
-#include "workbench/chat_list/chat_widgets.h"
 #include "workbench/workbench_state.h"
 
 #include <QLabel>
@@ -143,7 +142,7 @@ void ConversationListView::rebuild() {
 void ConversationListView::addHeader(const QString& text) {
     auto* item = new QListWidgetItem(list_);
     item->setFlags(Qt::NoItemFlags);
-    auto* label = plainLabel(text, 12, QFont::DemiBold, QColor(0x7A8AA0));
+    auto* label = conversationListLabel(text, 12, QFont::DemiBold, "#7A8AA0");
     label->setContentsMargins(12, 10, 12, 4);
     item->setSizeHint(QSize(0, 30));
     list_->setItemWidget(item, label);

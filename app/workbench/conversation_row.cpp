@@ -8,14 +8,22 @@
 
 namespace torvane {
 
+QLabel* conversationListLabel(const QString& text, int pixelSize, QFont::Weight weight,
+                              const char* color) {
+    QLabel* label = plainLabel(text, pixelSize, weight);
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(color)));
+    return label;
+}
+
 ConversationRow::ConversationRow(const ConversationLine& line, QWidget* parent)
     : QWidget(parent)
-    , face_(plainLabel({}, 20, QFont::Normal, QColor(0x1F2D3D)))
-    , title_(plainLabel({}, 14, QFont::DemiBold, QColor(0x1F2D3D)))
-    , gear_(plainLabel({}, 13, QFont::Normal, QColor(0x2F6DF6)))
-    , time_(plainLabel({}, 11, QFont::Normal, QColor(0x9AA7B8)))
-    , preview_(plainLabel({}, 12, QFont::Normal, QColor(0x7A8AA0)))
-    , badge_(plainLabel({}, 11, QFont::DemiBold, Qt::white)) {
+    , face_(conversationListLabel({}, 20, QFont::Normal, "#1F2D3D"))
+    , title_(conversationListLabel({}, 14, QFont::DemiBold, "#1F2D3D"))
+    , gear_(conversationListLabel({}, 13, QFont::Normal, "#2F6DF6"))
+    , time_(conversationListLabel({}, 11, QFont::Normal, "#9AA7B8"))
+    , preview_(conversationListLabel({}, 12, QFont::Normal, "#7A8AA0"))
+    , badge_(conversationListLabel({}, 11, QFont::DemiBold, "white")) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     face_->setFixedSize(38, 38);
     face_->setAlignment(Qt::AlignCenter);

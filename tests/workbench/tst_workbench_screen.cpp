@@ -311,6 +311,20 @@ void WorkbenchScreenTest::conversationListKeepsRowsThatDidNotChange() {
     };
     QTRY_VERIFY(showsNewMessage());
     QCOMPARE(list->itemWidget(list->item(peerRow)), shown.data()); // shown in place
+    for (QLabel* label : shown->findChildren<QLabel*>()) {
+        if (label->text() != QStringLiteral("新的一条消息"))
+            continue;
+        // Drawn in the preview's grey: its darkest opaque pixels are that colour.
+        const QImage drawn = label->grab().toImage();
+        QRgb darkest = qRgb(255, 255, 255);
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (qAlpha(drawn.pixel(x, y)) == 255 && qGray(drawn.pixel(x, y)) < qGray(darkest))
+                    darkest = drawn.pixel(x, y);
+            }
+        }
+        QCOMPARE(QColor(darkest).name(), QColor(0x7A8AA0).name());
+    }
     // Another set of rows builds the list again.
     const int rowsBefore = list->count();
     Json another = s_->chat->peers.first();
