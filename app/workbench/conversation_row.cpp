@@ -18,16 +18,16 @@ QLabel* conversationListLabel(const QString& text, int pixelSize, QFont::Weight 
 
 ConversationRow::ConversationRow(const ConversationLine& line, QWidget* parent)
     : QWidget(parent)
-    , face_(conversationListLabel({}, 20, QFont::Normal, "#1F2D3D"))
+    , face_(plainLabel({}, 20))
     , title_(conversationListLabel({}, 14, QFont::DemiBold, "#1F2D3D"))
     , gear_(conversationListLabel({}, 13, QFont::Normal, "#2F6DF6"))
     , time_(conversationListLabel({}, 11, QFont::Normal, "#9AA7B8"))
     , preview_(conversationListLabel({}, 12, QFont::Normal, "#7A8AA0"))
-    , badge_(conversationListLabel({}, 11, QFont::DemiBold, "white")) {
+    , badge_(plainLabel({}, 11, QFont::DemiBold)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     face_->setFixedSize(38, 38);
     face_->setAlignment(Qt::AlignCenter);
-    face_->setStyleSheet(QStringLiteral("background: #EEF1F5; border-radius: 19px;"));
+    face_->setStyleSheet(QStringLiteral("background: #EEF1F5; border-radius: 19px;")); // an emoji
     gear_->setObjectName(QStringLiteral("replyingGear"));
     gear_->setText(QStringLiteral("⚙"));
     gear_->setToolTip(QStringLiteral("回复中"));

@@ -61,6 +61,8 @@ private slots:
 
 private:
     std::unique_ptr<SseStream> make(Call call);
+    // Answers `method` `path` with a stream that stays open; `held` is set to it.
+    void holdOpen(const QByteArray& method, const QString& path, std::shared_ptr<FakeStream>& held);
 
     std::unique_ptr<ClientEnvironment> env_;
     std::unique_ptr<FakeTenantServer> server_;
@@ -87,6 +89,15 @@ void StreamCallsTest::cleanup() {
     client_.reset();
     server_.reset();
     env_.reset();
+}
+
+void StreamCallsTest::holdOpen(const QByteArray& method, const QString& path,
+                               std::shared_ptr<FakeStream>& held) {
+    server_->on(method, path, [&held](const RecordedRequest&) {
+        FakeResponse response = FakeResponse::streamed({}, FakeStream::End::HoldOpen);
+        held = response.stream;
+        return response;
+    });
 }
 
 std::unique_ptr<SseStream> StreamCallsTest::make(Call call) {
@@ -199,11 +210,7 @@ void StreamCallsTest::nothingIsSentBeforeStart() {
 
 void StreamCallsTest::eventsArriveAsTheBytesArrive() {
     std::shared_ptr<FakeStream> held;
-    server_->on("POST", "/api/chat", [&held](const RecordedRequest&) {
-        FakeResponse response = FakeResponse::streamed({}, FakeStream::End::HoldOpen);
-        held = response.stream;
-        return response;
-    });
+    holdOpen("POST", QStringLiteral("/api/chat"), held);
     auto stream = client_->streamDEMessage(2, 101, QStringLiteral("你好"));
     Collector seen;
     seen.listen(stream.get());
@@ -228,11 +235,7 @@ void StreamCallsTest::eventsArriveAsTheBytesArrive() {
 // Tokens that come while the socket rests after a read (50 ms) are read together, in order.
 void StreamCallsTest::aBurstIsReadInFewReads() {
     std::shared_ptr<FakeStream> held;
-    server_->on("POST", "/api/chat", [&held](const RecordedRequest&) {
-        FakeResponse response = FakeResponse::streamed({}, FakeStream::End::HoldOpen);
-        held = response.stream;
-        return response;
-    });
+    holdOpen("POST", QStringLiteral("/api/chat"), held);
     auto stream = client_->streamDEMessage(2, 101, QStringLiteral("你好"));
     Collector seen;
     seen.listen(stream.get());
@@ -428,11 +431,7 @@ void StreamCallsTest::stopFromInsideTheEventSlot() {
 
 void StreamCallsTest::streamHoldsItsClientOnlyWhileRunning() {
     std::shared_ptr<FakeStream> held;
-    server_->on("GET", "/api/events", [&held](const RecordedRequest&) {
-        FakeResponse response = FakeResponse::streamed({}, FakeStream::End::HoldOpen);
-        held = response.stream;
-        return response;
-    });
+    holdOpen("GET", QStringLiteral("/api/events"), held);
     auto stream = client_->events();
     const std::weak_ptr<ApiClient> weak = client_;
     client_.reset(); // the session gave the client up
