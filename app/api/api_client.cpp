@@ -100,12 +100,13 @@ HttpRequest ApiClient::request(QByteArray method, const QString& path) const {
 }
 
 Json ApiClient::checkedJson(const HttpResponse& response) const {
-    const QString text = decodeUtf8Strict(response.body);
+    // The status comes first: a 401 ends the session whatever bytes its body holds.
     if (response.status == 401) {
         if (sessionExpiredHook())
             sessionExpiredHook()(token_);
         throw ApiError(kSessionExpired);
     }
+    const QString text = decodeUtf8Strict(response.body);
     if (response.status < 400) {
         if (auto value = parseJson(response.body))
             return *value;

@@ -65,7 +65,8 @@ public:
 
     HttpStack& http() { return http_; }
 
-    // The common check of a reply: strict UTF-8, then 401, JSON or the body text, errors.
+    // The common check of a reply: 401 (whatever its body), then strict UTF-8, JSON or the
+    // body text, errors.
     Json checkedJson(const HttpResponse& response) const;
 
     static constexpr std::chrono::milliseconds listCallLimit{20000};

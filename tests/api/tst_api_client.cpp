@@ -14,7 +14,8 @@ private slots:
     void cleanup();
     void commonCheck_data();
     void commonCheck();
-    void malformedUtf8FailsBeforeStatus();
+    void malformedUtf8_data();
+    void malformedUtf8();
     void apiErrorTextIsItsMessage();
     void commonHeaders();
     void loginSendsBodyInOrderWithoutToken();
@@ -92,14 +93,32 @@ void ApiClientTest::commonCheck() {
         QCOMPARE(expired_.first(), std::optional<QString>(QStringLiteral("tok-1")));
 }
 
-void ApiClientTest::malformedUtf8FailsBeforeStatus() {
-    server_->on("GET", "/api/bytes", [](const RecordedRequest&) {
-        return FakeResponse::raw(401, QByteArray("\xff\xfe broken"));
+void ApiClientTest::malformedUtf8_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("endsSession");
+    QTest::newRow("200 fails to decode") << 200 << false;
+    QTest::newRow("500 fails to decode") << 500 << false;
+    QTest::newRow("401 still ends the session") << 401 << true;
+}
+
+void ApiClientTest::malformedUtf8() {
+    QFETCH(int, status);
+    QFETCH(bool, endsSession);
+    server_->on("GET", "/api/bytes", [status](const RecordedRequest&) {
+        return FakeResponse::raw(status, QByteArray("\xff\xfe broken"));
     });
     auto client = ApiClient::create(server_->serverUrl());
     client->setToken(QStringLiteral("tok"));
-    QVERIFY(failsWith<DecodeError>(failureOf(client->apiGet(QStringLiteral("/bytes")))));
-    QVERIFY(expired_.isEmpty()); // the 401 was never looked at
+    const std::exception_ptr failure = failureOf(client->apiGet(QStringLiteral("/bytes")));
+    if (endsSession) {
+        ApiError error{QString()};
+        QVERIFY(failsWith<ApiError>(failure, &error));
+        QCOMPARE(error.message(), QStringLiteral("登录已失效，请重新登录"));
+        QCOMPARE(expired_, QList<std::optional<QString>>{QStringLiteral("tok")});
+    } else {
+        QVERIFY(failsWith<DecodeError>(failure));
+        QVERIFY(expired_.isEmpty());
+    }
 }
 
 void ApiClientTest::apiErrorTextIsItsMessage() {
