@@ -1,26 +1,14 @@
 // Runs against the system's real credential store: the Secret Service over the D-Bus session
 // bus on Linux, the Keychain on macOS.
 #include "platform/credential_store.h"
+#include "support/secret_service.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QtTest>
 
 using namespace torvane;
 
 namespace {
-
-bool sessionBusAvailable() {
-#ifdef Q_OS_MACOS
-    return true;
-#else
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    // libdbus falls back to the per-user bus socket when the address is not set.
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
-#endif
-}
 
 QString readBack(CredentialStore& store, const QString& key) {
     const std::optional<QString> secret = QCoro::waitFor(store.readSecret(key));
@@ -40,15 +28,7 @@ private:
     const QString otherKey_ = QStringLiteral("a_test2");
 
 private slots:
-    void initTestCase() {
-        if (sessionBusAvailable())
-            return;
-        if (qEnvironmentVariable("TORVANE_REQUIRE_KEYCHAIN") == QLatin1String("1"))
-            QFAIL("TORVANE_REQUIRE_KEYCHAIN=1 but there is no D-Bus session bus for the Secret "
-                  "Service; run the tests inside dbus-run-session with gnome-keyring unlocked");
-        QSKIP("No D-Bus session bus, so no Secret Service: run inside dbus-run-session with "
-              "gnome-keyring unlocked, or set TORVANE_REQUIRE_KEYCHAIN=1 to make this a failure");
-    }
+    void initTestCase() { TORVANE_REQUIRE_SECRET_SERVICE(); }
 
     void cleanup() {
         // Leave nothing behind in the user's keyring, whatever the test did.

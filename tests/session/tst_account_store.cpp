@@ -1,14 +1,13 @@
 #include "account_store.h"
 #include "platform/clock.h"
 #include "platform/native_services.h"
+#include "support/gated_credential_store.h"
 #include "support/temp_preferences.h"
 
-#include <QCoroTimer>
 #include <QtTest>
 
-#include <chrono>
-
 using namespace torvane;
+using torvane::testing::GatedCredentialStore;
 using torvane::testing::TempPreferences;
 
 namespace {
@@ -59,37 +58,6 @@ QString tokenOf(const Account& account) {
 void waitFor(QCoro::Task<> task) {
     QCoro::waitFor(task);
 }
-
-// Every operation completes only in a later event-loop turn, in the order it was asked for,
-// the way the system keychain answers.
-class DeferredCredentialStore final : public CredentialStore {
-public:
-    explicit DeferredCredentialStore(MemoryCredentialStore& target)
-        : target_(target) {}
-
-    QCoro::Task<std::optional<QString>> readSecret(QString key) override {
-        co_await nextTurn();
-        const std::optional<QString> secret = co_await target_.readSecret(key);
-        co_return secret;
-    }
-    QCoro::Task<bool> writeSecret(QString key, QString secret) override {
-        co_await nextTurn();
-        const bool ok = co_await target_.writeSecret(key, secret);
-        co_return ok;
-    }
-    QCoro::Task<bool> deleteSecret(QString key) override {
-        co_await nextTurn();
-        const bool ok = co_await target_.deleteSecret(key);
-        co_return ok;
-    }
-
-private:
-    static QCoro::Task<> nextTurn() {
-        const std::chrono::milliseconds wait(0);
-        co_await QCoro::sleepFor(wait);
-    }
-    MemoryCredentialStore& target_;
-};
 
 } // namespace
 
@@ -648,8 +616,7 @@ private slots:
     // Writes in flight while the list changes: every change is visible at once, and an
     // account removed while an earlier write still runs keeps no credential item.
     void changesWhileWritesAreInFlight() {
-        NativeServices::setCredentials(
-            std::make_unique<DeferredCredentialStore>(env_->credentials()));
+        NativeServices::setCredentials(std::make_unique<GatedCredentialStore>(env_->credentials()));
         start();
         QCoro::Task<> first =
             AccountStore::upsert(makeAccount("https://b", userNamed("bob"), "tok-b"));
