@@ -7,6 +7,7 @@
 
 #include <QCoroSignal>
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace torvane {
 
@@ -198,19 +199,42 @@ QCoro::Task<void> AppState::switchTo(QString accountId) {
 }
 
 QCoro::Task<void> AppState::logout() {
+    // Already ending (a 401 started it): a second removal would take the next account.
+    if (token && endingTokens_.contains(*token))
+        co_return;
+    // Read now: while the removal is written, the store already names another account active.
+    co_await endSession(AccountStore::activeId(), token);
+}
+
+QCoro::Task<void> AppState::endSession(QString accountId, std::optional<QString> endedToken) {
     QPointer<AppState> guard(this);
-    const QList<Account> remaining = co_await AccountStore::remove(AccountStore::activeId());
-    if (!guard)
+    if (endedToken)
+        endingTokens_.insert(*endedToken);
+    const auto done = qScopeGuard([guard, endedToken] {
+        if (guard && endedToken)
+            guard->endingTokens_.remove(*endedToken);
+    });
+
+    QList<Account> remaining = AccountStore::getAccounts();
+    if (!accountId.isEmpty()) {
+        const QList<Account> left = co_await AccountStore::remove(accountId);
+        remaining = left;
+        if (!guard)
+            co_return;
+    }
+    // Another account was adopted or signed in meanwhile: the session ended here is gone already.
+    if (token != endedToken)
         co_return;
     if (!remaining.isEmpty()) {
         const Account next = remaining.first();
         adoptFields(next);
         replaceClient(server, token);
+        const std::shared_ptr<ApiClient> adopted = api;
         co_await AccountStore::setActiveId(next.id);
-        if (!guard)
+        if (!guard || api != adopted)
             co_return;
         co_await refreshProfile();
-        if (guard)
+        if (guard && api == adopted)
             replaceTopWith(true);
         co_return;
     }
@@ -225,18 +249,28 @@ QCoro::Task<void> AppState::logout() {
 }
 
 void AppState::onSessionExpired(const std::optional<QString>& failedToken) {
-    // Only the session that met the 401 ends: a late reply for a replaced client, or a refused
-    // sign-in while another account is active, leaves the current session alone.
-    if (!token || !user || failedToken != token)
+    // Only the session that met the 401 ends, and only once: a late reply for a replaced
+    // client, a refused sign-in while another account is active, or the other calls of the
+    // same burst leave the session alone.
+    if (!token || !user || failedToken != token || endingTokens_.contains(*token))
         return;
-    auto run = [](QPointer<AppState> self) -> QCoro::Task<void> {
+    // The account to remove is the one that held the token, found now, before any await.
+    QString holder;
+    for (const Account& account : AccountStore::getAccounts()) {
+        if (account.token == failedToken) {
+            holder = account.id;
+            break;
+        }
+    }
+    auto run = [](QPointer<AppState> self, QString accountId,
+                  std::optional<QString> ended) -> QCoro::Task<void> {
         try {
             if (self)
-                co_await self->logout();
+                co_await self->endSession(accountId, ended);
         } catch (const std::exception&) {
         }
     };
-    run(QPointer<AppState>(this));
+    run(QPointer<AppState>(this), holder, failedToken);
 }
 
 void AppState::replaceTopWith(bool workbench) {

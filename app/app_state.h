@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -54,10 +55,15 @@ private:
     void takeProfile(const Json& profile);
     void replaceClient(const QString& newServer, std::optional<QString> newToken);
     void adoptFields(const Account& account);
+    // Removes the account (none for an empty id) and leaves the session of `endedToken`: adopts
+    // the first remaining account, or clears the session when none is left.
+    QCoro::Task<void> endSession(QString accountId, std::optional<QString> endedToken);
     void onSessionExpired(const std::optional<QString>& failedToken);
     void replaceTopWith(bool workbench);
 
     InitState initState_ = InitState::NotStarted;
+    // Tokens whose session a logout is ending right now: their further 401s start no other.
+    QSet<QString> endingTokens_;
 };
 
 } // namespace torvane
