@@ -137,13 +137,30 @@ QCoro::Task<void> AppState::refreshProfile() {
 QCoro::Task<void> AppState::login(QString tenantSlug, QString username, QString password) {
     QPointer<AppState> guard(this);
     std::shared_ptr<ApiClient> client = api;
-    // The new token stays on the client until its profile has been read: a refused new token
-    // then fails this sign-in without touching the session that is still active (its 401
-    // names a token that is not the session's).
-    const LoginResult result = co_await client->login(tenantSlug, username, password);
-    const Json profile = co_await client->meRaw();
-    if (!guard)
-        co_return;
+    // A sign-in started after this one (Enter again, perhaps on another server) replaced the
+    // client: from then on this one's outcome, good or bad, is nobody's.
+    const auto superseded = [guard, client] { return !guard || guard->api != client; };
+    LoginResult result;
+    Json profile;
+    try {
+        // The new token stays on the client until its profile has been read: a refused new
+        // token then fails this sign-in without touching the session that is still active (its
+        // 401 names a token that is not the session's).
+        const LoginResult signedIn = co_await client->login(tenantSlug, username, password);
+        if (superseded())
+            throw SignInSuperseded();
+        const Json me = co_await client->meRaw();
+        result = signedIn;
+        profile = me;
+    } catch (const SignInSuperseded&) {
+        throw;
+    } catch (...) {
+        if (superseded())
+            throw SignInSuperseded();
+        throw;
+    }
+    if (superseded())
+        throw SignInSuperseded();
     token = result.token;
     takeProfile(profile);
     writePreference(QStringLiteral("server"), server);
@@ -157,8 +174,8 @@ QCoro::Task<void> AppState::login(QString tenantSlug, QString username, QString 
         account.userJson = *it;
     account.lastActiveAt = Clock::nowMs();
     co_await AccountStore::upsert(account);
-    if (!guard)
-        co_return;
+    if (superseded())
+        throw SignInSuperseded();
     emit changed();
     client->connectDevice();
 }

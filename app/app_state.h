@@ -66,4 +66,12 @@ private:
     QSet<QString> endingTokens_;
 };
 
+// A sign-in whose client was replaced by a newer sign-in before it ended: it changed nothing,
+// and its outcome belongs to no screen.
+class SignInSuperseded : public ClientFailure {
+public:
+    SignInSuperseded()
+        : ClientFailure(QStringLiteral("已开始新的登录")) {}
+};
+
 } // namespace torvane

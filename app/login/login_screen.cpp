@@ -279,13 +279,17 @@ void LoginScreen::submit() {
     auto run = [](QPointer<LoginScreen> self, AppState* state, QString server, QString tenant,
                   QString username, QString password) -> QCoro::Task<void> {
         std::optional<QString> failure;
+        bool superseded = false;
         try {
             state->setServer(server.isEmpty() ? ApiClient::defaultServer() : server);
             co_await state->login(tenant, username, password);
+        } catch (const SignInSuperseded&) {
+            superseded = true;
         } catch (const std::exception& e) {
             failure = loginErrorText(e);
         }
-        if (!self)
+        // The newer sign-in owns the form: its outcome is the one shown.
+        if (!self || superseded)
             co_return;
         if (!failure) {
             if (Navigator* navigator = Navigator::application())

@@ -7,6 +7,7 @@
 #include "screens.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
+#include "support/held_replies.h"
 #include "support/refused_port.h"
 #include "support/temp_preferences.h"
 #include "ui/spinner.h"
@@ -35,6 +36,7 @@ private slots:
     void incompleteFormSendsNothing();
     void enterOnlySubmitsFromThePassword();
     void enterDuringASignInStartsAnother();
+    void replacedSignInLeavesTheFormToTheNewerOne();
     void serverDialogPreviewsAndSavesTrimmedText();
     void secondServerNeverSeesTheFirstToken();
     void refusedNewTokenKeepsTheActiveAccount();
@@ -250,6 +252,38 @@ void LoginScreenTest::enterDuringASignInStartsAnother() {
     QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
     QCOMPARE(server_->requestsTo("POST", "/api/auth/login").size(), 2);
     QCOMPARE(AccountStore::getAccounts().size(), 1); // same identity: one entry
+}
+
+// The first sign-in's reply comes after a second one (Enter again, with a mistyped password)
+// has failed: the form keeps the second's error, and nothing is signed in.
+void LoginScreenTest::replacedSignInLeavesTheFormToTheNewerOne() {
+    HeldReplies held(*server_);
+    held.hold(
+        "POST", "/api/auth/login",
+        [this](const RecordedRequest& r) { return server_->directory().login(r); },
+        [](const RecordedRequest& r) { return textAt(*r.json(), "password") == "demo1234"; });
+    LoginScreen* login = start();
+    QVERIFY(login);
+    setServer(login, server_->serverUrl());
+    fill(login, "star-mfg", "admin", "demo1234");
+    QTest::keyClick(input(login, "password"), Qt::Key_Return);
+    QTRY_COMPARE(held.pending(), 1);
+    fill(login, "star-mfg", "admin", "demo12345");
+    QTest::keyClick(input(login, "password"), Qt::Key_Return);
+    QTRY_VERIFY(!login->isLoading());
+    QCOMPARE(shownError(login), QStringLiteral("账号或密码错误"));
+
+    std::shared_ptr<FakeStream> firstReply = server_->lastStream();
+    held.releaseAll();
+    QTRY_VERIFY(!firstReply->isOpen());
+    // Were the first sign-in taken, it would read the profile, store the account and move on.
+    QVERIFY(!QTest::qWaitFor(
+        [&] { return top() != login || !AccountStore::getAccounts().isEmpty(); }, 300));
+    QCOMPARE(shownError(login), QStringLiteral("账号或密码错误"));
+    QVERIFY(!login->isLoading());
+    QVERIFY(AccountStore::getAccounts().isEmpty());
+    QVERIFY(!AppState::shared()->token);
+    QVERIFY(server_->requestsTo("GET", "/api/auth/me").isEmpty());
 }
 
 void LoginScreenTest::serverDialogPreviewsAndSavesTrimmedText() {

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
+#include "support/held_replies.h"
 #include "support/temp_preferences.h"
 
 #include <QSignalSpy>
@@ -24,6 +25,8 @@ private slots:
     void lateUnauthorizedFromReplacedClientLogsNobodyOut();
     void unauthorizedOnTheActiveSessionLogsOut();
     void newServerNeverSeesTheOldToken();
+    void signInReplacedWhileRunningChangesNothing_data();
+    void signInReplacedWhileRunningChangesNothing();
     void switchToUnknownIdChangesNothing();
 
 private:
@@ -204,6 +207,57 @@ void AppStateTest::newServerNeverSeesTheOldToken() {
     // Applying the same address again keeps the session's token.
     state.setServer(other.serverUrl() + "/");
     QCOMPARE(state.api->token(), state.token);
+}
+
+void AppStateTest::signInReplacedWhileRunningChangesNothing_data() {
+    QTest::addColumn<bool>("otherServer");
+    QTest::newRow("same server") << false;
+    QTest::newRow("server changed meanwhile") << true;
+}
+
+// Enter pressed again while a sign-in runs: the first one's reply comes after the second has
+// signed in. It must not become the session's token, be remembered (under whatever server is
+// set by then), or open the device channel of the client it started on.
+void AppStateTest::signInReplacedWhileRunningChangesNothing() {
+    QFETCH(bool, otherServer);
+    FakeTenantServer other;
+    QVERIFY(other.listen());
+    other.loadDemoData();
+    FakeTenantServer& secondServer = otherServer ? other : *server_;
+    AppState state;
+    QCoro::waitFor(state.init());
+
+    HeldReplies held(*server_);
+    held.hold(
+        "POST", "/api/auth/login",
+        [this](const RecordedRequest& r) { return server_->directory().login(r); },
+        [](const RecordedRequest& r) { return textAt(*r.json(), "username") == "admin"; });
+    state.setServer(server_->serverUrl());
+    std::shared_ptr<ApiClient> firstClient = state.api;
+    QCoro::Task<void> first = state.login("star-mfg", "admin", "demo1234");
+    QTRY_COMPARE(held.pending(), 1);
+
+    state.setServer(secondServer.serverUrl());
+    QCoro::waitFor(state.login("star-mfg", "lina", "demo1234"));
+    const QString linaToken = secondServer.tokenFor("star-mfg", "lina");
+    QCOMPARE(state.token, std::optional<QString>(linaToken));
+
+    held.releaseAll();
+    const std::exception_ptr firstOutcome = failureOf(std::move(first));
+    const QString adminToken = server_->tokenFor("star-mfg", "admin");
+    QVERIFY(!adminToken.isEmpty()); // the server did issue it
+    QCOMPARE(state.token, std::optional<QString>(linaToken));
+    QCOMPARE(state.api->token(), std::optional<QString>(linaToken));
+    QCOMPARE(state.user->username, QStringLiteral("lina"));
+    QCOMPARE(state.server, secondServer.serverUrl());
+    QVERIFY(!firstClient->isDeviceConnected());
+    QVERIFY(state.api->isDeviceConnected());
+    const QList<Account> accounts = AccountStore::getAccounts();
+    QCOMPARE(accounts.size(), 1);
+    QCOMPARE(accounts[0].token, std::optional<QString>(linaToken));
+    QCOMPARE(accounts[0].server, secondServer.serverUrl());
+    QCOMPARE(server_->requestsTo("GET", "/api/auth/me").size(), otherServer ? 0 : 1);
+    QVERIFY(failsWith<SignInSuperseded>(firstOutcome)); // the screen shows nothing for it
 }
 
 void AppStateTest::switchToUnknownIdChangesNothing() {
