@@ -104,7 +104,7 @@ void AppState::adoptFields(const Account& account) {
 }
 
 void AppState::replaceClient(const QString& newServer, std::optional<QString> newToken) {
-    api->disconnectDevice();
+    api->endSession();
     api = ApiClient::create(newServer);
     api->setToken(std::move(newToken));
 }
@@ -258,7 +258,7 @@ QCoro::Task<void> AppState::endSession(QString accountId, std::optional<QString>
     token.reset();
     user.reset();
     api->setToken(std::nullopt);
-    api->disconnectDevice();
+    api->endSession();
     removePreference(QStringLiteral("token"));
     removePreference(QStringLiteral("user"));
     emit changed();

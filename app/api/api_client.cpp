@@ -91,6 +91,12 @@ void ApiClient::disconnectDevice() {
     deviceConnected_ = false;
 }
 
+void ApiClient::endSession() {
+    const auto self = shared_from_this(); // the streams ended here may hold the last reference
+    disconnectDevice();
+    emit sessionEnded();
+}
+
 HttpRequest ApiClient::request(QByteArray method, const QString& path) const {
     HttpRequest request;
     request.method = std::move(method);

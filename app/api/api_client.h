@@ -63,6 +63,11 @@ public:
     void disconnectDevice();
     bool isDeviceConnected() const { return deviceConnected_; }
 
+    // The session has given this client up or cleared its token: closes the device channel and
+    // ends the detached streams (runDetached), which would otherwise go on using the token.
+    // Calls in flight end on their own.
+    void endSession();
+
     HttpStack& http() { return http_; }
 
     // The common check of a reply: 401 (whatever its body), then strict UTF-8, JSON or the
@@ -93,6 +98,16 @@ public:
     std::unique_ptr<SseStream> resume(const QString& sessionId);
     // GET /events: the user's event stream (the token travels in the query).
     std::unique_ptr<SseStream> events();
+
+    // Starts nothing: takes a stream made by this client that must be read to its end whether
+    // or not the screen that made it is still there (a forwarded reply, so that the server
+    // keeps generating it). The application holds it until it ends, fails, or this client's
+    // session ends (endSession). The pointer stays valid until then.
+    SseStream* runDetached(std::unique_ptr<SseStream> stream);
+
+signals:
+    // endSession() was called.
+    void sessionEnded();
 
 private:
     // A streamed POST of `body` to base() + path with the streamed-POST headers.

@@ -1,5 +1,7 @@
 #include "api/api_client.h"
 
+#include <QCoreApplication>
+
 namespace torvane {
 
 namespace {
@@ -68,6 +70,22 @@ std::unique_ptr<SseStream> ApiClient::events() {
     HttpRequest req;
     req.url = QUrl(base() + QStringLiteral("/events?token=") + token_.value_or(QString()));
     return std::make_unique<SseStream>(shared_from_this(), std::move(req), SseStream::Kind::Events);
+}
+
+SseStream* ApiClient::runDetached(std::unique_ptr<SseStream> owned) {
+    SseStream* stream = owned.release();
+    stream->setParent(QCoreApplication::instance());
+    const auto finish = [stream] { stream->deleteLater(); };
+    connect(stream, &SseStream::ended, stream, finish);
+    connect(stream, &SseStream::failed, stream, finish);
+    // Nobody reads it any more once the token it carries is no longer the session's.
+    connect(this, &ApiClient::sessionEnded, stream, [stream] {
+        stream->cancel();
+        stream->deleteLater();
+    });
+    // No reader will ever give up on a detached stream: when streams get an idle limit, this is
+    // where a detached one must be given it too, or a server that goes quiet keeps it forever.
+    return stream;
 }
 
 } // namespace torvane

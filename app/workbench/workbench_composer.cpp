@@ -8,7 +8,6 @@
 #include "platform/native_services.h"
 #include "ui/de_style.h"
 
-#include <QCoreApplication>
 #include <QCoroSignal>
 
 namespace torvane {
@@ -47,18 +46,6 @@ private:
     bool settled_ = false;
     std::optional<QString> error_;
 };
-
-// A forwarded reply is produced on the server and shown when its conversation is opened; the
-// stream is read to its end so the server does not stop generating it, whether or not the
-// workbench is still there. The application object holds it until then.
-SseStream* runToEnd(std::unique_ptr<SseStream> owned) {
-    SseStream* stream = owned.release();
-    stream->setParent(QCoreApplication::instance());
-    const auto finish = [stream] { stream->deleteLater(); };
-    QObject::connect(stream, &SseStream::ended, stream, finish);
-    QObject::connect(stream, &SseStream::failed, stream, finish);
-    return stream;
-}
 
 } // namespace
 
@@ -258,7 +245,9 @@ QCoro::Task<void> WorkbenchScreenState::forwardTo(ForwardTarget target, QString 
         std::unique_ptr<SseStream> owned = target.kind == QLatin1String("de")
                                                ? api->streamDEMessage(target.id, std::nullopt, text)
                                                : api->streamGroupMessage(target.id, text);
-        SseStream* stream = runToEnd(std::move(owned));
+        // A forwarded reply is produced on the server and shown when its conversation is
+        // opened: it is read to its end, whether or not the workbench is still there.
+        SseStream* stream = api->runDetached(std::move(owned));
         auto watch = std::make_unique<ForwardWatch>(stream);
         stream->start();
         // Reported only once the server has taken the message.

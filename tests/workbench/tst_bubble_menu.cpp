@@ -3,6 +3,7 @@
 
 #include "support/fake_clipboard.h"
 #include "support/fake_workbench_session.h"
+#include "support/temp_preferences.h"
 #include "workbench/bubble_menu.h"
 #include "workbench/forward_sheet.h"
 #include "workbench/voice_transcript_dialog.h"
@@ -59,6 +60,8 @@ private slots:
     void forwardSheetListsEveryConversation();
     void forwardReportsTheOutcome_data();
     void forwardReportsTheOutcome();
+    void forwardedReplyEndsWithTheSession_data();
+    void forwardedReplyEndsWithTheSession();
 
 private:
     void trigger(const Message& message, const QString& item);
@@ -288,6 +291,41 @@ void BubbleMenuTest::forwardReportsTheOutcome() {
     }
     // Nothing else is reported later, whatever the reply stream does.
     QTest::qWait(100);
+    QCOMPARE(s_->messages.size(), 1);
+}
+
+void BubbleMenuTest::forwardedReplyEndsWithTheSession_data() {
+    QTest::addColumn<bool>("logout");
+    QTest::newRow("logout") << true;
+    QTest::newRow("client replaced") << false;
+}
+
+// A forwarded reply is read on after its screen is gone, but not past its session: its
+// request carries the token of the client that made it.
+void BubbleMenuTest::forwardedReplyEndsWithTheSession() {
+    QFETCH(bool, logout);
+    TempPreferences prefs; // the logout writes the preferences
+    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    Message message;
+    message.content = QStringLiteral("请看这份报价");
+    trigger(message, QStringLiteral("转发"));
+    auto* sheet = waitForDialog<ForwardSheet>();
+    QVERIFY(sheet);
+    QListWidget* list = sheet->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    QVERIFY(s_->server.waitForRequestsTo("POST", "/api/chat", 1));
+    QTRY_VERIFY(s_->server.lastStream() && s_->server.lastStream()->isOpen());
+    std::shared_ptr<FakeStream> reply = s_->server.lastStream();
+    reply->push(chat_frames::token(QStringLiteral("好的")));
+    QTRY_COMPARE(s_->messages, QStringList{"已转发到 销售助理·小林"});
+
+    state_.reset(); // the workbench goes first, as it does when the screen is replaced
+    if (logout)
+        QCoro::waitFor(s_->app->logout());
+    else
+        s_->app->setServer(s_->server.serverUrl());
+    QTRY_VERIFY(!reply->isOpen());
     QCOMPARE(s_->messages.size(), 1);
 }
 
