@@ -3,8 +3,8 @@
 
 #include "support/fake_chat_api.h"
 #include "support/fake_times.h"
+#include "support/test_images.h"
 
-#include <QBuffer>
 #include <QDate>
 #include <QImage>
 #include <QPainter>
@@ -91,12 +91,7 @@ QByteArray weeklyChartPng() {
         drawBar(left + bar + gap, kRegions[i].amount, QColor(0x2F, 0x6D, 0xF6));
     }
     painter.end();
-
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png.toBase64();
+    return pngBytes(image).toBase64();
 }
 
 QString salesReport() {
