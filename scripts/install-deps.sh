@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the client, its tests and its tools need. Idempotent; prints
-# nothing when everything is already there.
+# nothing and calls no apt-get when everything is already there. Names are real packages, never
+# virtual ones (those never show as installed, so every run would install again).
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format git
-    qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-pdf-dev qt6-image-formats-plugins
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qt6-image-formats-plugins
     qcoro-qt6-dev libcurl4-openssl-dev nlohmann-json3-dev qtkeychain-qt6-dev
     libmd4c-dev libquazip1-qt6-dev libgl-dev
     fonts-noto-cjk fonts-noto-color-emoji
-    dbus dbus-bin gnome-keyring openssl xvfb
+    dbus dbus-bin dbus-daemon gnome-keyring openssl xvfb
 )
 
 missing=()

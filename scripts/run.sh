@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the client, starts the fake tenant server with demo data on loopback, and starts the
 # client against it. The client's settings and keyring live in .run/ so that signing in once
-# and starting again opens the signed-in screen.
+# and starting again opens the signed-in screen; until then its login screen opens on the demo
+# server (the product's own default address is unchanged).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,7 +10,7 @@ bash scripts/install-deps.sh
 
 build="$root/build-run"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target torvane_desktop fake_tenant_server
+cmake --build "$build" -j "$(nproc)" --target torvane_desktop fake_tenant_server prepare_demo_client
 
 port="${TORVANE_DEMO_PORT:-8787}"
 "$build/tests/fake_tenant_server" --port "$port" >"$root/.run-server.log" 2>&1 &
@@ -28,13 +29,19 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "no display found: the client runs on the virtual display :77"
 fi
 
+server_url="http://127.0.0.1:$port/torvane"
+# Where the client keeps its settings (QSettings of "Torvane"/"torvane_desktop") under the HOME
+# that with-keyring.sh gives it. Remembers the demo server unless an account is remembered.
+"$build/tests/prepare_demo_client" "$root/.run/home/.config/Torvane/torvane_desktop.conf" "$server_url"
+
 cat <<INFO
 
-  Fake tenant server: http://127.0.0.1:$port/torvane  (log: .run-server.log)
-  Sign in: click ⚙ (top right), enter the server address and save, then sign in.
-    服务器地址  http://127.0.0.1:$port/torvane
-    团队标识    star-mfg        账号  admin   密码  demo1234
-    (also: star-mfg / lina / demo1234, and the education tenant bright-school / teacher / demo1234)
+  Fake tenant server: $server_url  (log: .run-server.log)
+  Sign in with (the server address is already set):
+    团队标识  star-mfg    账号  admin    密码  demo1234
+  Also: star-mfg / lina / demo1234, and the education tenant bright-school / teacher / demo1234.
+  Try the sales assistant (销售助理·小林) for a full reply, and the HR assistant (人事专员·小美)
+  for an approval card.
 
 INFO
 bash scripts/with-keyring.sh "$root/.run" "$build/macos/Runner/torvane_desktop" "$@"

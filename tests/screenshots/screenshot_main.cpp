@@ -1,6 +1,6 @@
 // Renders a screen of the client to a PNG, so that it can be looked at without a display.
 //   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog,
-//                                              workbench
+//                                              workbench, reply
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "account_store.h"
@@ -11,6 +11,7 @@
 #include "navigation/navigator.h"
 #include "platform/native_services.h"
 #include "support/fake_workbench_session.h"
+#include "util/text_helpers.h"
 #include "workbench/workbench_screen.h"
 
 #include <QApplication>
@@ -27,35 +28,68 @@ using namespace torvane::testing;
 
 namespace {
 
+int save(QWidget& target, const QString& out) {
+    if (!target.grab().save(out))
+        return 1;
+    std::printf("%s\n", qPrintable(out));
+    return 0;
+}
+
+// Opens the digital employee's conversation once the lists have loaded and its `rows` history
+// rows are shown.
+bool openEmployee(WorkbenchScreenState& state, qint64 id, int rows) {
+    if (!QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000))
+        return false;
+    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, id)));
+    return QTest::qWaitFor([&] { return state.conversation().entries.size() == rows; }, 10000);
+}
+
 // The workbench against the fake server's demo data: the HR employee's conversation with its
 // folded reports, an approval card raised by the reply and the reply itself mid-stream.
 int workbenchShot(const QString& out) {
     WorkbenchSession session(1.0);
+    // The reply stays open after its text: the picture shows all of it mid-stream.
+    FakeReplyScript& script = session.chat->replies[4];
+    script.chunks.removeLast(); // "done"
+    script.end = FakeStream::End::HoldOpen;
     WorkbenchScreen screen;
     screen.resize(1100, 760);
     screen.show();
     WorkbenchScreenState& state = screen.state();
-    if (!QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000))
-        return 1;
-    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, 4)));
-    if (!QTest::qWaitFor([&] { return state.conversation().entries.size() == 4; }, 10000))
+    if (!openEmployee(state, 4, 4))
         return 1;
     state.setComposerText(QStringLiteral("帮我安排一下本周新同事入职"));
     QCoro::waitFor(state.send());
+    const QString text = stripBase64(script.storedReply);
     const auto midStream = [&] {
         const ChatEntryPtr reply = state.streamingEntry();
         bool approval = false;
         for (const ChatEntryPtr& entry : state.conversation().entries)
             approval = approval || entry->approval.has_value();
-        return approval && reply && reply->message->content.size() > 60;
+        return approval && reply && reply->message->content == text;
     };
     if (!QTest::qWaitFor(midStream, 20000))
         return 1;
-    QTest::qWait(150); // the last render of the streamed text and the end of the scroll
-    if (!screen.grab().save(out))
+    QTest::qWait(300); // the last render of the streamed text and the end of the scroll
+    return save(screen, out);
+}
+
+// The sales employee's demo answer once it has ended: paragraphs, a list, a table, code and a
+// chart, in a window tall enough to show it whole.
+int replyShot(const QString& out) {
+    WorkbenchSession session(1.0);
+    WorkbenchScreen screen;
+    screen.resize(1100, 1400);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    if (!openEmployee(state, 2, 2))
         return 1;
-    std::printf("%s\n", qPrintable(out));
-    return 0;
+    state.setComposerText(QStringLiteral("发一下本周销售周报"));
+    QCoro::waitFor(state.send());
+    if (!QTest::qWaitFor([&] { return !state.busy(); }, 20000))
+        return 1;
+    QTest::qWait(300); // the picture's layout and the end of the scroll
+    return save(screen, out);
 }
 
 } // namespace
@@ -63,7 +97,8 @@ int workbenchShot(const QString& out) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <login|login-error|server-dialog|workbench> <out.png>\n",
+        std::fprintf(stderr,
+                     "usage: %s <login|login-error|server-dialog|workbench|reply> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -74,6 +109,8 @@ int main(int argc, char** argv) {
     NativeServices::setCredentials(std::make_unique<MemoryCredentialStore>());
     if (screen == QLatin1String("workbench"))
         return workbenchShot(out);
+    if (screen == QLatin1String("reply"))
+        return replyShot(out);
 
     AppViewController view;
     view.resize(1100, 760);
@@ -97,8 +134,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     QTest::qWait(100);
-    if (!target->grab().save(out))
-        return 1;
-    std::printf("%s\n", qPrintable(out));
-    return 0;
+    return save(*target, out);
 }

@@ -2,10 +2,11 @@
 
 #include "support/fake_form_data.h"
 #include "support/fake_tenant_server.h"
+#include "support/fake_times.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace torvane::testing {
@@ -14,20 +15,12 @@ namespace {
 
 const QString kApi = QStringLiteral("/api");
 
-// A 4 × 4 blue PNG, small enough to stream inline in a reply.
-const char kDemoPng[] = "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR42mPQz/"
-                        "0GRwzEcQCBIhkhmUUumQAAAABJRU5ErkJggg==";
-
 FakeResponse unauthorized() {
     return FakeResponse::json(401, Json{{"error", "未登录或登录已过期"}});
 }
 
 FakeResponse notFound(const char* what = "not found") {
     return FakeResponse::json(404, Json{{"error", what}});
-}
-
-QString nowText() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
 
 std::optional<qint64> intOf(const Json& value) {
@@ -77,8 +70,19 @@ QByteArray keepAlive() {
 FakeReplyScript tokenReply(const QString& text, int delayMs, int perToken, const Json& doneExtra) {
     FakeReplyScript script;
     const int step = qMax(1, perToken);
-    for (qsizetype at = 0; at < text.size(); at += step)
-        script.chunks.append({delayMs, chat_frames::token(text.mid(at, step))});
+    const auto tokens = [&](qsizetype from, qsizetype to) {
+        for (qsizetype at = from; at < to; at += step)
+            script.chunks.append({delayMs, chat_frames::token(text.mid(at, qMin(step, to - at)))});
+    };
+    static const QRegularExpression picture(QStringLiteral(R"(!\[[^\]]*\]\(data:[^)]*\))"));
+    qsizetype at = 0;
+    for (auto it = picture.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        tokens(at, match.capturedStart());
+        script.chunks.append({delayMs, chat_frames::token(match.captured())});
+        at = match.capturedEnd();
+    }
+    tokens(at, text.size());
     Json done{{"reply", utf8(text)}};
     if (doneExtra.is_object()) {
         for (const auto& [key, value] : doneExtra.items())
@@ -306,7 +310,7 @@ Json FakeChatApi::storeMessage(const QString& key, Json message) {
     for (const auto& [k, v] : message.items())
         stored[k] = v;
     if (!stored.contains("created_at"))
-        stored["created_at"] = utf8(nowText());
+        stored["created_at"] = timeAgo(0);
     history[key].append(stored);
     return stored;
 }
@@ -385,7 +389,7 @@ FakeResponse FakeChatApi::chat(const RecordedRequest& request, const Json& user)
         storeMessage(key, Json{{"role", "assistant"}, {"content", utf8(script.storedReply)}});
         (*employee)["last_content"] = utf8(script.storedReply);
     }
-    (*employee)["last_at"] = utf8(nowText());
+    (*employee)["last_at"] = timeAgo(0);
     generations[QString::number(*sid)] =
         Json{{"active", true}, {"sid", utf8(QString::number(*sid))}};
     return streamReply(script, QStringLiteral("de:") + QString::number(*sid));
@@ -413,7 +417,7 @@ FakeResponse FakeChatApi::groupMessage(const RecordedRequest& request, const Jso
         userMessage["attachments"] = body["attachments"];
     storeMessage(key, userMessage);
     (*group)["last_content"] = utf8(message);
-    (*group)["last_at"] = utf8(nowText());
+    (*group)["last_at"] = timeAgo(0);
 
     const auto scripted = groupReplies.find(id->first);
     const FakeReplyScript script =
@@ -457,7 +461,7 @@ FakeResponse FakeChatApi::peerMessage(const RecordedRequest& request, const Json
         stored["attachments"] = body["attachments"];
     storeMessage(keyOf(QStringLiteral("peer"), *conversation), stored);
     (*row)["lastContent"] = utf8(message);
-    (*row)["lastAt"] = utf8(nowText());
+    (*row)["lastAt"] = timeAgo(0);
     return FakeResponse::json(200, Json{{"ok", true}, {"conversationId", *conversation}});
 }
 
@@ -519,214 +523,6 @@ int FakeChatApi::openEventStreams() const {
             ++open;
     }
     return open;
-}
-
-void FakeChatApi::loadDemoData() {
-    digitalEmployees = {
-        Json{{"id", 1},
-             {"name", "小星助手"},
-             {"description", "平台使用答疑、账号与权限、流程指引"},
-             {"role", "平台助手"},
-             {"avatar_emoji", "🤖"},
-             {"owner_username", "admin"},
-             {"last_at", "2024-05-20T08:15:00Z"},
-             {"last_content", "已为您整理开通账号的步骤。"},
-             {"is_platform_assistant", true}},
-        Json{{"id", 2},
-             {"name", "销售助理·小林"},
-             {"description", "销售数据查询、周报与客户跟进提醒"},
-             {"role", "销售"},
-             {"avatar_emoji", "📈"},
-             {"owner_username", "admin"},
-             {"last_at", "2024-05-20T09:02:00Z"},
-             {"last_content", "上个月华东区回款 312.5 万元。"},
-             {"is_platform_assistant", false}},
-        Json{{"id", 3},
-             {"name", "财务专员·阿诚"},
-             {"description", "报销审核、发票核对与付款申请"},
-             {"role", "财务"},
-             {"avatar_emoji", "💰"},
-             {"owner_username", "admin"},
-             {"is_platform_assistant", false}},
-        Json{{"id", 4},
-             {"name", "人事专员·小美"},
-             {"description", "入转调离、考勤与培训安排"},
-             {"role", "人事"},
-             {"avatar_emoji", "🧑‍💼"},
-             {"owner_username", "admin"},
-             {"is_platform_assistant", false}},
-    };
-    colleagues = {
-        Json{{"id", 2},
-             {"username", "lina"},
-             {"display_name", "李娜"},
-             {"department", "销售部"},
-             {"role", "member"}},
-        Json{{"id", 3},
-             {"username", "zhangwei"},
-             {"display_name", "张伟"},
-             {"department", "生产部"},
-             {"role", "member"}},
-    };
-    sessions = {
-        Json{{"id", 101}, {"digital_employee_id", 2}},
-        Json{{"id", 102}, {"digital_employee_id", 1}},
-    };
-    history.clear();
-    history[keyOf("de", 101)] = {
-        Json{{"id", 1},
-             {"role", "user"},
-             {"content", "帮我查一下上个月华东区的回款情况"},
-             {"created_at", "2024-05-20T09:00:00Z"},
-             {"sender_id", 1}},
-        Json{{"id", 2},
-             {"role", "assistant"},
-             {"content", "上个月华东区回款 **312.5 万元**，完成率 94%。\n\n- 已回款客户 42 家\n- "
-                         "逾期未回款 3 家，合计 18.6 万元\n\n明细见附件。"},
-             {"created_at", "2024-05-20T09:02:00Z"},
-             {"attachments",
-              Json::array({Json{{"name", "华东区回款明细.xlsx"},
-                                {"key", "demo/huadong-huikuan.xlsx"},
-                                {"size", 18432},
-                                {"mimeType", "application/vnd.openxmlformats-officedocument."
-                                             "spreadsheetml.sheet"}}})}},
-    };
-    history[keyOf("de", 102)] = {
-        Json{{"id", 3},
-             {"role", "user"},
-             {"content", "怎么给新同事开通账号？"},
-             {"created_at", "2024-05-20T08:14:00Z"},
-             {"sender_id", 1}},
-        Json{{"id", 4},
-             {"role", "assistant"},
-             {"content",
-              "已为您整理开通账号的步骤：\n\n1. 打开「管理后台 → 成员」\n2. 点击「邀请成员」"
-              "并填写手机号\n3. 选择部门与角色后发送邀请"},
-             {"created_at", "2024-05-20T08:15:00Z"}},
-    };
-    peers = {
-        Json{{"conversationId", 11},
-             {"peer", colleagues[0]},
-             {"lastContent", "好的，下午三点会议室见"},
-             {"lastAt", "2024-05-20T07:40:00Z"},
-             {"unread", 1}},
-        Json{{"conversationId", 12},
-             {"peer", colleagues[1]},
-             {"lastContent", "这批货周四能发出"},
-             {"lastAt", "2024-05-19T10:05:00Z"},
-             {"unread", 0}},
-    };
-    history[keyOf("peer", 11)] = {
-        Json{{"id", 5},
-             {"role", ""},
-             {"content", "娜姐，明天的客户拜访材料准备好了吗？"},
-             {"created_at", "2024-05-20T07:30:00Z"},
-             {"sender_id", 1},
-             {"sender_name", "王管理"}},
-        Json{{"id", 6},
-             {"role", ""},
-             {"content", "好的，下午三点会议室见"},
-             {"created_at", "2024-05-20T07:40:00Z"},
-             {"sender_id", 2},
-             {"sender_name", "李娜"}},
-    };
-    history[keyOf("peer", 12)] = {
-        Json{{"id", 7},
-             {"role", ""},
-             {"content", "这批货周四能发出"},
-             {"created_at", "2024-05-19T10:05:00Z"},
-             {"sender_id", 3},
-             {"sender_name", "张伟"}},
-    };
-    groups = {
-        Json{{"id", 21},
-             {"name", "星辰项目组"},
-             {"type", "all"},
-             {"last_at", "2024-05-20T06:50:00Z"},
-             {"last_content", "@销售助理·小林 把本周订单汇总发到群里"}},
-    };
-    history[keyOf("group", 21)] = {
-        Json{{"id", 8},
-             {"role", ""},
-             {"content", "@销售助理·小林 把本周订单汇总发到群里"},
-             {"created_at", "2024-05-20T06:49:00Z"},
-             {"sender_id", 2},
-             {"sender_name", "李娜"}},
-        Json{{"id", 9},
-             {"role", "assistant"},
-             {"content", "本周共 298 笔订单，金额 786.1 万元，较上周增长 6%。"},
-             {"created_at", "2024-05-20T06:50:00Z"},
-             {"sender_name", "销售助理·小林"}},
-    };
-
-    const QString demoReply =
-        QStringLiteral("好的，这是**本周销售周报**的要点：\n\n"
-                       "| 区域 | 订单数 | 金额（万元） | 环比 |\n"
-                       "|---|---:|---:|---:|\n"
-                       "| 华东 | 128 | 356.4 | +12% |\n"
-                       "| 华南 | 96 | 241.0 | +5% |\n"
-                       "| 华北 | 74 | 188.7 | -3% |\n\n"
-                       "按区域汇总的查询语句：\n\n"
-                       "```sql\n"
-                       "SELECT region, COUNT(*) AS orders, SUM(amount) / 10000 AS amount_wan\n"
-                       "FROM sales_orders\n"
-                       "WHERE order_date >= DATE '2024-05-13'\n"
-                       "GROUP BY region\n"
-                       "ORDER BY amount_wan DESC;\n"
-                       "```\n\n"
-                       "趋势示意：\n\n"
-                       "![](data:image/png;base64,%1)\n\n"
-                       "需要导出 Excel 的话告诉我。")
-            .arg(QLatin1String(kDemoPng));
-    replies[2] = tokenReply(demoReply, 25, 4);
-    groupReplies[21] = tokenReply(QStringLiteral("收到，我稍后把汇总发到群里。"), 40, 2,
-                                  Json{{"senderName", "销售助理·小林"}});
-    unreadCount = 3;
-    intelUnread = Json{{"count", 2}, {"latestAt", "2024-05-20T09:30:00Z"}};
-    transcripts[QStringLiteral("demo/voice-1.m4a")] =
-        QStringLiteral("明天上午十点开周会，记得带上销售数据。");
-
-    // The HR employee's conversation: a run of proactive reports (folded in the list), and a
-    // reply that first raises an approval (the panel's demo approval 101) and then streams.
-    sessions.append(Json{{"id", 103}, {"digital_employee_id", 4}});
-    history[keyOf("de", 103)] = {
-        Json{{"id", 31},
-             {"role", "user"},
-             {"content", "这周入职和考勤有什么需要我关注的？"},
-             {"created_at", "2024-05-20T01:05:00Z"},
-             {"sender_id", 1}},
-        Json{{"id", 32},
-             {"role", "assistant"},
-             {"msg_type", "report"},
-             {"content", "## 周一考勤\n\n全员 126 人，迟到 **3** 人，请假 2 人。"},
-             {"created_at", "2024-05-20T01:30:00Z"}},
-        Json{{"id", 33},
-             {"role", "assistant"},
-             {"msg_type", "report"},
-             {"content", "## 入职进度\n\n- 销售部 3 人已签约\n- 生产部 1 人待体检"},
-             {"created_at", "2024-05-20T02:30:00Z"}},
-        Json{{"id", 34},
-             {"role", "assistant"},
-             {"msgType", "report"},
-             {"content", "## 培训安排\n\n新人安全培训定于**周四 14:00**，地点 3 楼培训室。"},
-             {"created_at", "2024-05-20T03:30:00Z"}},
-    };
-    FakeReplyScript hrReply =
-        tokenReply(QStringLiteral("已为新同事的设备采购发起审批，请您确认。\n\n"
-                                  "本周入职安排如下：\n\n"
-                                  "1. **周一**：办理入职手续、领取工牌\n"
-                                  "2. **周二**：部门介绍与导师见面\n"
-                                  "3. **周四**：新人安全培训\n\n"
-                                  "设备到位后我会再提醒您。"),
-                   60, 3);
-    hrReply.chunks.prepend(
-        {20, chat_frames::approval(
-                 Json{{"id", 101},
-                      {"title", "采购申请：20 台办公笔记本"},
-                      {"description", "为下周入职的销售新人采购 20 台笔记本电脑，预算 ¥128,000。"},
-                      {"action", "purchase_request"},
-                      {"status", "pending"}})});
-    replies[4] = hrReply;
 }
 
 } // namespace torvane::testing

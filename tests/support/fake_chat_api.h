@@ -43,7 +43,8 @@ struct FakeReplyScript {
 };
 
 // `text` as token frames of `perToken` characters, `delayMs` apart, then a "done" frame with
-// {"reply": text} and `doneExtra`'s keys.
+// {"reply": text} and `doneExtra`'s keys. An inline picture ("![…](data:…)") goes whole in one
+// frame, as a server sends a picture its tool made.
 FakeReplyScript tokenReply(const QString& text, int delayMs = 0, int perToken = 2,
                            const Json& doneExtra = Json::object());
 
@@ -59,8 +60,10 @@ public:
     FakeChatApi(const FakeChatApi&) = delete;
     FakeChatApi& operator=(const FakeChatApi&) = delete;
 
-    // Demo content for the tenant "star-mfg": four digital employees (one the platform
-    // assistant), two colleagues, one group, two sessions with history, a scripted markdown reply.
+    // Demo content for the tenant "star-mfg", dated relative to now: four digital employees (one
+    // the platform assistant), two colleagues, one group, three sessions with history, and a
+    // scripted reply of each employee streamed at reading pace: the sales assistant's with
+    // paragraphs, a list, a table, code and a picture; the HR assistant's raising an approval.
     void loadDemoData();
 
     // --- lists

@@ -1,8 +1,8 @@
 #include "support/fake_panel_api.h"
 
 #include "support/fake_tenant_server.h"
+#include "support/fake_times.h"
 
-#include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
@@ -21,11 +21,6 @@ FakeResponse unauthorized() {
 
 FakeResponse ok() {
     return FakeResponse::json(200, Json{{"ok", true}});
-}
-
-// Server times: UTC in ISO form, `minutesAgo` before now.
-std::string timeAgo(int minutesAgo) {
-    return utf8(QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo).toString(Qt::ISODate));
 }
 
 Json bodyOf(const RecordedRequest& request) {

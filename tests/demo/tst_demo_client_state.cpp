@@ -1,0 +1,114 @@
+#include "account_store.h"
+#include "embedding/app_view_controller.h"
+#include "login/login_screen.h"
+#include "navigation/navigator.h"
+#include "platform/clock.h"
+#include "support/client_environment.h"
+#include "support/demo_client_state.h"
+#include "support/fake_tenant_server.h"
+#include "support/temp_preferences.h"
+#include "workbench/workbench_screen.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+class DemoClientStateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void newcomerSignsInWithTenantUserAndPasswordOnly();
+    void rememberedAccountsAreLeftAlone_data();
+    void rememberedAccountsAreLeftAlone();
+
+private:
+    // What the next start of the program finds: the file as written, nothing in memory.
+    void restart();
+    Json demoUser() const { return *server_->directory().user("star-mfg", "admin"); }
+
+    std::unique_ptr<ClientEnvironment> env_;
+    std::unique_ptr<TempPreferences> prefs_;
+    std::unique_ptr<FakeTenantServer> server_;
+};
+
+void DemoClientStateTest::init() {
+    env_ = std::make_unique<ClientEnvironment>();
+    prefs_ = std::make_unique<TempPreferences>();
+    AccountStore::resetForTests();
+    server_ = std::make_unique<FakeTenantServer>();
+    QVERIFY(server_->listen());
+    server_->loadDemoData();
+}
+
+void DemoClientStateTest::cleanup() {
+    server_.reset();
+    AccountStore::resetForTests();
+    prefs_.reset();
+    env_.reset();
+}
+
+void DemoClientStateTest::restart() {
+    AccountStore::resetForTests();
+    prefs_->reopen();
+}
+
+void DemoClientStateTest::newcomerSignsInWithTenantUserAndPasswordOnly() {
+    // Typed the way a script passes it; stored the way a sign-in stores it.
+    QVERIFY(QCoro::waitFor(rememberDemoServer(server_->serverUrl() + "/", demoUser())));
+    restart();
+
+    AppViewController controller;
+    controller.show();
+    QTRY_VERIFY(Navigator::application());
+    auto* login = qobject_cast<LoginScreen*>(Navigator::application()->top());
+    QVERIFY(login);
+    QCOMPARE(login->serverText(), server_->serverUrl());
+    for (auto [name, text] :
+         {std::pair{"tenant", "star-mfg"}, {"username", "admin"}, {"password", "demo1234"}})
+        QTest::keyClicks(login->findChild<QLineEdit*>(name), QString::fromUtf8(text));
+    QTest::mouseClick(login->findChild<QPushButton*>("submit"), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
+
+    QCOMPARE(server_->requestsTo("POST", "/torvane/api/auth/login").size(), 1);
+    // The sign-in took the prepared record over: one account, now with its token.
+    const QList<Account> accounts = AccountStore::getAccounts();
+    QCOMPARE(accounts.size(), 1);
+    QCOMPARE(accounts.first().server, server_->serverUrl());
+    QCOMPARE(accounts.first().token, server_->tokenFor("star-mfg", "admin"));
+}
+
+void DemoClientStateTest::rememberedAccountsAreLeftAlone_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("signed in before") << true;
+    QTest::newRow("prepared before") << false;
+}
+
+void DemoClientStateTest::rememberedAccountsAreLeftAlone() {
+    QFETCH(bool, signedIn);
+    if (signedIn) {
+        Account account;
+        account.server = QStringLiteral("https://tenant.example.com/torvane");
+        account.token = QStringLiteral("token-of-lina");
+        account.userJson = Json{{"id", 2}, {"username", "lina"}};
+        account.lastActiveAt = Clock::nowMs();
+        QCoro::waitFor(AccountStore::upsert(account));
+    } else {
+        QVERIFY(QCoro::waitFor(rememberDemoServer(server_->serverUrl(), demoUser())));
+    }
+    restart();
+    const QString before = prefs_->fileText();
+
+    QVERIFY(!QCoro::waitFor(rememberDemoServer(server_->serverUrl(), demoUser())));
+    QCOMPARE(prefs_->fileText(), before);
+    QCOMPARE(AccountStore::getAccounts().size(), 1);
+    QCOMPARE(AccountStore::getAccounts().first().server,
+             signedIn ? QStringLiteral("https://tenant.example.com/torvane")
+                      : server_->serverUrl());
+}
+
+QTEST_MAIN(DemoClientStateTest)
+#include "tst_demo_client_state.moc"
