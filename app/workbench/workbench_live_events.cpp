@@ -65,17 +65,36 @@ void WorkbenchScreenState::pollTick() {
 void WorkbenchScreenState::startEvents() {
     if (eventsSub_ || !mounted() || !app_ || !app_->api)
         return;
+    if (!eventsReopen_) {
+        eventsReopen_ = new QTimer(this);
+        eventsReopen_->setObjectName(QStringLiteral("workbenchEventsReopen"));
+        eventsReopen_->setSingleShot(true);
+        eventsReopen_->setInterval(Timing::scaledMs(std::chrono::milliseconds(kEventsReopenMs)));
+        connect(eventsReopen_, &QTimer::timeout, this, &WorkbenchScreenState::startEvents);
+    }
+    // The client current now: after a drop the stream is opened with whichever client the
+    // session holds by then.
     try {
         eventsSub_ = StreamHandle(app_->api->events().release());
     } catch (...) {
-        return; // without the stream the refresh keeps the lists current
+        eventsSub_.reset();
     }
-    if (!eventsSub_)
+    if (!eventsSub_) {
+        eventsReopen_->start();
         return;
+    }
     SseStream* stream = eventsSub_.get();
     connect(stream, &SseStream::event, this, &WorkbenchScreenState::onServerEvent);
-    // A failure or an end is final for this workbench: the stream is not opened again.
+    // One network drop must not end live messages, questions and presence for the session.
+    connect(stream, &SseStream::failed, this, [this](const QString&) { onEventsEnded(); });
+    connect(stream, &SseStream::ended, this, [this] { onEventsEnded(); });
     stream->start();
+}
+
+void WorkbenchScreenState::onEventsEnded() {
+    eventsSub_.reset(); // (from inside its own signal: the handle deletes it later)
+    if (mounted() && eventsReopen_)
+        eventsReopen_->start();
 }
 
 void WorkbenchScreenState::onServerEvent(const SSEEvent& event) {

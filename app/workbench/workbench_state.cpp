@@ -1,6 +1,7 @@
 #include "workbench/workbench_state.h"
 
 #include "app_state.h"
+#include "workbench/load_round.h"
 #include "workbench/message_body/render_error_view.h"
 
 namespace torvane {
@@ -44,12 +45,17 @@ void WorkbenchScreenState::dispose() {
     for (auto& [id, reply] : replies_.de)
         reply.sub.reset();
     eventsSub_.reset();
+    if (eventsReopen_)
+        eventsReopen_->stop();
     if (updateTimer_)
         updateTimer_->stop();
     streamRender_.stop();
     scrollCtl_ = nullptr;
     removeLocalToolHandler();
     restoreErrorView();
+    // Callers waiting for a list load that will not run now end.
+    if (const std::shared_ptr<LoadRound> round = std::move(listLoads_.again))
+        round->finish();
     // One-shot delays (watchdogs, scroll steps) are timers owned by this object: each checks
     // mounted() and does nothing, or goes with it.
 }

@@ -16,6 +16,7 @@ namespace torvane {
 
 class AppState;
 class ErrorViewInstallation;
+class LoadRound;
 
 // The message list's scroll position as the model needs it; the chat view implements it on its
 // scroll bar, tests with a plain object.
@@ -78,6 +79,9 @@ public:
     bool isMine(const Message& message) const;
 
     // ---- lists and conversations
+    // Reloads the four lists. At most one load runs: a call while one runs asks for one more
+    // after it, which every call meanwhile shares (quiet unless one of them is not); the task of
+    // such a call ends with that load.
     QCoro::Task<void> loadLists(bool quiet = false);
     QCoro::Task<void> loadColleagues();
     QCoro::Task<void> refreshDEOrder();
@@ -195,6 +199,8 @@ public:
     // Marks the question's sheet as shown and asks for it (questionSheetRequested).
     void showQuestionSheet(const PendingQuestion& question);
     static constexpr int kPollIntervalMs = 10000; // the refresh, scaled with Timing
+    // The event stream is opened again this long after it ended or failed (scaled with Timing).
+    static constexpr int kEventsReopenMs = 5000;
     static constexpr int kQuestionElsewhereMs = 3000;
 
     // A transient message bar, only while mounted.
@@ -266,8 +272,14 @@ private:
     void removeLocalToolHandler();
     QCoro::Task<void> loadPendingQuestions();
 
+    // lists: one load of the four lists and the intelligence marker, then their assignment
+    QCoro::Task<void> fetchLists(bool quiet);
+    void setListsLoading(bool loading);
+
     // live events and reconciliation
     void startEvents();
+    // The event stream ended or failed: it is let go and opened again after kEventsReopenMs.
+    void onEventsEnded();
     void startPoll();
     void pollTick();
     // Removes the open reply's placeholder while it shows nothing.
@@ -298,11 +310,19 @@ private:
     SidebarState sidebar_;
 
     // timers and subscriptions of the later parts
-    QTimer* pollTimer_ = nullptr;   // the 10 s refresh
-    QTimer* updateTimer_ = nullptr; // the 180 s update check
-    StreamHandle eventsSub_;        // the server's event stream
+    QTimer* pollTimer_ = nullptr;    // the 10 s refresh
+    QTimer* updateTimer_ = nullptr;  // the 180 s update check
+    StreamHandle eventsSub_;         // the server's event stream
+    QTimer* eventsReopen_ = nullptr; // opens it again after it ended
     // Our render-error view; ending it puts back the one installed before.
     std::unique_ptr<ErrorViewInstallation> errorView_;
+
+    // list loads: the one running, and the one asked for meanwhile
+    struct ListLoads {
+        bool running = false;
+        std::shared_ptr<LoadRound> again;
+        bool againQuiet = true;
+    } listLoads_;
 
     // history paging: each switch or reload starts a new epoch; at most one page per epoch
     // is on its way
