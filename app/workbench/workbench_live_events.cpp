@@ -284,8 +284,11 @@ void WorkbenchScreenState::onChatSync(const Json& data) {
     if (content.isEmpty())
         return;
     const std::optional<qint64> senderId = integerOf(data, "senderId");
-    // A colleague's message in a group is nobody's local copy, and is not the user's own.
-    const bool colleague = !agent && senderId && *senderId != userId();
+    // A colleague's message in a group is nobody's local copy, and is not the user's own. A
+    // digital-employee session has no colleagues: whatever sender id the server gives the
+    // user's own message there ("0" and the like), it is the user's.
+    const bool colleague =
+        scope == QLatin1String("group") && !agent && senderId && *senderId != userId();
     settleStreamText();
 
     const auto matched = [&](const ChatEntryPtr& row, const ChatEntryPtr& copy) {

@@ -123,6 +123,11 @@ void WorkbenchEventsTest::chatSyncInTheOpenSession_data() {
         << QList<Json>{sync({{"messageId", 503}, {"senderType", "agent"}, {"content", "另一条"}}),
                        sync({{"messageId", 503}, {"senderType", "agent"}, {"content", "另一条"}})}
         << QStringList{"hi#-", "答#-", "另一条#503"};
+    // A digital-employee session has no colleagues: any sender id the server gives is the user.
+    QTest::newRow("own message with another sender id")
+        << QList<Json>{sync(
+               {{"messageId", 508}, {"senderType", "user"}, {"senderId", "0"}, {"content", "hi"}})}
+        << QStringList{"hi#508", "答#-"};
     QTest::newRow("message not shown yet is added once")
         << QList<Json>{sync(
                            {{"messageId", 504}, {"senderType", "user"}, {"content", "手机上发的"}}),
