@@ -43,6 +43,8 @@ void ChatRowView::refresh(bool streaming) {
     streaming_ = streaming;
     if (bubble_)
         bubble_->refresh(streaming);
+    if (approval_)
+        approval_->refresh();
 }
 
 } // namespace torvane

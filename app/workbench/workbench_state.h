@@ -157,6 +157,16 @@ public:
     // when there is none to show.
     QCoro::Task<std::optional<QString>> voiceTranscript(Attachment attachment);
 
+    // ---- approval cards
+    // Sends the decision on the approval of a card's row; the message bar says "已批准" or
+    // "已拒绝", or "操作失败：" and the error. While one decision on an approval is on its way, no
+    // other is sent for it; the row changes in place when it starts and when it ends.
+    QCoro::Task<void> resolveApproval(ChatEntryPtr entry, QString decision,
+                                      std::optional<QString> reason);
+    bool isResolvingApproval(qint64 approvalId) const {
+        return resolvingApprovals_.contains(approvalId);
+    }
+
     // ---- sending and streamed replies
     QCoro::Task<void> send(std::optional<qint64> appendToPaperId = std::nullopt);
     QCoro::Task<void> sendDM(QString text);
@@ -350,6 +360,9 @@ private:
     bool flushScheduled_ = false;
 
     ExerciseSheetHook exerciseSheetHook_;
+
+    // approvals whose decision is on its way (the cards come and go with scrolling)
+    QSet<qint64> resolvingApprovals_;
 };
 
 } // namespace torvane

@@ -107,6 +107,7 @@ private slots:
     void reportRunFoldsAndUnfoldsByItsHeader();
     void approvalDecisions_data();
     void approvalDecisions();
+    void approvalDecisionIsSentOnceWhileItRuns();
     void onlyRowsNearTheViewportAreBuilt();
     void scrollStepsShowRowsBuiltWhileIdle();
     void foldFlagsAndReasonsSurviveScrollingAway();
@@ -337,6 +338,52 @@ void ChatPanelTest::approvalDecisions() {
     // The card stays as it was: both buttons can be pressed again.
     QVERIFY(card->approveButton()->isEnabled() && card->rejectButton()->isEnabled());
     QCOMPARE(card->reasonField()->text(), typed);
+}
+
+void ChatPanelTest::approvalDecisionIsSentOnceWhileItRuns() {
+    // The server holds its answer until the test lets it go.
+    std::shared_ptr<FakeStream> held;
+    s_->server.on("POST", "/api/approvals/101/resolve", [&](const RecordedRequest&) {
+        FakeResponse response =
+            FakeResponse::streamed({}, FakeStream::End::HoldOpen, 200, "application/json");
+        held = response.stream;
+        return response;
+    });
+    QVERIFY(openHistory(chatter(300, 1), 600));
+    state().onDeSSE(2, sseEvent("approval", approvalJson(101)));
+    const quint64 approvalKey = lastEntry()->key;
+    QTRY_VERIFY(chat()->rowView(approvalKey) && settled());
+    ApprovalCard* card = chat()->rowView(approvalKey)->approvalCard();
+    const auto buttonsEnabled = [&] {
+        ApprovalCard* shown = chat()->rowView(approvalKey)->approvalCard();
+        return shown->approveButton()->isEnabled() && shown->rejectButton()->isEnabled();
+    };
+
+    // A double click, then the other button: one decision goes out.
+    QTest::mouseClick(card->approveButton(), Qt::LeftButton);
+    QTest::mouseClick(card->approveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!buttonsEnabled());
+    QTest::mouseClick(card->rejectButton(), Qt::LeftButton);
+    QTRY_VERIFY(held);
+
+    // The card built again while the decision runs (scrolled away and back) shows it too.
+    scrollTo(0);
+    QTRY_VERIFY(!chat()->rowView(approvalKey));
+    scrollTo(list()->maxOffset());
+    QTRY_VERIFY(chat()->rowView(approvalKey));
+    QVERIFY(chat()->rowView(approvalKey)->approvalCard() != card);
+    QVERIFY(!buttonsEnabled());
+    QCOMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 1);
+
+    held->push(R"({"ok":true})");
+    held->finish();
+    QTRY_VERIFY(screen_->messageBar()->isShowing());
+    QCOMPARE(screen_->messageBar()->text(), QStringLiteral("已批准"));
+    QTRY_VERIFY(buttonsEnabled());
+    QCOMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 1);
+    // Afterwards the buttons work again.
+    QTest::mouseClick(chat()->rowView(approvalKey)->approvalCard()->rejectButton(), Qt::LeftButton);
+    QTRY_COMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 2);
 }
 
 void ChatPanelTest::onlyRowsNearTheViewportAreBuilt() {
