@@ -34,6 +34,11 @@ MessageBody* ChatRowView::body() const {
     return bubble_ ? bubble_->body() : nullptr;
 }
 
+void ChatRowView::refreshNames() {
+    if (bubble_)
+        bubble_->refreshSenderLabel();
+}
+
 void ChatRowView::refresh(bool streaming) {
     const bool streamingChanged = streaming != streaming_;
     if (built_ && entry_->version == shownVersion_ && !streamingChanged)

@@ -72,7 +72,8 @@ public:
     bool isEduEdition() const;
     // The signed-in user's id, 0 without one.
     qint64 userId() const;
-    // The title of the open conversation (a name, or what kind of partner it is).
+    // The title of the open conversation: the partner's name as the lists now know it, or what
+    // kind of partner it is.
     QString chatTitle() const;
     // Whether a message is the user's own: role "user" (in a group or colleague chat only
     // when no other sender is named), or no role and the user as sender.

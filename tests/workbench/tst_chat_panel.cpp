@@ -16,6 +16,7 @@
 #include "workbench/message_bar_view.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
+#include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
 #include <QAbstractButton>
@@ -108,6 +109,7 @@ private slots:
     void approvalDecisions_data();
     void approvalDecisions();
     void approvalDecisionIsSentOnceWhileItRuns();
+    void namesFollowListReloads();
     void onlyRowsNearTheViewportAreBuilt();
     void scrollStepsShowRowsBuiltWhileIdle();
     void foldFlagsAndReasonsSurviveScrollingAway();
@@ -384,6 +386,38 @@ void ChatPanelTest::approvalDecisionIsSentOnceWhileItRuns() {
     // Afterwards the buttons work again.
     QTest::mouseClick(chat()->rowView(approvalKey)->approvalCard()->rejectButton(), Qt::LeftButton);
     QTRY_COMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 2);
+}
+
+void ChatPanelTest::namesFollowListReloads() {
+    const auto rename = [&](const char* name) {
+        s_->chat->digitalEmployees[1]["name"] = name; // employee 2
+        QCoro::waitFor(state().loadLists(true));
+    };
+    // A group: the employee's answer is labelled with its name.
+    s_->chat->historyOf("group", 21) = {text(1, "assistant", "本周订单 42 笔", 2)};
+    QVERIFY(start());
+    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), 21)));
+    QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(0)));
+    QLabel* sender =
+        qobject_cast<ChatRowView*>(chat()->chatChildAt(0))->bubbleBlock()->senderLabel();
+    QVERIFY(sender);
+    QCOMPARE(sender->text(), QStringLiteral("销售助理·小林："));
+    rename("销售顾问·小林");
+    QTRY_COMPARE(sender->text(), QStringLiteral("销售顾问·小林："));
+
+    // Its conversation: the report cards and the title carry the name the lists give now.
+    s_->chat->historyOf("de", 101) = {report(1, "周报"), report(2, "月报")};
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 2)));
+    QTRY_VERIFY(qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(0)));
+    ReportFoldGroup* group = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(0));
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QCOMPARE(group->cards().size(), 2);
+    rename("销售经理·小林");
+    for (ReportCard* card : group->cards())
+        QTRY_COMPARE(card->header()->text(),
+                     QStringLiteral("🤖 销售经理·小林 · 主动汇报"));
+    QCOMPARE(state().chatTitle(), QStringLiteral("销售经理·小林"));
+    QTRY_COMPARE(screen_->topBar()->titleText(), QStringLiteral("销售经理·小林"));
 }
 
 void ChatPanelTest::onlyRowsNearTheViewportAreBuilt() {
