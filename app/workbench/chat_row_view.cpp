@@ -34,6 +34,11 @@ MessageBody* ChatRowView::body() const {
     return bubble_ ? bubble_->body() : nullptr;
 }
 
+void ChatRowView::refreshNames() {
+    if (bubble_)
+        bubble_->refreshSenderLabel();
+}
+
 void ChatRowView::refresh(bool streaming) {
     const bool streamingChanged = streaming != streaming_;
     if (built_ && entry_->version == shownVersion_ && !streamingChanged)
@@ -43,6 +48,8 @@ void ChatRowView::refresh(bool streaming) {
     streaming_ = streaming;
     if (bubble_)
         bubble_->refresh(streaming);
+    if (approval_)
+        approval_->refresh();
 }
 
 } // namespace torvane

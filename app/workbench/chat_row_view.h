@@ -28,6 +28,8 @@ public:
 
     // Re-reads the entry; `streaming` tells whether it is the reply being streamed.
     void refresh(bool streaming);
+    // Re-reads the names it shows from the lists (the sender label in a group).
+    void refreshNames();
     const ChatEntryPtr& entry() const { return entry_; }
     bool isStreaming() const { return streaming_; }
     // The message body of a bubble of another sender, else null.

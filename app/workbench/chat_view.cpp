@@ -193,8 +193,22 @@ void ChatView::refresh(const WorkbenchChanges& changes) {
     if (a & (WorkbenchAspect::Entries | WorkbenchAspect::Conversation | WorkbenchAspect::Loading |
              WorkbenchAspect::Lists))
         syncStates();
+    if (a & WorkbenchAspect::Lists)
+        followNames();
     if (a & WorkbenchAspect::Scroll)
         jump_->setVisible(state_.scroll().showJumpToBottom);
+}
+
+void ChatView::followNames() {
+    // Built rows show names from the lists (sender labels, report titles): a reload that
+    // renamed someone reaches them too, not only the rows built after it.
+    const QString title = state_.chatTitle();
+    for (QWidget* widget : list_->liveWidgets()) {
+        if (auto* row = qobject_cast<ChatRowView*>(widget))
+            row->refreshNames();
+        else if (auto* group = qobject_cast<ReportFoldGroup*>(widget))
+            group->setTitle(title);
+    }
 }
 
 void ChatView::rebuildItems() {
@@ -231,12 +245,11 @@ void ChatView::syncStates() {
 
 QString ChatView::hintText() const {
     const OpenConversation& conv = state_.conversation();
+    // (the title is the partner's current name, "同事" for no colleague)
     if (conv.kind == ConvKind::de && conv.de)
-        return QStringLiteral("和「") + conv.de->name + QStringLiteral("」开始对话吧 👋");
-    if (conv.kind == ConvKind::dm && !conv.convId) {
-        const QString name = conv.peer ? conv.peer->name : QStringLiteral("同事");
-        return QStringLiteral("输入消息开始与 ") + name + QStringLiteral(" 的对话");
-    }
+        return QStringLiteral("和「") + state_.chatTitle() + QStringLiteral("」开始对话吧 👋");
+    if (conv.kind == ConvKind::dm && !conv.convId)
+        return QStringLiteral("输入消息开始与 ") + state_.chatTitle() + QStringLiteral(" 的对话");
     return QStringLiteral("请选择左侧会话，或发条消息开始 👋");
 }
 

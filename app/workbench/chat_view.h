@@ -75,6 +75,8 @@ private:
     QString listKey() const;
     void rebuildItems();
     void syncStates();
+    // The built rows re-read the names they show from the lists.
+    void followNames();
     // The display item of list item `index`; null for the button for older history.
     const DisplayItem* itemOf(int index) const;
     int firstItem() const { return hasMore_ ? 1 : 0; }

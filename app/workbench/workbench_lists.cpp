@@ -1,6 +1,9 @@
 #include "workbench/workbench_state.h"
 
 #include "app_state.h"
+#include "workbench/load_round.h"
+
+#include <QCoroSignal>
 
 namespace torvane {
 
@@ -25,14 +28,54 @@ QCoro::Task<std::optional<T>> captured(QCoro::Task<T> task, std::shared_ptr<Firs
 
 } // namespace
 
+void WorkbenchScreenState::setListsLoading(bool loading) {
+    lists_.listsLoading = loading;
+    touch(WorkbenchAspect::Loading);
+}
+
 QCoro::Task<void> WorkbenchScreenState::loadLists(bool quiet) {
     QPointer<WorkbenchScreenState> self(this);
     if (!mounted() || !app_)
         co_return;
-    if (!quiet) {
-        lists_.listsLoading = true;
-        touch(WorkbenchAspect::Loading);
+    if (!quiet)
+        setListsLoading(true);
+    if (listLoads_.running) {
+        // Every server event and refresh asks for the lists: those that come while a load runs
+        // share one more load after it.
+        if (!listLoads_.again) {
+            listLoads_.again = std::make_shared<LoadRound>();
+            listLoads_.againQuiet = quiet;
+        } else {
+            listLoads_.againQuiet = listLoads_.againQuiet && quiet;
+        }
+        const std::shared_ptr<LoadRound> round = listLoads_.again;
+        if (!round->isDone())
+            co_await qCoro(round.get(), &LoadRound::finished);
+    } else {
+        listLoads_.running = true;
+        co_await fetchLists(quiet);
+        while (self && listLoads_.again) {
+            const std::shared_ptr<LoadRound> round = std::move(listLoads_.again);
+            listLoads_.again.reset();
+            if (mounted())
+                co_await fetchLists(listLoads_.againQuiet);
+            round->finish(); // (also when the state went meanwhile: its callers end)
+        }
+        if (self)
+            listLoads_.running = false;
     }
+    if (!self || !mounted())
+        co_return;
+    co_await reconcileDeStreaming();
+}
+
+QCoro::Task<void> WorkbenchScreenState::fetchLists(bool quiet) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted() || !app_)
+        co_return;
+    // (a load after one that ended the spinner shows it again)
+    if (!quiet && !lists_.listsLoading)
+        setListsLoading(true);
     const std::shared_ptr<ApiClient> api = app_->api;
     auto first = std::make_shared<FirstFailure>();
     // All four start before any is awaited, so they run together.
@@ -60,15 +103,12 @@ QCoro::Task<void> WorkbenchScreenState::loadLists(bool quiet) {
         // All or nothing: the lists keep what they showed.
         showError(QStringLiteral("加载列表失败：") + failureText(first->error));
     }
-    if (!quiet) {
-        lists_.listsLoading = false;
-        touch(WorkbenchAspect::Loading);
-    }
+    if (!quiet)
+        setListsLoading(false);
     if (!lists_.directoryLoaded) {
         auto colleagues = loadColleagues();
         Q_UNUSED(colleagues);
     }
-    co_await reconcileDeStreaming();
 }
 
 QCoro::Task<void> WorkbenchScreenState::loadColleagues() {

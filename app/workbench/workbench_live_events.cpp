@@ -65,17 +65,36 @@ void WorkbenchScreenState::pollTick() {
 void WorkbenchScreenState::startEvents() {
     if (eventsSub_ || !mounted() || !app_ || !app_->api)
         return;
+    if (!eventsReopen_) {
+        eventsReopen_ = new QTimer(this);
+        eventsReopen_->setObjectName(QStringLiteral("workbenchEventsReopen"));
+        eventsReopen_->setSingleShot(true);
+        eventsReopen_->setInterval(Timing::scaledMs(std::chrono::milliseconds(kEventsReopenMs)));
+        connect(eventsReopen_, &QTimer::timeout, this, &WorkbenchScreenState::startEvents);
+    }
+    // The client current now: after a drop the stream is opened with whichever client the
+    // session holds by then.
     try {
         eventsSub_ = StreamHandle(app_->api->events().release());
     } catch (...) {
-        return; // without the stream the refresh keeps the lists current
+        eventsSub_.reset();
     }
-    if (!eventsSub_)
+    if (!eventsSub_) {
+        eventsReopen_->start();
         return;
+    }
     SseStream* stream = eventsSub_.get();
     connect(stream, &SseStream::event, this, &WorkbenchScreenState::onServerEvent);
-    // A failure or an end is final for this workbench: the stream is not opened again.
+    // One network drop must not end live messages, questions and presence for the session.
+    connect(stream, &SseStream::failed, this, [this](const QString&) { onEventsEnded(); });
+    connect(stream, &SseStream::ended, this, [this] { onEventsEnded(); });
     stream->start();
+}
+
+void WorkbenchScreenState::onEventsEnded() {
+    eventsSub_.reset(); // (from inside its own signal: the handle deletes it later)
+    if (mounted() && eventsReopen_)
+        eventsReopen_->start();
 }
 
 void WorkbenchScreenState::onServerEvent(const SSEEvent& event) {
@@ -265,8 +284,11 @@ void WorkbenchScreenState::onChatSync(const Json& data) {
     if (content.isEmpty())
         return;
     const std::optional<qint64> senderId = integerOf(data, "senderId");
-    // A colleague's message in a group is nobody's local copy, and is not the user's own.
-    const bool colleague = !agent && senderId && *senderId != userId();
+    // A colleague's message in a group is nobody's local copy, and is not the user's own. A
+    // digital-employee session has no colleagues: whatever sender id the server gives the
+    // user's own message there ("0" and the like), it is the user's.
+    const bool colleague =
+        scope == QLatin1String("group") && !agent && senderId && *senderId != userId();
     settleStreamText();
 
     const auto matched = [&](const ChatEntryPtr& row, const ChatEntryPtr& copy) {

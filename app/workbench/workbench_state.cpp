@@ -1,7 +1,10 @@
 #include "workbench/workbench_state.h"
 
 #include "app_state.h"
+#include "workbench/load_round.h"
 #include "workbench/message_body/render_error_view.h"
+
+#include <algorithm>
 
 namespace torvane {
 
@@ -44,12 +47,17 @@ void WorkbenchScreenState::dispose() {
     for (auto& [id, reply] : replies_.de)
         reply.sub.reset();
     eventsSub_.reset();
+    if (eventsReopen_)
+        eventsReopen_->stop();
     if (updateTimer_)
         updateTimer_->stop();
     streamRender_.stop();
     scrollCtl_ = nullptr;
     removeLocalToolHandler();
     restoreErrorView();
+    // Callers waiting for a list load that will not run now end.
+    if (const std::shared_ptr<LoadRound> round = std::move(listLoads_.again))
+        round->finish();
     // One-shot delays (watchdogs, scroll steps) are timers owned by this object: each checks
     // mounted() and does nothing, or goes with it.
 }
@@ -83,16 +91,50 @@ qint64 WorkbenchScreenState::userId() const {
     return app_ && app_->user ? app_->user->id : 0;
 }
 
+namespace {
+
+// The name of the first record that `same` picks, else `fallback`.
+template <typename Record, typename Same>
+QString currentName(const QList<Record>& records, Same same, const QString& fallback) {
+    const auto it = std::find_if(records.cbegin(), records.cend(), same);
+    return it != records.cend() ? it->name : fallback;
+}
+
+} // namespace
+
 QString WorkbenchScreenState::chatTitle() const {
+    // The partner's name as the lists know it now, so that a renamed partner's new name shows
+    // after the next list load; the record of the switch when the lists do not hold it.
     switch (conv_.kind) {
     case ConvKind::de:
-        if (conv_.de)
-            return conv_.de->name;
+        if (conv_.de) {
+            const qint64 id = conv_.de->id;
+            return currentName(
+                lists_.des, [id](const DigitalEmployee& de) { return de.id == id; },
+                conv_.de->name);
+        }
         return isEduEdition() ? QStringLiteral("老师") : QStringLiteral("数字员工");
     case ConvKind::group:
-        return conv_.group ? conv_.group->name : QStringLiteral("群");
+        if (conv_.group) {
+            const qint64 id = conv_.group->id;
+            return currentName(
+                lists_.groups, [id](const Group& group) { return group.id == id; },
+                conv_.group->name);
+        }
+        return QStringLiteral("群");
     case ConvKind::dm:
-        return conv_.peer ? conv_.peer->name : QStringLiteral("同事");
+        if (conv_.peer) {
+            const Peer& open = *conv_.peer;
+            return currentName(
+                lists_.peers,
+                [&open](const Peer& peer) {
+                    return open.conversationId >= 1
+                               ? peer.conversationId == open.conversationId
+                               : open.peerId != 0 && peer.peerId == open.peerId;
+                },
+                open.name);
+        }
+        return QStringLiteral("同事");
     }
     return {};
 }

@@ -16,6 +16,7 @@ namespace torvane {
 
 class AppState;
 class ErrorViewInstallation;
+class LoadRound;
 
 // The message list's scroll position as the model needs it; the chat view implements it on its
 // scroll bar, tests with a plain object.
@@ -71,13 +72,17 @@ public:
     bool isEduEdition() const;
     // The signed-in user's id, 0 without one.
     qint64 userId() const;
-    // The title of the open conversation (a name, or what kind of partner it is).
+    // The title of the open conversation: the partner's name as the lists now know it, or what
+    // kind of partner it is.
     QString chatTitle() const;
     // Whether a message is the user's own: role "user" (in a group or colleague chat only
     // when no other sender is named), or no role and the user as sender.
     bool isMine(const Message& message) const;
 
     // ---- lists and conversations
+    // Reloads the four lists. At most one load runs: a call while one runs asks for one more
+    // after it, which every call meanwhile shares (quiet unless one of them is not); the task of
+    // such a call ends with that load.
     QCoro::Task<void> loadLists(bool quiet = false);
     QCoro::Task<void> loadColleagues();
     QCoro::Task<void> refreshDEOrder();
@@ -153,6 +158,16 @@ public:
     // when there is none to show.
     QCoro::Task<std::optional<QString>> voiceTranscript(Attachment attachment);
 
+    // ---- approval cards
+    // Sends the decision on the approval of a card's row; the message bar says "已批准" or
+    // "已拒绝", or "操作失败：" and the error. While one decision on an approval is on its way, no
+    // other is sent for it; the row changes in place when it starts and when it ends.
+    QCoro::Task<void> resolveApproval(ChatEntryPtr entry, QString decision,
+                                      std::optional<QString> reason);
+    bool isResolvingApproval(qint64 approvalId) const {
+        return resolvingApprovals_.contains(approvalId);
+    }
+
     // ---- sending and streamed replies
     QCoro::Task<void> send(std::optional<qint64> appendToPaperId = std::nullopt);
     QCoro::Task<void> sendDM(QString text);
@@ -195,6 +210,8 @@ public:
     // Marks the question's sheet as shown and asks for it (questionSheetRequested).
     void showQuestionSheet(const PendingQuestion& question);
     static constexpr int kPollIntervalMs = 10000; // the refresh, scaled with Timing
+    // The event stream is opened again this long after it ended or failed (scaled with Timing).
+    static constexpr int kEventsReopenMs = 5000;
     static constexpr int kQuestionElsewhereMs = 3000;
 
     // A transient message bar, only while mounted.
@@ -266,8 +283,14 @@ private:
     void removeLocalToolHandler();
     QCoro::Task<void> loadPendingQuestions();
 
+    // lists: one load of the four lists and the intelligence marker, then their assignment
+    QCoro::Task<void> fetchLists(bool quiet);
+    void setListsLoading(bool loading);
+
     // live events and reconciliation
     void startEvents();
+    // The event stream ended or failed: it is let go and opened again after kEventsReopenMs.
+    void onEventsEnded();
     void startPoll();
     void pollTick();
     // Removes the open reply's placeholder while it shows nothing.
@@ -298,11 +321,19 @@ private:
     SidebarState sidebar_;
 
     // timers and subscriptions of the later parts
-    QTimer* pollTimer_ = nullptr;   // the 10 s refresh
-    QTimer* updateTimer_ = nullptr; // the 180 s update check
-    StreamHandle eventsSub_;        // the server's event stream
+    QTimer* pollTimer_ = nullptr;    // the 10 s refresh
+    QTimer* updateTimer_ = nullptr;  // the 180 s update check
+    StreamHandle eventsSub_;         // the server's event stream
+    QTimer* eventsReopen_ = nullptr; // opens it again after it ended
     // Our render-error view; ending it puts back the one installed before.
     std::unique_ptr<ErrorViewInstallation> errorView_;
+
+    // list loads: the one running, and the one asked for meanwhile
+    struct ListLoads {
+        bool running = false;
+        std::shared_ptr<LoadRound> again;
+        bool againQuiet = true;
+    } listLoads_;
 
     // history paging: each switch or reload starts a new epoch; at most one page per epoch
     // is on its way
@@ -330,6 +361,9 @@ private:
     bool flushScheduled_ = false;
 
     ExerciseSheetHook exerciseSheetHook_;
+
+    // approvals whose decision is on its way (the cards come and go with scrolling)
+    QSet<qint64> resolvingApprovals_;
 };
 
 } // namespace torvane

@@ -307,10 +307,12 @@ void WorkbenchScreenState::reattachDeStream(qint64 d) {
     }
     const QString userText = it->second.lastUserText;
     if (!userText.isEmpty()) {
+        // The history holds the question as the server stored it, with its exercise markers.
         const bool shown =
             std::any_of(conv_.entries.cbegin(), conv_.entries.cend(), [&](const ChatEntryPtr& e) {
                 return e->message && e->message->role == QLatin1String("user") &&
-                       e->message->content == userText;
+                       withoutExerciseMarkers(e->message->content) ==
+                           withoutExerciseMarkers(userText);
             });
         if (!shown) {
             Message row;

@@ -16,6 +16,7 @@
 #include "workbench/message_bar_view.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
+#include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
 #include <QAbstractButton>
@@ -107,6 +108,8 @@ private slots:
     void reportRunFoldsAndUnfoldsByItsHeader();
     void approvalDecisions_data();
     void approvalDecisions();
+    void approvalDecisionIsSentOnceWhileItRuns();
+    void namesFollowListReloads();
     void onlyRowsNearTheViewportAreBuilt();
     void scrollStepsShowRowsBuiltWhileIdle();
     void foldFlagsAndReasonsSurviveScrollingAway();
@@ -337,6 +340,84 @@ void ChatPanelTest::approvalDecisions() {
     // The card stays as it was: both buttons can be pressed again.
     QVERIFY(card->approveButton()->isEnabled() && card->rejectButton()->isEnabled());
     QCOMPARE(card->reasonField()->text(), typed);
+}
+
+void ChatPanelTest::approvalDecisionIsSentOnceWhileItRuns() {
+    // The server holds its answer until the test lets it go.
+    std::shared_ptr<FakeStream> held;
+    s_->server.on("POST", "/api/approvals/101/resolve", [&](const RecordedRequest&) {
+        FakeResponse response =
+            FakeResponse::streamed({}, FakeStream::End::HoldOpen, 200, "application/json");
+        held = response.stream;
+        return response;
+    });
+    QVERIFY(openHistory(chatter(300, 1), 600));
+    state().onDeSSE(2, sseEvent("approval", approvalJson(101)));
+    const quint64 approvalKey = lastEntry()->key;
+    QTRY_VERIFY(chat()->rowView(approvalKey) && settled());
+    ApprovalCard* card = chat()->rowView(approvalKey)->approvalCard();
+    const auto buttonsEnabled = [&] {
+        ApprovalCard* shown = chat()->rowView(approvalKey)->approvalCard();
+        return shown->approveButton()->isEnabled() && shown->rejectButton()->isEnabled();
+    };
+
+    // A double click, then the other button: one decision goes out.
+    QTest::mouseClick(card->approveButton(), Qt::LeftButton);
+    QTest::mouseClick(card->approveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!buttonsEnabled());
+    QTest::mouseClick(card->rejectButton(), Qt::LeftButton);
+    QTRY_VERIFY(held);
+
+    // The card built again while the decision runs (scrolled away and back) shows it too.
+    scrollTo(0);
+    QTRY_VERIFY(!chat()->rowView(approvalKey));
+    scrollTo(list()->maxOffset());
+    QTRY_VERIFY(chat()->rowView(approvalKey));
+    QVERIFY(chat()->rowView(approvalKey)->approvalCard() != card);
+    QVERIFY(!buttonsEnabled());
+    QCOMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 1);
+
+    held->push(R"({"ok":true})");
+    held->finish();
+    QTRY_VERIFY(screen_->messageBar()->isShowing());
+    QCOMPARE(screen_->messageBar()->text(), QStringLiteral("已批准"));
+    QTRY_VERIFY(buttonsEnabled());
+    QCOMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 1);
+    // Afterwards the buttons work again.
+    QTest::mouseClick(chat()->rowView(approvalKey)->approvalCard()->rejectButton(), Qt::LeftButton);
+    QTRY_COMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 2);
+}
+
+void ChatPanelTest::namesFollowListReloads() {
+    const auto rename = [&](const char* name) {
+        s_->chat->digitalEmployees[1]["name"] = name; // employee 2
+        QCoro::waitFor(state().loadLists(true));
+    };
+    // A group: the employee's answer is labelled with its name.
+    s_->chat->historyOf("group", 21) = {text(1, "assistant", "本周订单 42 笔", 2)};
+    QVERIFY(start());
+    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), 21)));
+    QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(0)));
+    QLabel* sender =
+        qobject_cast<ChatRowView*>(chat()->chatChildAt(0))->bubbleBlock()->senderLabel();
+    QVERIFY(sender);
+    QCOMPARE(sender->text(), QStringLiteral("销售助理·小林："));
+    rename("销售顾问·小林");
+    QTRY_COMPARE(sender->text(), QStringLiteral("销售顾问·小林："));
+
+    // Its conversation: the report cards and the title carry the name the lists give now.
+    s_->chat->historyOf("de", 101) = {report(1, "周报"), report(2, "月报")};
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 2)));
+    QTRY_VERIFY(qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(0)));
+    ReportFoldGroup* group = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(0));
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QCOMPARE(group->cards().size(), 2);
+    rename("销售经理·小林");
+    for (ReportCard* card : group->cards())
+        QTRY_COMPARE(card->header()->text(),
+                     QStringLiteral("🤖 销售经理·小林 · 主动汇报"));
+    QCOMPARE(state().chatTitle(), QStringLiteral("销售经理·小林"));
+    QTRY_COMPARE(screen_->topBar()->titleText(), QStringLiteral("销售经理·小林"));
 }
 
 void ChatPanelTest::onlyRowsNearTheViewportAreBuilt() {

@@ -3,6 +3,7 @@
 
 #include "support/fake_workbench_session.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace torvane;
@@ -58,6 +59,9 @@ private slots:
     void dispatcherReloadsTheLists_data();
     void dispatcherReloadsTheLists();
     void refreshRunsEveryTenSecondsExceptWhileBusy();
+    void liveEventsResumeAfterADrop();
+    void eventStreamIsNotReopenedAfterDisposal();
+    void burstOfEventsRunsOneListLoadAtATime();
 
 private:
     int listLoads() const { return s_->requestCount("GET", "/api/chat/digital-employees"); }
@@ -119,6 +123,11 @@ void WorkbenchEventsTest::chatSyncInTheOpenSession_data() {
         << QList<Json>{sync({{"messageId", 503}, {"senderType", "agent"}, {"content", "另一条"}}),
                        sync({{"messageId", 503}, {"senderType", "agent"}, {"content", "另一条"}})}
         << QStringList{"hi#-", "答#-", "另一条#503"};
+    // A digital-employee session has no colleagues: any sender id the server gives is the user.
+    QTest::newRow("own message with another sender id")
+        << QList<Json>{sync(
+               {{"messageId", 508}, {"senderType", "user"}, {"senderId", "0"}, {"content", "hi"}})}
+        << QStringList{"hi#508", "答#-"};
     QTest::newRow("message not shown yet is added once")
         << QList<Json>{sync(
                            {{"messageId", 504}, {"senderType", "user"}, {"content", "手机上发的"}}),
@@ -386,13 +395,8 @@ void WorkbenchEventsTest::refreshRunsEveryTenSecondsExceptWhileBusy() {
     int ticks = 0;
     connect(timer, &QTimer::timeout, &scope, [&] { ++ticks; });
 
-    // The event stream ends: it is not opened again, and the refresh goes on.
-    QTRY_COMPARE(streams.size(), 1);
-    streams[0]->cut();
-    QTRY_COMPARE(s_->chat->openEventStreams(), 0);
     const int loads = listLoads();
     QTRY_VERIFY_WITH_TIMEOUT(listLoads() >= loads + 2, 5000);
-    QCOMPARE(s_->requestCount("GET", "/api/events"), 1);
 
     // While a reply streams, the ticks do nothing.
     s_->chat->replies[2] = heldOpen();
@@ -409,6 +413,82 @@ void WorkbenchEventsTest::refreshRunsEveryTenSecondsExceptWhileBusy() {
     state_->dispose();
     QVERIFY(!timer->isActive());
     s_->chat->running.at("de:101")->cut();
+}
+
+void WorkbenchEventsTest::liveEventsResumeAfterADrop() {
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QElapsedTimer sinceEnd;
+    QList<qint64> opensAt;
+    QObject scope;
+    connect(&s_->server, &FakeTenantServer::requestReceived, &scope,
+            [&](const RecordedRequest& request) {
+                if (request.routePath == QLatin1String("/api/events"))
+                    opensAt << sinceEnd.elapsed();
+            });
+    const auto liveMessage = [](const char* text) {
+        return Json{{"type", "de_dm"}, {"deId", 2}, {"sessionId", "101"}, {"content", text}};
+    };
+
+    // The server ends the stream: it is opened again 5 s later (500 ms at the session's scale).
+    sinceEnd.start();
+    s_->server.lastStream()->finish();
+    QTRY_COMPARE_WITH_TIMEOUT(opensAt.size(), 1, 5000);
+    QVERIFY2(opensAt[0] >= 450, qPrintable(QString::number(opensAt[0])));
+    QTRY_COMPARE(s_->chat->openEventStreams(), 1);
+    pushAndSettle({liveMessage("又来了")});
+    QCOMPARE(rowsWithIds(*state_, 2), QStringList{"又来了#-"});
+
+    // The server goes away for a while (the stream is cut, connections are refused) and then
+    // answers again: live events resume, through one subscription (each message shows once).
+    s_->server.close();
+    QTest::qWait(1500); // three reopen delays
+    QVERIFY(s_->server.reopen());
+    QTRY_COMPARE_WITH_TIMEOUT(s_->chat->openEventStreams(), 1, 10000);
+    QCOMPARE(opensAt.size(), 2);
+    pushAndSettle({liveMessage("再来")});
+    QCOMPARE(rowsWithIds(*state_, 2), (QStringList{"又来了#-", "再来#-"}));
+}
+
+void WorkbenchEventsTest::eventStreamIsNotReopenedAfterDisposal() {
+    QTimer* reopen = state_->findChild<QTimer*>(QStringLiteral("workbenchEventsReopen"));
+    QVERIFY(reopen);
+    QCOMPARE(reopen->interval(), 500); // 5 s at the session's scale
+    const int opened = s_->requestCount("GET", "/api/events");
+    s_->server.lastStream()->cut();
+    QTRY_VERIFY(reopen->isActive());
+    state_->dispose();
+    QVERIFY(!reopen->isActive());
+    // Well past the reopen delay: nothing more was asked for.
+    QTest::qWait(3 * reopen->interval());
+    QCOMPARE(s_->requestCount("GET", "/api/events"), opened);
+}
+
+void WorkbenchEventsTest::burstOfEventsRunsOneListLoadAtATime() {
+    constexpr int delay = 300;
+    QList<qint64> loadsAt;
+    QElapsedTimer clock;
+    clock.start();
+    QObject scope;
+    connect(&s_->server, &FakeTenantServer::requestReceived, &scope,
+            [&](const RecordedRequest& request) {
+                if (request.routePath == QLatin1String("/api/chat/digital-employees"))
+                    loadsAt << clock.elapsed();
+            });
+    s_->server.setDefaultDelay(delay);
+
+    // 50 events that each ask for the lists: one load runs, the others share one after it.
+    pushAndSettle(QList<Json>(50, Json{{"type", "device_presence"}}));
+    QTRY_COMPARE(loadsAt.size(), 2);
+    // A load asked for while that one runs comes after it.
+    QCoro::waitFor(state_->loadLists(true));
+    QCOMPARE(loadsAt.size(), 3);
+    for (qsizetype i = 1; i < loadsAt.size(); ++i)
+        QVERIFY2(loadsAt[i] - loadsAt[i - 1] >= delay * 9 / 10,
+                 qPrintable(QStringLiteral("load %1 started %2 ms after the one before")
+                                .arg(i)
+                                .arg(loadsAt[i] - loadsAt[i - 1])));
+    s_->server.setDefaultDelay(0);
+    QVERIFY(!state_->lists().listsLoading);
 }
 
 QTEST_MAIN(WorkbenchEventsTest)

@@ -256,16 +256,23 @@ void WorkbenchStreamsTest::doneKeepsOrReplacesTheStreamedText() {
 }
 
 void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn_data() {
+    QTest::addColumn<QString>("sent");
     QTest::addColumn<bool>("historyHasTheQuestion");
-    QTest::newRow("history holds the user's text") << true;
-    QTest::newRow("history does not hold it yet") << false;
+    QTest::addColumn<QString>("shown"); // the question's row on return
+    QTest::newRow("history holds the user's text") << "查一下" << true << "查一下";
+    QTest::newRow("history does not hold it yet") << "查一下" << false << "查一下";
+    // The server keeps the text as sent; the reply's own copy has no markers.
+    QTest::newRow("history holds it with its exercise marker")
+        << "查一下[[EX:12]]" << true << "查一下[[EX:12]]";
 }
 
 void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn() {
+    QFETCH(QString, sent);
     QFETCH(bool, historyHasTheQuestion);
+    QFETCH(QString, shown);
     s_->chat->replies[2] = heldOpen();
     QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
-    sendText(QStringLiteral("查一下"));
+    sendText(sent);
     std::shared_ptr<FakeStream> stream = nextStream();
     QVERIFY(stream);
     stream->push(chat_frames::token(QStringLiteral("后台")));
@@ -290,7 +297,7 @@ void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn() {
     // Back: the server still generates it, so the buffered text shows in a new bubble.
     QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
     QCOMPARE(WorkbenchSession::rowTexts(*state_).mid(2),
-             (QStringList{"查一下", "后台继续", "approval:付款申请"}));
+             (QStringList{shown, "后台继续", "approval:付款申请"}));
     QVERIFY(state_->busy());
     QCOMPARE(state_->conversation().entries[3], state_->streamingEntry());
     QVERIFY(state_->replies().deParkedEntries.count(2) == 0);
@@ -300,7 +307,7 @@ void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn() {
     stream->push(chat_frames::done(Json{{"reply", "后台继续。已完成"}}));
     QTRY_VERIFY(!state_->busy());
     QCOMPARE(WorkbenchSession::rowTexts(*state_).mid(2),
-             (QStringList{"查一下", "后台继续。已完成", "approval:付款申请"}));
+             (QStringList{shown, "后台继续。已完成", "approval:付款申请"}));
 }
 
 void WorkbenchStreamsTest::backgroundEndLeavesNothingBehind() {

@@ -1,7 +1,5 @@
 #include "workbench/chat_list/approval_card.h"
 
-#include "api/api_error.h"
-#include "app_state.h"
 #include "ui/theme.h"
 #include "workbench/chat_list/chat_view_state.h"
 #include "workbench/chat_list/chat_widgets.h"
@@ -10,34 +8,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace torvane {
 
 namespace {
-
-// Runs without being awaited; the card may be gone (scrolled away, conversation switched) when
-// the answer comes, so only the state is looked at afterwards.
-QCoro::Task<void> resolve(QPointer<WorkbenchScreenState> state, std::shared_ptr<ApiClient> client,
-                          qint64 approvalId, QString decision, std::optional<QString> reason) {
-    const bool approved = decision == QLatin1String("approved");
-    std::exception_ptr failure;
-    try {
-        if (!client)
-            throw ApiError(QStringLiteral("未登录"));
-        co_await client->resolveApproval(approvalId, decision, reason);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!state)
-        co_return;
-    if (failure)
-        state->showError(QStringLiteral("操作失败：") + failureText(failure));
-    else
-        state->showError(approved ? QStringLiteral("已批准") : QStringLiteral("已拒绝"));
-}
 
 QPushButton* button(const QString& text, const QString& name, bool filled) {
     auto* b = new QPushButton(text);
@@ -47,10 +23,12 @@ QPushButton* button(const QString& text, const QString& name, bool filled) {
     b->setStyleSheet(
         filled ? QStringLiteral("QPushButton { background: #2F6DF6; color: white; border: none; "
                                 "border-radius: 8px; padding: 6px 16px; }"
-                                "QPushButton:pressed { background: #2459CC; }")
+                                "QPushButton:pressed { background: #2459CC; }"
+                                "QPushButton:disabled { background: #9DB8F5; }")
                : QStringLiteral("QPushButton { background: transparent; color: #2F6DF6; border: "
                                 "1px solid #2F6DF6; border-radius: 8px; padding: 5px 15px; }"
-                                "QPushButton:pressed { background: #E8EEFF; }"));
+                                "QPushButton:pressed { background: #E8EEFF; }"
+                                "QPushButton:disabled { color: #9DB8F5; border-color: #9DB8F5; }"));
     return b;
 }
 
@@ -108,16 +86,24 @@ ApprovalCard::ApprovalCard(WorkbenchScreenState& state, ChatEntryPtr entry,
 
     connect(approve_, &QPushButton::clicked, this, [this] { decide(QStringLiteral("approved")); });
     connect(reject_, &QPushButton::clicked, this, [this] { decide(QStringLiteral("rejected")); });
+    refresh();
+}
+
+void ApprovalCard::refresh() {
+    // The state knows whether a decision is on its way: a card built while it runs (the row
+    // scrolled away and back) shows it too.
+    const bool idle = !state_.isResolvingApproval(entry_->approval->id);
+    approve_->setEnabled(idle);
+    reject_->setEnabled(idle);
 }
 
 void ApprovalCard::decide(const QString& decision) {
-    const AppState* app = state_.app();
     std::optional<QString> reason;
     // A rejection always carries its reason, the empty text included.
     if (decision == QLatin1String("rejected"))
         reason = reason_->text();
-    auto running =
-        resolve(&state_, app ? app->api : nullptr, entry_->approval->id, decision, reason);
+    // Runs without being awaited; the card may be gone when the answer comes.
+    auto running = state_.resolveApproval(entry_, decision, reason);
     Q_UNUSED(running);
 }
 

@@ -16,13 +16,17 @@ class WorkbenchScreenState;
 
 // An approval that a digital employee's reply placed into the conversation: its title and
 // description, "批准" and "拒绝", and a field for the reason of a rejection. The typed reason is
-// kept in the conversation's view state, so it survives the card being rebuilt. The card looks
-// the same after a decision; the outcome shows in the message bar.
+// kept in the conversation's view state, so it survives the card being rebuilt. While a decision
+// is on its way both buttons are disabled; afterwards the card looks as before and the outcome
+// shows in the message bar.
 class ApprovalCard : public QWidget {
     Q_OBJECT
 public:
     ApprovalCard(WorkbenchScreenState& state, ChatEntryPtr entry,
                  std::shared_ptr<ChatViewState> viewState, QWidget* parent = nullptr);
+
+    // Re-reads whether a decision is on its way.
+    void refresh();
 
     QPushButton* approveButton() const { return approve_; }
     QPushButton* rejectButton() const { return reject_; }

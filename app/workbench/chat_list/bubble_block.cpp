@@ -24,6 +24,10 @@ namespace {
 constexpr int kPadH = 14;
 constexpr int kPadV = 10;
 
+QString senderLabelText(const QString& name) {
+    return name + QStringLiteral("：");
+}
+
 QString thumbKey(const Attachment& attachment, int position) {
     if (attachment.key && !attachment.key->isEmpty())
         return QStringLiteral("k:") + *attachment.key;
@@ -53,8 +57,8 @@ BubbleBlock::BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidge
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 4);
         row->setSpacing(4);
-        sender_ = plainLabel(*label + QStringLiteral("："), 12, QFont::DemiBold,
-                             chat_colors::senderLabel);
+        sender_ =
+            plainLabel(senderLabelText(*label), 12, QFont::DemiBold, chat_colors::senderLabel);
         sender_->setObjectName(QStringLiteral("senderLabel"));
         row->addWidget(sender_);
         if (message.role == QLatin1String("assistant"))
@@ -98,6 +102,14 @@ BubbleBlock::BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidge
 
     timeLine_ = new TimeLine(!mine_ && state_.conversation().kind == ConvKind::de);
     layout_->addWidget(timeLine_, 0, side);
+}
+
+void BubbleBlock::refreshSenderLabel() {
+    if (!sender_)
+        return;
+    const std::optional<QString> label = groupSenderLabel(state_, *entry_->message);
+    if (label && sender_->text() != senderLabelText(*label))
+        sender_->setText(senderLabelText(*label));
 }
 
 void BubbleBlock::refresh(bool streaming) {

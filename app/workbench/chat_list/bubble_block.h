@@ -29,6 +29,8 @@ public:
 
     // Re-reads the entry; `streaming`: it is the reply on its way.
     void refresh(bool streaming);
+    // Re-reads the sender's name (the lists may have renamed them).
+    void refreshSenderLabel();
 
     bool isMine() const { return mine_; }
     // The parts, for the views around and for tests; null when not shown.

@@ -15,6 +15,14 @@
 
 namespace torvane {
 
+namespace {
+
+QString reportHeader(const QString& title) {
+    return QStringLiteral("🤖 ") + title + QStringLiteral(" · 主动汇报");
+}
+
+} // namespace
+
 ReportCard::ReportCard(WorkbenchScreenState& state, ChatEntryPtr entry, const QString& title,
                        QWidget* parent)
     : QWidget(parent)
@@ -28,8 +36,7 @@ ReportCard::ReportCard(WorkbenchScreenState& state, ChatEntryPtr entry, const QS
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 10, 14, 10);
     column->setSpacing(6);
-    header_ = plainLabel(QStringLiteral("🤖 ") + title + QStringLiteral(" · 主动汇报"), 12,
-                         QFont::Bold, chat_colors::reportTitle);
+    header_ = plainLabel(reportHeader(title), 12, QFont::Bold, chat_colors::reportTitle);
     header_->setObjectName(QStringLiteral("reportHeader"));
     column->addWidget(header_);
     markdown_ = new SafeMarkdown(cleanReportText(entry_->message->content));
@@ -39,6 +46,11 @@ ReportCard::ReportCard(WorkbenchScreenState& state, ChatEntryPtr entry, const QS
         if (guard)
             showBubbleMenu(*guard, *entry_->message, card, globalPos);
     });
+}
+
+void ReportCard::setTitle(const QString& title) {
+    if (header_->text() != reportHeader(title))
+        header_->setText(reportHeader(title));
 }
 
 ReportFoldGroup::ReportFoldGroup(WorkbenchScreenState& state, QList<ChatEntryPtr> reports,
@@ -92,6 +104,12 @@ bool ReportFoldGroup::refresh(const QList<ChatEntryPtr>& reports) {
     if (shownExpanded_ != isExpanded())
         showCards();
     return true;
+}
+
+void ReportFoldGroup::setTitle(const QString& title) {
+    title_ = title;
+    for (ReportCard* card : cards_)
+        card->setTitle(title);
 }
 
 void ReportFoldGroup::showCards() {

@@ -25,6 +25,7 @@ public:
                QWidget* parent = nullptr);
 
     const ChatEntryPtr& entry() const { return entry_; }
+    void setTitle(const QString& title);
     QLabel* header() const { return header_; }
     SafeMarkdown* markdown() const { return markdown_; }
 
@@ -50,6 +51,8 @@ public:
     // Whether it shows these reports as they are now (only its fold flag may have changed
     // since it was built); then it follows the flag.
     bool refresh(const QList<ChatEntryPtr>& reports);
+    // The conversation's title changed (its partner was renamed): the cards' headers follow.
+    void setTitle(const QString& title);
     // Null for a run of one.
     QPushButton* header() const { return header_; }
     QList<ReportCard*> cards() const { return cards_; }
