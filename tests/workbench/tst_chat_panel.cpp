@@ -54,6 +54,31 @@ Json report(qint64 id, const QString& content) {
                 {"created_at", "2024-05-20T09:00:00Z"}};
 }
 
+// The colour of a label's text as its window draws it: after the background (the commonest
+// colour), the commonest colour in its place (the edges of the glyphs are blended).
+QColor drawnTextColour(QLabel* label) {
+    QWidget* window = label->window();
+    const QImage drawn = window->grab(QRect(label->mapTo(window, QPoint()), label->size()))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            ++counts[drawn.pixel(x, y)];
+    }
+    const auto commonest = [&](std::optional<QRgb> except) {
+        std::optional<QRgb> most;
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+            if (it.key() != except && (!most || it.value() > counts.value(*most)))
+                most = it.key();
+        }
+        return most;
+    };
+    const std::optional<QRgb> background = commonest(std::nullopt);
+    const std::optional<QRgb> text = background ? commonest(background) : std::nullopt;
+    return text ? QColor(*text) : QColor();
+}
+
 // `n` messages from id `firstId` on, the user and the employee in turn, of varied length.
 QList<Json> chatter(int n, qint64 firstId) {
     QList<Json> out;
@@ -117,6 +142,7 @@ private slots:
     void bubblesFitTheirContent_data();
     void bubblesFitTheirContent();
     void panelKeepsItsBackgroundUnderStyleSheets();
+    void rowTextsKeepTheirColoursUnderStyleSheets();
 
 private:
     bool start();
@@ -633,6 +659,52 @@ void ChatPanelTest::panelKeepsItsBackgroundUnderStyleSheets() {
     const QPoint belowRows(viewport->width() / 2, viewport->height() - 4);
     QVERIFY(!list()->itemRect(0).contains(belowRows));
     QCOMPARE(shown.pixelColor(belowRows), QColor(0xFFF5F7FAu));
+}
+
+void ChatPanelTest::rowTextsKeepTheirColoursUnderStyleSheets() {
+    // The chat view's style sheet resets the palettes of the labels in its rows: the user's own
+    // text was drawn black on blue, the report header and the approval's description black.
+    struct Case {
+        const char* what;
+        QLabel* label;
+        QColor colour;
+    };
+    const auto check = [](const QList<Case>& cases) {
+        for (const Case& c : cases) {
+            QVERIFY2(c.label, c.what);
+            QVERIFY2(drawnTextColour(c.label).name() == c.colour.name(),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what),
+                                                             drawnTextColour(c.label).name())));
+        }
+    };
+    const auto rowAt = [&](int i) {
+        return qobject_cast<ChatRowView*>(chat()->chatChildAt(i))->bubbleBlock();
+    };
+
+    QVERIFY(openHistory({text(1, "user", "今天的汇报呢？", 1), report(2, "早报：一切正常")}));
+    state().onDeSSE(2, sseEvent("approval", approvalJson(101)));
+    QTRY_COMPARE(chat()->chatChildrenCount(), 3);
+    QTRY_VERIFY(chat()->chatChildAt(0) && chat()->chatChildAt(1) && chat()->chatChildAt(2));
+    check({
+        {"own text", rowAt(0)->plainText(), Qt::white},
+        {"report header",
+         qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1))->cards()[0]->header(),
+         QColor(0xFF33567Cu)},
+        {"approval description", chat()->chatChildAt(2)->findChild<QLabel*>("approvalDescription"),
+         QColor(0xFF5B6B7Bu)},
+    });
+    if (QTest::currentTestFailed())
+        return;
+
+    s_->chat->historyOf("group", 21) = {text(40, "user", "我发的消息", 1),
+                                        text(41, "", "同事的话", 2, "李娜")};
+    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), 21)));
+    QTRY_COMPARE(chat()->chatChildrenCount(), 2);
+    QTRY_VERIFY(chat()->chatChildAt(0) && chat()->chatChildAt(1));
+    check({
+        {"own sender label", rowAt(0)->senderLabel(), QColor(0xFF5B6B7Bu)},
+        {"colleague's sender label", rowAt(1)->senderLabel(), QColor(0xFF5B6B7Bu)},
+    });
 }
 
 QTEST_MAIN(ChatPanelTest)

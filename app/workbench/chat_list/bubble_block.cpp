@@ -2,6 +2,7 @@
 
 #include "app_state.h"
 #include "ui/flow_layout.h"
+#include "ui/theme.h"
 #include "workbench/attachments/attachment_thumb.h"
 #include "workbench/bubble_menu.h"
 #include "workbench/chat_list/chat_widgets.h"
@@ -70,20 +71,18 @@ BubbleBlock::BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidge
     bubbleLayout_->setSpacing(8);
     if (mine_) {
         // The user's own text is never rendered as markdown.
-        plain_ = plainLabel(QString(), 14, QFont::Normal, QColor(Qt::white));
+        plain_ = plainLabel(QString(), 14);
         plain_->setObjectName(QStringLiteral("ownText"));
+        // White, and selected in light blue (a style sheet: see plainLabel()).
+        plain_->setStyleSheet(
+            QStringLiteral("color: white; selection-color: white; selection-background-color: %1;")
+                .arg(theme::cssColor(chat_colors::ownSelection)));
         plain_->setWordWrap(true);
         plain_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         // A click selects but leaves the keyboard with the message list (arrow keys scroll),
         // and the bubble's own menu replaces the label's.
         plain_->setFocusPolicy(Qt::NoFocus);
         plain_->setContextMenuPolicy(Qt::NoContextMenu);
-        QPalette palette = plain_->palette();
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            palette.setColor(group, QPalette::Highlight, chat_colors::ownSelection);
-            palette.setColor(group, QPalette::HighlightedText, Qt::white);
-        }
-        plain_->setPalette(palette);
         bubbleLayout_->addWidget(plain_);
     } else {
         body_ = new MessageBody;
