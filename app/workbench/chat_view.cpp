@@ -7,6 +7,7 @@
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/chat_list/report_fold_group.h"
 #include "workbench/chat_row_view.h"
+#include "workbench/message_body/active_selection.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -245,6 +246,8 @@ bool ChatView::showsSpinner() const {
 }
 
 bool ChatView::onDetailKey(QKeyEvent* event) {
+    if (event->type() == QEvent::KeyPress && event->matches(QKeySequence::Copy))
+        return ActiveSelection::copy(this); // the text selected in a row, else passed on
     // Presses only: a held key scrolls once, releases are not looked at.
     if (event->type() != QEvent::KeyPress || event->isAutoRepeat() || !hasPosition())
         return false;

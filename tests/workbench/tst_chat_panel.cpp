@@ -3,8 +3,10 @@
 // viewport (and what survives its rows being dropped), scrolling by keys and the jump button,
 // the button for older history and how bubbles look for the user's own and others' messages.
 
+#include "support/fake_clipboard.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
+#include "support/text_mouse.h"
 #include "util/text_helpers.h"
 #include "workbench/chat_list/approval_card.h"
 #include "workbench/chat_list/bubble_block.h"
@@ -14,6 +16,7 @@
 #include "workbench/chat_row_view.h"
 #include "workbench/chat_view.h"
 #include "workbench/message_bar_view.h"
+#include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
 #include "workbench/workbench_screen.h"
@@ -22,6 +25,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -143,6 +147,9 @@ private slots:
     void bubblesFitTheirContent();
     void panelKeepsItsBackgroundUnderStyleSheets();
     void rowTextsKeepTheirColoursUnderStyleSheets();
+    void selectedRowTextIsCopiedByKeyboard_data();
+    void selectedRowTextIsCopiedByKeyboard();
+    void selectionInARowKeepsTheArrowKeysAndSurvivesScrolling();
 
 private:
     bool start();
@@ -705,6 +712,103 @@ void ChatPanelTest::rowTextsKeepTheirColoursUnderStyleSheets() {
         {"own sender label", rowAt(0)->senderLabel(), QColor(0xFF5B6B7Bu)},
         {"colleague's sender label", rowAt(1)->senderLabel(), QColor(0xFF5B6B7Bu)},
     });
+}
+
+void ChatPanelTest::selectedRowTextIsCopiedByKeyboard_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("the user's own text") << 0 << "我的问题 alpha beta";
+    QTest::newRow("a reply") << 1 << "gamma delta";
+    QTest::newRow("a report card") << 2 << "zeta theta";
+}
+
+void ChatPanelTest::selectedRowTextIsCopiedByKeyboard() {
+    QFETCH(int, item);
+    QFETCH(QString, selected);
+    FakeClipboardInstallation clipboard;
+    const QString reply = QStringLiteral("回复 **gamma** delta epsilon");
+    QVERIFY(openHistory({text(1, "user", "我的问题 alpha beta", 1), text(2, "assistant", reply),
+                         report(3, "汇报 zeta theta")}));
+    QTRY_VERIFY(chat()->chatChildAt(item));
+    QWidget* row = chat()->chatChildAt(item);
+    // What the user drags over, and the card whose menu is the row's context menu.
+    QWidget* target = nullptr;
+    QColor selection;
+    if (item == 0) {
+        QLabel* own = qobject_cast<ChatRowView*>(row)->bubbleBlock()->plainText();
+        target = own;
+        selection = QColor(0xFF8AB4F8u);
+        const int y = own->height() / 2;
+        dragLeft(own, QPoint(1, y), QPoint(own->width() - 1, y));
+    } else {
+        MarkdownView* view =
+            item == 1 ? qobject_cast<ChatRowView*>(row)->body()->markdown()->markdownView()
+                      : qobject_cast<ReportFoldGroup*>(row)->cards()[0]->markdown()->markdownView();
+        target = view;
+        selection = view->palette().color(QPalette::Highlight);
+        const QString first = selected.section(QLatin1Char(' '), 0, 0);
+        const QString last = selected.section(QLatin1Char(' '), -1);
+        dragLeft(view, pointAtText(*view->document(), first),
+                 pointAtText(*view->document(), last, true));
+    }
+    QCOMPARE(ActiveSelection::view(), target);
+    QCOMPARE(ActiveSelection::text(), selected);
+    // Drawn in the selection colours: the user's own text in light blue.
+    const QImage drawn =
+        screen_->grab(QRect(target->mapTo(screen_.get(), QPoint()), target->size())).toImage();
+    bool coloured = false;
+    for (int y = 0; y < drawn.height() && !coloured; ++y) {
+        for (int x = 0; x < drawn.width() && !coloured; ++x)
+            coloured = drawn.pixelColor(x, y).rgb() == selection.rgb();
+    }
+    QVERIFY(coloured);
+
+    // The click left the keyboard with the list: the copy key copies the selection.
+    QVERIFY(list()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->texts, QStringList{selected});
+
+    // The context menu is still the row's own, and its "复制" takes the whole message.
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                target->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(target, &menuEvent);
+    QMenu* menu = row->findChild<QMenu*>(QStringLiteral("bubbleMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("复制"));
+    menu->actions().first()->trigger();
+    menu->close();
+    QCOMPARE(clipboard->texts.last(), state().conversation().entries[item]->message->content);
+}
+
+void ChatPanelTest::selectionInARowKeepsTheArrowKeysAndSurvivesScrolling() {
+    FakeClipboardInstallation clipboard;
+    QVERIFY(openHistory(chatter(200, 1), 600));
+    scrollTo(0);
+    QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(1)));
+    auto* row = qobject_cast<ChatRowView*>(chat()->chatChildAt(1));
+    MarkdownView* view = row->body()->markdown()->markdownView();
+    const QPoint word = pointAtText(*view->document(), QStringLiteral("回复")) + QPoint(6, 0);
+    QTest::mouseDClick(view, Qt::LeftButton, {}, word);
+    const QString selected = view->selectedText();
+    QVERIFY(!selected.isEmpty());
+    QVERIFY(list()->hasFocus());
+    // The arrow keys scroll the list, not a cursor in the text.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTRY_COMPARE(list()->offset(), 90);
+    QCOMPARE(view->selectedText(), selected);
+    // Scrolled far away, the row with the selection is kept (and copied).
+    const QPointer<MarkdownView> kept(view);
+    scrollTo(list()->maxOffset());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(kept);
+    QCOMPARE(ActiveSelection::view(), view);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->texts, QStringList{selected});
+    // A press elsewhere in the list ends it; the row may then go.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    QCOMPARE(ActiveSelection::view(), nullptr);
+    QVERIFY(view->selection().isEmpty());
 }
 
 QTEST_MAIN(ChatPanelTest)

@@ -671,7 +671,8 @@ void MessageBodyTest::linksAreInert() {
     QCoreApplication::processEvents();
     QVERIFY(launcher->opened.isEmpty());
     QCOMPARE(previewIn(&window), nullptr);
-    QCOMPARE(view->cursor().shape(), Qt::ArrowCursor);
+    // The pointer over a link is the one for selectable text, not a hand.
+    QCOMPARE(view->cursor().shape(), Qt::IBeamCursor);
     NativeServices::setUrlLauncher(nullptr);
 }
 

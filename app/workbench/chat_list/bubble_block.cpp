@@ -8,6 +8,7 @@
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/chat_list/sender_label.h"
 #include "workbench/chat_list/typing_dots.h"
+#include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
 #include "workbench/workbench_state.h"
@@ -83,6 +84,7 @@ BubbleBlock::BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidge
         // and the bubble's own menu replaces the label's.
         plain_->setFocusPolicy(Qt::NoFocus);
         plain_->setContextMenuPolicy(Qt::NoContextMenu);
+        ActiveSelection::follow(plain_); // copied with the list's copy key
         bubbleLayout_->addWidget(plain_);
     } else {
         body_ = new MessageBody;
