@@ -8,6 +8,7 @@
 #include "workbench/chat_list/report_fold_group.h"
 #include "workbench/chat_row_view.h"
 #include "workbench/message_body/active_selection.h"
+#include "workbench/message_body/render_error_view.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -341,6 +342,11 @@ int ChatView::estimateHeight(int index, int width) const {
 }
 
 QWidget* ChatView::createItem(int index) {
+    // A row that cannot be built shows the error view in its place; the other rows go on.
+    return RenderErrorView::guarded("chat row", [&] { return buildItem(index); });
+}
+
+QWidget* ChatView::buildItem(int index) {
     const DisplayItem* item = itemOf(index);
     if (!item) {
         auto* holder = new QWidget;
@@ -382,8 +388,8 @@ bool ChatView::updateItem(QWidget* widget, int index) {
     auto* row = qobject_cast<ChatRowView*>(widget);
     if (!row || row->entry() != item->entry)
         return false;
-    row->refresh(item->entry == streaming_);
-    return true;
+    // A row that fails to change is built anew (through the guard of createItem()).
+    return !RenderErrorView::attempt("chat row", [&] { row->refresh(item->entry == streaming_); });
 }
 
 QWidget* ChatView::chatChildAt(int index) const {

@@ -73,6 +73,7 @@ private:
     QWidget* createItem(int index) override;
     bool updateItem(QWidget* widget, int index) override;
 
+    QWidget* buildItem(int index);
     QString listKey() const;
     void rebuildItems();
     void syncStates();

@@ -19,6 +19,7 @@
 #include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
+#include "workbench/message_body/render_error_view.h"
 #include "workbench/workbench_screen.h"
 
 #include <QAbstractButton>
@@ -27,10 +28,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -150,6 +153,8 @@ private slots:
     void selectedRowTextIsCopiedByKeyboard_data();
     void selectedRowTextIsCopiedByKeyboard();
     void selectionInARowKeepsTheArrowKeysAndSurvivesScrolling();
+    void rowsThatFailToBuildShowTheErrorView();
+    void reportCardsThatFailToBuildShowTheErrorView();
 
 private:
     bool start();
@@ -176,6 +181,7 @@ void ChatPanelTest::init() {
 }
 
 void ChatPanelTest::cleanup() {
+    RenderErrorView::setSiteHookForTesting({});
     screen_.reset();
     panel_.reset();
     s_.reset();
@@ -809,6 +815,99 @@ void ChatPanelTest::selectionInARowKeepsTheArrowKeysAndSurvivesScrolling() {
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
     QCOMPARE(ActiveSelection::view(), nullptr);
     QVERIFY(view->selection().isEmpty());
+}
+
+namespace {
+
+// Makes the builds and steps of `site` throw while `failing` is set.
+void failWhile(const bool& failing, std::string_view site) {
+    RenderErrorView::setSiteHookForTesting([&failing, site](const char* entered) {
+        if (failing && entered == site)
+            throw std::runtime_error("row broke");
+    });
+}
+
+// The text of the error view (the red one: nothing was rendered before), or null.
+std::optional<QString> errorViewText(QWidget* widget) {
+    auto* area = qobject_cast<QScrollArea*>(widget);
+    auto* label = area ? qobject_cast<QLabel*>(area->widget()) : nullptr;
+    return label ? std::optional(label->text()) : std::nullopt;
+}
+
+// The text of the error view that shows the last markdown source, or null.
+std::optional<QString> shownSource(QWidget* widget) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    return label ? std::optional(label->text()) : std::nullopt;
+}
+
+} // namespace
+
+void ChatPanelTest::rowsThatFailToBuildShowTheErrorView() {
+    bool failing = true;
+    failWhile(failing, "chat row");
+    QVERIFY(openHistory({text(1, "user", "问题", 1), text(2, "assistant", "**回答**")}));
+    QTRY_VERIFY(chat()->chatChildAt(0) && chat()->chatChildAt(1));
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(errorViewText(chat()->chatChildAt(i)), kRenderErrorPrefix + "row broke");
+    QCOMPARE(list()->itemRect(1).height(), chat()->chatChildAt(1)->height());
+    // In its colours, under the chat view's style sheet.
+    auto* red = qobject_cast<QLabel*>(qobject_cast<QScrollArea*>(chat()->chatChildAt(1))->widget());
+    QCOMPARE(drawnTextColour(red).name(), QColor(0xFFB00020u).name());
+
+    // The list goes on: a row that builds shows as usual beside the broken ones.
+    failing = false;
+    Json live{{"type", "de_dm"}, {"deId", "2"}, {"sessionId", "101"}, {"content", "后来的消息"}};
+    state().onServerEvent(sseEvent("message", live));
+    QTRY_COMPARE(chat()->chatChildrenCount(), 3);
+    QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(2)));
+    QVERIFY(errorViewText(chat()->chatChildAt(0)));
+
+    // A row that fails while it changes (a streamed reply) is built anew, through the guard.
+    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    state().setComposerText(QStringLiteral("再来"));
+    QCoro::waitFor(state().send());
+    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")) > 0);
+    QTRY_VERIFY(state().streamingEntry() && chat()->rowView(state().streamingEntry()->key));
+    failing = true;
+    s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(QStringLiteral("第一段")));
+    const int last = chat()->chatChildrenCount() - 1;
+    // (a source was rendered by now: the error view shows the last one)
+    QTRY_VERIFY(shownSource(chat()->chatChildAt(last)));
+    QCOMPARE(shownSource(chat()->chatChildAt(last)), lastMarkdownSource());
+    failing = false;
+    s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(QStringLiteral("第二段")));
+    QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(last)));
+
+    // Opened again, every row is built anew.
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 3)));
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 2)));
+    QTRY_VERIFY(chat()->chatChildrenCount() >= 3 && chat()->chatChildAt(0) && settled());
+    QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(0)));
+}
+
+void ChatPanelTest::reportCardsThatFailToBuildShowTheErrorView() {
+    bool failing = false;
+    failWhile(failing, "report card");
+    QVERIFY(openHistory({text(1, "user", "汇报", 1), report(2, "第一份"), report(3, "第二份"),
+                         report(4, "第三份")}));
+    QTRY_VERIFY(qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1)));
+    auto* group = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1));
+    // Unfolded by a click, the older cards fail: their error views show in their places, and
+    // the shown source is the last markdown rendered (the newest card's).
+    failing = true;
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QCOMPARE(group->cards().size(), 1);
+    const QList<QLabel*> errors = group->findChildren<QLabel*>();
+    const auto shown = std::count_if(errors.begin(), errors.end(), [](const QLabel* label) {
+        return label->text() == QStringLiteral("第三份") &&
+               label->textInteractionFlags() & Qt::TextSelectableByMouse;
+    });
+    QCOMPARE(shown, 2);
+    // Folded and unfolded again, they build.
+    failing = false;
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QCOMPARE(group->cards().size(), 3);
 }
 
 QTEST_MAIN(ChatPanelTest)
