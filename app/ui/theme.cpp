@@ -16,6 +16,16 @@ QFont font(int pixelSize, QFont::Weight weight) {
     return f;
 }
 
+QString cssColor(const QColor& color) {
+    if (color.alpha() == 255)
+        return color.name();
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
 void apply(QWidget* root) {
     QPalette palette = root->palette();
     palette.setColor(QPalette::Window, scaffoldBackground);

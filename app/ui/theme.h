@@ -20,6 +20,9 @@ inline const QString applicationTitle = QStringLiteral("澜序 · 企业数字�
 // The interface font with its fallbacks, at a size in logical pixels.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
 
+// A colour as a style sheet writes it.
+QString cssColor(const QColor& color);
+
 // Light theme of the whole application: palette, font and the shared style sheet.
 void apply(QWidget* root);
 

@@ -7,6 +7,8 @@
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/chat_list/report_fold_group.h"
 #include "workbench/chat_row_view.h"
+#include "workbench/message_body/active_selection.h"
+#include "workbench/message_body/render_error_view.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -258,6 +260,8 @@ bool ChatView::showsSpinner() const {
 }
 
 bool ChatView::onDetailKey(QKeyEvent* event) {
+    if (event->type() == QEvent::KeyPress && event->matches(QKeySequence::Copy))
+        return ActiveSelection::copy(this); // the text selected in a row, else passed on
     // Presses only: a held key scrolls once, releases are not looked at.
     if (event->type() != QEvent::KeyPress || event->isAutoRepeat() || !hasPosition())
         return false;
@@ -351,6 +355,11 @@ int ChatView::estimateHeight(int index, int width) const {
 }
 
 QWidget* ChatView::createItem(int index) {
+    // A row that cannot be built shows the error view in its place; the other rows go on.
+    return RenderErrorView::guarded("chat row", [&] { return buildItem(index); });
+}
+
+QWidget* ChatView::buildItem(int index) {
     const DisplayItem* item = itemOf(index);
     if (!item) {
         auto* holder = new QWidget;
@@ -392,8 +401,8 @@ bool ChatView::updateItem(QWidget* widget, int index) {
     auto* row = qobject_cast<ChatRowView*>(widget);
     if (!row || row->entry() != item->entry)
         return false;
-    row->refresh(item->entry == streaming_);
-    return true;
+    // A row that fails to change is built anew (through the guard of createItem()).
+    return !RenderErrorView::attempt("chat row", [&] { row->refresh(item->entry == streaming_); });
 }
 
 QWidget* ChatView::chatChildAt(int index) const {

@@ -56,7 +56,8 @@ public:
     const std::shared_ptr<ChatViewState>& viewState() const { return viewState_; }
     QString hintText() const;
     bool showsSpinner() const;
-    // The arrow keys of the message area: 90 px down or up, clamped, key presses only.
+    // The keys of the message area: the arrows scroll 90 px down or up, clamped, key presses
+    // only; the copy key copies the text selected in a row.
     bool onDetailKey(QKeyEvent* event);
 
     static constexpr int kArrowStep = 90;
@@ -72,6 +73,7 @@ private:
     QWidget* createItem(int index) override;
     bool updateItem(QWidget* widget, int index) override;
 
+    QWidget* buildItem(int index);
     QString listKey() const;
     void rebuildItems();
     void syncStates();

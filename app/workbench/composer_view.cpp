@@ -209,7 +209,11 @@ void ComposerView::sync() {
     const OpenConversation& conv = state_.conversation();
     const bool allowed = state_.canSend();
     field_->setEnabled(allowed);
-    field_->setPlaceholderText(hint());
+    if (const QString text = hint(); text != field_->placeholderText()) {
+        field_->setPlaceholderText(text);
+        // Qt 6.4 keeps the old hint on screen until something else repaints the field.
+        field_->viewport()->update();
+    }
     const bool showStop = state_.busy() && conv.kind != ConvKind::dm;
     send_->setVisible(!showStop);
     send_->setEnabled(allowed);

@@ -5,6 +5,7 @@
 #include "workbench/chat_view.h"
 #include "workbench/composer_view.h"
 #include "workbench/conversation_list_view.h"
+#include "workbench/guarded_panel.h"
 #include "workbench/message_bar_view.h"
 #include "workbench/top_bar_view.h"
 
@@ -24,28 +25,34 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     setObjectName(QStringLiteral("workbenchScreen"));
     theme::apply(this);
 
-    topBar_ = new TopBarView(state_);
-    list_ = new ConversationListView(state_);
-    chat_ = new ChatView(state_);
-    composer_ = new ComposerView(state_);
+    // A panel that cannot be built shows the error view in its place.
+    topBarPanel_ = new GuardedPanel("top bar");
+    topBar_ = topBarPanel_->build<TopBarView>([&] { return new TopBarView(state_); });
+    listPanel_ = new GuardedPanel("conversation list");
+    list_ =
+        listPanel_->build<ConversationListView>([&] { return new ConversationListView(state_); });
+    chatPanel_ = new GuardedPanel("chat view");
+    chat_ = chatPanel_->build<ChatView>([&] { return new ChatView(state_); });
+    composerPanel_ = new GuardedPanel("composer");
+    composer_ = composerPanel_->build<ComposerView>([&] { return new ComposerView(state_); });
 
     auto* panel = new QWidget;
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
-    panelLayout->addWidget(chat_, 1);
-    panelLayout->addWidget(composer_);
+    panelLayout->addWidget(chatPanel_, 1);
+    panelLayout->addWidget(composerPanel_);
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(list_);
+    row->addWidget(listPanel_);
     row->addWidget(panel, 1);
 
     auto* column = new QVBoxLayout(main_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(topBar_);
+    column->addWidget(topBarPanel_);
     // The update banner goes here, under the bar, while a newer version is offered.
     column->addLayout(row, 1);
 
@@ -82,7 +89,7 @@ void WorkbenchScreen::showEvent(QShowEvent* event) {
     focused_ = true;
     // After the first frame the keyboard starts in the conversation list.
     QTimer::singleShot(0, this, [this] {
-        if (state_.mounted() && isVisible())
+        if (state_.mounted() && isVisible() && list_)
             list_->list()->setFocus();
     });
 }
@@ -90,10 +97,17 @@ void WorkbenchScreen::showEvent(QShowEvent* event) {
 void WorkbenchScreen::onChanged(const WorkbenchChanges& changes) {
     if (changes.aspects & WorkbenchAspect::Panels)
         showBody();
-    topBar_->refresh(changes);
-    list_->refresh(changes);
-    chat_->refresh(changes);
-    composer_->refresh(changes);
+    refreshPanel(topBarPanel_, topBar_, changes);
+    refreshPanel(listPanel_, list_, changes);
+    refreshPanel(chatPanel_, chat_, changes);
+    refreshPanel(composerPanel_, composer_, changes);
+}
+
+template <typename View>
+void WorkbenchScreen::refreshPanel(GuardedPanel* panel, View*& view,
+                                   const WorkbenchChanges& changes) {
+    if (view && !panel->run([&] { view->refresh(changes); }))
+        view = nullptr; // its error view shows from now on
 }
 
 void WorkbenchScreen::showBody() {

@@ -11,12 +11,15 @@ namespace torvane {
 class ChatView;
 class ComposerView;
 class ConversationListView;
+class GuardedPanel;
 class MessageBarView;
 class TopBarView;
 
 // The main screen once a user is signed in. It owns the workbench state and its views: the top
 // bar, the conversation list on the left, and the chat panel (the open conversation over the
-// composer). Full-screen panels take the body's place while their switch is on.
+// composer). Full-screen panels take the body's place while their switch is on. A view that
+// cannot be built or refreshed gives way to the error view (GuardedPanel); its accessor is then
+// null.
 class WorkbenchScreen : public QWidget {
     Q_OBJECT
 public:
@@ -35,12 +38,18 @@ protected:
 
 private:
     void onChanged(const WorkbenchChanges& changes);
+    template <typename View>
+    void refreshPanel(GuardedPanel* panel, View*& view, const WorkbenchChanges& changes);
     void showBody();
 
     WorkbenchScreenState state_;
     QStackedWidget* body_;
     QWidget* main_;
     QWidget* feedbackOpening_;
+    GuardedPanel* topBarPanel_;
+    GuardedPanel* listPanel_;
+    GuardedPanel* chatPanel_;
+    GuardedPanel* composerPanel_;
     TopBarView* topBar_;
     ConversationListView* list_;
     ChatView* chat_;

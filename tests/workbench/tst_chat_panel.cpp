@@ -3,8 +3,10 @@
 // viewport (and what survives its rows being dropped), scrolling by keys and the jump button,
 // the button for older history and how bubbles look for the user's own and others' messages.
 
+#include "support/fake_clipboard.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
+#include "support/text_mouse.h"
 #include "util/text_helpers.h"
 #include "workbench/chat_list/approval_card.h"
 #include "workbench/chat_list/bubble_block.h"
@@ -14,8 +16,10 @@
 #include "workbench/chat_row_view.h"
 #include "workbench/chat_view.h"
 #include "workbench/message_bar_view.h"
+#include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
+#include "workbench/message_body/render_error_view.h"
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
@@ -23,11 +27,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -53,6 +60,31 @@ Json report(qint64 id, const QString& content) {
                 {"msg_type", "report"},
                 {"content", utf8(content)},
                 {"created_at", "2024-05-20T09:00:00Z"}};
+}
+
+// The colour of a label's text as its window draws it: after the background (the commonest
+// colour), the commonest colour in its place (the edges of the glyphs are blended).
+QColor drawnTextColour(QLabel* label) {
+    QWidget* window = label->window();
+    const QImage drawn = window->grab(QRect(label->mapTo(window, QPoint()), label->size()))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            ++counts[drawn.pixel(x, y)];
+    }
+    const auto commonest = [&](std::optional<QRgb> except) {
+        std::optional<QRgb> most;
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+            if (it.key() != except && (!most || it.value() > counts.value(*most)))
+                most = it.key();
+        }
+        return most;
+    };
+    const std::optional<QRgb> background = commonest(std::nullopt);
+    const std::optional<QRgb> text = background ? commonest(background) : std::nullopt;
+    return text ? QColor(*text) : QColor();
 }
 
 // `n` messages from id `firstId` on, the user and the employee in turn, of varied length.
@@ -120,6 +152,12 @@ private slots:
     void bubblesFitTheirContent_data();
     void bubblesFitTheirContent();
     void panelKeepsItsBackgroundUnderStyleSheets();
+    void rowTextsKeepTheirColoursUnderStyleSheets();
+    void selectedRowTextIsCopiedByKeyboard_data();
+    void selectedRowTextIsCopiedByKeyboard();
+    void selectionInARowKeepsTheArrowKeysAndSurvivesScrolling();
+    void rowsThatFailToBuildShowTheErrorView();
+    void reportCardsThatFailToBuildShowTheErrorView();
 
 private:
     bool start();
@@ -146,6 +184,7 @@ void ChatPanelTest::init() {
 }
 
 void ChatPanelTest::cleanup() {
+    RenderErrorView::setSiteHookForTesting({});
     screen_.reset();
     panel_.reset();
     s_.reset();
@@ -714,6 +753,242 @@ void ChatPanelTest::panelKeepsItsBackgroundUnderStyleSheets() {
     const QPoint belowRows(viewport->width() / 2, viewport->height() - 4);
     QVERIFY(!list()->itemRect(0).contains(belowRows));
     QCOMPARE(shown.pixelColor(belowRows), QColor(0xFFF5F7FAu));
+}
+
+void ChatPanelTest::rowTextsKeepTheirColoursUnderStyleSheets() {
+    // The chat view's style sheet resets the palettes of the labels in its rows: the user's own
+    // text was drawn black on blue, the report header and the approval's description black.
+    struct Case {
+        const char* what;
+        QLabel* label;
+        QColor colour;
+    };
+    const auto check = [](const QList<Case>& cases) {
+        for (const Case& c : cases) {
+            QVERIFY2(c.label, c.what);
+            QVERIFY2(drawnTextColour(c.label).name() == c.colour.name(),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what),
+                                                             drawnTextColour(c.label).name())));
+        }
+    };
+    const auto rowAt = [&](int i) {
+        return qobject_cast<ChatRowView*>(chat()->chatChildAt(i))->bubbleBlock();
+    };
+
+    QVERIFY(openHistory({text(1, "user", "今天的汇报呢？", 1), report(2, "早报：一切正常")}));
+    state().onDeSSE(2, sseEvent("approval", approvalJson(101)));
+    QTRY_COMPARE(chat()->chatChildrenCount(), 3);
+    QTRY_VERIFY(chat()->chatChildAt(0) && chat()->chatChildAt(1) && chat()->chatChildAt(2));
+    check({
+        {"own text", rowAt(0)->plainText(), Qt::white},
+        {"report header",
+         qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1))->cards()[0]->header(),
+         QColor(0xFF33567Cu)},
+        {"approval description", chat()->chatChildAt(2)->findChild<QLabel*>("approvalDescription"),
+         QColor(0xFF5B6B7Bu)},
+    });
+    if (QTest::currentTestFailed())
+        return;
+
+    s_->chat->historyOf("group", 21) = {text(40, "user", "我发的消息", 1),
+                                        text(41, "", "同事的话", 2, "李娜")};
+    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), 21)));
+    QTRY_COMPARE(chat()->chatChildrenCount(), 2);
+    QTRY_VERIFY(chat()->chatChildAt(0) && chat()->chatChildAt(1));
+    check({
+        {"own sender label", rowAt(0)->senderLabel(), QColor(0xFF5B6B7Bu)},
+        {"colleague's sender label", rowAt(1)->senderLabel(), QColor(0xFF5B6B7Bu)},
+    });
+}
+
+void ChatPanelTest::selectedRowTextIsCopiedByKeyboard_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("the user's own text") << 0 << "我的问题 alpha beta";
+    QTest::newRow("a reply") << 1 << "gamma delta";
+    QTest::newRow("a report card") << 2 << "zeta theta";
+}
+
+void ChatPanelTest::selectedRowTextIsCopiedByKeyboard() {
+    QFETCH(int, item);
+    QFETCH(QString, selected);
+    FakeClipboardInstallation clipboard;
+    const QString reply = QStringLiteral("回复 **gamma** delta epsilon");
+    QVERIFY(openHistory({text(1, "user", "我的问题 alpha beta", 1), text(2, "assistant", reply),
+                         report(3, "汇报 zeta theta")}));
+    QTRY_VERIFY(chat()->chatChildAt(item));
+    QWidget* row = chat()->chatChildAt(item);
+    // What the user drags over, and the card whose menu is the row's context menu.
+    QWidget* target = nullptr;
+    QColor selection;
+    if (item == 0) {
+        QLabel* own = qobject_cast<ChatRowView*>(row)->bubbleBlock()->plainText();
+        target = own;
+        selection = QColor(0xFF8AB4F8u);
+        const int y = own->height() / 2;
+        dragLeft(own, QPoint(1, y), QPoint(own->width() - 1, y));
+    } else {
+        MarkdownView* view =
+            item == 1 ? qobject_cast<ChatRowView*>(row)->body()->markdown()->markdownView()
+                      : qobject_cast<ReportFoldGroup*>(row)->cards()[0]->markdown()->markdownView();
+        target = view;
+        selection = view->palette().color(QPalette::Highlight);
+        const QString first = selected.section(QLatin1Char(' '), 0, 0);
+        const QString last = selected.section(QLatin1Char(' '), -1);
+        dragLeft(view, pointAtText(*view->document(), first),
+                 pointAtText(*view->document(), last, true));
+    }
+    QCOMPARE(ActiveSelection::view(), target);
+    QCOMPARE(ActiveSelection::text(), selected);
+    // Drawn in the selection colours: the user's own text in light blue.
+    const QImage drawn =
+        screen_->grab(QRect(target->mapTo(screen_.get(), QPoint()), target->size())).toImage();
+    bool coloured = false;
+    for (int y = 0; y < drawn.height() && !coloured; ++y) {
+        for (int x = 0; x < drawn.width() && !coloured; ++x)
+            coloured = drawn.pixelColor(x, y).rgb() == selection.rgb();
+    }
+    QVERIFY(coloured);
+
+    // The click left the keyboard with the list: the copy key copies the selection.
+    QVERIFY(list()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->texts, QStringList{selected});
+
+    // The context menu is still the row's own, and its "复制" takes the whole message.
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                target->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(target, &menuEvent);
+    QMenu* menu = row->findChild<QMenu*>(QStringLiteral("bubbleMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("复制"));
+    menu->actions().first()->trigger();
+    menu->close();
+    QCOMPARE(clipboard->texts.last(), state().conversation().entries[item]->message->content);
+}
+
+void ChatPanelTest::selectionInARowKeepsTheArrowKeysAndSurvivesScrolling() {
+    FakeClipboardInstallation clipboard;
+    QVERIFY(openHistory(chatter(200, 1), 600));
+    scrollTo(0);
+    QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(1)));
+    auto* row = qobject_cast<ChatRowView*>(chat()->chatChildAt(1));
+    MarkdownView* view = row->body()->markdown()->markdownView();
+    const QPoint word = pointAtText(*view->document(), QStringLiteral("回复")) + QPoint(6, 0);
+    QTest::mouseDClick(view, Qt::LeftButton, {}, word);
+    const QString selected = view->selectedText();
+    QVERIFY(!selected.isEmpty());
+    QVERIFY(list()->hasFocus());
+    // The arrow keys scroll the list, not a cursor in the text.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTRY_COMPARE(list()->offset(), 90);
+    QCOMPARE(view->selectedText(), selected);
+    // Scrolled far away, the row with the selection is kept (and copied).
+    const QPointer<MarkdownView> kept(view);
+    scrollTo(list()->maxOffset());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(kept);
+    QCOMPARE(ActiveSelection::view(), view);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->texts, QStringList{selected});
+    // A press elsewhere in the list ends it; the row may then go.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    QCOMPARE(ActiveSelection::view(), nullptr);
+    QVERIFY(view->selection().isEmpty());
+}
+
+namespace {
+
+// Makes the builds and steps of `site` throw while `failing` is set.
+void failWhile(const bool& failing, std::string_view site) {
+    RenderErrorView::setSiteHookForTesting([&failing, site](const char* entered) {
+        if (failing && entered == site)
+            throw std::runtime_error("row broke");
+    });
+}
+
+// The text of the error view (the red one: nothing was rendered before), or null.
+std::optional<QString> errorViewText(QWidget* widget) {
+    auto* area = qobject_cast<QScrollArea*>(widget);
+    auto* label = area ? qobject_cast<QLabel*>(area->widget()) : nullptr;
+    return label ? std::optional(label->text()) : std::nullopt;
+}
+
+// The text of the error view that shows the last markdown source, or null.
+std::optional<QString> shownSource(QWidget* widget) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    return label ? std::optional(label->text()) : std::nullopt;
+}
+
+} // namespace
+
+void ChatPanelTest::rowsThatFailToBuildShowTheErrorView() {
+    bool failing = true;
+    failWhile(failing, "chat row");
+    QVERIFY(openHistory({text(1, "user", "问题", 1), text(2, "assistant", "**回答**")}));
+    QTRY_VERIFY(chat()->chatChildAt(0) && chat()->chatChildAt(1));
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(errorViewText(chat()->chatChildAt(i)), kRenderErrorPrefix + "row broke");
+    QCOMPARE(list()->itemRect(1).height(), chat()->chatChildAt(1)->height());
+    // In its colours, under the chat view's style sheet.
+    auto* red = qobject_cast<QLabel*>(qobject_cast<QScrollArea*>(chat()->chatChildAt(1))->widget());
+    QCOMPARE(drawnTextColour(red).name(), QColor(0xFFB00020u).name());
+
+    // The list goes on: a row that builds shows as usual beside the broken ones.
+    failing = false;
+    Json live{{"type", "de_dm"}, {"deId", "2"}, {"sessionId", "101"}, {"content", "后来的消息"}};
+    state().onServerEvent(sseEvent("message", live));
+    QTRY_COMPARE(chat()->chatChildrenCount(), 3);
+    QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(2)));
+    QVERIFY(errorViewText(chat()->chatChildAt(0)));
+
+    // A row that fails while it changes (a streamed reply) is built anew, through the guard.
+    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    state().setComposerText(QStringLiteral("再来"));
+    QCoro::waitFor(state().send());
+    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")) > 0);
+    QTRY_VERIFY(state().streamingEntry() && chat()->rowView(state().streamingEntry()->key));
+    failing = true;
+    s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(QStringLiteral("第一段")));
+    const int last = chat()->chatChildrenCount() - 1;
+    // (a source was rendered by now: the error view shows the last one)
+    QTRY_VERIFY(shownSource(chat()->chatChildAt(last)));
+    QCOMPARE(shownSource(chat()->chatChildAt(last)), lastMarkdownSource());
+    failing = false;
+    s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(QStringLiteral("第二段")));
+    QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(last)));
+
+    // Opened again, every row is built anew.
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 3)));
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 2)));
+    QTRY_VERIFY(chat()->chatChildrenCount() >= 3 && chat()->chatChildAt(0) && settled());
+    QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(0)));
+}
+
+void ChatPanelTest::reportCardsThatFailToBuildShowTheErrorView() {
+    bool failing = false;
+    failWhile(failing, "report card");
+    QVERIFY(openHistory({text(1, "user", "汇报", 1), report(2, "第一份"), report(3, "第二份"),
+                         report(4, "第三份")}));
+    QTRY_VERIFY(qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1)));
+    auto* group = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1));
+    // Unfolded by a click, the older cards fail: their error views show in their places, and
+    // the shown source is the last markdown rendered (the newest card's).
+    failing = true;
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QCOMPARE(group->cards().size(), 1);
+    const QList<QLabel*> errors = group->findChildren<QLabel*>();
+    const auto shown = std::count_if(errors.begin(), errors.end(), [](const QLabel* label) {
+        return label->text() == QStringLiteral("第三份") &&
+               label->textInteractionFlags() & Qt::TextSelectableByMouse;
+    });
+    QCOMPARE(shown, 2);
+    // Folded and unfolded again, they build.
+    failing = false;
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QCOMPARE(group->cards().size(), 3);
 }
 
 QTEST_MAIN(ChatPanelTest)

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -47,6 +48,7 @@ private slots:
     void shiftEnterBreaksTheLineAndTheFieldGrowsToFourLines();
     void hints_data();
     void hints();
+    void hintIsRepaintedWhenTheSessionIsFound();
 
 private:
     void start();
@@ -545,6 +547,29 @@ void ComposerTest::hints() {
     QVERIFY(composer_->field()->isEnabled());
     QVERIFY(composer_->sendButton()->isEnabled());
     QCOMPARE(composer_->attachButton()->toolTip(), QStringLiteral("附件"));
+}
+
+void ComposerTest::hintIsRepaintedWhenTheSessionIsFound() {
+    start();
+    // The hint changes once the employee's session is found, after the switch has shown the
+    // one for no session; the window showed the old one (Qt does not repaint the field).
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QTRY_COMPARE(
+        composer_->field()->placeholderText(),
+        QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）"));
+    const QRect field(composer_->field()->mapTo(window_.get(), QPoint()),
+                      composer_->field()->size());
+    const auto shown = [&] {
+        return window_->screen()
+            ->grabWindow(window_->winId())
+            .toImage()
+            .copy(field)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawnAfresh = [&] {
+        return window_->grab(field).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QTRY_VERIFY(shown() == drawnAfresh());
 }
 
 QTEST_MAIN(ComposerTest)

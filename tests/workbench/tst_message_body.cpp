@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <string_view>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -161,6 +162,7 @@ private slots:
     void renderErrorView();
     void installationsEndInAnyOrder();
     void guardedGivesTheErrorView();
+    void failedBodyRenderShowsTheErrorView();
 
     void renderIntervals_data();
     void renderIntervals();
@@ -182,6 +184,7 @@ void MessageBodyTest::init() {
 
 void MessageBodyTest::cleanup() {
     MarkdownDocumentBuilder::setBuildHookForTesting({});
+    RenderErrorView::setSiteHookForTesting({});
     env_.reset();
 }
 
@@ -671,7 +674,8 @@ void MessageBodyTest::linksAreInert() {
     QCoreApplication::processEvents();
     QVERIFY(launcher->opened.isEmpty());
     QCOMPARE(previewIn(&window), nullptr);
-    QCOMPARE(view->cursor().shape(), Qt::ArrowCursor);
+    // The pointer over a link is the one for selectable text, not a hand.
+    QCOMPARE(view->cursor().shape(), Qt::IBeamCursor);
     NativeServices::setUrlLauncher(nullptr);
 }
 
@@ -755,6 +759,7 @@ void MessageBodyTest::failedBuildFallsBackToPlainText() {
     QVERIFY(markdown.showsFallback());
     QCOMPARE(markdown.markdownView(), nullptr);
     QLabel* label = markdown.fallbackLabel();
+    label->ensurePolished(); // its colour comes from its style sheet
     QCOMPARE(label->text(), source);
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(label->font().pixelSize(), 13);
@@ -820,6 +825,7 @@ void MessageBodyTest::renderErrorView() {
     if (showsSource) {
         auto* label = qobject_cast<QLabel*>(view.get());
         QVERIFY(label);
+        label->ensurePolished(); // its colours come from its style sheet
         QCOMPARE(label->text(), source);
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(label->font().pixelSize(), 13);
@@ -833,6 +839,7 @@ void MessageBodyTest::renderErrorView() {
     QCOMPARE(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     auto* label = qobject_cast<QLabel*>(area->widget());
     QVERIFY(label);
+    label->ensurePolished();
     QCOMPARE(label->text(),
              QStringLiteral("页面渲染出错（已隔离，不影响其他区域）：\nboom: x is null"));
     QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -882,14 +889,54 @@ void MessageBodyTest::guardedGivesTheErrorView() {
     ErrorViewInstallation workbench;
     QWidget parent;
     QWidget* built = RenderErrorView::guarded(
-        []() -> QWidget* { throw ApiError(QStringLiteral("字段缺失")); }, &parent);
+        "test", []() -> QWidget* { throw ApiError(QStringLiteral("字段缺失")); }, &parent);
     auto* area = qobject_cast<QScrollArea*>(built);
     QVERIFY(area);
     QCOMPARE(area->parentWidget(), &parent);
     QCOMPARE(qobject_cast<QLabel*>(area->widget())->text(),
              kRenderErrorPrefix + QStringLiteral("字段缺失"));
-    QWidget* fine = RenderErrorView::guarded([&]() -> QWidget* { return new QLabel(&parent); });
+    QWidget* fine =
+        RenderErrorView::guarded("test", [&]() -> QWidget* { return new QLabel(&parent); });
     QVERIFY(qobject_cast<QLabel*>(fine));
+    // A step that throws gives its error text.
+    QCOMPARE(RenderErrorView::attempt("test", [] { throw std::runtime_error("坏了"); }),
+             std::optional<QString>(QStringLiteral("坏了")));
+    QCOMPARE(RenderErrorView::attempt("test", [] {}), std::nullopt);
+}
+
+void MessageBodyTest::failedBodyRenderShowsTheErrorView() {
+    ErrorViewInstallation workbench;
+    bool fail = true;
+    RenderErrorView::setSiteHookForTesting([&](const char* site) {
+        if (fail && site == std::string_view("message body"))
+            throw std::runtime_error("body broke");
+    });
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* body = new MessageBody(QStringLiteral("**第一版**"));
+    layout->addWidget(body);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Nothing rendered yet: the error text in red, in the body's place.
+    auto* area = qobject_cast<QScrollArea*>(body->errorView());
+    QVERIFY(area);
+    QCOMPARE(qobject_cast<QLabel*>(area->widget())->text(),
+             kRenderErrorPrefix + QStringLiteral("body broke"));
+    QCOMPARE(body->markdown(), nullptr);
+    QVERIFY(!body->isBlank());
+    QVERIFY(area->isVisible());
+    // A streamed text fails on the throttle's timer, not in the event loop.
+    body->streamText(QStringLiteral("**第一版** 继续"));
+    QTRY_COMPARE(body->renders(), 2);
+    QVERIFY(body->errorView());
+    // Once rendering works again the markdown shows.
+    fail = false;
+    body->setText(QStringLiteral("**第二版**"));
+    QCOMPARE(body->errorView(), nullptr);
+    QVERIFY(body->markdown() && body->markdown()->markdownView());
+    QCOMPARE(body->markdown()->markdownView()->document()->toPlainText().trimmed(),
+             QStringLiteral("第二版"));
 }
 
 // --- streaming

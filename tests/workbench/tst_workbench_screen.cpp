@@ -8,9 +8,11 @@
 #include "workbench/chat_view.h"
 #include "workbench/composer_view.h"
 #include "workbench/conversation_list_view.h"
+#include "workbench/guarded_panel.h"
 #include "workbench/message_bar_view.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
+#include "workbench/message_body/render_error_view.h"
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
@@ -47,6 +49,7 @@ private slots:
     void hintsFollowTheOpenConversation();
     void failedListLoadShowsTheMessageBar();
     void olderMessagesButtonLoadsThePreviousPage();
+    void panelsThatFailShowTheErrorView();
 
 private:
     bool startScreen();
@@ -66,6 +69,7 @@ void WorkbenchScreenTest::init() {
 }
 
 void WorkbenchScreenTest::cleanup() {
+    RenderErrorView::setSiteHookForTesting({});
     screen_.reset();
     s_.reset();
 }
@@ -400,6 +404,48 @@ void WorkbenchScreenTest::olderMessagesButtonLoadsThePreviousPage() {
     QTRY_VERIFY(!screen_->chatView()->loadEarlierButton()); // the first message is shown
     QCOMPARE(WorkbenchSession::rowTexts(screen_->state()).first(),
              QStringLiteral("娜姐，明天的客户拜访材料准备好了吗？"));
+}
+
+void WorkbenchScreenTest::panelsThatFailShowTheErrorView() {
+    // The top bar cannot be built; later the composer fails to refresh.
+    QString failing = QStringLiteral("top bar");
+    RenderErrorView::setSiteHookForTesting([&](const char* site) {
+        if (failing == QLatin1String(site))
+            throw std::runtime_error(std::string(site) + " broke");
+    });
+    QVERIFY(startScreen());
+    QCOMPARE(screen_->topBar(), nullptr);
+    // What the panels show, top bar, list, chat view and composer: a view of their own, or the
+    // text of the error view in their place.
+    const auto shown = [&] {
+        QStringList out;
+        for (GuardedPanel* panel : screen_->findChildren<GuardedPanel*>()) {
+            QWidget* content = panel->content();
+            auto* area = qobject_cast<QScrollArea*>(content);
+            auto* label = qobject_cast<QLabel*>(area ? area->widget() : content);
+            out << (label ? label->text() : QStringLiteral("view"));
+        }
+        return out;
+    };
+    // Before any markdown was rendered: the error in red.
+    QCOMPARE(shown(), (QStringList{kRenderErrorPrefix + "top bar broke", "view", "view", "view"}));
+    // The rest of the screen works.
+    openRow(ConvKind::de, 2);
+    QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
+
+    failing = QStringLiteral("composer");
+    QPointer<ComposerView> composer(screen_->composer());
+    openRow(ConvKind::dm, 11);
+    QTRY_COMPARE(screen_->composer(), nullptr);
+    QTRY_VERIFY(!composer); // the failed panel is gone
+    // A markdown source was rendered by now: the error view shows the last one.
+    QVERIFY(lastMarkdownSource());
+    QCOMPARE(shown(), (QStringList{kRenderErrorPrefix + "top bar broke", "view", "view",
+                                   *lastMarkdownSource()}));
+    QTRY_VERIFY(screen_->chatView()->chatChildrenCount() > 0);
+    // Later changes pass the panels that failed by.
+    openRow(ConvKind::de, 2);
+    QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
 }
 
 QTEST_MAIN(WorkbenchScreenTest)

@@ -2,11 +2,13 @@
 
 #include "app_state.h"
 #include "ui/flow_layout.h"
+#include "ui/theme.h"
 #include "workbench/attachments/attachment_thumb.h"
 #include "workbench/bubble_menu.h"
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/chat_list/sender_label.h"
 #include "workbench/chat_list/typing_dots.h"
+#include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
 #include "workbench/workbench_state.h"
@@ -74,20 +76,19 @@ BubbleBlock::BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidge
     bubbleLayout_->setSpacing(8);
     if (mine_) {
         // The user's own text is never rendered as markdown.
-        plain_ = plainLabel(QString(), 14, QFont::Normal, QColor(Qt::white));
+        plain_ = plainLabel(QString(), 14);
         plain_->setObjectName(QStringLiteral("ownText"));
+        // White, and selected in light blue (a style sheet: see plainLabel()).
+        plain_->setStyleSheet(
+            QStringLiteral("color: white; selection-color: white; selection-background-color: %1;")
+                .arg(theme::cssColor(chat_colors::ownSelection)));
         plain_->setWordWrap(true);
         plain_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         // A click selects but leaves the keyboard with the message list (arrow keys scroll),
         // and the bubble's own menu replaces the label's.
         plain_->setFocusPolicy(Qt::NoFocus);
         plain_->setContextMenuPolicy(Qt::NoContextMenu);
-        QPalette palette = plain_->palette();
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            palette.setColor(group, QPalette::Highlight, chat_colors::ownSelection);
-            palette.setColor(group, QPalette::HighlightedText, Qt::white);
-        }
-        plain_->setPalette(palette);
+        ActiveSelection::follow(plain_); // copied with the list's copy key
         bubbleLayout_->addWidget(plain_);
     } else {
         body_ = new MessageBody;

@@ -2,6 +2,7 @@
 
 #include "ui/content_grew_event.h"
 #include "workbench/chat_list/chat_widgets.h"
+#include "workbench/message_body/active_selection.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -358,7 +359,11 @@ bool ChatListView::holdsUser(QWidget* widget) const {
     if (focus && (focus == widget || widget->isAncestorOf(focus)))
         return true;
     const QWidget* grabber = QWidget::mouseGrabber();
-    return grabber && (grabber == widget || widget->isAncestorOf(grabber));
+    if (grabber && (grabber == widget || widget->isAncestorOf(grabber)))
+        return true;
+    // Text selected in it stays selected (and can be copied) while the list scrolls.
+    const QWidget* selected = ActiveSelection::view();
+    return selected && (selected == widget || widget->isAncestorOf(selected));
 }
 
 int ChatListView::measure(QWidget* widget, int width, bool placed) {

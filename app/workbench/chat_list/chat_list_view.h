@@ -50,8 +50,8 @@ public:
 // the others are estimated, so the scroll range is the estimated and measured total. When a
 // measured height differs from its estimate, the first item in view keeps its place (unless the
 // owner wants the end kept in view). Items that scroll far away are dropped, except the one that
-// holds the keyboard focus or the mouse; whatever a widget must remember across that lives with
-// the owner.
+// holds the keyboard focus, the mouse or the selected text; whatever a widget must remember
+// across that lives with the owner.
 //
 // Widgets report a change of their own height through their layout (a LayoutRequest): only
 // those items are measured again.

@@ -20,11 +20,10 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight,
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(theme::font(pixelSize, weight));
-    if (color) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, *color);
-        label->setPalette(palette);
-    }
+    // A style sheet above (the chat view has one) replaces the palette of the widgets under it
+    // when they are polished: the colour goes in the label's own style sheet.
+    if (color)
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::cssColor(*color)));
     return label;
 }
 

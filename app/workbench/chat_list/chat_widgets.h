@@ -13,7 +13,7 @@
 namespace torvane {
 
 // A label for text from outside (never read as rich text), in the interface font at a size in
-// logical pixels.
+// logical pixels, in `color` (kept under the style sheets of the views around it).
 QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight = QFont::Normal,
                    std::optional<QColor> color = std::nullopt);
 

@@ -6,6 +6,7 @@
 #include "workbench/chat_list/chat_view_state.h"
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/message_body/message_body.h"
+#include "workbench/message_body/render_error_view.h"
 #include "workbench/workbench_state.h"
 
 #include <QLabel>
@@ -122,24 +123,39 @@ void ReportFoldGroup::showCards() {
                          : QStringLiteral("▸ 本期 ") + n + QStringLiteral(" 条主动汇报 · 已折叠"));
     }
     // Folded, only the newest report shows; its card is kept when the run unfolds.
-    ReportCard* newest = cards_.isEmpty() ? nullptr : cards_.last();
-    for (ReportCard* card : cards_) {
+    QWidget* newest = shown_.isEmpty() ? nullptr : shown_.last();
+    for (QWidget* card : shown_) {
         if (card != newest)
             delete card;
     }
-    cards_.clear();
+    shown_.clear();
     if (all) {
         for (int i = 0; i + 1 < reports_.size(); ++i) {
-            auto* card = new ReportCard(state_, reports_[i], title_);
+            QWidget* card = buildCard(reports_[i]);
             layout_->insertWidget(layout_->count() - (newest ? 1 : 0), card);
-            cards_.append(card);
+            shown_.append(card);
         }
     }
     if (!newest) {
-        newest = new ReportCard(state_, reports_.last(), title_);
+        newest = buildCard(reports_.last());
         layout_->addWidget(newest);
     }
-    cards_.append(newest);
+    shown_.append(newest);
+}
+
+QWidget* ReportFoldGroup::buildCard(const ChatEntryPtr& report) {
+    // Also from a click on the header: a card that cannot be built shows the error view.
+    return RenderErrorView::guarded("report card",
+                                    [&] { return new ReportCard(state_, report, title_); });
+}
+
+QList<ReportCard*> ReportFoldGroup::cards() const {
+    QList<ReportCard*> out;
+    for (QWidget* card : shown_) {
+        if (auto* built = qobject_cast<ReportCard*>(card))
+            out.append(built);
+    }
+    return out;
 }
 
 } // namespace torvane

@@ -55,10 +55,12 @@ public:
     void setTitle(const QString& title);
     // Null for a run of one.
     QPushButton* header() const { return header_; }
-    QList<ReportCard*> cards() const { return cards_; }
+    // The cards shown (not the error views of cards that could not be built).
+    QList<ReportCard*> cards() const;
 
 private:
     void showCards();
+    QWidget* buildCard(const ChatEntryPtr& report);
     bool shownExpanded_ = false;
 
     WorkbenchScreenState& state_;
@@ -69,7 +71,7 @@ private:
     std::shared_ptr<ChatViewState> viewState_;
     QVBoxLayout* layout_;
     QPushButton* header_ = nullptr;
-    QList<ReportCard*> cards_;
+    QList<QWidget*> shown_; // the cards in order, or the error views in their places
 };
 
 } // namespace torvane

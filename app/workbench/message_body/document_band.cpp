@@ -64,15 +64,16 @@ void forEachBlockIn(const QTextDocument& document, qreal top, qreal bottom,
 }
 
 void drawDocumentBand(QPainter& painter, const QTextDocument& document, const QRectF& clip,
-                      const QColor& text) {
+                      const QColor& text, const SelectedRanges& selected) {
     painter.save();
     painter.setPen(text);
-    forEachBlockIn(document, clip.top(), clip.bottom(),
-                   [&](const QTextBlock& block, const QRectF& rect) {
-                       const QTextLayout* layout = block.layout();
-                       // A block's lines are placed relative to its layout's position.
-                       layout->draw(&painter, rect.topLeft() - layout->position(), {}, clip);
-                   });
+    forEachBlockIn(
+        document, clip.top(), clip.bottom(), [&](const QTextBlock& block, const QRectF& rect) {
+            const QTextLayout* layout = block.layout();
+            // A block's lines are placed relative to its layout's position.
+            layout->draw(&painter, rect.topLeft() - layout->position(),
+                         selected ? selected(block) : QList<QTextLayout::FormatRange>(), clip);
+        });
     painter.restore();
 }
 

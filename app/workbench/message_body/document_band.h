@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <functional>
 
@@ -23,10 +24,12 @@ void forEachBlockIn(const QTextDocument& document, qreal top, qreal bottom,
                     const std::function<void(const QTextBlock&, const QRectF&)>& visit);
 
 // Draws what of the document meets `clip` as QAbstractTextDocumentLayout::draw() does for
-// documents without selections, a cursor, block or cell backgrounds, lists or frame borders
-// (what MarkdownDocumentBuilder makes): the text of each block, its character formats and its
-// inline objects, in `text` where the characters have no colour of their own.
+// documents without a cursor, block or cell backgrounds, lists or frame borders (what
+// MarkdownDocumentBuilder makes): the text of each block, its character formats and its inline
+// objects, in `text` where the characters have no colour of their own. `selected`, when given,
+// names the parts of a block drawn as selected.
+using SelectedRanges = std::function<QList<QTextLayout::FormatRange>(const QTextBlock&)>;
 void drawDocumentBand(QPainter& painter, const QTextDocument& document, const QRectF& clip,
-                      const QColor& text);
+                      const QColor& text, const SelectedRanges& selected = {});
 
 } // namespace torvane

@@ -1,5 +1,6 @@
 #include "workbench/message_body/markdown_view.h"
 
+#include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/document_band.h"
 #include "workbench/message_body/image_preview_dialog.h"
 
@@ -74,8 +75,10 @@ MarkdownView::MarkdownView(QWidget* parent)
     : QWidget(parent)
     , document_(std::make_unique<QTextDocument>())
     , builder_(document_.get(), this)
-    , handler_(new InlineImageHandler(this)) {
+    , handler_(new InlineImageHandler(this))
+    , selection_(document_.get()) {
     document_->documentLayout()->registerHandler(kInlineImageObject, handler_);
+    setCursor(Qt::IBeamCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Content grows downwards: when the view grows, only the new part needs painting.
     setAttribute(Qt::WA_StaticContents);
@@ -87,6 +90,7 @@ MarkdownView::MarkdownView(QWidget* parent)
 }
 
 MarkdownView::~MarkdownView() {
+    ActiveSelection::release(this);
     // The document's layout calls into the handler until the document is gone.
     document_.reset();
 }
@@ -98,9 +102,11 @@ void MarkdownView::setSource(const QString& source) {
         builder_.setSource(source);
     } catch (...) {
         widthAtLeast_ = 0;
+        keepSelection(false);
         contentChanged();
         throw;
     }
+    keepSelection(extends || builder_.lastChangeStart() > 0);
     // A reply that grows keeps the width it had: measuring it again would lay a copy of it out
     // on every render, and a bubble that shrinks back while text streams in would only jitter.
     if (extends || builder_.lastChangeStart() > 0)
@@ -324,7 +330,15 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     const QRectF clip = event->rect();
     contentHeight(); // the layout is complete
     paintDecorations(painter, clip);
-    drawDocumentBand(painter, *document_, clip, style::text);
+    if (selection_.isEmpty()) {
+        drawDocumentBand(painter, *document_, clip, style::text);
+        return;
+    }
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(QPalette::Highlight));
+    selected.setForeground(palette().brush(QPalette::HighlightedText));
+    drawDocumentBand(painter, *document_, clip, style::text,
+                     [&](const QTextBlock& block) { return selection_.rangesIn(block, selected); });
 }
 
 void MarkdownView::paintDecorations(QPainter& painter, const QRectF& clip) const {
@@ -476,10 +490,35 @@ void MarkdownView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     pressedImage_.reset();
-    event->ignore(); // the bubble around handles every other press
+    if (event->button() != Qt::LeftButton) {
+        event->ignore(); // the bubble around shows its menu
+        return;
+    }
+    event->accept();
+    const int start = selection_.start();
+    const int end = selection_.end();
+    selection_.begin(event->position());
+    selecting_ = true;
+    selectionChanged(start, end);
+}
+
+void MarkdownView::mouseMoveEvent(QMouseEvent* event) {
+    if (!selecting_ || !(event->buttons() & Qt::LeftButton)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const int start = selection_.start();
+    const int end = selection_.end();
+    selection_.extendTo(event->position());
+    selectionChanged(start, end);
 }
 
 void MarkdownView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && std::exchange(selecting_, false)) {
+        event->accept();
+        return;
+    }
     const std::optional<QString> pressed = std::exchange(pressedImage_, std::nullopt);
     if (!pressed || event->button() != Qt::LeftButton) {
         event->ignore();
@@ -490,6 +529,74 @@ void MarkdownView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     emit imageActivated(*pressed);
     previewInlineImage(this, *pressed);
+}
+
+void MarkdownView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || imageAt(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const int start = selection_.start();
+    const int end = selection_.end();
+    selection_.selectWordAt(event->position());
+    selecting_ = true;
+    selectionChanged(start, end);
+}
+
+void MarkdownView::clearSelection() {
+    if (selection_.isEmpty())
+        return;
+    const int start = selection_.start();
+    const int end = selection_.end();
+    selection_.clear();
+    selectionChanged(start, end);
+}
+
+void MarkdownView::selectionChanged(int beforeStart, int beforeEnd) {
+    // Only the text whose look changed is painted again: what was selected and what is.
+    contentHeight(); // the layout is complete
+    QRectF changed;
+    const auto mark = [&](int from, int to) {
+        if (from < to)
+            changed |= selection_.area(from, to);
+    };
+    const int start = selection_.start();
+    const int end = selection_.end();
+    if (beforeStart == beforeEnd || start == end) {
+        mark(beforeStart, beforeEnd);
+        mark(start, end);
+    } else {
+        // A drag moves one end: the text between its old and new place.
+        mark(std::min(beforeStart, start), std::max(beforeStart, start));
+        mark(std::min(beforeEnd, end), std::max(beforeEnd, end));
+    }
+    if (!changed.isNull()) {
+        const QRect lines = changed.toAlignedRect();
+        update(QRect(0, lines.top() - 1, width(), lines.height() + 2));
+    }
+    if (selection_.isEmpty()) {
+        ActiveSelection::release(this);
+        return;
+    }
+    ActiveSelection::take(this, {[this] { return selection_.text(); },
+                                 [this] {
+                                     selecting_ = false;
+                                     clearSelection();
+                                 }});
+}
+
+void MarkdownView::keepSelection(bool extended) {
+    if (selection_.isEmpty())
+        return;
+    // Text that only grew keeps the selection (a streamed reply); a new text ends it.
+    if (!extended) {
+        selection_.clear();
+        selecting_ = false;
+        ActiveSelection::release(this);
+        return;
+    }
+    selection_.keepWithin(document_->characterCount());
 }
 
 } // namespace torvane

@@ -2,6 +2,7 @@
 
 #include "workbench/message_body/image_source.h"
 #include "workbench/message_body/markdown_document_builder.h"
+#include "workbench/message_body/text_selection.h"
 
 #include <QHash>
 #include <QList>
@@ -17,11 +18,16 @@ namespace torvane {
 
 class InlineImageHandler;
 
-// Markdown drawn in place: sized to its content (height for width), no scrolling, no selection
-// and no link handling of its own (links are styled and inert). Pictures are decoded once per
-// source, drawn at most 320 x 300 with rounded corners and 8 px above and below; a click on one
-// opens its full-screen preview. Undecodable pictures, failed loads and sources that are not
-// "data:" or http(s) take no space.
+// Markdown drawn in place: sized to its content (height for width), no scrolling and no link
+// handling of its own (links are styled and inert). Pictures are decoded once per source, drawn
+// at most 320 x 300 with rounded corners and 8 px above and below; a click on one opens its
+// full-screen preview. Undecodable pictures, failed loads and sources that are not "data:" or
+// http(s) take no space.
+//
+// Its text is selected with the mouse (a drag, or a double click for a word) and drawn in the
+// highlight colours; the view never takes the keyboard (the list around it keeps the arrow
+// keys), and its selection is the application's active one (ActiveSelection) for copying.
+// A text that grows keeps what is selected.
 class MarkdownView : public QWidget, private MarkdownImageRegistry {
     Q_OBJECT
 public:
@@ -67,6 +73,10 @@ public:
     static constexpr int kMeasureWidth = 2000;
     void presetLayoutWidth(int width) { setLayoutWidth(width); }
 
+    const TextSelection& selection() const { return selection_; }
+    QString selectedText() const { return selection_.text(); }
+    void clearSelection();
+
 signals:
     // A picture was clicked; its preview is opening.
     void imageActivated(const QString& source);
@@ -75,7 +85,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     friend class InlineImageHandler;
@@ -119,6 +131,12 @@ private:
     mutable int preferredWidth_ = -1; // of the current content; -1: not known yet
     int widthAtLeast_ = 0;            // what earlier versions of a growing text needed
     std::optional<QString> pressedImage_;
+
+    // Selection (the rest is in TextSelection): `before` is the range selected before a change.
+    void selectionChanged(int beforeStart, int beforeEnd);
+    void keepSelection(bool extended);
+    TextSelection selection_;
+    bool selecting_ = false; // the left button went down on text and has not come up
 };
 
 } // namespace torvane

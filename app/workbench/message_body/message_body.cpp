@@ -1,7 +1,6 @@
 #include "workbench/message_body/message_body.h"
 
 #include "ui/content_grew_event.h"
-#include "ui/theme.h"
 #include "workbench/message_body/inline_file_images.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/render_error_view.h"
@@ -97,14 +96,7 @@ void SafeMarkdown::showFallback() {
     delete view_;
     view_ = nullptr;
     if (!fallback_) {
-        fallback_ = new QLabel(this);
-        fallback_->setTextFormat(Qt::PlainText);
-        fallback_->setWordWrap(true);
-        fallback_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        fallback_->setFont(theme::font(13));
-        QPalette palette = fallback_->palette();
-        palette.setColor(QPalette::WindowText, QColor(0, 0, 0, 222));
-        fallback_->setPalette(palette);
+        fallback_ = selectablePlainText(source_, 13, QColor(0, 0, 0, 222), 0, this);
         layout_->addWidget(fallback_);
     }
     fallback_->setText(source_);
@@ -148,10 +140,34 @@ void MessageBody::flush() {
 }
 
 bool MessageBody::isBlank() const {
-    return !markdown_ || markdown_->isHidden();
+    return !error_ && (!markdown_ || markdown_->isHidden());
 }
 
 void MessageBody::render(bool streamed) {
+    // Also from the throttle's timer: nothing it throws may reach the event loop.
+    if (const std::optional<QString> failure =
+            RenderErrorView::attempt("message body", [&] { renderText(streamed); })) {
+        showError(*failure);
+    } else if (error_) {
+        delete error_;
+        error_ = nullptr;
+    }
+    updateGeometry();
+    if (streamed)
+        passGrowthUp();
+}
+
+void MessageBody::showError(const QString& errorText) {
+    // The markdown may be half-way through a change: the next render starts a new one.
+    delete markdown_;
+    markdown_ = nullptr;
+    delete error_;
+    error_ = RenderErrorView::build(errorText, this);
+    layout_->addWidget(error_);
+    error_->show();
+}
+
+void MessageBody::renderText(bool streamed) {
     const QString cleaned = inlineFileImages(text_).trimmed();
     if (cleaned.isEmpty()) {
         if (markdown_)
@@ -181,9 +197,6 @@ void MessageBody::render(bool streamed) {
             markdown_->setUpdatesEnabled(!more);
         markdown_->show();
     }
-    updateGeometry();
-    if (streamed)
-        passGrowthUp();
 }
 
 void MessageBody::passGrowthUp() {

@@ -71,7 +71,8 @@ private:
 // The body of a chat message: its inline <file> images rewritten into markdown images
 // (inlineFileImages), trimmed, and rendered by a SafeMarkdown; a body that is empty after that
 // takes no space at all. setText() and streamText() work as SafeMarkdown's setSource() and
-// streamSource(); the rewrite runs once per render, not once per token.
+// streamSource(); the rewrite runs once per render, not once per token. A render that fails
+// shows the error view (RenderErrorView) in the markdown's place until one succeeds.
 class MessageBody : public QWidget {
     Q_OBJECT
 public:
@@ -87,14 +88,19 @@ public:
     bool isBlank() const;
     // The markdown view, built with the first text that shows something.
     SafeMarkdown* markdown() const { return markdown_; }
+    // The error view while the last render failed, else null.
+    QWidget* errorView() const { return error_; }
 
 private:
     void render(bool streamed);
+    void renderText(bool streamed);
+    void showError(const QString& errorText);
     void passGrowthUp();
 
     QString text_;
     QVBoxLayout* layout_;
     SafeMarkdown* markdown_ = nullptr;
+    QWidget* error_ = nullptr;
     bool streaming_ = false;
     RenderThrottle throttle_;
 };

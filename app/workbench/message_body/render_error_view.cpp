@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "ui/theme.h"
+#include "workbench/message_body/active_selection.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -34,20 +35,9 @@ int& nextInstallation() {
     return next;
 }
 
-QLabel* selectableText(const QString& text, int pixelSize, const QColor& color, int padding,
-                       QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setFont(theme::font(pixelSize));
-    label->setContentsMargins(padding, padding, padding, padding);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+std::function<void(const char*)>& siteHook() {
+    static std::function<void(const char*)> hook;
+    return hook;
 }
 
 QWidget* redErrorText(const QString& text, QWidget* parent) {
@@ -57,11 +47,10 @@ QWidget* redErrorText(const QString& text, QWidget* parent) {
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QLabel* label = selectableText(text, 12, QColor(0xFFB00020u), 12, nullptr);
-    label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, background);
-    label->setPalette(palette);
+    QLabel* label = selectablePlainText(text, 12, QColor(0xFFB00020u), 12);
+    // The label's own style sheet holds its colours (see selectablePlainText()).
+    label->setStyleSheet(label->styleSheet() +
+                         QStringLiteral(" background: %1;").arg(theme::cssColor(background)));
     area->setWidget(label);
     QPalette areaPalette = area->palette();
     areaPalette.setColor(QPalette::Window, background);
@@ -78,6 +67,23 @@ QString errorTextOf(const std::exception& error) {
 }
 
 } // namespace
+
+QLabel* selectablePlainText(const QString& text, int pixelSize, const QColor& color, int padding,
+                            QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFont(theme::font(pixelSize));
+    label->setContentsMargins(padding, padding, padding, padding);
+    // A style sheet above (the chat view has one) replaces the palettes of the widgets under it
+    // when they are polished: the colour goes in the label's own.
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::cssColor(color)));
+    ActiveSelection::follow(label);
+    return label;
+}
 
 const std::optional<QString>& lastMarkdownSource() {
     return storedSource();
@@ -127,10 +133,36 @@ QWidget* RenderErrorView::defaultView(const QString& errorText, QWidget* parent)
     return redErrorText(kRenderErrorPrefix + errorText, parent);
 }
 
+std::optional<QString> RenderErrorView::attempt(const char* site,
+                                                const std::function<void()>& step) {
+    try {
+        enter(site);
+        step();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return errorTextOf(error);
+    } catch (...) {
+        return unknownError();
+    }
+}
+
+void RenderErrorView::setSiteHookForTesting(std::function<void(const char*)> hook) {
+    siteHook() = std::move(hook);
+}
+
+void RenderErrorView::enter(const char* site) {
+    if (siteHook())
+        siteHook()(site);
+}
+
+QString RenderErrorView::unknownError() {
+    return QStringLiteral("unknown error");
+}
+
 QWidget* RenderErrorView::markdownErrorView(const QString& errorText, QWidget* parent) {
     const std::optional<QString>& source = lastMarkdownSource();
     if (source && !source->isEmpty())
-        return selectableText(*source, 13, QColor(0, 0, 0, 222), 10, parent);
+        return selectablePlainText(*source, 13, QColor(0, 0, 0, 222), 10, parent);
     return redErrorText(kRenderErrorPrefix + errorText, parent);
 }
 
