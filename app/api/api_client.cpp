@@ -111,12 +111,15 @@ Json ApiClient::checkedJson(const HttpResponse& response) const {
             return *value;
         return Json(utf8(text));
     }
-    throw ApiError(QStringLiteral("HTTP %1: %2").arg(response.status).arg(text));
+    throw httpStatusError(response.status, text);
 }
 
-QCoro::Task<Json> ApiClient::apiGet(QString path) {
+QCoro::Task<Json> ApiClient::apiGet(QString path,
+                                    std::optional<std::chrono::milliseconds> callLimit) {
     auto self = shared_from_this();
-    const HttpResponse response = co_await http_.send(request("GET", path));
+    HttpRequest req = request("GET", path);
+    req.callLimit = callLimit;
+    const HttpResponse response = co_await http_.send(std::move(req));
     co_return checkedJson(response);
 }
 

@@ -11,6 +11,10 @@ SseStream::SseStream(std::shared_ptr<ApiClient> client, HttpRequest request, Kin
     : client_(std::move(client))
     , request_(std::move(request))
     , kind_(kind) {
+    // A stream is taken as it comes; its frames are bounded instead of its length.
+    request_.maxBodyBytes = 0;
+    if (!request_.stallLimit)
+        request_.stallLimit = StallLimit::idle(idleLimit);
     bodyLimit_.setSingleShot(true);
     connect(&bodyLimit_, &QTimer::timeout, this, &SseStream::onBodyLimit);
 }
