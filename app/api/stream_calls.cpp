@@ -1,5 +1,7 @@
 #include "api/api_client.h"
 
+#include "api/url_path.h"
+
 namespace torvane {
 
 namespace {
@@ -56,7 +58,7 @@ ApiClient::streamGroupMessage(qint64 groupId, const QString& message,
 
 std::unique_ptr<SseStream> ApiClient::resume(const QString& sessionId) {
     HttpRequest req;
-    req.url = QUrl(base() + QStringLiteral("/chat/resume?kind=de&sid=") + sessionId);
+    req.url = QUrl(base() + QStringLiteral("/chat/resume?kind=de&sid=") + queryValue(sessionId));
     req.headers = {{"Accept", "text/event-stream"}};
     if (token_)
         req.headers.append({"Authorization", bearer(token_)});
@@ -66,7 +68,8 @@ std::unique_ptr<SseStream> ApiClient::resume(const QString& sessionId) {
 std::unique_ptr<SseStream> ApiClient::events() {
     // The event stream carries no authorization header: the token goes in the query.
     HttpRequest req;
-    req.url = QUrl(base() + QStringLiteral("/events?token=") + token_.value_or(QString()));
+    req.url =
+        QUrl(base() + QStringLiteral("/events?token=") + queryValue(token_.value_or(QString())));
     return std::make_unique<SseStream>(shared_from_this(), std::move(req), SseStream::Kind::Events);
 }
 
