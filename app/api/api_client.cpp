@@ -2,6 +2,7 @@
 
 #include "torvane_build_config.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace torvane {
@@ -43,7 +44,14 @@ QString ApiClient::normalizeServer(const QString& input) {
     QString text = input.trimmed();
     if (text.isEmpty())
         text = defaultServer();
-    if (!text.startsWith(QLatin1String("http")))
+    // http or https in any case is kept (in lower case); anything else is a host, reached over
+    // TLS: "httpd.corp.example" is no scheme, and a password never goes out in clear by default.
+    static const QRegularExpression schemePrefix(QStringLiteral("^https?:"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch given = schemePrefix.match(text);
+    if (given.hasMatch())
+        text.replace(0, given.capturedLength(), given.captured().toLower());
+    else
         text.prepend(QStringLiteral("https://"));
     while (text.endsWith(QLatin1Char('/')))
         text.chop(1);
