@@ -1,7 +1,8 @@
 // Random bytes in random chunkings through the server-sent event parser, checked against a plain
 // reading of the same bytes: decode everything as text, cut it at "\n\n", read each frame line by
 // line. Both must give the same events (names, data with their JSON types, text flags), fail on
-// the same chunk, and the parser must hold no more than the unfinished frame.
+// the same chunk, and the parser must hold no more than the unfinished frame, which past its bound
+// ends the reading.
 
 #include "api/api_client.h"
 #include "api/sse.h"
@@ -68,6 +69,16 @@ bool referenceFrame(const QString& frame, Seen& out) {
     return true;
 }
 
+// The bytes after the last frame end.
+std::size_t unfinishedTail(const std::string& fed) {
+    for (std::size_t from = 0;;) {
+        const std::size_t end = fed.find("\n\n", from);
+        if (end == std::string::npos)
+            return fed.size() - from;
+        from = end + 2;
+    }
+}
+
 // A small generator for the chunk sizes, seeded from the input.
 struct Sizes {
     std::uint32_t state;
@@ -119,6 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         } catch (const DecodeError&) {
             parserFailed = true;
+        } catch (const FrameTooLarge&) {
+            // Only an unfinished frame past the bound, in valid text, ends the reading.
+            const std::string all = fed + chunk.toStdString();
+            QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            strict.decode(QByteArray::fromStdString(all));
+            if (strict.hasError() || unfinishedTail(all) <= SseParser::kMaxFrameBytes)
+                std::abort();
+            return 0;
         }
 
         const QString decoded = decoder.decode(chunk);
@@ -159,18 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             want.insert(want.end(), wantNow.begin(), wantNow.end());
         if (got != want)
             std::abort();
+        // Only the bytes after the last frame end are held, and never more than the bound.
         if (!parserFailed) {
-            // Only the bytes after the last frame end are held.
-            std::size_t tail = 0;
-            for (std::size_t from = 0;;) {
-                const std::size_t end = fed.find("\n\n", from);
-                if (end == std::string::npos) {
-                    tail = fed.size() - from;
-                    break;
-                }
-                from = end + 2;
-            }
-            if (static_cast<std::size_t>(parser.bufferedBytes()) != tail)
+            const std::size_t tail = unfinishedTail(fed);
+            if (static_cast<std::size_t>(parser.bufferedBytes()) != tail ||
+                tail > SseParser::kMaxFrameBytes)
                 std::abort();
         }
     }

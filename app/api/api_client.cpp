@@ -2,6 +2,7 @@
 
 #include "torvane_build_config.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace torvane {
@@ -43,7 +44,14 @@ QString ApiClient::normalizeServer(const QString& input) {
     QString text = input.trimmed();
     if (text.isEmpty())
         text = defaultServer();
-    if (!text.startsWith(QLatin1String("http")))
+    // http or https in any case is kept (in lower case); anything else is a host, reached over
+    // TLS: "httpd.corp.example" is no scheme, and a password never goes out in clear by default.
+    static const QRegularExpression schemePrefix(QStringLiteral("^https?:"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch given = schemePrefix.match(text);
+    if (given.hasMatch())
+        text.replace(0, given.capturedLength(), given.captured().toLower());
+    else
         text.prepend(QStringLiteral("https://"));
     while (text.endsWith(QLatin1Char('/')))
         text.chop(1);
@@ -118,12 +126,15 @@ Json ApiClient::checkedJson(const HttpResponse& response) const {
             return *value;
         return Json(utf8(text));
     }
-    throw ApiError(QStringLiteral("HTTP %1: %2").arg(response.status).arg(text));
+    throw httpStatusError(response.status, text);
 }
 
-QCoro::Task<Json> ApiClient::apiGet(QString path) {
+QCoro::Task<Json> ApiClient::apiGet(QString path,
+                                    std::optional<std::chrono::milliseconds> callLimit) {
     auto self = shared_from_this();
-    const HttpResponse response = co_await http_.send(request("GET", path));
+    HttpRequest req = request("GET", path);
+    req.callLimit = callLimit;
+    const HttpResponse response = co_await http_.send(std::move(req));
     co_return checkedJson(response);
 }
 

@@ -45,8 +45,10 @@ public:
     QList<QPair<QByteArray, QByteArray>> authHeaders() const;
 
     // Any JSON value the server returns (a text body that is not JSON comes back as a JSON
-    // string); raises ApiError, NetworkError or a decoding failure.
-    QCoro::Task<Json> apiGet(QString path);
+    // string); raises ApiError, NetworkError or a decoding failure. With a call limit, the
+    // request is stopped at the limit and the call raises CallTimeout.
+    QCoro::Task<Json> apiGet(QString path,
+                             std::optional<std::chrono::milliseconds> callLimit = std::nullopt);
     QCoro::Task<Json> apiPost(QString path, Json body);
 
     QCoro::Task<LoginResult> login(QString tenantSlug, QString username, QString password);

@@ -1,6 +1,12 @@
 #include "api/api_error.h"
 
+#include "util/text_helpers.h"
+
 namespace torvane {
+
+ApiError httpStatusError(int status, const QString& body) {
+    return ApiError(QStringLiteral("HTTP %1: %2").arg(status).arg(cutText(body, kErrorBodyChars)));
+}
 
 QString failureText(const std::exception_ptr& error) {
     if (!error)

@@ -29,6 +29,11 @@ public:
     using ClientFailure::ClientFailure;
 };
 
+// ApiError "HTTP <code>: <body>" with the body cut to its first 300 characters: an error page is
+// no message for a message bar.
+ApiError httpStatusError(int status, const QString& body);
+inline constexpr qsizetype kErrorBodyChars = 300;
+
 // The request never got a reply: name lookup, connect, TLS, or the connection dropped.
 // `message` is the transport's own description, e.g. "Could not resolve host: x".
 class NetworkError : public ClientFailure {

@@ -1,13 +1,9 @@
 #include "api/api_client.h"
 
-#include "api/call_limit.h"
 #include "api/json_read.h"
 #include "api/multipart.h"
 #include "api/url_path.h"
-#include "platform/timing.h"
 #include "util/log.h"
-
-#include <QFile>
 
 namespace torvane {
 
@@ -22,9 +18,7 @@ void raiseErrorField(const Json& reply) {
 
 // GET through the common check within the list calls' whole-call limit.
 QCoro::Task<Json> limitedGet(std::shared_ptr<ApiClient> client, QString path) {
-    auto call = client->apiGet(std::move(path));
-    auto limited = withCallLimit(std::move(call), Timing::scaled(ApiClient::listCallLimit));
-    Json reply = co_await std::move(limited);
+    Json reply = co_await client->apiGet(std::move(path), ApiClient::listCallLimit);
     co_return reply;
 }
 
@@ -49,14 +43,18 @@ QList<Json> listOf(const Json& value) {
     return out;
 }
 
-QCoro::Task<QList<Attachment>> uploadOne(std::shared_ptr<ApiClient> client, QString fileName,
-                                         QByteArray bytes) {
+// A POST to /uploads with only the bearer token of its own; the file part sets the content type.
+HttpRequest uploadRequest(const ApiClient& client) {
     HttpRequest req;
     req.method = "POST";
-    req.url = QUrl(client->base() + QStringLiteral("/uploads"));
-    if (client->token())
-        req.headers.append({"Authorization", "Bearer " + client->token()->toUtf8()});
-    setFilePart(req, fileName, bytes);
+    req.url = QUrl(client.base() + QStringLiteral("/uploads"));
+    if (client.token())
+        req.headers.append({"Authorization", "Bearer " + client.token()->toUtf8()});
+    return req;
+}
+
+// Sends an upload request (its file part set) and reads the attachment from the reply.
+QCoro::Task<QList<Attachment>> uploadOne(std::shared_ptr<ApiClient> client, HttpRequest req) {
     const HttpResponse response = co_await client->http().send(std::move(req));
 
     const QString text = decodeUtf8Strict(response.body);
@@ -66,7 +64,7 @@ QCoro::Task<QList<Attachment>> uploadOne(std::shared_ptr<ApiClient> client, QStr
     if (response.status >= 400) {
         if (reply)
             raiseErrorField(*reply);
-        throw ApiError(QStringLiteral("HTTP %1: %2").arg(response.status).arg(text));
+        throw httpStatusError(response.status, text);
     }
     if (!reply)
         throw ApiError(QStringLiteral("服务器回复不是有效的 JSON"));
@@ -231,8 +229,9 @@ QCoro::Task<void> ApiClient::cancelStream(QString kind, QString sid) {
 
 QCoro::Task<QList<Attachment>> ApiClient::uploadBytes(QString fileName, QByteArray bytes) {
     auto self = shared_from_this();
-    const QList<Attachment> uploaded =
-        co_await uploadOne(self, std::move(fileName), std::move(bytes));
+    HttpRequest req = uploadRequest(*this);
+    setFilePart(req, fileName, bytes);
+    const QList<Attachment> uploaded = co_await uploadOne(self, std::move(req));
     co_return uploaded;
 }
 
@@ -240,14 +239,9 @@ QCoro::Task<QList<Attachment>> ApiClient::upload(QStringList paths) {
     auto self = shared_from_this();
     QList<Attachment> out;
     for (const QString& path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ClientFailure(
-                QStringLiteral("无法读取文件 %1：%2").arg(path, file.errorString()));
-        QByteArray bytes = file.readAll();
-        file.close();
-        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        const QList<Attachment> uploaded = co_await uploadOne(self, name, std::move(bytes));
+        HttpRequest req = uploadRequest(*this);
+        setFilePartFromDisk(req, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), path);
+        const QList<Attachment> uploaded = co_await uploadOne(self, std::move(req));
         out.append(uploaded);
     }
     co_return out;

@@ -1,5 +1,14 @@
 #include "api/http_attempt.h"
 
+#include "platform/timing.h"
+#include "util/text_helpers.h"
+
+#include <algorithm>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace torvane {
 
 namespace {
@@ -7,6 +16,11 @@ namespace {
 constexpr long kConnectTimeoutMs = 15000;
 constexpr long kIdleConnectionSeconds = 30;
 constexpr long kMaxRedirects = 5;
+// A peer that vanished (a connection left behind by sleep, a dropped route) is found within
+// about a minute of silence: probes after 30 s, every 10 s, three unanswered ones end it.
+constexpr long kKeepAliveIdleSeconds = 30;
+constexpr long kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 3;
 
 QString& extraCaFile() {
     static QString path;
@@ -51,14 +65,44 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+int defaultPort(const QUrl& url) {
+    return url.scheme() == QLatin1String("https") ? 443 : 80;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
 QByteArray connectToEntry(const QUrl& url, const QHostAddress& address) {
-    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    const int port = url.port(defaultPort(url));
     const QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
     const QByteArray addr = address.protocol() == QAbstractSocket::IPv6Protocol
                                 ? "[" + address.toString().toLatin1() + "]"
                                 : address.toString().toLatin1();
     const QByteArray portText = QByteArray::number(port);
     return host + ":" + portText + ":" + addr + ":" + portText;
+}
+
+// curl sets the keep-alive idle time and interval; the number of probes needs the socket.
+int setProbeCount(void*, curl_socket_t fd, curlsocktype purpose) {
+#ifdef TCP_KEEPCNT
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        const int probes = kKeepAliveProbes;
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    }
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(purpose);
+#endif
+    return CURL_SOCKOPT_OK;
+}
+
+// What curl counted since the last look; its counters may start again from 0 on a redirect.
+qint64 advance(qint64 now, qint64& last) {
+    const qint64 moved = now >= last ? now - last : now;
+    last = now;
+    return moved;
 }
 
 } // namespace
@@ -72,7 +116,10 @@ HttpAttempt::HttpAttempt(std::shared_ptr<CurlMulti> multi, const HttpRequest& re
     : multi_(std::move(multi))
     , request_(request)
     , connectTo_(std::move(connectTo))
-    , callbacks_(std::move(callbacks)) {}
+    , callbacks_(std::move(callbacks))
+    , stallLimit_(request.stallLimit.value_or(StallLimit::lowSpeed())) {
+    connect(&progressCheck_, &QTimer::timeout, this, &HttpAttempt::checkProgress);
+}
 
 HttpAttempt::~HttpAttempt() {
     if (easy_) {
@@ -87,10 +134,16 @@ void HttpAttempt::start() {
     easy_ = curl_easy_init();
     const QByteArray url = request_.url.toEncoded();
     curl_easy_setopt(easy_, CURLOPT_URL, url.constData());
+    // An address without a scheme must not go out in plain text.
+    curl_easy_setopt(easy_, CURLOPT_DEFAULT_PROTOCOL, "https");
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &setProbeCount);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
     // A redirect may not leave TLS; the Authorization header stays with the original host.
@@ -107,13 +160,22 @@ void HttpAttempt::start() {
             curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.constData());
         curl_easy_setopt(easy_, CURLOPT_POST, 1L);
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request_.body.size()));
-        curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, request_.body.constData());
+                         static_cast<curl_off_t>(request_.bodySize()));
+        if (request_.file) {
+            bodyReader_.emplace(request_);
+            curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &HttpAttempt::onRead);
+            curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+            curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &HttpAttempt::onSeek);
+            curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
+        } else {
+            // The request (and with it the body's bytes) lives as long as the transfer.
+            curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.constData());
+        }
     }
 
     for (const auto& [name, value] : request_.headers)
         headerList_ = curl_slist_append(headerList_, (name + ": " + value).constData());
-    // The body is already whole; waiting for "100 Continue" would only add a round trip.
+    // The body is ready; waiting for "100 Continue" would only add a round trip.
     headerList_ = curl_slist_append(headerList_, "Expect:");
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
@@ -128,6 +190,8 @@ void HttpAttempt::start() {
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpAttempt::onBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
 
+    progressCheck_.start(
+        std::max(std::chrono::milliseconds(1), Timing::scaled(stallLimit_.window)));
     multi_->add(
         easy_, this, [this](CURLcode code) { finish(code); }, request_.readRestMs);
 }
@@ -140,45 +204,123 @@ QByteArray HttpAttempt::takeData() {
 
 size_t HttpAttempt::onHeader(char* data, size_t size, size_t count, void* self) {
     const size_t total = size * count;
-    static_cast<HttpAttempt*>(self)->headerLine(QByteArray(data, static_cast<qsizetype>(total)));
-    return total;
+    auto* me = static_cast<HttpAttempt*>(self);
+    me->received_ += static_cast<qint64>(total);
+    return me->headerLine(QByteArray(data, static_cast<qsizetype>(total))) ? total : 0;
 }
 
 size_t HttpAttempt::onBody(char* data, size_t size, size_t count, void* self) {
     const size_t total = size * count;
     auto* me = static_cast<HttpAttempt*>(self);
+    me->received_ += static_cast<qint64>(total);
+    me->bodyBytes_ += static_cast<qint64>(total);
+    if (me->request_.maxBodyBytes > 0 && me->bodyBytes_ > me->request_.maxBodyBytes) {
+        me->stop_ = Stop::TooLarge;
+        return 0;
+    }
     me->pending_.append(data, static_cast<qsizetype>(total));
     me->scheduleFlush();
     return total;
 }
 
-void HttpAttempt::headerLine(const QByteArray& raw) {
+size_t HttpAttempt::onRead(char* buffer, size_t size, size_t count, void* self) {
+    auto* me = static_cast<HttpAttempt*>(self);
+    const qint64 got = me->bodyReader_->read(buffer, static_cast<qint64>(size * count));
+    if (got < 0) {
+        me->stop_ = Stop::BodyUnreadable;
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(got);
+}
+
+int HttpAttempt::onSeek(void* self, curl_off_t offset, int origin) {
+    auto* me = static_cast<HttpAttempt*>(self);
+    if (origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    return me->bodyReader_->seek(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+bool HttpAttempt::headerLine(const QByteArray& raw) {
     const QByteArray line = raw.trimmed();
     if (line.startsWith("HTTP/")) {
         blockHeaders_.clear();
-        return;
+        return true;
     }
     if (!line.isEmpty()) {
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
-            return;
+            return true;
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         auto [it, inserted] = blockHeaders_.emplace(name, value);
         if (!inserted)
             it->second += "," + value;
-        return;
+        return true;
     }
     // End of one header block: informational and followed redirects are not the response.
     long code = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     const int status = static_cast<int>(code);
-    if (status < 200 || (isRedirect(status) && blockHeaders_.count("location")))
-        return;
+    if (status < 200)
+        return true;
+    if (isRedirect(status) && blockHeaders_.count("location"))
+        return acceptsRedirect();
+    const auto length = blockHeaders_.find("content-length");
+    if (request_.maxBodyBytes > 0 && length != blockHeaders_.end() &&
+        length->second.toLongLong() > request_.maxBodyBytes) {
+        stop_ = Stop::TooLarge; // refused before a byte of it is held
+        return false;
+    }
     status_ = status;
     headers_ = blockHeaders_;
     headersComplete_ = true;
     scheduleFlush();
+    return true;
+}
+
+bool HttpAttempt::acceptsRedirect() {
+    if (request_.isIdempotent())
+        return true;
+    // curl would resend the body (a sign-in's password) to whatever host the server names.
+    char* effective = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
+    const QUrl current = effective ? QUrl::fromEncoded(effective) : request_.url;
+    const QUrl target =
+        current.resolved(QUrl(QString::fromUtf8(blockHeaders_["location"]), QUrl::StrictMode));
+    if (target.isValid() && sameOrigin(target, request_.url))
+        return true;
+    refusedOrigin_ = cutText(target
+                                 .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                           QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                 .toString(),
+                             200);
+    stop_ = Stop::RedirectRefused;
+    return false;
+}
+
+void HttpAttempt::checkProgress() {
+    if (bytesMovedSinceLastCheck() < stallLimit_.minBytes)
+        stopTransfer(Stop::Stalled);
+}
+
+qint64 HttpAttempt::bytesMovedSinceLastCheck() {
+    long requestBytes = 0;
+    curl_off_t uploadBytes = 0;
+    curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &requestBytes);
+    curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploadBytes);
+    return advance(received_, checkedReceived_) +
+           advance(static_cast<qint64>(requestBytes), checkedRequestBytes_) +
+           advance(static_cast<qint64>(uploadBytes), checkedUploadBytes_);
+}
+
+void HttpAttempt::stopTransfer(Stop reason) {
+    if (doneReported_)
+        return;
+    stop_ = reason;
+    multi_->remove(easy_); // closes the connection: nothing else can use it half-read
+    if (startReported_)
+        flush();
+    report(stopError());
 }
 
 void HttpAttempt::scheduleFlush() {
@@ -190,6 +332,8 @@ void HttpAttempt::scheduleFlush() {
 
 void HttpAttempt::flush() {
     flushScheduled_ = false;
+    if (doneReported_)
+        return;
     if (headersComplete_ && !startReported_) {
         startReported_ = true;
         callbacks_.started();
@@ -199,6 +343,14 @@ void HttpAttempt::flush() {
 }
 
 void HttpAttempt::finish(CURLcode code) {
+    if (doneReported_)
+        return;
+    if (stop_ != Stop::None) {
+        if (startReported_)
+            flush();
+        report(stopError());
+        return;
+    }
     if (code == CURLE_OK) {
         if (!headersComplete_) {
             // A response without headers block end (HTTP/0.9-like); take what curl knows.
@@ -209,20 +361,59 @@ void HttpAttempt::finish(CURLcode code) {
             headersComplete_ = true;
         }
         flush();
-        callbacks_.done(std::nullopt);
+        report(std::nullopt);
         return;
     }
     if (startReported_)
         flush();
-    callbacks_.done(errorFor(code));
+    report(errorFor(code));
+}
+
+void HttpAttempt::report(std::optional<NetworkError> error) {
+    doneReported_ = true;
+    progressCheck_.stop();
+    callbacks_.done(std::move(error));
+}
+
+bool HttpAttempt::requestWasSent() const {
+    long requestBytes = 0;
+    curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &requestBytes);
+    return requestBytes > 0;
 }
 
 NetworkError HttpAttempt::errorFor(CURLcode code) const {
-    long requestBytes = 0;
-    curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &requestBytes);
     const QString text = errorBuffer_[0] ? QString::fromUtf8(errorBuffer_)
                                          : QString::fromUtf8(curl_easy_strerror(code));
-    return NetworkError(kindOf(code), text, request_.url, requestBytes > 0);
+    return NetworkError(kindOf(code), text, request_.url, requestWasSent());
+}
+
+NetworkError HttpAttempt::stopError() const {
+    using Kind = NetworkError::Kind;
+    switch (stop_) {
+    case Stop::Stalled: {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(stallLimit_.window).count();
+        return NetworkError(Kind::Timeout,
+                            QStringLiteral("网络传输停滞：%1 秒内几乎没有收发数据").arg(seconds),
+                            request_.url, requestWasSent());
+    }
+    case Stop::TooLarge:
+        return NetworkError(
+            Kind::Other,
+            QStringLiteral("服务器回复过大（超过 %1 MB）").arg(request_.maxBodyBytes / (1 << 20)),
+            request_.url, true);
+    case Stop::RedirectRefused:
+        return NetworkError(
+            Kind::Other,
+            QStringLiteral("服务器要求把请求转到另一个站点（%1），已拒绝").arg(refusedOrigin_),
+            request_.url, true);
+    case Stop::BodyUnreadable:
+        return NetworkError(Kind::Other, bodyReader_->failure().value_or(QString()), request_.url,
+                            requestWasSent());
+    case Stop::None:
+        break;
+    }
+    return NetworkError(Kind::Other, {}, request_.url, requestWasSent());
 }
 
 } // namespace torvane

@@ -42,8 +42,26 @@ void HttpReply::dropAttempt() {
     }
 }
 
+void HttpReply::begin() {
+    if (request_.callLimit)
+        QTimer::singleShot(Timing::scaled(*request_.callLimit), this, &HttpReply::reachCallLimit);
+    beginAttempt();
+}
+
+void HttpReply::reachCallLimit() {
+    if (isOver())
+        return;
+    // Stopping the transfer gives its connection back: calls that stall on a server must not
+    // hold every connection to it.
+    callLimitReached_ = true;
+    dropAttempt();
+    error_ = NetworkError(NetworkError::Kind::Timeout, CallTimeout().message(), request_.url, true);
+    finished_ = true;
+    emit finished();
+}
+
 void HttpReply::beginAttempt() {
-    if (aborted_)
+    if (isOver())
         return;
     const QString host = request_.url.host();
     if (host.isEmpty() || !QHostAddress(host).isNull()) {
@@ -55,11 +73,11 @@ void HttpReply::beginAttempt() {
 }
 
 void HttpReply::launch(std::optional<QHostAddress> address) {
-    if (aborted_)
+    if (isOver())
         return;
     HttpAttempt::Callbacks callbacks;
     callbacks.started = [this] {
-        if (aborted_)
+        if (isOver() || !attempt_)
             return;
         started_ = true;
         status_ = attempt_->status();
@@ -67,7 +85,7 @@ void HttpReply::launch(std::optional<QHostAddress> address) {
         emit started();
     };
     callbacks.data = [this] {
-        if (aborted_ || !attempt_)
+        if (isOver() || !attempt_)
             return;
         body_.append(attempt_->takeData());
         emit readyRead();
@@ -78,7 +96,7 @@ void HttpReply::launch(std::optional<QHostAddress> address) {
 }
 
 void HttpReply::attemptDone(std::optional<NetworkError> error) {
-    if (aborted_)
+    if (isOver())
         return;
     const bool responded = started_;
     dropAttempt();
@@ -87,7 +105,7 @@ void HttpReply::attemptDone(std::optional<NetworkError> error) {
         const int n = retries_++;
         const auto wait = Timing::scaled(std::chrono::milliseconds(1000 << n));
         QTimer::singleShot(wait, this, [this, n] {
-            if (aborted_)
+            if (isOver())
                 return;
             const QString url =
                 request_.url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
@@ -108,7 +126,7 @@ HttpStack::HttpStack()
 
 HttpReply* HttpStack::start(HttpRequest request) {
     auto* reply = new HttpReply(multi_, std::move(request));
-    reply->beginAttempt();
+    reply->begin();
     return reply;
 }
 
@@ -123,6 +141,8 @@ QCoro::Task<HttpResponse> HttpStack::send(HttpRequest request) {
     std::unique_ptr<HttpReply, DeleteLater> reply(start(std::move(request)));
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &HttpReply::finished);
+    if (reply->callLimitReached())
+        throw CallTimeout();
     if (reply->error())
         throw *reply->error();
     HttpResponse response;

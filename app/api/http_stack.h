@@ -18,7 +18,9 @@ class HttpAttempt;
 
 // A request in flight with its response as it streams in. Network failures before the response
 // are retried here (3 times, after 1, 2 and 4 s); an HTTP status is never retried, and a
-// request that is not idempotent is resent only when it never left this machine.
+// request that is not idempotent is resent only when it never left this machine. A transfer
+// that stalls fails (HttpRequest::stallLimit); at the request's call limit the transfer stops
+// and the reply finishes with a time-out.
 // `finished` is emitted exactly once, unless the reply is aborted, after which it emits nothing.
 class HttpReply : public QObject {
     Q_OBJECT
@@ -34,6 +36,8 @@ public:
     // Takes the body bytes received so far.
     QByteArray readAll();
     const std::optional<NetworkError>& error() const { return error_; }
+    // The request's call limit ran out (error() then holds a time-out).
+    bool callLimitReached() const { return callLimitReached_; }
 
     // Stops the request and every retry; nothing is emitted afterwards. Safe from a slot.
     void abort();
@@ -46,10 +50,13 @@ signals:
 private:
     friend class HttpStack;
     HttpReply(std::shared_ptr<CurlMulti> multi, HttpRequest request);
+    void begin();
     void beginAttempt();
     void launch(std::optional<QHostAddress> address);
     void attemptDone(std::optional<NetworkError> error);
+    void reachCallLimit();
     void dropAttempt();
+    bool isOver() const { return aborted_ || finished_; }
 
     std::shared_ptr<CurlMulti> multi_;
     HttpRequest request_;
@@ -58,6 +65,7 @@ private:
     bool started_ = false;
     bool finished_ = false;
     bool aborted_ = false;
+    bool callLimitReached_ = false;
     int status_ = 0;
     HttpHeaders headers_;
     QByteArray body_;
@@ -71,7 +79,8 @@ public:
 
     // Starts a request; the caller owns the reply (delete it, or deleteLater from its slots).
     HttpReply* start(HttpRequest request);
-    // Sends a request and waits for the whole response; raises NetworkError.
+    // Sends a request and waits for the whole response; raises NetworkError, or CallTimeout at
+    // the request's call limit.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     static constexpr int maxRetries = 3;

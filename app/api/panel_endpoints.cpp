@@ -4,7 +4,6 @@
 #include "api/multipart.h"
 #include "api/url_path.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 namespace torvane {
@@ -356,16 +355,10 @@ QCoro::Task<void> ApiClient::feedbackHandoff(qint64 guestSessionId, QString gues
 
 QCoro::Task<Attachment> ApiClient::feedbackUpload(QString path) {
     auto self = shared_from_this();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ClientFailure(QStringLiteral("无法读取文件 %1：%2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    file.close();
-
     HttpRequest req = guestRequest(*this, "POST", QStringLiteral("/feedback/attachment"));
     if (token_)
         req.headers.append({"Authorization", "Bearer " + token_->toUtf8()});
-    setFilePart(req, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), bytes);
+    setFilePartFromDisk(req, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), path);
     const HttpResponse response = co_await http_.send(std::move(req));
 
     const QString text = decodeUtf8Strict(response.body);
@@ -375,7 +368,7 @@ QCoro::Task<Attachment> ApiClient::feedbackUpload(QString path) {
     if (response.status >= 400) {
         if (reply && !valueAt(*reply, "error").is_null())
             throw ApiError(textOf(valueAt(*reply, "error")));
-        throw ApiError(QStringLiteral("HTTP %1: %2").arg(response.status).arg(text));
+        throw httpStatusError(response.status, text);
     }
     if (!reply)
         throw ApiError(QStringLiteral("服务器回复不是有效的 JSON"));
@@ -395,7 +388,7 @@ QCoro::Task<std::optional<QString>> ApiClient::feedbackAttachmentUrl(QString key
     const HttpResponse response = co_await http_.send(std::move(req));
     const QString text = decodeUtf8Strict(response.body);
     if (response.status >= 400)
-        throw ApiError(QStringLiteral("HTTP %1: %2").arg(response.status).arg(text));
+        throw httpStatusError(response.status, text);
     const std::optional<Json> reply = parseJson(response.body);
     if (!reply)
         co_return std::nullopt;

@@ -491,6 +491,12 @@ bool SseParser::next(SSEEvent& event) {
         if (frameEnd == std::string::npos) {
             scan_ = std::max(pos, start_);
             keepUnfinished();
+            if (buffer_.size() > kMaxFrameBytes) {
+                failed_ = true;
+                std::string().swap(buffer_);
+                start_ = scan_ = 0;
+                throw FrameTooLarge();
+            }
             return false;
         }
         const std::size_t frameStart = start_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/api_error.h"
 #include "util/json.h"
 
 #include <QByteArray>
@@ -40,6 +41,13 @@ private:
     bool failed_ = false;
 };
 
+// An unfinished frame outgrew SseParser::kMaxFrameBytes: the stream is not one to follow.
+class FrameTooLarge : public ClientFailure {
+public:
+    FrameTooLarge()
+        : ClientFailure(QStringLiteral("服务器推送的单条事件过大（超过 4 MB）")) {}
+};
+
 // The incremental parser of a server-sent event stream.
 //
 // Feed the body's chunks as they arrive, then take the completed events with next() until it
@@ -50,7 +58,8 @@ private:
 //
 // Cost is linear in the input: each byte is validated once, the search for frame ends never
 // goes back over bytes already searched, and the buffer keeps only the unfinished frame once
-// next() has given everything out.
+// next() has given everything out. That frame may hold at most kMaxFrameBytes: past it, next()
+// raises FrameTooLarge and the parser refuses all further input.
 class SseParser {
 public:
     // Appends one chunk; raises DecodeError on malformed UTF-8 (before any frame of this chunk
@@ -59,6 +68,8 @@ public:
     // unfinished tail.
     void feed(QByteArray chunk);
     void feed(QByteArrayView chunk);
+    static constexpr std::size_t kMaxFrameBytes = std::size_t(4) << 20;
+
     // The next completed event, in frame order; nothing when no complete frame is waiting.
     std::optional<SSEEvent> next();
     // The same into `event`, reusing the storage it holds (a loop over one event object then
@@ -107,7 +118,8 @@ private:
     std::string escapeScratch_;
 };
 
-// The events of a whole byte stream given as its chunks; raises DecodeError on malformed UTF-8.
+// The events of a whole byte stream given as its chunks; raises DecodeError on malformed UTF-8
+// and FrameTooLarge.
 QList<SSEEvent> parseSSE(const QList<QByteArray>& chunks);
 
 } // namespace torvane

@@ -7,10 +7,36 @@
 
 namespace torvane {
 
+namespace {
+
+// The bytes up to the last whole UTF-8 character: a body cut short (at its size bound or its
+// time limit) must not end in a broken character of our making.
+QByteArray wholeCharacters(QByteArray bytes) {
+    qsizetype lead = bytes.size();
+    int continuation = 0;
+    while (lead > 0 && continuation < 3 && (static_cast<uchar>(bytes[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
+        ++continuation;
+    }
+    if (lead == 0)
+        return bytes;
+    const auto first = static_cast<uchar>(bytes[lead - 1]);
+    const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (length > 1 && continuation < length - 1)
+        bytes.truncate(lead - 1);
+    return bytes;
+}
+
+} // namespace
+
 SseStream::SseStream(std::shared_ptr<ApiClient> client, HttpRequest request, Kind kind)
     : client_(std::move(client))
     , request_(std::move(request))
     , kind_(kind) {
+    // A stream is taken as it comes; its frames are bounded instead of its length.
+    request_.maxBodyBytes = 0;
+    if (!request_.stallLimit)
+        request_.stallLimit = StallLimit::idle(idleLimit);
     bodyLimit_.setSingleShot(true);
     connect(&bodyLimit_, &QTimer::timeout, this, &SseStream::onBodyLimit);
 }
@@ -62,9 +88,11 @@ void SseStream::onStarted() {
         return;
     }
     phase_ = Phase::ErrorBody;
-    // Only a streamed POST's ordinary errors wait for their whole body.
-    if (kind_ != Kind::Post || status_ == 401)
-        bodyLimit_.start(Timing::scaled(bodyReadLimit));
+    bodyLimit_.start(Timing::scaled(bodyReadLimit));
+}
+
+bool SseStream::keepsErrorBody() const {
+    return kind_ == Kind::Resume || (kind_ == Kind::Post && status_ != 401);
 }
 
 void SseStream::onReadyRead() {
@@ -75,8 +103,13 @@ void SseStream::onReadyRead() {
     case Phase::Head:
         break;
     case Phase::ErrorBody:
-        if (kind_ == Kind::Resume || (kind_ == Kind::Post && status_ != 401))
-            errorBody_.append(bytes);
+        if (!keepsErrorBody())
+            break;
+        errorBody_.append(bytes);
+        if (errorBody_.size() >= kMaxErrorBodyBytes) {
+            errorBody_ = wholeCharacters(errorBody_.left(kMaxErrorBodyBytes));
+            failWith(statusFailure(BodyOutcome::Capped, std::nullopt));
+        }
         break;
     case Phase::Streaming:
         try {
@@ -102,8 +135,10 @@ void SseStream::onFinished() {
         return;
     }
     if (phase_ == Phase::ErrorBody) {
-        onReadyRead();
-        failWith(statusFailure(error ? BodyOutcome::Failed : BodyOutcome::Complete, error));
+        const QPointer<SseStream> self(this);
+        onReadyRead(); // may reach the body's size bound and fail
+        if (self && state_ == State::Running)
+            failWith(statusFailure(error ? BodyOutcome::Failed : BodyOutcome::Complete, error));
         return;
     }
     // Streaming: the bytes still held come first, then the end or the transport's error.
@@ -122,6 +157,9 @@ void SseStream::onFinished() {
 void SseStream::onBodyLimit() {
     if (state_ != State::Running || phase_ != Phase::ErrorBody)
         return;
+    if (reply_ && keepsErrorBody())
+        errorBody_.append(reply_->readAll());
+    errorBody_ = wholeCharacters(errorBody_.left(kMaxErrorBodyBytes));
     failWith(statusFailure(BodyOutcome::TimedOut, std::nullopt));
 }
 
@@ -136,16 +174,16 @@ std::exception_ptr SseStream::statusFailure(BodyOutcome outcome,
             }
             if (outcome == BodyOutcome::Failed && readError)
                 throw *readError;
+            // At the time limit what came so far stands for the body.
             client_->checkedJson(HttpResponse{status_, {}, errorBody_});
             break;
         case Kind::Resume:
             if (outcome == BodyOutcome::Failed)
                 throw ApiError(QStringLiteral("HTTP %1").arg(status_));
-            // At the limit the body counts as empty; malformed bytes are replaced.
-            throw ApiError(QStringLiteral("HTTP %1: %2")
-                               .arg(status_)
-                               .arg(outcome == BodyOutcome::Complete ? QString::fromUtf8(errorBody_)
-                                                                     : QString()));
+            // At the time limit the body counts as empty; malformed bytes are replaced.
+            throw httpStatusError(status_, outcome == BodyOutcome::TimedOut
+                                               ? QString()
+                                               : QString::fromUtf8(errorBody_));
         case Kind::Events:
             break;
         }
@@ -161,7 +199,16 @@ void SseStream::deliver() {
     // One event object for this turn, refilled frame by frame (it lives on this stack, so a
     // listener that deletes the stream still holds a valid event).
     SSEEvent next;
-    while (state_ == State::Running && parser_.next(next)) {
+    while (state_ == State::Running) {
+        try {
+            if (!parser_.next(next))
+                break;
+        } catch (...) { // a frame past its size bound
+            pendingFailure_ = std::current_exception();
+            replyDone_ = true;
+            releaseReply();
+            break;
+        }
         emit event(next);
         if (!self) // deleted by a listener
             return;

@@ -32,14 +32,19 @@ class HttpReply;
 //
 // While it runs the stream holds its ApiClient alive. Each start() makes one request; a stream
 // that has ended is not reopened (make a new one). Network failures before the reply are
-// retried by the HTTP stack like any request; there is no time limit.
+// retried by the HTTP stack like any request. There is no whole-call limit, but a stream that
+// stays silent fails with a time-out: after idleLimit without a byte, unless its request names
+// a stall limit of its own (HttpRequest::stallLimit). An unfinished frame may hold at most
+// SseParser::kMaxFrameBytes, an error reply's body is read for at most bodyReadLimit and up to
+// kMaxErrorBodyBytes.
 class SseStream : public QObject {
     Q_OBJECT
 public:
     // How the reply's head is judged.
     enum class Kind {
         // A streamed POST: 401 reads the body for at most 5 s, ends the session and fails with
-        // "登录已失效，请重新登录"; other statuses from 400 fail with "HTTP <code>: <body>".
+        // "登录已失效，请重新登录"; other statuses from 400 fail with "HTTP <code>: <body>",
+        // the body being what came within 5 s.
         Post,
         // Re-attaching to a reply: from 400 "HTTP <code>: <body>" (body read for at most 5 s,
         // malformed bytes replaced), or "HTTP <code>" when the body cannot be read.
@@ -66,6 +71,11 @@ public:
 
     // Time a failed reply's body is read for before giving up (scaled with Timing).
     static constexpr std::chrono::milliseconds bodyReadLimit{5000};
+    // The most of a failed reply's body that is kept; reading stops there.
+    static constexpr qsizetype kMaxErrorBodyBytes = 4096;
+    // How long a stream may stay without a single byte (scaled with Timing; noticed within
+    // twice that): a server that accepted and stalled, or a connection that died in sleep.
+    static constexpr std::chrono::milliseconds idleLimit{120000};
     // How long the stream's socket rests after each read (HttpRequest::readRestMs).
     static constexpr int kReadRestMs = 50;
 
@@ -78,12 +88,13 @@ signals:
 
 private:
     enum class Phase { Head, Streaming, ErrorBody };
-    enum class BodyOutcome { Complete, Failed, TimedOut };
+    enum class BodyOutcome { Complete, Capped, Failed, TimedOut };
 
     void onStarted();
     void onReadyRead();
     void onFinished();
     void onBodyLimit();
+    bool keepsErrorBody() const;
     void deliver();
     void conclude();
     void failWith(std::exception_ptr error);

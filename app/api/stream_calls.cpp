@@ -1,5 +1,7 @@
 #include "api/api_client.h"
 
+#include "api/url_path.h"
+
 #include <QCoreApplication>
 
 namespace torvane {
@@ -58,7 +60,7 @@ ApiClient::streamGroupMessage(qint64 groupId, const QString& message,
 
 std::unique_ptr<SseStream> ApiClient::resume(const QString& sessionId) {
     HttpRequest req;
-    req.url = QUrl(base() + QStringLiteral("/chat/resume?kind=de&sid=") + sessionId);
+    req.url = QUrl(base() + QStringLiteral("/chat/resume?kind=de&sid=") + queryValue(sessionId));
     req.headers = {{"Accept", "text/event-stream"}};
     if (token_)
         req.headers.append({"Authorization", bearer(token_)});
@@ -68,7 +70,8 @@ std::unique_ptr<SseStream> ApiClient::resume(const QString& sessionId) {
 std::unique_ptr<SseStream> ApiClient::events() {
     // The event stream carries no authorization header: the token goes in the query.
     HttpRequest req;
-    req.url = QUrl(base() + QStringLiteral("/events?token=") + token_.value_or(QString()));
+    req.url =
+        QUrl(base() + QStringLiteral("/events?token=") + queryValue(token_.value_or(QString())));
     return std::make_unique<SseStream>(shared_from_this(), std::move(req), SseStream::Kind::Events);
 }
 
@@ -83,8 +86,8 @@ SseStream* ApiClient::runDetached(std::unique_ptr<SseStream> owned) {
         stream->cancel();
         stream->deleteLater();
     });
-    // No reader will ever give up on a detached stream: when streams get an idle limit, this is
-    // where a detached one must be given it too, or a server that goes quiet keeps it forever.
+    // No reader gives up on a detached stream: like every stream it fails after
+    // SseStream::idleLimit without a byte, so a server that goes quiet does not keep it.
     return stream;
 }
 

@@ -4,8 +4,9 @@
 
 namespace torvane {
 
-// Every wait of the client's own (retry pauses, call limits, reconnects, polls) goes through
-// here so that tests can run them faster. The transport's socket-level limits are not scaled.
+// Every wait of the client's own (retry pauses, call limits, stall limits, reconnects, polls)
+// goes through here so that tests can run them faster. What curl times itself (the connect
+// limit, TCP keep-alive probes) is not scaled.
 class Timing {
 public:
     static std::chrono::milliseconds scaled(std::chrono::milliseconds wait);

@@ -368,4 +368,13 @@ QString cleanReportText(const QString& text) {
     return std::move(s).trimmed();
 }
 
+QString cutText(const QString& text, qsizetype maxUnits) {
+    if (text.size() <= maxUnits)
+        return text;
+    qsizetype keep = std::max<qsizetype>(0, maxUnits);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QStringLiteral("…");
+}
+
 } // namespace torvane

@@ -15,6 +15,10 @@ QString stripBase64(const QString& text);
 // <br> becomes a markdown hard line break. Linear in the length of the text.
 QString cleanReportText(const QString& text);
 
+// At most `maxUnits` UTF-16 units of `text`, never half a surrogate pair; a text that was cut
+// ends with "…". For outside text in a message (an error page, a server's address).
+QString cutText(const QString& text, qsizetype maxUnits);
+
 // The longest reply text kept by stripBase64, in UTF-16 units, and the note put after a cut.
 inline constexpr qsizetype kReplyTextLimit = 60000;
 inline const QString kTruncatedNote = QStringLiteral("…（内容过长已截断）");

@@ -67,6 +67,13 @@ void ApiClientTest::commonCheck_data() {
     QTest::newRow("html error shown as text")
         << 502 << QByteArray("<b>bad gateway</b>") << QString("HTTP 502: <b>bad gateway</b>")
         << QString() << 0;
+    // An error page is no message: its first 300 characters are shown.
+    QTest::newRow("a long error body is cut")
+        << 500 << QByteArray(5000, 'x') << QString("HTTP 500: ") + QString(300, 'x') + "…"
+        << QString() << 0;
+    QTest::newRow("the cut never splits a character")
+        << 500 << QByteArray(299, 'a') + "😀" + QByteArray(10, 'b')
+        << QString("HTTP 500: ") + QString(299, 'a') + "…" << QString() << 0;
 }
 
 void ApiClientTest::commonCheck() {

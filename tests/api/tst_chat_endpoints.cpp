@@ -406,6 +406,7 @@ private slots:
     void emptyDefaultsOnFailure();
     void listCallsFailAtTheirLimit();
     void uploadSendsOneFilePartPerPath();
+    void uploadReadsTheFileAsItIsSent();
     void uploadStopsAtTheFirstUnreadableFile();
     void pathSegments_data();
     void pathSegments();
@@ -606,13 +607,47 @@ void ChatEndpointsTest::uploadSendsOneFilePartPerPath() {
     QCOMPARE(chat_->uploads[1].fileName, QStringLiteral("noslash"));
     QCOMPARE(chat_->uploads[1].bytes, QByteArray("纯文本"));
 
-    // A quote or a line break cannot end the file name early.
+    // A quote, a backslash (the escape of a quoted string) or a line break cannot end or change
+    // the file name.
     const Call odd = [](Client c) -> QCoro::Task<QString> {
-        const auto r = co_await c->uploadBytes(QStringLiteral("a\"b\r\n.txt"), "x");
+        const auto r = co_await c->uploadBytes(QStringLiteral("a\"b\\c\r\n.txt"), "x");
         co_return r.isEmpty() ? QString() : r.first().name.value_or("-");
     };
-    QCOMPARE(outcome(odd, client_), QStringLiteral("a%22b%0D%0A.txt"));
+    QCOMPARE(outcome(odd, client_), QStringLiteral("a%22b%5Cc%0D%0A.txt"));
     QCOMPARE(chat_->uploads.size(), 3);
+}
+
+// The file is read from disk as it is sent, never held whole: bytes written to its end while
+// the server has not yet read that far are the ones that arrive.
+void ChatEndpointsTest::uploadReadsTheFileAsItIsSent() {
+    Timing::setScale(1.0); // the server pauses; no stall limit may end the upload meanwhile
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.bin"));
+    constexpr qsizetype kSize = 24 << 20;
+    constexpr qsizetype kTail = 4 << 20; // far past what the socket buffers can take
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(kSize));
+    }
+    server_->pauseReading();
+    const auto ending = startTracked(client_->upload(QStringList{path}));
+    QTRY_COMPARE(server_->connectionsAccepted(), 1);
+    const QByteArray tail(kTail, 'z');
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(kSize - kTail));
+        QCOMPARE(file.write(tail), kTail);
+    }
+    server_->resumeReading();
+    QTRY_VERIFY_WITH_TIMEOUT(ending->done, 20000);
+    QVERIFY2(!ending->error, qPrintable(failureText(ending->error)));
+    QCOMPARE(chat_->uploads.size(), 1);
+    const QByteArray sent = chat_->uploads.first().bytes;
+    QCOMPARE(sent.size(), kSize);
+    QVERIFY(sent.endsWith(tail));
+    QVERIFY(sent.startsWith(QByteArray(1 << 20, '\0')));
 }
 
 void ChatEndpointsTest::uploadStopsAtTheFirstUnreadableFile() {

@@ -32,10 +32,17 @@ void NormalizeServerTest::normalizes_data() {
                                               << "https://example.com/torvane";
     QTest::newRow("auth then api, repeated") << "https://example.com/x/api/auth/api"
                                              << "https://example.com/x";
-    QTest::newRow("upper-case scheme is not a scheme") << "HTTP://example.com"
-                                                       << "https://HTTP://example.com";
-    QTest::newRow("host beginning with http stays") << "httpbin.org"
-                                                    << "httpbin.org";
+    // A scheme is told without regard to case; what has none is a host, reached over TLS.
+    QTest::newRow("upper-case scheme") << "HTTPS://example.com"
+                                       << "https://example.com/torvane";
+    QTest::newRow("upper-case plain http stays plain") << "HTTP://example.com"
+                                                       << "http://example.com/torvane";
+    QTest::newRow("host beginning with http") << "httpd.corp.example"
+                                              << "https://httpd.corp.example/torvane";
+    QTest::newRow("host with a port, no scheme") << "httpbin.org:8443/api"
+                                                 << "https://httpbin.org:8443/torvane";
+    QTest::newRow("a scheme missing its slashes is still one") << "HTTPS:/example.com"
+                                                               << "https:/example.com";
     QTest::newRow("torvane in the middle") << "https://example.com/torvane/x/y"
                                            << "https://example.com/torvane";
     QTest::newRow("already normal") << "http://127.0.0.1:8787/torvane"

@@ -46,6 +46,7 @@ private slots:
     void parse_data();
     void parse();
     void bufferHoldsOnlyTheUnfinishedFrame();
+    void unfinishedFrameIsBounded();
     void validatorAgreesWithStrictDecoding_data();
     void validatorAgreesWithStrictDecoding();
     void validatorAgreesOnRandomBytes();
@@ -222,6 +223,46 @@ void SseTest::bufferHoldsOnlyTheUnfinishedFrame() {
         QCOMPARE(parser.bufferedBytes(), 0);
     }
     QCOMPARE(events, 4 * 501);
+}
+
+void SseTest::unfinishedFrameIsBounded() {
+    constexpr qsizetype kPiece = 64 << 10;
+    const auto feedInPieces = [&](SseParser& parser, const QByteArray& bytes, int* events) {
+        for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
+            parser.feed(bytes.mid(at, kPiece));
+            while (parser.next())
+                ++*events;
+        }
+    };
+    const auto limit = static_cast<qsizetype>(SseParser::kMaxFrameBytes);
+
+    // A frame of the bound's size, line feeds included, is read.
+    SseParser whole;
+    int events = 0;
+    const QByteArray data = "data: " + QByteArray(limit - 8, 'x');
+    feedInPieces(whole, data + "\n\n", &events);
+    QCOMPARE(events, 1);
+
+    // The bound is per frame: many frames in one chunk are more than it, and all fine.
+    const QByteArray small = "data: " + QByteArray(1000, 'y') + "\n\n";
+    whole.feed(small.repeated(2 * limit / small.size()));
+    while (whole.next())
+        ++events;
+    QCOMPARE(events, 1 + int(2 * limit / small.size()));
+
+    // A few bytes more in a frame that has not ended, and the parser gives up for good.
+    SseParser endless;
+    events = 0;
+    bool refused = false;
+    try {
+        feedInPieces(endless, data + "\n" + QByteArray(8, 'x'), &events);
+    } catch (const FrameTooLarge&) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    QCOMPARE(endless.bufferedBytes(), 0);
+    QVERIFY_THROWS_EXCEPTION(ClientFailure, endless.feed(QByteArray("\n\n")));
+    QVERIFY(!endless.next());
 }
 
 void SseTest::validatorAgreesWithStrictDecoding_data() {

@@ -50,6 +50,8 @@ private slots:
     void aBurstIsReadInFewReads();
     void statusFailures_data();
     void statusFailures();
+    void queryValuesAreEncoded();
+    void endlessFrameFailsTheStream();
     void connectionCutMidStreamFailsWithTransportError();
     void malformedUtf8FailsAndReleasesTheConnection();
     void stopFromInsideTheEventSlot_data();
@@ -309,6 +311,19 @@ void StreamCallsTest::statusFailures_data() {
         << 0 << 0 << 3000;
     QTest::newRow("events body held open") << Call::Events << 500 << QByteArray("x") << true << 0.04
                                            << QStringLiteral("HTTP 500") << 0 << 150 << 3000;
+    // Every status gives its body the same time: a body that never ends is not waited for.
+    QTest::newRow("streamed post 500, body held open: what came stands for it")
+        << Call::DENew << 500 << QByteArray("部分") << true << 0.04
+        << QStringLiteral("HTTP 500: 部分") << 0 << 150 << 3000;
+    // Reading stops at a few kilobytes, and the message shows the first 300 characters.
+    const QByteArray page(1 << 20, 'x');
+    const QString shown = QString(300, 'x') + QStringLiteral("…");
+    QTest::newRow("streamed post 500, a long body is cut at once")
+        << Call::Group << 500 << page << true << 1.0 << QStringLiteral("HTTP 500: ") + shown << 0
+        << 0 << 3000;
+    QTest::newRow("resume, a long body is cut at once")
+        << Call::Resume << 404 << page << true << 1.0 << QStringLiteral("HTTP 404: ") + shown << 0
+        << 0 << 3000;
 }
 
 void StreamCallsTest::statusFailures() {
@@ -346,6 +361,50 @@ void StreamCallsTest::statusFailures() {
     QVERIFY2(took >= minMs && took <= maxMs, qPrintable(QString::number(took)));
     // The connection is given up either way.
     QTRY_COMPARE(server_->openConnections(), 0);
+}
+
+// Server text in the query (a token, a session id) is one value, whatever its characters.
+void StreamCallsTest::queryValuesAreEncoded() {
+    server_->onPrefix("GET", "/api/", [](const RecordedRequest&) {
+        return FakeResponse::streamed({{0, sseFrame("1")}});
+    });
+    const QString token = QStringLiteral("t+1&x=2#frag 令");
+    const QString sid = QStringLiteral("7&kind=group");
+    client_->setToken(token);
+    std::unique_ptr<SseStream> streams[] = {client_->events(), client_->resume(sid)};
+    for (auto& stream : streams) {
+        Collector seen;
+        seen.listen(stream.get());
+        stream->start();
+        QTRY_COMPARE(seen.ended, 1);
+    }
+    const auto events = server_->requestsTo("GET", "/api/events");
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().query.queryItems(QUrl::FullyDecoded).size(), 1);
+    QCOMPARE(events.first().queryValue("token"), token);
+    const auto resumed = server_->requestsTo("GET", "/api/chat/resume");
+    QCOMPARE(resumed.size(), 1);
+    QCOMPARE(resumed.first().queryValue("sid"), sid);
+    QCOMPARE(resumed.first().query.allQueryItemValues("kind"), QStringList{"de"});
+}
+
+// A frame that never ends may not fill the memory: past 4 MB the stream fails and lets go.
+void StreamCallsTest::endlessFrameFailsTheStream() {
+    std::shared_ptr<FakeStream> held;
+    holdOpen("POST", QStringLiteral("/api/chat"), held);
+    auto stream = client_->streamDEMessage(2, 101, QStringLiteral("x"));
+    Collector seen;
+    seen.listen(stream.get());
+    stream->start();
+    QTRY_VERIFY(held && held->isOpen());
+    held->push(sseFrame("1") + "data: ");
+    for (int i = 0; i < 5; ++i)
+        held->push(QByteArray(1 << 20, 'x'));
+    QTRY_VERIFY_WITH_TIMEOUT(seen.done(), 10000);
+    QCOMPARE(seen.events, QStringList{"message 1"});
+    QVERIFY(failsWith<FrameTooLarge>(stream->error()));
+    QCOMPARE(seen.failures, QStringList{FrameTooLarge().message()});
+    QTRY_VERIFY(!held->isOpen());
 }
 
 void StreamCallsTest::connectionCutMidStreamFailsWithTransportError() {

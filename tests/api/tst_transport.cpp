@@ -1,5 +1,4 @@
 #include "api/api_client.h"
-#include "api/call_limit.h"
 #include "api/http_attempt.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
@@ -26,7 +25,12 @@ private slots:
     void addressesAreOrderedIpv4First();
     void failedLookupConnectsByName();
     void tlsVerifiesHostNameAtChosenAddress();
-    void callLimitDoesNotCancelTheRequest();
+    void callLimitStopsTheTransfer();
+    void postIsNotRedirectedToAnotherOrigin_data();
+    void postIsNotRedirectedToAnotherOrigin();
+    void addressWithoutSchemeGoesOverTls();
+    void oversizedRepliesFail_data();
+    void oversizedRepliesFail();
     void connectionsAreReused();
 };
 
@@ -194,35 +198,121 @@ void TransportTest::tlsVerifiesHostNameAtChosenAddress() {
     HttpAttempt::setExtraCaFile({});
 }
 
-void TransportTest::callLimitDoesNotCancelTheRequest() {
+void TransportTest::callLimitStopsTheTransfer() {
     ClientEnvironment env;
     FakeTenantServer server;
     QVERIFY(server.listen());
-    server.on("GET", "/api/slow", [](const RecordedRequest&) {
-        return FakeResponse::json(200, Json{{"late", true}}).withDelay(300);
+    server.on("GET", "/api/chat/sessions", [](const RecordedRequest&) {
+        return FakeResponse::json(200, Json::array()).withDelay(1000); // past 20 s, scaled
     });
-    server.reply("GET", "/api/fast", 200, Json{{"ok", true}});
     auto client = ApiClient::create(server.serverUrl());
-    bool lateReplyArrived = false;
-    auto slowCall = [](std::shared_ptr<ApiClient> c, bool* arrived) -> QCoro::Task<Json> {
-        Json value = co_await c->apiGet(QStringLiteral("/slow"));
-        *arrived = true;
-        co_return value;
-    };
-    const auto failure = failureOf(
-        withCallLimit(slowCall(client, &lateReplyArrived), std::chrono::milliseconds(50)));
-    QVERIFY(failsWith<CallTimeout>(failure));
-    QVERIFY(!lateReplyArrived);
-
-    // The slow request runs to its end on its connection, which then serves the next call.
-    QTRY_VERIFY(lateReplyArrived);
-    QCoro::waitFor(client->apiGet(QStringLiteral("/fast")));
-    QCOMPARE(server.connectionsAccepted(), 1);
+    QVERIFY(failsWith<CallTimeout>(failureOf(client->sessions())));
+    // The request was given up with its connection, not left to run on.
+    QTRY_COMPARE(server.openConnections(), 0);
 
     // Within the limit, the value comes through.
-    const Json fast = QCoro::waitFor(
-        withCallLimit(client->apiGet(QStringLiteral("/fast")), std::chrono::milliseconds(2000)));
-    QCOMPARE(jsonText(fast), QStringLiteral(R"({"ok":true})"));
+    server.reply("GET", "/api/chat/sessions", 200, Json::array());
+    QCOMPARE(QCoro::waitFor(client->sessions()).size(), 0);
+}
+
+void TransportTest::postIsNotRedirectedToAnotherOrigin_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("sameOrigin");
+    QTest::addColumn<bool>("followed");
+    // The body of a POST (a sign-in's password) would go to whatever host the server names.
+    QTest::newRow("POST, 307 to another origin") << QByteArray("POST") << 307 << false << false;
+    QTest::newRow("POST, 302 to another origin") << QByteArray("POST") << 302 << false << false;
+    QTest::newRow("POST, 308 on the same origin") << QByteArray("POST") << 308 << true << true;
+    QTest::newRow("GET, 302 to another origin") << QByteArray("GET") << 302 << false << true;
+}
+
+void TransportTest::postIsNotRedirectedToAnotherOrigin() {
+    QFETCH(QByteArray, method);
+    QFETCH(int, status);
+    QFETCH(bool, sameOrigin);
+    QFETCH(bool, followed);
+    ClientEnvironment env;
+    FakeTenantServer origin;
+    FakeTenantServer other;
+    QVERIFY(origin.listen());
+    QVERIFY(other.listen());
+    const QString target = (sameOrigin ? origin : other).serverUrl() + "/api/landed";
+    origin.on(method, "/api/move", [status, target](const RecordedRequest&) {
+        return FakeResponse::raw(status, {}, {{"Location", target.toUtf8()}});
+    });
+    for (FakeTenantServer* server : {&origin, &other})
+        server->onPrefix("*", "/api/landed", [](const RecordedRequest&) {
+            return FakeResponse::json(200, Json{{"landed", true}});
+        });
+    auto client = ApiClient::create(origin.serverUrl());
+    const auto failure =
+        method == "GET"
+            ? failureOf(client->apiGet(QStringLiteral("/move")))
+            : failureOf(client->apiPost(QStringLiteral("/move"), Json{{"password", "secret"}}));
+    if (followed) {
+        QVERIFY2(!failure, qPrintable(failureText(failure)));
+        QCOMPARE((sameOrigin ? origin : other).requestsTo(method, "/api/landed").size(), 1);
+        return;
+    }
+    NetworkError error(NetworkError::Kind::Other, {}, {}, false);
+    QVERIFY(failsWith<NetworkError>(failure, &error));
+    QVERIFY2(error.message().contains(other.baseUrl()), qPrintable(error.message()));
+    QVERIFY(other.requests().isEmpty());
+    QCOMPARE(origin.requests().size(), 1); // refused, not retried
+}
+
+// A URL that reaches curl without a scheme goes out over TLS, never in plain text.
+void TransportTest::addressWithoutSchemeGoesOverTls() {
+    ClientEnvironment env;
+    const TestCertificate cert = TestCertificate::create(QStringLiteral("localhost"));
+    QVERIFY2(cert.isValid(), qPrintable(cert.errorString()));
+    FakeTenantServer server;
+    QVERIFY(server.listenTls(cert));
+    server.reply("GET", "/api/ping", 200, Json{{"ok", true}});
+    HttpAttempt::setExtraCaFile(cert.caFile());
+    HttpStack stack;
+    HttpRequest request;
+    request.url = QUrl::fromEncoded("localhost:" + QByteArray::number(server.port()) + "/api/ping");
+    HttpResponse response;
+    const auto send = [](HttpStack* via, HttpRequest r, HttpResponse* out) -> QCoro::Task<void> {
+        *out = co_await via->send(std::move(r));
+    };
+    const auto ending = startTracked(send(&stack, request, &response));
+    QTRY_VERIFY_WITH_TIMEOUT(ending->done, 5000); // a TLS server given plain text never answers
+    HttpAttempt::setExtraCaFile({});
+    QVERIFY2(!ending->error, qPrintable(failureText(ending->error)));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body, QByteArray(R"({"ok":true})"));
+}
+
+void TransportTest::oversizedRepliesFail_data() {
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("a length past the bound, refused at the head") << true;
+    QTest::newRow("a body without a length that grows past the bound") << false;
+}
+
+void TransportTest::oversizedRepliesFail() {
+    QFETCH(bool, announced);
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    server.on("GET", "/api/huge", [announced](const RecordedRequest&) {
+        if (announced) // only one byte ever comes
+            return FakeResponse::raw(200, "[", {{"Content-Length", "1000000000"}});
+        QList<FakeChunk> chunks{{0, "\""}};
+        for (int i = 0; i < 33; ++i)
+            chunks.append({0, QByteArray(1 << 20, 'x')});
+        chunks.append({0, "\""});
+        return FakeResponse::streamed(chunks, FakeStream::End::Finish, 200, "application/json");
+    });
+    auto client = ApiClient::create(server.serverUrl());
+    const auto ending = startTracked(client->apiGet(QStringLiteral("/huge")));
+    QTRY_VERIFY_WITH_TIMEOUT(ending->done, 10000);
+    NetworkError error(NetworkError::Kind::Other, {}, {}, false);
+    QVERIFY(failsWith<NetworkError>(ending->error, &error));
+    QCOMPARE(error.message(), QStringLiteral("服务器回复过大（超过 32 MB）"));
+    QCOMPARE(server.requests().size(), 1);
 }
 
 void TransportTest::connectionsAreReused() {

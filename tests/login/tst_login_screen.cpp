@@ -236,6 +236,9 @@ void LoginScreenTest::enterOnlySubmitsFromThePassword() {
 }
 
 void LoginScreenTest::enterDuringASignInStartsAnother() {
+    // Sign-ins answered late, yet well within the transport's stall limit (which the scale of
+    // the other tests would bring down to 30 ms).
+    Timing::setScale(0.02);
     server_->setDefaultDelay(300);
     LoginScreen* login = start();
     QVERIFY(login);

@@ -7,9 +7,11 @@
 #include "util/json.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace torvane::testing {
 
@@ -53,6 +55,37 @@ template <typename T> QCoro::Task<Caught> catchFailure(QCoro::Task<T> task) {
     co_return Caught{};
 }
 } // namespace detail
+
+// How a task started without waiting ended, and after how long.
+struct TaskEnding {
+    bool done = false;
+    std::exception_ptr error;
+    qint64 ms = 0;
+};
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> track(QCoro::Task<T> task, std::shared_ptr<TaskEnding> ending,
+                        QElapsedTimer clock) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        ending->error = std::current_exception();
+    }
+    ending->ms = clock.elapsed();
+    ending->done = true;
+}
+} // namespace detail
+
+// Runs a task without waiting for it; the ending fills in when it is over. For tests that must
+// fail, not hang, when a task never ends (wait with QTRY_VERIFY_WITH_TIMEOUT).
+template <typename T> std::shared_ptr<TaskEnding> startTracked(QCoro::Task<T> task) {
+    auto ending = std::make_shared<TaskEnding>();
+    QElapsedTimer clock;
+    clock.start();
+    detail::track(std::move(task), ending, clock);
+    return ending;
+}
 
 // Runs a task to its end on a nested event loop; gives the failure it raised, if any.
 // (QCoro::waitFor never returns when the task it waits for throws.)

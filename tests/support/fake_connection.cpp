@@ -70,12 +70,23 @@ void FakeConnection::abort() {
     onDisconnected();
 }
 
+void FakeConnection::setReadingPaused(bool paused) {
+    m_readingPaused = paused;
+    if (!m_socket)
+        return;
+    // A full read buffer makes the socket stop reading from the system: with room for one byte,
+    // the rest of what the client sends stays in the kernel's buffers.
+    m_socket->setReadBufferSize(paused ? 1 : 0);
+    if (!paused)
+        QTimer::singleShot(0, this, &FakeConnection::readIncoming);
+}
+
 bool FakeConnection::usable() const {
     return m_socket && !m_closing && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 void FakeConnection::readIncoming() {
-    if (!m_socket || !m_socket->isOpen())
+    if (!m_socket || !m_socket->isOpen() || m_readingPaused)
         return;
     m_parser.append(m_socket->readAll());
     serveBuffered();
@@ -129,6 +140,8 @@ void FakeConnection::send(const FakeResponse& response, bool keepAlive) {
         closeGracefully();
         return;
     }
+    if (response.stall)
+        return; // busy for good: nothing more is read or answered on this connection
 
     if (response.stream) {
         // Streams end by closing the connection, so the head says so up front.

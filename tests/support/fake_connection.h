@@ -30,6 +30,9 @@ public:
     int id() const { return m_id; }
     // Drops the connection at once (the server is closing).
     void abort();
+    // While paused nothing more is read from the client: its bytes wait in the socket buffers,
+    // which fill, so that the client's sending stalls.
+    void setReadingPaused(bool paused);
 
 signals:
     // The socket is gone; the server forgets the connection.
@@ -52,6 +55,7 @@ private:
     bool m_busy = false;    // an answer is pending (delayed or streaming)
     bool m_closing = false; // no more requests on this connection
     bool m_closedSignalled = false;
+    bool m_readingPaused = false;
     std::shared_ptr<FakeStream> m_stream;
 };
 

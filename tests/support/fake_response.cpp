@@ -24,6 +24,12 @@ FakeResponse FakeResponse::noReply() {
     return response;
 }
 
+FakeResponse FakeResponse::stalled() {
+    FakeResponse response;
+    response.stall = true;
+    return response;
+}
+
 FakeResponse FakeResponse::streamed(QList<FakeChunk> chunks, FakeStream::End end, int status,
                                     const QByteArray& contentType) {
     FakeResponse response =

@@ -27,6 +27,9 @@ struct FakeResponse {
     std::optional<int> delayMs;
     // Read the whole request, then close the connection with nothing sent.
     bool closeWithoutReply = false;
+    // Read the whole request, then send nothing at all: the connection stays open and silent
+    // until the client leaves (a server that accepted and stalled).
+    bool stall = false;
     // Announce the full Content-Length, send only this many body bytes, then close.
     std::optional<qsizetype> cutAfterBytes;
     // When set, the body is this stream instead of `body` (see FakeStream).
@@ -37,6 +40,7 @@ struct FakeResponse {
                              const QByteArray& contentType = "text/plain; charset=utf-8");
     static FakeResponse raw(int status, const QByteArray& body, const FakeHeaders& headers = {});
     static FakeResponse noReply();
+    static FakeResponse stalled();
     // A streamed reply (server-sent events by default); `response.stream` is the test's handle.
     static FakeResponse streamed(QList<FakeChunk> chunks,
                                  FakeStream::End end = FakeStream::End::Finish, int status = 200,

@@ -121,6 +121,8 @@ void FakeTenantServer::acceptPending() {
             socket, id, [this](RecordedRequest request) { return dispatch(std::move(request)); },
             this);
         m_connections[id] = connection;
+        if (m_readingPaused)
+            connection->setReadingPaused(true);
         connect(connection, &FakeConnection::closed, this, [this](int closedId) {
             const auto it = m_connections.find(closedId);
             if (it == m_connections.end())
@@ -130,6 +132,12 @@ void FakeTenantServer::acceptPending() {
             m_connections.erase(it);
         });
     }
+}
+
+void FakeTenantServer::setReadingPaused(bool paused) {
+    m_readingPaused = paused;
+    for (const auto& [id, connection] : m_connections)
+        connection->setReadingPaused(paused);
 }
 
 QString FakeTenantServer::routePathOf(const QString& path) const {
@@ -161,7 +169,8 @@ FakeResponse FakeTenantServer::dispatch(RecordedRequest request) {
         m_lastStream = response.stream;
         emit streamStarted(response.stream);
     }
-    emit requestAnswered(request, response.closeWithoutReply ? 0 : response.status);
+    emit requestAnswered(request,
+                         response.closeWithoutReply || response.stall ? 0 : response.status);
     return response;
 }
 

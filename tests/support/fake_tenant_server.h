@@ -75,6 +75,12 @@ public:
     void setBasePath(const QString& basePath) { m_basePath = basePath; }
     QString basePath() const { return m_basePath; }
 
+    // While paused, connections (new ones too) read nothing of what clients send: connections
+    // are accepted but requests never answered, and an upload stalls once the socket buffers
+    // are full. Reading goes on where it stopped on resume.
+    void pauseReading() { setReadingPaused(true); }
+    void resumeReading() { setReadingPaused(false); }
+
     // TCP connections accepted since construction (connection reuse shows here).
     int connectionsAccepted() const { return m_nextConnectionId - 1; }
     int openConnections() const { return static_cast<int>(m_connections.size()); }
@@ -133,7 +139,7 @@ public:
 signals:
     // A complete request arrived; emitted before its handler runs.
     void requestReceived(const torvane::testing::RecordedRequest& request);
-    // The handler chose an answer (status 0: the connection closes without one).
+    // The handler chose an answer (status 0: none, the connection closes or stalls).
     void requestAnswered(const torvane::testing::RecordedRequest& request, int status);
     // A streamed reply was chosen; its head goes out after the reply's delay.
     void streamStarted(std::shared_ptr<torvane::testing::FakeStream> stream);
@@ -146,6 +152,7 @@ private:
 
     bool startListening();
     void acceptPending();
+    void setReadingPaused(bool paused);
     FakeResponse dispatch(RecordedRequest request);
     QString routePathOf(const QString& path) const;
     bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
@@ -161,6 +168,7 @@ private:
     FakeRouter m_router;
     FakeTenantDirectory m_directory;
     int m_defaultDelayMs = 0;
+    bool m_readingPaused = false;
 
     int m_nextConnectionId = 1;
     std::map<int, FakeConnection*> m_connections;

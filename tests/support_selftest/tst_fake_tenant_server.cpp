@@ -401,6 +401,41 @@ private slots:
         QCOMPARE(m_server->requestsTo("POST", "/api/send").first().body, body);
     }
 
+    void stalledReplySendsNothingAndWaitsForTheClient() {
+        m_server->on("GET", "/api/stall",
+                     [](const RecordedRequest&) { return FakeResponse::stalled(); });
+        m_server->reply("GET", "/api/ping", 200, Json{{"ok", true}});
+        RawClient stalled;
+        QVERIFY(stalled.connectTo(m_server->port()));
+        stalled.send(httpRequest("GET", "/api/stall") + httpRequest("GET", "/api/ping"));
+        QVERIFY(m_server->waitForRequestsTo("GET", "/api/stall", 1));
+        // A whole exchange on another connection: the stalled one had time to say something.
+        QCOMPARE(exchange(*m_server, httpRequest("GET", "/api/ping"))->status, 200);
+        QCOMPARE(stalled.received(), QByteArray());
+        QVERIFY(!stalled.isClosed());
+        QCOMPARE(m_server->requestsTo("GET", "/api/ping").size(), 1); // the pipelined one waits
+        stalled.socket()->disconnectFromHost();
+        QTRY_COMPARE(m_server->openConnections(), 0);
+    }
+
+    void pausedReadingAcceptsButReadsNothing() {
+        m_server->reply("POST", "/api/upload", 200, Json{{"ok", true}});
+        m_server->pauseReading();
+        RawClient client;
+        QVERIFY(client.connectTo(m_server->port()));
+        const QByteArray body(256 << 10, 'b');
+        client.send(httpRequest("POST", "/api/upload", body));
+        QTRY_COMPARE(m_server->connectionsAccepted(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return client.socket()->bytesToWrite() == 0; }, kWaitMs));
+        QCoreApplication::processEvents();
+        QVERIFY(m_server->requests().isEmpty());
+        m_server->resumeReading();
+        const auto reply = client.nextReply();
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+        QCOMPARE(m_server->requestsTo("POST", "/api/upload").first().body, body);
+    }
+
     void cutAfterBytesAnnouncesFullLength() {
         const Json payload = {{"messages", Json::array({"one", "two", "three"})}};
         m_server->on("GET", "/api/messages", [payload](const RecordedRequest&) {
