@@ -1,0 +1,151 @@
+#include "workbench/message_body/remote_image_loader.h"
+
+#include "platform/timing.h"
+#include "workbench/message_body/inline_file_images.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+
+namespace torvane {
+
+RemoteImageLoader::RemoteImageLoader(QObject* parent)
+    : QObject(parent) {}
+
+RemoteImageLoader& RemoteImageLoader::instance() {
+    static RemoteImageLoader* loader = new RemoteImageLoader(QCoreApplication::instance());
+    return *loader;
+}
+
+RemoteImageLoader::State RemoteImageLoader::state(const QString& url) const {
+    const auto it = entries_.find(url);
+    if (it == entries_.end())
+        return State::Absent;
+    it->lastUse = ++useClock_;
+    return it->state;
+}
+
+PicturePtr RemoteImageLoader::picture(const QString& url) const {
+    const auto it = entries_.find(url);
+    if (it == entries_.end() || it->state != State::Ready)
+        return nullptr;
+    it->lastUse = ++useClock_;
+    return it->picture;
+}
+
+void RemoteImageLoader::load(const QString& url) {
+    Entry& entry = entries_[url];
+    entry.lastUse = ++useClock_;
+    if (entry.state == State::Loading || entry.state == State::Ready)
+        return;
+    if (entry.state == State::Failed && entry.failedAt.isValid() &&
+        entry.failedAt.elapsed() < Timing::scaledMs(std::chrono::minutes(1)))
+        return;
+
+    const QUrl parsed(url);
+    if (!isFetchableImageUrl(parsed)) {
+        entry.state = State::Failed;
+        entry.failedAt.start();
+        QTimer::singleShot(0, this, [this, url] { emit finished(url); });
+        return;
+    }
+    entry.state = State::Loading;
+    entry.body.clear();
+    ++requestsStarted_;
+
+    HttpRequest request;
+    request.url = parsed;
+    request.headers = {{"Accept", "image/*"}};
+    HttpReply* reply = stack_.start(std::move(request));
+    reply->setParent(this);
+    entry.reply = reply;
+
+    connect(reply, &HttpReply::readyRead, this, [this, url, reply] {
+        const auto it = entries_.find(url);
+        if (it == entries_.end() || it->reply != reply)
+            return;
+        it->body.append(reply->readAll());
+        if (it->body.size() > kMaxBodyBytes) {
+            reply->abort();
+            fail(url);
+        }
+    });
+    connect(reply, &HttpReply::finished, this, [this, url, reply] { complete(url, reply); });
+    QTimer::singleShot(Timing::scaled(std::chrono::seconds(30)), reply, [this, url, reply] {
+        const auto it = entries_.find(url);
+        if (it == entries_.end() || it->reply != reply)
+            return;
+        reply->abort();
+        fail(url);
+    });
+}
+
+void RemoteImageLoader::complete(const QString& url, HttpReply* reply) {
+    const auto it = entries_.find(url);
+    if (it == entries_.end() || it->reply != reply)
+        return;
+    it->body.append(reply->readAll());
+    if (reply->error() || reply->status() < 200 || reply->status() >= 300) {
+        fail(url);
+        return;
+    }
+    QByteArray body = std::exchange(it->body, {});
+    PicturePtr picture =
+        isSvgUrl(url) ? Picture::fromSvg(std::move(body)) : Picture::fromRaster(std::move(body));
+    if (!picture) {
+        fail(url);
+        return;
+    }
+    reply->deleteLater();
+    it->reply = nullptr;
+    it->state = State::Ready;
+    it->cost = picture->encodedBytes();
+    it->picture = std::move(picture);
+    cachedBytes_ += it->cost;
+    evict(url);
+    emit finished(url);
+}
+
+void RemoteImageLoader::fail(const QString& url) {
+    const auto it = entries_.find(url);
+    if (it == entries_.end())
+        return;
+    if (it->reply) {
+        it->reply->deleteLater();
+        it->reply = nullptr;
+    }
+    it->body.clear();
+    it->state = State::Failed;
+    it->failedAt.start();
+    emit finished(url);
+}
+
+void RemoteImageLoader::evict(const QString& keep) {
+    while (cachedBytes_ > kCacheBytes) {
+        auto oldest = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->state == State::Ready && it.key() != keep &&
+                (oldest == entries_.end() || it->lastUse < oldest->lastUse))
+                oldest = it;
+        }
+        if (oldest == entries_.end())
+            break;
+        cachedBytes_ -= oldest->cost;
+        entries_.erase(oldest);
+    }
+}
+
+void RemoteImageLoader::clear() {
+    for (Entry& entry : entries_) {
+        if (entry.reply) {
+            entry.reply->abort();
+            entry.reply->deleteLater();
+        }
+    }
+    entries_.clear();
+    cachedBytes_ = 0;
+    requestsStarted_ = 0;
+}
+
+} // namespace torvane
