@@ -2,6 +2,7 @@
 #include "util/json.h"
 
 #include "api/api_error.h"
+#include "app_state.h"
 #include "platform/native_services.h"
 #include "platform/url_launcher.h"
 #include "support/client_environment.h"
@@ -176,6 +177,10 @@ private slots:
     void damagedLargePictureGivesUpItsSpace();
     void svgEmbeddedPicturesAreBounded_data();
     void svgEmbeddedPicturesAreBounded();
+    void plainHttpPicturesOnlyUnderAnHttpServer_data();
+    void plainHttpPicturesOnlyUnderAnHttpServer();
+    void httpsSessionNeverFetchesAnHttpPicture();
+    void failedUrlsAreRememberedUpToACap();
 
     void failedBuildFallsBackToPlainText();
     void emptySourceShowsEllipsis();
@@ -194,10 +199,14 @@ private slots:
 
 private:
     std::unique_ptr<ClientEnvironment> env_;
+    std::unique_ptr<AppState> session_;
 };
 
 void MessageBodyTest::init() {
     env_ = std::make_unique<ClientEnvironment>(0.05);
+    // Signed in to a server over http, as the fake servers of these tests are.
+    session_ = std::make_unique<AppState>();
+    session_->server = QStringLiteral("http://127.0.0.1/torvane");
     RemoteImageLoader::instance().clear();
     PictureCache::instance().clear();
     clearLastMarkdownSource();
@@ -205,6 +214,7 @@ void MessageBodyTest::init() {
 
 void MessageBodyTest::cleanup() {
     MarkdownDocumentBuilder::setBuildHookForTesting({});
+    session_.reset();
     env_.reset();
 }
 
@@ -911,6 +921,76 @@ void MessageBodyTest::svgEmbeddedPicturesAreBounded() {
     QVERIFY2(memory.peakGrowth() < 40 * kMiB, qPrintable(QString::number(memory.peakGrowth())));
     // Whatever decodes a picture (QtSvg's embedded ones too) stops at the pixel cap.
     QVERIFY(QImageReader::allocationLimit() * kMiB <= kMaxPicturePixels * 4 + kMiB);
+}
+
+void MessageBodyTest::plainHttpPicturesOnlyUnderAnHttpServer_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("fetchable");
+    QTest::newRow("https under https") << "https://cdn.example/a.png"
+                                       << "https://tenant.example/torvane" << true;
+    QTest::newRow("http under https") << "http://cdn.example/a.png"
+                                      << "https://tenant.example/torvane" << false;
+    QTest::newRow("http under http") << "http://cdn.example/a.png"
+                                     << "http://tenant.example/torvane" << true;
+    QTest::newRow("https under http") << "https://cdn.example/a.png"
+                                      << "http://tenant.example" << true;
+    QTest::newRow("schemes in capitals") << "HTTP://cdn.example/a.png"
+                                         << "HTTP://tenant.example" << true;
+    QTest::newRow("http without a session") << "http://cdn.example/a.png"
+                                            << "" << false;
+    QTest::newRow("https without a session") << "https://cdn.example/a.png"
+                                             << "" << true;
+    QTest::newRow("no host") << "https:///a.png"
+                             << "https://tenant.example" << false;
+    QTest::newRow("another scheme") << "ftp://cdn.example/a.png"
+                                    << "ftp://tenant.example" << false;
+}
+
+void MessageBodyTest::plainHttpPicturesOnlyUnderAnHttpServer() {
+    QFETCH(QString, url);
+    QFETCH(QString, server);
+    QFETCH(bool, fetchable);
+    QCOMPARE(isFetchableImageUrl(QUrl(url), QUrl(server)), fetchable);
+}
+
+void MessageBodyTest::httpsSessionNeverFetchesAnHttpPicture() {
+    FakeTenantServer server;
+    server.setBasePath(QString());
+    QVERIFY(server.listen());
+    server.replyText("GET", "/p.png", 200, pngBytes(12, 6), "image/png");
+    const QString url = server.baseUrl() + QStringLiteral("/p.png");
+    session_->server = QStringLiteral("https://tenant.example/torvane");
+    MarkdownView view;
+    view.setSource(QStringLiteral("![](%1)").arg(url));
+    QTest::qWait(100);
+    QCOMPARE(imageSizes(&view), QList<QSize>{QSize()});
+    QWidget window;
+    QCOMPARE(previewInlineImage(&window, url), nullptr);
+    QVERIFY(server.requests().isEmpty());
+
+    // The same message under a server reached over http shows the picture.
+    session_->server = server.baseUrl();
+    MarkdownView shown;
+    shown.setSource(QStringLiteral("![](%1)").arg(url));
+    QTRY_COMPARE(imageSizes(&shown), QList<QSize>{QSize(12, 6)});
+}
+
+void MessageBodyTest::failedUrlsAreRememberedUpToACap() {
+    // Every host a message names fails here (plain http under an https server): each one would
+    // leave an entry behind.
+    session_->server = QStringLiteral("https://tenant.example");
+    RemoteImageLoader& loader = RemoteImageLoader::instance();
+    const int hosts = RemoteImageLoader::kMaxFailures + 100;
+    for (int i = 0; i < hosts; ++i)
+        loader.load(QStringLiteral("http://h%1.example/p.png").arg(i));
+    QCOMPARE(loader.entryCount(), RemoteImageLoader::kMaxFailures);
+    // The latest failures are those remembered: not tried again within the minute.
+    const QString last = QStringLiteral("http://h%1.example/p.png").arg(hosts - 1);
+    QCOMPARE(loader.state(last), RemoteImageLoader::State::Failed);
+    QCOMPARE(loader.state(QStringLiteral("http://h0.example/p.png")),
+             RemoteImageLoader::State::Absent);
+    QCOMPARE(loader.requestsStarted(), 0);
 }
 
 // --- fallbacks and the error view

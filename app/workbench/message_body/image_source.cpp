@@ -1,5 +1,6 @@
 #include "workbench/message_body/image_source.h"
 
+#include "app_state.h"
 #include "workbench/message_body/inline_file_images.h"
 
 #include <QBuffer>
@@ -145,6 +146,11 @@ struct CachedPicture {
     PicturePtr picture;
 };
 
+QUrl sessionServer() {
+    const AppState* session = AppState::shared();
+    return session ? QUrl(session->server) : QUrl();
+}
+
 } // namespace
 
 // --- Picture
@@ -230,10 +236,18 @@ ImageSourceKind imageSourceKind(const QString& source) {
     return isSvgUrl(source) ? ImageSourceKind::SvgUrl : ImageSourceKind::NetworkUrl;
 }
 
-bool isFetchableImageUrl(const QUrl& url) {
+bool isFetchableImageUrl(const QUrl& url, const QUrl& tenantServer) {
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") &&
+           tenantServer.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+}
+
+bool isFetchableImageUrl(const QUrl& url) {
+    return isFetchableImageUrl(url, sessionServer());
 }
 
 PicturePtr dataPicture(const QString& source) {

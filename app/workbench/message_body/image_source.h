@@ -95,7 +95,11 @@ enum class ImageSourceKind {
 };
 ImageSourceKind imageSourceKind(const QString& source);
 
-// Whether a URL may be fetched as a picture: absolute http or https with a host.
+// Whether a URL may be fetched as a picture while signed in to `tenantServer`: absolute, with a
+// host, over https, or over http when the tenant server itself is reached over http (a session
+// over https never pulls pictures in the clear).
+bool isFetchableImageUrl(const QUrl& url, const QUrl& tenantServer);
+// The same for the server of the running session (without one: https only).
 bool isFetchableImageUrl(const QUrl& url);
 
 // The picture of a "data:" source: the media part (lower-cased) decides between SVG and

@@ -39,14 +39,19 @@ void RemoteImageLoader::load(const QString& url) {
     entry.lastUse = ++useClock_;
     if (entry.state == State::Loading || entry.state == State::Ready)
         return;
-    if (entry.state == State::Failed && entry.failedAt.isValid() &&
-        entry.failedAt.elapsed() < Timing::scaledMs(std::chrono::minutes(1)))
-        return;
+    if (entry.state == State::Failed) {
+        if (entry.failedAt.isValid() &&
+            entry.failedAt.elapsed() < Timing::scaledMs(std::chrono::minutes(1)))
+            return;
+        --failures_;
+    }
 
     const QUrl parsed(url);
     if (!isFetchableImageUrl(parsed)) {
         entry.state = State::Failed;
         entry.failedAt.start();
+        ++failures_;
+        forgetOldFailures();
         QTimer::singleShot(0, this, [this, url] { emit finished(url); });
         return;
     }
@@ -118,6 +123,9 @@ void RemoteImageLoader::fail(const QString& url) {
     it->body.clear();
     it->state = State::Failed;
     it->failedAt.start();
+    it->lastUse = ++useClock_;
+    ++failures_;
+    forgetOldFailures();
     emit finished(url);
 }
 
@@ -136,6 +144,23 @@ void RemoteImageLoader::evict(const QString& keep) {
     }
 }
 
+// Every host a message names leaves a failure behind: only the failures used last are kept (a
+// forgotten one is tried again when it is shown again).
+void RemoteImageLoader::forgetOldFailures() {
+    while (failures_ > kMaxFailures) {
+        auto oldest = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->state == State::Failed &&
+                (oldest == entries_.end() || it->lastUse < oldest->lastUse))
+                oldest = it;
+        }
+        if (oldest == entries_.end())
+            break;
+        entries_.erase(oldest);
+        --failures_;
+    }
+}
+
 void RemoteImageLoader::clear() {
     for (Entry& entry : entries_) {
         if (entry.reply) {
@@ -145,6 +170,7 @@ void RemoteImageLoader::clear() {
     }
     entries_.clear();
     cachedBytes_ = 0;
+    failures_ = 0;
     requestsStarted_ = 0;
 }
 

@@ -12,9 +12,10 @@ namespace torvane {
 
 // Loads pictures from URLs for the whole process: each URL is fetched once (plain GET, no
 // credentials, no cookies) and its checked picture kept, encoded, in a bounded cache; a failed
-// URL is not tried again for a minute. Built on the client's HttpStack, so it shares
-// the transport rules (http and https only, redirects never from https to http, connect limit,
-// DNS cache, retries of GET).
+// URL is not tried again for a minute, and only the latest failures are remembered. Only URLs
+// that isFetchableImageUrl() allows are fetched. Built on the client's HttpStack, so it shares
+// the transport rules (redirects never from https to http, connect limit, DNS cache, retries
+// of GET).
 class RemoteImageLoader : public QObject {
     Q_OBJECT
 public:
@@ -31,11 +32,14 @@ public:
     void load(const QString& url);
     // Fetches started since construction (or clear()).
     int requestsStarted() const { return requestsStarted_; }
+    // URLs remembered (loading, loaded and failed).
+    int entryCount() const { return int(entries_.size()); }
     // Drops every picture and failure; loads in flight are abandoned.
     void clear();
 
     static constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
     static constexpr qint64 kCacheBytes = 64 * 1024 * 1024; // encoded pictures kept
+    static constexpr int kMaxFailures = 256;                // failed URLs remembered
 
 signals:
     // The URL is now Ready or Failed.
@@ -55,11 +59,13 @@ private:
     void complete(const QString& url, HttpReply* reply);
     void fail(const QString& url);
     void evict(const QString& keep);
+    void forgetOldFailures();
 
     HttpStack stack_;
     mutable QHash<QString, Entry> entries_;
     mutable quint64 useClock_ = 0;
     qint64 cachedBytes_ = 0;
+    int failures_ = 0;
     int requestsStarted_ = 0;
 };
 
