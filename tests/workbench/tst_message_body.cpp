@@ -7,6 +7,7 @@
 #include "platform/url_launcher.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
+#include "support/gui_step_monitor.h"
 #include "support/resident_memory.h"
 #include "support/test_images.h"
 #include "workbench/message_body/document_band.h"
@@ -181,6 +182,7 @@ private slots:
     void plainHttpPicturesOnlyUnderAnHttpServer();
     void httpsSessionNeverFetchesAnHttpPicture();
     void failedUrlsAreRememberedUpToACap();
+    void fetchedPicturesAreCheckedOffTheGuiThread();
 
     void failedBuildFallsBackToPlainText();
     void emptySourceShowsEllipsis();
@@ -402,6 +404,15 @@ void MessageBodyTest::dataImages_data() {
     QTest::newRow("webp that decodes whole, over its cap")
         << dataUri("image/webp", bombWebp()) << QSize();
     QTest::newRow("webp at its cap") << dataUri("image/webp", largestWebp()) << QSize(300, 300);
+    // A message's SVG is checked where it is shown: it is held to a size that takes little.
+    QTest::newRow("svg of 300 KB")
+        << dataUri("image/svg+xml",
+                   svgBytes(64, 32, "<desc>" + QByteArray(300 * 1024, 'x') + "</desc>"))
+        << QSize();
+    QTest::newRow("svg within its size")
+        << dataUri("image/svg+xml",
+                   svgBytes(64, 32, "<desc>" + QByteArray(200 * 1024, 'x') + "</desc>"))
+        << QSize(64, 32);
 }
 
 void MessageBodyTest::dataImages() {
@@ -991,6 +1002,23 @@ void MessageBodyTest::failedUrlsAreRememberedUpToACap() {
     QCOMPARE(loader.state(QStringLiteral("http://h0.example/p.png")),
              RemoteImageLoader::State::Absent);
     QCOMPARE(loader.requestsStarted(), 0);
+}
+
+void MessageBodyTest::fetchedPicturesAreCheckedOffTheGuiThread() {
+    // An SVG of nearly 1 MB: reading it whole to check it, and parsing it, take a while.
+    QByteArray rects;
+    for (int i = 0; rects.size() < kMaxSvgBytes - 4096; ++i)
+        rects += "<rect x=\"" + QByteArray::number(i % 300) + "\" y=\"" +
+                 QByteArray::number(i % 200) + "\" width=\"3\" height=\"3\" fill=\"#123456\"/>";
+    FakeTenantServer server;
+    server.setBasePath(QString());
+    QVERIFY(server.listen());
+    server.replyText("GET", "/big.svg", 200, svgBytes(300, 200, rects), "image/svg+xml");
+    MarkdownView view;
+    const GuiStepMonitor steps(QStringLiteral("a remote SVG of 1 MB"));
+    view.setSource(QStringLiteral("![](%1/big.svg)").arg(server.baseUrl()));
+    QTRY_COMPARE(imageSizes(&view), QList<QSize>{QSize(300, 200)});
+    QVERIFY2(steps.longestStepMs() < 50, qPrintable(QString::number(steps.longestStepMs())));
 }
 
 // --- fallbacks and the error view

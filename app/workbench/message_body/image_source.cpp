@@ -24,17 +24,6 @@ constexpr qint64 kCheckedByDecodingPixels = 512 * 512;
 std::atomic<qint64> decodes{0};
 std::atomic<quint64> nextPictureId{1};
 
-// Before the first picture: the decoders refuse anything larger than the pixel cap, whoever
-// calls them (QtSvg decodes embedded pictures through QImage, the image plug-ins, ...).
-void applyDecoderLimits() {
-    static const bool applied = [] {
-        constexpr qint64 bytes = kMaxPicturePixels * 4;
-        QImageReader::setAllocationLimit(int((bytes + (1 << 20) - 1) >> 20));
-        return true;
-    }();
-    Q_UNUSED(applied);
-}
-
 // Raster formats we decode; everything else (SVG through the image plug-in above all) is refused.
 bool isAllowedRasterFormat(const QByteArray& format) {
     static const QByteArrayList allowed = {"png", "jpeg", "jpg", "gif", "webp", "bmp"};
@@ -155,6 +144,17 @@ QUrl sessionServer() {
 
 // --- Picture
 
+// Before the first picture: the decoders refuse anything larger than the pixel cap, whoever
+// calls them (QtSvg decodes embedded pictures through QImage, the image plug-ins, ...).
+void Picture::applyDecoderLimits() {
+    static const bool applied = [] {
+        constexpr qint64 bytes = kMaxPicturePixels * 4;
+        QImageReader::setAllocationLimit(int((bytes + (1 << 20) - 1) >> 20));
+        return true;
+    }();
+    Q_UNUSED(applied);
+}
+
 PicturePtr Picture::fromRaster(QByteArray bytes) {
     applyDecoderLimits();
     const auto header = readRasterHeader(bytes);
@@ -259,8 +259,10 @@ PicturePtr dataPicture(const QString& source) {
     PicturePtr picture;
     QString media;
     if (auto bytes = dataPayload(source, &media)) {
-        picture = media.contains(QLatin1String("svg")) ? Picture::fromSvg(std::move(*bytes))
-                                                       : Picture::fromRaster(std::move(*bytes));
+        if (!media.contains(QLatin1String("svg")))
+            picture = Picture::fromRaster(std::move(*bytes));
+        else if (bytes->size() <= kMaxInlineSvgBytes)
+            picture = Picture::fromSvg(std::move(*bytes));
     }
     const qsizetype cost = source.size() * 2 + (picture ? picture->encodedBytes() : 0);
     cache.insert(source, new CachedPicture{picture}, std::max<qsizetype>(1, cost));

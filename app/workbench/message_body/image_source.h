@@ -35,7 +35,11 @@ inline constexpr qint64 kMaxWholeDecodePixels = 16'000'000;
 // Pictures embedded in one SVG: QtSvg decodes each whole at every parse.
 inline constexpr int kMaxSvgPictures = 8;
 inline constexpr qint64 kMaxSvgPicturePixels = 4'000'000; // all of them together
-inline constexpr qsizetype kMaxSvgBytes = 4 * 1024 * 1024;
+// An SVG is read whole to be checked and to learn its size: 1 MB takes some 100 ms, so a fetched
+// one is checked on the decoding thread; one inside a message is checked where it is shown and
+// held to 256 KB.
+inline constexpr qsizetype kMaxSvgBytes = 1024 * 1024;
+inline constexpr qsizetype kMaxInlineSvgBytes = 256 * 1024;
 // Pictures one message shows; those after them take no space.
 inline constexpr int kMaxPicturesPerMessage = 20;
 
@@ -47,6 +51,9 @@ using PicturePtr = std::shared_ptr<const Picture>;
 // decoding thread.
 class Picture {
 public:
+    // The decoders' limits are set before the first picture; call on the GUI thread before
+    // pictures are made on another.
+    static void applyDecoderLimits();
     // Raster bytes (PNG, JPEG, GIF, WebP, BMP) whose header names a size within the caps; a
     // small picture is decoded once to be sure. Null otherwise.
     static PicturePtr fromRaster(QByteArray bytes);
@@ -104,7 +111,8 @@ bool isFetchableImageUrl(const QUrl& url);
 
 // The picture of a "data:" source: the media part (lower-cased) decides between SVG and
 // raster; the payload after the first comma, whitespace removed, is strict base64. Null when
-// there is no comma or the payload is not a picture within the caps. Cached by source.
+// there is no comma or the payload is not a picture within the caps (an SVG: at most
+// kMaxInlineSvgBytes). Cached by source.
 PicturePtr dataPicture(const QString& source);
 // Whether an SVG document is self-contained and bounded: no reference other than "#id" and at
 // most kMaxSvgPictures embedded raster "data:" pictures of at most kMaxSvgPicturePixels in all,

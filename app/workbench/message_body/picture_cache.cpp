@@ -11,6 +11,7 @@ PictureCache::PictureCache(QObject* parent)
     : QObject(parent) {
     decoder_.setObjectName(QStringLiteral("picture decoder"));
     decoder_.setMaxThreadCount(1);
+    Picture::applyDecoderLimits(); // before any picture is made on the decoding thread
 }
 
 PictureCache::~PictureCache() {
@@ -147,6 +148,23 @@ void PictureCache::release(const QObject* holder) {
             ++it;
         }
     }
+}
+
+void PictureCache::check(QByteArray bytes, bool svg, QObject* context,
+                         std::function<void(PicturePtr)> done) {
+    ++oneOffs_;
+    QPointer<QObject> guard(context);
+    decoder_.start([this, bytes = std::move(bytes), svg, guard, done] {
+        const PicturePtr picture = svg ? Picture::fromSvg(bytes) : Picture::fromRaster(bytes);
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard, done, picture] {
+                --oneOffs_;
+                if (guard)
+                    done(picture);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void PictureCache::decodeOnce(const PicturePtr& picture, QSize pixels, QObject* context,

@@ -37,6 +37,10 @@ public:
     // waited for are dropped.
     void release(const QObject* holder);
 
+    // Checks encoded bytes into a picture (Picture::fromSvg or fromRaster) on the background
+    // thread: an SVG is parsed whole to be checked. `done` runs on this thread with the picture
+    // (null when the bytes are refused), unless `context` is gone by then.
+    void check(QByteArray bytes, bool svg, QObject* context, std::function<void(PicturePtr)> done);
     // Decodes `picture` at `pixels` for one use, without keeping it (the preview's full size):
     // at once when cheap, else in the background. `done` runs on this thread with the result
     // (null on failure), unless `context` is gone by then.
@@ -45,7 +49,7 @@ public:
 
     qint64 keptBytes() const { return keptBytes_; }
     qint64 keptBytes(const QObject* holder) const { return heldBytes_.value(holder); }
-    // Decodes waiting for or running on the background thread.
+    // Decodes and checks waiting for or running on the background thread.
     int pendingDecodes() const { return int(pending_.size()) + oneOffs_; }
     // Drops every picture kept (tests).
     void clear();

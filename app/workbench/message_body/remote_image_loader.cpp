@@ -2,6 +2,7 @@
 
 #include "platform/timing.h"
 #include "workbench/message_body/inline_file_images.h"
+#include "workbench/message_body/picture_cache.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -95,15 +96,23 @@ void RemoteImageLoader::complete(const QString& url, HttpReply* reply) {
         fail(url);
         return;
     }
-    QByteArray body = std::exchange(it->body, {});
-    PicturePtr picture =
-        isSvgUrl(url) ? Picture::fromSvg(std::move(body)) : Picture::fromRaster(std::move(body));
+    reply->deleteLater();
+    it->reply = nullptr;
+    // Checking reads an SVG whole: off the GUI thread. The URL stays Loading meanwhile.
+    const quint64 attempt = it->attempt = ++attempts_;
+    PictureCache::instance().check(
+        std::exchange(it->body, {}), isSvgUrl(url), this,
+        [this, url, attempt](PicturePtr picture) { checked(url, attempt, std::move(picture)); });
+}
+
+void RemoteImageLoader::checked(const QString& url, quint64 attempt, PicturePtr picture) {
+    const auto it = entries_.find(url);
+    if (it == entries_.end() || it->state != State::Loading || it->attempt != attempt)
+        return; // forgotten (clear()) or loaded again meanwhile
     if (!picture) {
         fail(url);
         return;
     }
-    reply->deleteLater();
-    it->reply = nullptr;
     it->state = State::Ready;
     it->cost = picture->encodedBytes();
     it->picture = std::move(picture);

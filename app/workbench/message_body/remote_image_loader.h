@@ -53,10 +53,12 @@ private:
         QByteArray body;
         HttpReply* reply = nullptr;
         QElapsedTimer failedAt;
+        quint64 attempt = 0; // of the load whose body is being checked
         quint64 lastUse = 0;
         qint64 cost = 0;
     };
     void complete(const QString& url, HttpReply* reply);
+    void checked(const QString& url, quint64 attempt, PicturePtr picture);
     void fail(const QString& url);
     void evict(const QString& keep);
     void forgetOldFailures();
@@ -67,6 +69,7 @@ private:
     qint64 cachedBytes_ = 0;
     int failures_ = 0;
     int requestsStarted_ = 0;
+    quint64 attempts_ = 0;
 };
 
 } // namespace torvane
