@@ -178,6 +178,7 @@ private slots:
     void damagedLargePictureGivesUpItsSpace();
     void svgEmbeddedPicturesAreBounded_data();
     void svgEmbeddedPicturesAreBounded();
+    void svgIsDecodedOnlyWhenDrawn();
     void plainHttpPicturesOnlyUnderAnHttpServer_data();
     void plainHttpPicturesOnlyUnderAnHttpServer();
     void httpsSessionNeverFetchesAnHttpPicture();
@@ -405,6 +406,14 @@ void MessageBodyTest::dataImages_data() {
         << dataUri("image/webp", bombWebp()) << QSize();
     QTest::newRow("webp at its cap") << dataUri("image/webp", largestWebp()) << QSize(300, 300);
     // A message's SVG is checked where it is shown: it is held to a size that takes little.
+    QTest::newRow("xml that is no svg")
+        << dataUri("image/svg+xml", "<html xmlns=\"http://www.w3.org/1999/xhtml\" width=\"20\" "
+                                    "height=\"20\"><svg width=\"20\" height=\"20\"/></html>")
+        << QSize();
+    QTest::newRow("svg sized by its view box")
+        << dataUri("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                    "viewBox=\"0 0 120 60\"><rect width=\"9\" height=\"9\"/></svg>")
+        << QSize(120, 60);
     QTest::newRow("svg of 300 KB")
         << dataUri("image/svg+xml",
                    svgBytes(64, 32, "<desc>" + QByteArray(300 * 1024, 'x') + "</desc>"))
@@ -932,6 +941,24 @@ void MessageBodyTest::svgEmbeddedPicturesAreBounded() {
     QVERIFY2(memory.peakGrowth() < 40 * kMiB, qPrintable(QString::number(memory.peakGrowth())));
     // Whatever decodes a picture (QtSvg's embedded ones too) stops at the pixel cap.
     QVERIFY(QImageReader::allocationLimit() * kMiB <= kMaxPicturePixels * 4 + kMiB);
+}
+
+void MessageBodyTest::svgIsDecodedOnlyWhenDrawn() {
+    // Four embedded pictures of 1000 x 1000: QtSvg decodes 16 MB whenever it parses the SVG.
+    QByteArray embedded;
+    for (int i = 0; i < 4; ++i)
+        embedded += svgEmbedded("image/webp", webpBytes(1000, 1000, QColor(200, 60, 60)), 40, 40);
+    const QString source = dataUri("image/svg+xml", svgBytes(160, 40, embedded));
+    const ResidentMemory memory;
+    MarkdownView view;
+    view.setSource(QStringLiteral("![](") + source + QStringLiteral(")"));
+    layOut(&view);
+    QCOMPARE(imageSizes(&view), QList<QSize>{QSize(160, 40)});
+    // Checked and laid out from its root alone.
+    QVERIFY2(memory.peakGrowth() < 8 * kMiB, qPrintable(QString::number(memory.peakGrowth())));
+    view.grab();
+    QTRY_COMPARE(PictureCache::instance().pendingDecodes(), 0);
+    QTRY_COMPARE(colourOfFirstPicture(&view), QColor(200, 60, 60));
 }
 
 void MessageBodyTest::plainHttpPicturesOnlyUnderAnHttpServer_data() {

@@ -75,7 +75,21 @@ std::optional<QByteArray> dataPayload(QStringView source, QString* media) {
 struct SvgFacts {
     int pictures = 0;
     qint64 picturePixels = 0;
+    // An SVG of the root's width, height and view box only: QtSvg tells its size without
+    // parsing the whole (and decoding its embedded pictures).
+    QByteArray sizeOnly;
 };
+
+QByteArray sizeOnlySvg(const QXmlStreamAttributes& root) {
+    QByteArray out = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+    for (const QLatin1String name :
+         {QLatin1String("width"), QLatin1String("height"), QLatin1String("viewBox")}) {
+        if (root.hasAttribute(name))
+            out += ' ' + QByteArray(name.data(), name.size()) + "=\"" +
+                   root.value(name).toString().toHtmlEscaped().toUtf8() + '"';
+    }
+    return out + "/>";
+}
 
 // A reference in an SVG: "#id", or a raster "data:" picture within what is left of the caps (a
 // nested SVG would be loaded by the image plug-in without our checks).
@@ -116,6 +130,11 @@ std::optional<SvgFacts> inspectSvg(const QByteArray& bytes) {
                 return std::nullopt;
             break;
         case QXmlStreamReader::StartElement:
+            if (facts.sizeOnly.isEmpty()) {
+                if (xml.name() != QLatin1String("svg"))
+                    return std::nullopt;
+                facts.sizeOnly = sizeOnlySvg(xml.attributes());
+            }
             for (const QXmlStreamAttribute& attribute : xml.attributes()) {
                 if (attribute.name().endsWith(QLatin1String("href"), Qt::CaseInsensitive) &&
                     !isAllowedReference(attribute.value(), facts))
@@ -126,7 +145,7 @@ std::optional<SvgFacts> inspectSvg(const QByteArray& bytes) {
             break;
         }
     }
-    if (xml.hasError())
+    if (xml.hasError() || facts.sizeOnly.isEmpty())
         return std::nullopt;
     return facts;
 }
@@ -176,7 +195,8 @@ PicturePtr Picture::fromSvg(QByteArray bytes) {
     const auto facts = inspectSvg(bytes);
     if (!facts)
         return nullptr;
-    QSvgRenderer renderer(bytes);
+    // The whole is parsed only when it is drawn; what QtSvg cannot draw is found then.
+    const QSvgRenderer renderer(facts->sizeOnly);
     if (!renderer.isValid() || renderer.defaultSize().isEmpty())
         return nullptr;
     std::shared_ptr<Picture> picture(new Picture);
@@ -204,6 +224,8 @@ QImage Picture::render(QSize pixels) const {
             return {};
         out.fill(Qt::transparent);
         QSvgRenderer renderer(bytes_);
+        if (!renderer.isValid())
+            return {};
         renderer.setAspectRatioMode(Qt::KeepAspectRatio);
         QPainter painter(&out);
         renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));

@@ -58,6 +58,7 @@ public:
     // small picture is decoded once to be sure. Null otherwise.
     static PicturePtr fromRaster(QByteArray bytes);
     // SVG bytes that pass isSelfContainedSvg() and have a size of their own; null otherwise.
+    // Only its root is read for the size: an SVG that QtSvg cannot draw fails to decode.
     static PicturePtr fromSvg(QByteArray bytes);
 
     // Process-unique: names the picture in caches.
