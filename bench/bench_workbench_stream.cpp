@@ -16,6 +16,7 @@
 #include "bench_session.h"
 #include "support/client_environment.h"
 #include "support/fake_chat_api.h"
+#include "support/fake_server_thread.h"
 #include "support/fake_tenant_server.h"
 #include "util/text_helpers.h"
 #include "workbench/chat_list/chat_list_view.h"
@@ -34,13 +35,11 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTest>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <future>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -108,38 +107,15 @@ QString longReply(qsizetype length) {
     return text;
 }
 
-// The fake server with the reply script, on its own thread.
-class ServerThread : public QThread {
-public:
-    ServerThread(QString reply, int tokens, int delayMs)
-        : reply_(std::move(reply))
-        , tokens_(tokens)
-        , delayMs_(delayMs) {}
-
-    std::promise<std::pair<QString, QString>> ready; // server URL, token
-
-protected:
-    void run() override {
-        FakeTenantServer server;
-        server.listen();
-        server.loadDemoData();
-        FakeChatApi chat(server);
-        chat.loadDemoData();
-        FakeReplyScript script;
-        const qsizetype per = (reply_.size() + tokens_ - 1) / tokens_;
-        for (qsizetype at = 0; at < reply_.size(); at += per)
-            script.chunks.append({delayMs_, chat_frames::token(reply_.mid(at, per))});
-        script.chunks.append({delayMs_, chat_frames::done(Json{{"reply", utf8(reply_)}})});
-        chat.replies[2] = script;
-        ready.set_value({server.serverUrl(), server.issueToken("star-mfg", "admin")});
-        exec();
-    }
-
-private:
-    QString reply_;
-    int tokens_;
-    int delayMs_;
-};
+// The reply script of the fake server: `reply` in `tokens` tokens, `delayMs` apart.
+FakeReplyScript streamedReply(const QString& reply, int tokens, int delayMs) {
+    FakeReplyScript script;
+    const qsizetype per = (reply.size() + tokens - 1) / tokens;
+    for (qsizetype at = 0; at < reply.size(); at += per)
+        script.chunks.append({delayMs, chat_frames::token(reply.mid(at, per))});
+    script.chunks.append({delayMs, chat_frames::done(Json{{"reply", utf8(reply)}})});
+    return script;
+}
 
 // Counts what the stream has the message bodies paint: their paint events and painted area.
 class PaintCounter : public QObject {
@@ -205,13 +181,14 @@ int main(int argc, char** argv) {
     ClientEnvironment env(1.0);
 
     const QString reply = longReply(length);
-    ServerThread serverThread(reply, tokens, delayMs);
-    auto ready = serverThread.ready.get_future();
-    serverThread.start();
-    const auto [url, token] = ready.get();
+    FakeServerThread serverThread([&](FakeTenantServer&, FakeChatApi& chat) {
+        chat.replies[2] = streamedReply(reply, tokens, delayMs);
+    });
+    if (!serverThread.startServer())
+        return 1;
 
     AppState session;
-    bench::signIn(session, url, token);
+    bench::signIn(session, serverThread.serverUrl(), serverThread.token());
     WorkbenchScreen screen;
     if (!bench::showWorkbench(screen))
         return 1;
@@ -318,7 +295,5 @@ int main(int argc, char** argv) {
                 static_cast<long long>(app.stalls.longestMs()));
     std::printf("final text shown as rendered once: %s\n", sameText ? "yes" : "NO");
 
-    serverThread.quit();
-    serverThread.wait();
     return sameText ? 0 : 1;
 }

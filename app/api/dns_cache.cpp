@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace torvane {
@@ -33,12 +34,11 @@ void DnsCache::addressForConnection(const QString& host, QObject* context,
 
 QList<QHostAddress> DnsCache::entry(const QString& host) const {
     const auto it = entries_.find(host);
-    return it == entries_.end() ? QList<QHostAddress>{} : it->second;
+    return it == entries_.end() ? QList<QHostAddress>{} : it->second.addresses;
 }
 
 void DnsCache::clear() {
     entries_.clear();
-    cursors_.clear();
 }
 
 void DnsCache::lookup(const QString& host, std::function<void(QList<QHostAddress>)> done) {
@@ -75,16 +75,31 @@ void DnsCache::store(const QString& host, const QList<QHostAddress>& found) {
     for (const QHostAddress& a : found)
         if (a.protocol() == QAbstractSocket::IPv6Protocol)
             ordered.append(a);
-    if (!ordered.isEmpty())
-        entries_[host] = ordered;
+    if (ordered.isEmpty())
+        return;
+    auto it = entries_.find(host);
+    if (it == entries_.end()) {
+        if (entries_.size() >= maxHosts) {
+            const auto oldest = std::min_element(
+                entries_.begin(), entries_.end(),
+                [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
+            entries_.erase(oldest);
+        }
+        it = entries_.emplace(host, Entry{}).first;
+        it->second.lastUse = ++useClock_;
+    }
+    it->second.addresses = ordered;
 }
 
 std::optional<QHostAddress> DnsCache::nextAddress(const QString& host) {
-    const QList<QHostAddress> addresses = entry(host);
-    if (addresses.isEmpty())
+    const auto it = entries_.find(host);
+    if (it == entries_.end() || it->second.addresses.isEmpty())
         return std::nullopt;
-    const quint64 turn = cursors_[host]++;
-    return addresses.at(static_cast<qsizetype>(turn % static_cast<quint64>(addresses.size())));
+    Entry& entry = it->second;
+    entry.lastUse = ++useClock_;
+    const quint64 turn = entry.cursor++;
+    return entry.addresses.at(
+        static_cast<qsizetype>(turn % static_cast<quint64>(entry.addresses.size())));
 }
 
 } // namespace torvane

@@ -14,7 +14,8 @@ namespace torvane {
 // Process-wide cache of host addresses, shared by every client. After a host's first
 // connection the name server is off the connect path: each connection takes a cached address
 // (IPv4 before IPv6, in turn) and refreshes the entry in the background. An entry is only ever
-// replaced by a non-empty lookup result.
+// replaced by a non-empty lookup result. Messages can name any number of hosts (pictures): at
+// most maxHosts are kept, the one used longest ago going first.
 class DnsCache : public QObject {
     Q_OBJECT
 public:
@@ -27,9 +28,11 @@ public:
                               std::function<void(std::optional<QHostAddress>)> done);
 
     QList<QHostAddress> entry(const QString& host) const;
+    int hostCount() const { return int(entries_.size()); }
     void clear(); // forgets every entry and cursor (tests)
 
     static constexpr int lookupLimitMs = 5000;
+    static constexpr std::size_t maxHosts = 256;
 
 private:
     DnsCache() = default;
@@ -38,9 +41,14 @@ private:
     void store(const QString& host, const QList<QHostAddress>& found);
     std::optional<QHostAddress> nextAddress(const QString& host);
 
-    std::map<QString, QList<QHostAddress>> entries_;
-    std::map<QString, quint64> cursors_;
+    struct Entry {
+        QList<QHostAddress> addresses;
+        quint64 cursor = 0;  // the next connection's turn
+        quint64 lastUse = 0; // of useClock_
+    };
+    std::map<QString, Entry> entries_;
     std::set<QString> refreshing_;
+    quint64 useClock_ = 0;
 };
 
 } // namespace torvane

@@ -1,5 +1,7 @@
 #include "support/fake_workbench_session.h"
 
+#include "support/signed_in_session.h"
+
 #include <QTest>
 
 namespace torvane::testing {
@@ -20,12 +22,7 @@ WorkbenchSession::WorkbenchSession(double timeScale)
     }
     token = server.issueToken(QStringLiteral("star-mfg"), QStringLiteral("admin"));
     app = std::make_unique<AppState>();
-    app->server = server.serverUrl();
-    app->api = ApiClient::create(server.serverUrl());
-    app->api->setToken(token);
-    app->token = token;
-    app->user = User::fromJson(
-        Json{{"id", 1}, {"username", "admin"}, {"display_name", "王管理"}, {"role", "admin"}});
+    signInAsAdmin(*app, server.serverUrl(), token);
 }
 
 WorkbenchSession::~WorkbenchSession() {

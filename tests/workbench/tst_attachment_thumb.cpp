@@ -4,7 +4,7 @@
 #include "support/fake_workbench_session.h"
 #include "support/test_images.h"
 #include "workbench/attachments/attachment_thumb.h"
-#include "workbench/message_body/image_source.h"
+#include "workbench/message_body/remote_image_loader.h"
 
 #include <QEnterEvent>
 #include <QLabel>
@@ -55,6 +55,7 @@ private slots:
     void previewShowsWhenAPictureCannotBeLoaded();
     void pointerThatLeftBeforeTheAddressOpensNoPreview();
     void svgNamingOutsideFilesStaysThePlaceholder();
+    void picturesAreDecodedOncePerSize();
     void removalControls_data();
     void removalControls();
 
@@ -299,6 +300,42 @@ void AttachmentThumbTest::svgNamingOutsideFilesStaysThePlaceholder() {
     QTRY_COMPARE(RemoteImageLoader::instance().state(fileUrl("/pics/outside.svg")),
                  RemoteImageLoader::State::Failed);
     QVERIFY(!bad->showsPicture());
+}
+
+void AttachmentThumbTest::picturesAreDecodedOncePerSize() {
+    // An SVG is parsed, and its embedded picture decoded, at every decode.
+    s_->server.replyText("GET", "/pics/chart.svg", 200,
+                         svgBytes(80, 60, svgEmbedded("image/png", pngBytes(200, 200), 40, 40)),
+                         "image/svg+xml");
+    AttachmentThumb* thumb =
+        thumbAt(attachmentOf(std::nullopt, fileUrl("/pics/chart.svg")), {100, 400});
+    QTRY_VERIFY(thumb->showsPicture());
+    thumb->repaint();
+    qint64 decodes = Picture::decodesRun();
+    for (int i = 0; i < 20; ++i)
+        thumb->repaint();
+    QCOMPARE(Picture::decodesRun(), decodes);
+    // The hover preview draws it at its own size: one decode more, however often it paints.
+    hover(thumb);
+    AttachmentPreview* preview = thumb->preview();
+    QVERIFY(preview);
+    QTRY_VERIFY(preview->hasPicture());
+    preview->repaint();
+    QCOMPARE(Picture::decodesRun(), decodes + 1);
+    for (int i = 0; i < 20; ++i) {
+        preview->repaint();
+        thumb->repaint();
+    }
+    QCOMPARE(Picture::decodesRun(), decodes + 1);
+    // Another thumbnail of the same picture (its row built again) draws what is decoded.
+    unhover(thumb);
+    delete thumb;
+    decodes = Picture::decodesRun();
+    AttachmentThumb* again =
+        thumbAt(attachmentOf(std::nullopt, fileUrl("/pics/chart.svg")), {100, 400});
+    QVERIFY(again->showsPicture());
+    again->repaint();
+    QCOMPARE(Picture::decodesRun(), decodes);
 }
 
 void AttachmentThumbTest::removalControls_data() {

@@ -2,10 +2,13 @@
 #include "util/json.h"
 
 #include "api/api_error.h"
+#include "app_state.h"
 #include "platform/native_services.h"
 #include "platform/url_launcher.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
+#include "support/gui_step_monitor.h"
+#include "support/resident_memory.h"
 #include "support/test_images.h"
 #include "workbench/message_body/document_band.h"
 #include "workbench/message_body/image_preview_dialog.h"
@@ -13,6 +16,8 @@
 #include "workbench/message_body/inline_file_images.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
+#include "workbench/message_body/picture_cache.h"
+#include "workbench/message_body/remote_image_loader.h"
 #include "workbench/message_body/render_error_view.h"
 #include "workbench/message_body/render_throttle.h"
 
@@ -22,6 +27,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -43,18 +52,6 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
-
-QString dataUri(const QByteArray& media, const QByteArray& bytes) {
-    return QStringLiteral("data:") + QString::fromLatin1(media) + QStringLiteral(";base64,") +
-           QString::fromLatin1(bytes.toBase64());
-}
-
-QByteArray svgBytes(int width, int height, const QByteArray& inner = {}) {
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-           "width=\"" +
-           QByteArray::number(width) + "\" height=\"" + QByteArray::number(height) +
-           "\"><rect width=\"100%\" height=\"100%\" fill=\"#1E88E5\"/>" + inner + "</svg>";
-}
 
 QString base64Chars(int count) {
     static const QString alphabet =
@@ -121,6 +118,25 @@ ImagePreviewDialog* previewIn(QWidget* window) {
     return window->findChild<ImagePreviewDialog*>();
 }
 
+// A 5000 x 5000 lossless WebP of one colour: about 1 KB that decodes to 95 MB.
+const QByteArray& bombWebp() {
+    static const QByteArray bytes = webpBytes(5000, 5000);
+    return bytes;
+}
+
+// The largest WebP shown: Qt's reader decodes it whole (61 MB) for any size drawn.
+const QColor kLargestColour(30, 160, 90);
+const QByteArray& largestWebp() {
+    static const QByteArray bytes = webpBytes(4000, 4000, kLargestColour);
+    return bytes;
+}
+
+// The colour drawn at the centre of the view's first picture (once painted).
+QColor colourOfFirstPicture(MarkdownView* view) {
+    const QPoint centre = firstImageCentre(view);
+    return centre.x() < 0 ? QColor() : QColor(view->grab().toImage().pixel(centre));
+}
+
 } // namespace
 
 class MessageBodyTest : public QObject {
@@ -155,6 +171,20 @@ private slots:
     void clickOnImageOpensPreview();
     void previewOfUndecodableSourceShowsNothing_data();
     void previewOfUndecodableSourceShowsNothing();
+    void previewOfALargePictureShowsOnceDecoded();
+
+    void picturesAreDecodedOnlyWhereAndAsLargeAsDrawn();
+    void costlyPicturesAreDecodedInTheBackground();
+    void aMessageShowsAtMostItsPictureCap();
+    void damagedLargePictureGivesUpItsSpace();
+    void svgEmbeddedPicturesAreBounded_data();
+    void svgEmbeddedPicturesAreBounded();
+    void svgIsDecodedOnlyWhenDrawn();
+    void plainHttpPicturesOnlyUnderAnHttpServer_data();
+    void plainHttpPicturesOnlyUnderAnHttpServer();
+    void httpsSessionNeverFetchesAnHttpPicture();
+    void failedUrlsAreRememberedUpToACap();
+    void fetchedPicturesAreCheckedOffTheGuiThread();
 
     void failedBuildFallsBackToPlainText();
     void emptySourceShowsEllipsis();
@@ -174,17 +204,23 @@ private slots:
 
 private:
     std::unique_ptr<ClientEnvironment> env_;
+    std::unique_ptr<AppState> session_;
 };
 
 void MessageBodyTest::init() {
     env_ = std::make_unique<ClientEnvironment>(0.05);
+    // Signed in to a server over http, as the fake servers of these tests are.
+    session_ = std::make_unique<AppState>();
+    session_->server = QStringLiteral("http://127.0.0.1/torvane");
     RemoteImageLoader::instance().clear();
+    PictureCache::instance().clear();
     clearLastMarkdownSource();
 }
 
 void MessageBodyTest::cleanup() {
     MarkdownDocumentBuilder::setBuildHookForTesting({});
     RenderErrorView::setSiteHookForTesting({});
+    session_.reset();
     env_.reset();
 }
 
@@ -369,6 +405,26 @@ void MessageBodyTest::dataImages_data() {
     QTest::newRow("bad base64") << "data:image/png;base64,@@@@####" << QSize();
     QTest::newRow("not a picture") << dataUri("image/png", "hello, world") << QSize();
     QTest::newRow("svg bytes claimed as png") << dataUri("image/png", svgBytes(20, 20)) << QSize();
+    QTest::newRow("webp that decodes whole, over its cap")
+        << dataUri("image/webp", bombWebp()) << QSize();
+    QTest::newRow("webp at its cap") << dataUri("image/webp", largestWebp()) << QSize(300, 300);
+    // A message's SVG is checked where it is shown: it is held to a size that takes little.
+    QTest::newRow("xml that is no svg")
+        << dataUri("image/svg+xml", "<html xmlns=\"http://www.w3.org/1999/xhtml\" width=\"20\" "
+                                    "height=\"20\"><svg width=\"20\" height=\"20\"/></html>")
+        << QSize();
+    QTest::newRow("svg sized by its view box")
+        << dataUri("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                    "viewBox=\"0 0 120 60\"><rect width=\"9\" height=\"9\"/></svg>")
+        << QSize(120, 60);
+    QTest::newRow("svg of 300 KB")
+        << dataUri("image/svg+xml",
+                   svgBytes(64, 32, "<desc>" + QByteArray(300 * 1024, 'x') + "</desc>"))
+        << QSize();
+    QTest::newRow("svg within its size")
+        << dataUri("image/svg+xml",
+                   svgBytes(64, 32, "<desc>" + QByteArray(200 * 1024, 'x') + "</desc>"))
+        << QSize(64, 32);
 }
 
 void MessageBodyTest::dataImages() {
@@ -378,8 +434,8 @@ void MessageBodyTest::dataImages() {
     QString spaced = source;
     if (spaced.size() > 40)
         spaced.insert(40, QStringLiteral("\n \t"));
-    const DecodedImagePtr decoded = decodeDataImage(spaced);
-    QCOMPARE(decoded ? fitInlineImage(decoded->naturalSize) : QSize(), size);
+    const PicturePtr decoded = dataPicture(spaced);
+    QCOMPARE(decoded ? fitInlineImage(decoded->naturalSize()) : QSize(), size);
     MarkdownView view;
     view.setSource(QStringLiteral("![](") + source + QStringLiteral(")"));
     QCOMPARE(imageSizes(&view), QList<QSize>{size});
@@ -744,6 +800,256 @@ void MessageBodyTest::previewOfUndecodableSourceShowsNothing() {
     QCOMPARE(previewInlineImage(&window, source), nullptr);
     QCOMPARE(previewIn(&window), nullptr);
     QCOMPARE(RemoteImageLoader::instance().requestsStarted(), 0);
+}
+
+void MessageBodyTest::previewOfALargePictureShowsOnceDecoded() {
+    QWidget window;
+    window.resize(640, 480);
+    window.show();
+    const QString source = pngDataUri(1800, 1200);
+    // Closed before its picture came: nothing happens when it comes.
+    QPointer<ImagePreviewDialog> closed = previewInlineImage(&window, source);
+    QVERIFY(closed && !closed->hasImage());
+    closed->reject();
+    QTRY_VERIFY(!closed);
+    QPointer<ImagePreviewDialog> dialog = previewInlineImage(&window, source);
+    QVERIFY(dialog && dialog->isVisible());
+    QTRY_VERIFY(dialog->hasImage());
+    QTRY_COMPARE(PictureCache::instance().pendingDecodes(), 0);
+    // At its full size, not the size of the message's picture.
+    const auto* item = dialog->findChild<QGraphicsView*>()->scene()->items().first();
+    QCOMPARE(item->boundingRect().size(), QSizeF(1800, 1200));
+    QCOMPARE(PictureCache::instance().keptBytes(), 0); // used once, not kept
+}
+
+// --- what pictures may cost
+
+void MessageBodyTest::picturesAreDecodedOnlyWhereAndAsLargeAsDrawn() {
+    // Six pictures of 2000 x 2000, 16 MB each when decoded whole, drawn at 300 x 300.
+    QString text;
+    QList<QColor> colours;
+    for (int i = 0; i < 6; ++i) {
+        colours.append(QColor(QColor::fromHsv(i * 50, 200, 220).rgb()));
+        text += QStringLiteral("![](") + pngDataUri(2000, 2000, colours.last()) +
+                QStringLiteral(")\n\n");
+    }
+    const ResidentMemory memory;
+    MarkdownView view;
+    view.setSource(text);
+    layOut(&view);
+    QCOMPARE(imageSizes(&view), QList<QSize>(6, QSize(300, 300)));
+    // Laid out but not painted: nothing is decoded yet.
+    QVERIFY2(memory.peakGrowth() < 24 * kMiB, qPrintable(QString::number(memory.peakGrowth())));
+    QTRY_COMPARE(colourOfFirstPicture(&view), colours.first());
+    QTRY_COMPARE(PictureCache::instance().pendingDecodes(), 0);
+    view.grab();
+    // Each decoded at the size drawn, never whole (whole, they are 96 MB). What else grows is
+    // what the sanitizer keeps of the test's grabs.
+    QVERIFY2(memory.peakGrowth() < 48 * kMiB, qPrintable(QString::number(memory.peakGrowth())));
+    QVERIFY(PictureCache::instance().keptBytes(&view) <= 6 * 300 * 300 * 4);
+}
+
+void MessageBodyTest::costlyPicturesAreDecodedInTheBackground() {
+    // Three WebP pictures that decode only whole, 61 MB and a sixth of a second each.
+    QString text;
+    for (int i = 0; i < 3; ++i)
+        text += QStringLiteral("![](data:image/webp;n=%1;base64,").arg(i) +
+                QString::fromLatin1(largestWebp().toBase64()) + QStringLiteral(")\n\n");
+    QWidget window;
+    window.resize(400, 1000);
+    auto* view = new MarkdownView(&window);
+    const ResidentMemory memory;
+    QElapsedTimer clock;
+    clock.start();
+    view->setSource(text);
+    layOut(view);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view->grab();
+    QVERIFY2(clock.elapsed() < 150, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(imageSizes(view), QList<QSize>(3, QSize(300, 300)));
+    QTRY_COMPARE_WITH_TIMEOUT(colourOfFirstPicture(view), kLargestColour, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(PictureCache::instance().pendingDecodes(), 0, 10000);
+    // One decode at a time.
+    QVERIFY2(memory.peakGrowth() < 150 * kMiB, qPrintable(QString::number(memory.peakGrowth())));
+}
+
+void MessageBodyTest::aMessageShowsAtMostItsPictureCap() {
+    QString text;
+    for (int i = 0; i < kMaxPicturesPerMessage + 5; ++i)
+        text += QStringLiteral("![](") + pngDataUri(8, 8, QColor::fromHsv(i * 10, 200, 200)) +
+                QStringLiteral(") ");
+    // The first picture once more: it is one of those shown.
+    text += QStringLiteral("![](") + pngDataUri(8, 8, QColor::fromHsv(0, 200, 200)) +
+            QStringLiteral(")");
+    MarkdownView view;
+    view.setSource(text);
+    QList<QSize> expected(kMaxPicturesPerMessage, QSize(8, 8));
+    expected += QList<QSize>(5, QSize());
+    expected += QSize(8, 8);
+    QCOMPARE(imageSizes(&view), expected);
+}
+
+void MessageBodyTest::damagedLargePictureGivesUpItsSpace() {
+    // Its header is fine; only decoding it (when it is drawn) finds the rest missing.
+    QByteArray png = pngBytes(1500, 1500);
+    png.truncate(300);
+    MarkdownView view;
+    view.setSource(QStringLiteral("before\n\n![](") + dataUri("image/png", png) +
+                   QStringLiteral(")\n\nafter"));
+    layOut(&view);
+    QCOMPARE(imageSizes(&view), QList<QSize>{QSize(300, 300)});
+    const int reserved = view.heightForWidth(400);
+    view.grab();
+    QTRY_COMPARE(imageSizes(&view), QList<QSize>{QSize()});
+    QVERIFY(view.heightForWidth(400) < reserved - 300);
+}
+
+void MessageBodyTest::svgEmbeddedPicturesAreBounded_data() {
+    QTest::addColumn<QByteArray>("svg");
+    QTest::addColumn<QSize>("size");
+    const auto embedded = [](int count, const QByteArray& media, const QByteArray& bytes) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += svgEmbedded(media, bytes);
+        return out;
+    };
+    QTest::newRow("one small picture")
+        << svgBytes(40, 40, embedded(1, "image/png", pngBytes(4, 4))) << QSize(40, 40);
+    QTest::newRow("as many as allowed")
+        << svgBytes(40, 40, embedded(kMaxSvgPictures, "image/png", pngBytes(4, 4)))
+        << QSize(40, 40);
+    QTest::newRow("one too many")
+        << svgBytes(40, 40, embedded(kMaxSvgPictures + 1, "image/png", pngBytes(4, 4))) << QSize();
+    QTest::newRow("a picture of 5000 x 5000")
+        << svgBytes(40, 40, embedded(1, "image/webp", bombWebp())) << QSize();
+    QTest::newRow("four of them") << svgBytes(40, 40, embedded(4, "image/webp", bombWebp()))
+                                  << QSize();
+    QTest::newRow("a picture within the pixels allowed")
+        << svgBytes(40, 40, embedded(1, "image/webp", webpBytes(2000, 1500))) << QSize(40, 40);
+    QTest::newRow("pictures over the pixels allowed together")
+        << svgBytes(40, 40, embedded(2, "image/webp", webpBytes(2000, 1500))) << QSize();
+}
+
+// Pictures embedded in an SVG are checked like the message's own: QtSvg decodes each whole.
+void MessageBodyTest::svgEmbeddedPicturesAreBounded() {
+    QFETCH(QByteArray, svg);
+    QFETCH(QSize, size);
+    const ResidentMemory memory;
+    MarkdownView view;
+    view.setSource(QStringLiteral("![](") + dataUri("image/svg+xml", svg) + QStringLiteral(")"));
+    layOut(&view);
+    view.grab();
+    QTRY_COMPARE(PictureCache::instance().pendingDecodes(), 0);
+    QCOMPARE(imageSizes(&view), QList<QSize>{size});
+    QVERIFY2(memory.peakGrowth() < 40 * kMiB, qPrintable(QString::number(memory.peakGrowth())));
+    // Whatever decodes a picture (QtSvg's embedded ones too) stops at the pixel cap.
+    QVERIFY(QImageReader::allocationLimit() * kMiB <= kMaxPicturePixels * 4 + kMiB);
+}
+
+void MessageBodyTest::svgIsDecodedOnlyWhenDrawn() {
+    // Four embedded pictures of 1000 x 1000: QtSvg decodes 16 MB whenever it parses the SVG.
+    QByteArray embedded;
+    for (int i = 0; i < 4; ++i)
+        embedded += svgEmbedded("image/webp", webpBytes(1000, 1000, QColor(200, 60, 60)), 40, 40);
+    const QString source = dataUri("image/svg+xml", svgBytes(160, 40, embedded));
+    const ResidentMemory memory;
+    MarkdownView view;
+    view.setSource(QStringLiteral("![](") + source + QStringLiteral(")"));
+    layOut(&view);
+    QCOMPARE(imageSizes(&view), QList<QSize>{QSize(160, 40)});
+    // Checked and laid out from its root alone.
+    QVERIFY2(memory.peakGrowth() < 8 * kMiB, qPrintable(QString::number(memory.peakGrowth())));
+    view.grab();
+    QTRY_COMPARE(PictureCache::instance().pendingDecodes(), 0);
+    QTRY_COMPARE(colourOfFirstPicture(&view), QColor(200, 60, 60));
+}
+
+void MessageBodyTest::plainHttpPicturesOnlyUnderAnHttpServer_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("fetchable");
+    QTest::newRow("https under https") << "https://cdn.example/a.png"
+                                       << "https://tenant.example/torvane" << true;
+    QTest::newRow("http under https") << "http://cdn.example/a.png"
+                                      << "https://tenant.example/torvane" << false;
+    QTest::newRow("http under http") << "http://cdn.example/a.png"
+                                     << "http://tenant.example/torvane" << true;
+    QTest::newRow("https under http") << "https://cdn.example/a.png"
+                                      << "http://tenant.example" << true;
+    QTest::newRow("schemes in capitals") << "HTTP://cdn.example/a.png"
+                                         << "HTTP://tenant.example" << true;
+    QTest::newRow("http without a session") << "http://cdn.example/a.png"
+                                            << "" << false;
+    QTest::newRow("https without a session") << "https://cdn.example/a.png"
+                                             << "" << true;
+    QTest::newRow("no host") << "https:///a.png"
+                             << "https://tenant.example" << false;
+    QTest::newRow("another scheme") << "ftp://cdn.example/a.png"
+                                    << "ftp://tenant.example" << false;
+}
+
+void MessageBodyTest::plainHttpPicturesOnlyUnderAnHttpServer() {
+    QFETCH(QString, url);
+    QFETCH(QString, server);
+    QFETCH(bool, fetchable);
+    QCOMPARE(isFetchableImageUrl(QUrl(url), QUrl(server)), fetchable);
+}
+
+void MessageBodyTest::httpsSessionNeverFetchesAnHttpPicture() {
+    FakeTenantServer server;
+    server.setBasePath(QString());
+    QVERIFY(server.listen());
+    server.replyText("GET", "/p.png", 200, pngBytes(12, 6), "image/png");
+    const QString url = server.baseUrl() + QStringLiteral("/p.png");
+    session_->server = QStringLiteral("https://tenant.example/torvane");
+    MarkdownView view;
+    view.setSource(QStringLiteral("![](%1)").arg(url));
+    QTest::qWait(100);
+    QCOMPARE(imageSizes(&view), QList<QSize>{QSize()});
+    QWidget window;
+    QCOMPARE(previewInlineImage(&window, url), nullptr);
+    QVERIFY(server.requests().isEmpty());
+
+    // The same message under a server reached over http shows the picture.
+    session_->server = server.baseUrl();
+    MarkdownView shown;
+    shown.setSource(QStringLiteral("![](%1)").arg(url));
+    QTRY_COMPARE(imageSizes(&shown), QList<QSize>{QSize(12, 6)});
+}
+
+void MessageBodyTest::failedUrlsAreRememberedUpToACap() {
+    // Every host a message names fails here (plain http under an https server): each one would
+    // leave an entry behind.
+    session_->server = QStringLiteral("https://tenant.example");
+    RemoteImageLoader& loader = RemoteImageLoader::instance();
+    const int hosts = RemoteImageLoader::kMaxFailures + 100;
+    for (int i = 0; i < hosts; ++i)
+        loader.load(QStringLiteral("http://h%1.example/p.png").arg(i));
+    QCOMPARE(loader.entryCount(), RemoteImageLoader::kMaxFailures);
+    // The latest failures are those remembered: not tried again within the minute.
+    const QString last = QStringLiteral("http://h%1.example/p.png").arg(hosts - 1);
+    QCOMPARE(loader.state(last), RemoteImageLoader::State::Failed);
+    QCOMPARE(loader.state(QStringLiteral("http://h0.example/p.png")),
+             RemoteImageLoader::State::Absent);
+    QCOMPARE(loader.requestsStarted(), 0);
+}
+
+void MessageBodyTest::fetchedPicturesAreCheckedOffTheGuiThread() {
+    // An SVG of nearly 1 MB: reading it whole to check it, and parsing it, take a while.
+    QByteArray rects;
+    for (int i = 0; rects.size() < kMaxSvgBytes - 4096; ++i)
+        rects += "<rect x=\"" + QByteArray::number(i % 300) + "\" y=\"" +
+                 QByteArray::number(i % 200) + "\" width=\"3\" height=\"3\" fill=\"#123456\"/>";
+    FakeTenantServer server;
+    server.setBasePath(QString());
+    QVERIFY(server.listen());
+    server.replyText("GET", "/big.svg", 200, svgBytes(300, 200, rects), "image/svg+xml");
+    MarkdownView view;
+    const GuiStepMonitor steps(QStringLiteral("a remote SVG of 1 MB"));
+    view.setSource(QStringLiteral("![](%1/big.svg)").arg(server.baseUrl()));
+    QTRY_COMPARE(imageSizes(&view), QList<QSize>{QSize(300, 200)});
+    QVERIFY2(steps.longestStepMs() < 50, qPrintable(QString::number(steps.longestStepMs())));
 }
 
 // --- fallbacks and the error view

@@ -2,7 +2,8 @@
 
 #include "api/api_client.h"
 #include "ui/theme.h"
-#include "workbench/message_body/image_source.h"
+#include "workbench/message_body/picture_cache.h"
+#include "workbench/message_body/remote_image_loader.h"
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
@@ -40,16 +41,29 @@ QIcon crossIcon(int size, const QColor& color, qreal pen) {
     return QIcon(pixmap);
 }
 
-// The picture drawn to fill `target` (cover) or to fit inside it (contain).
-QImage pictureFor(const DecodedImage& image, QSize target, bool cover, qreal dpr) {
-    QSizeF natural = image.naturalSize.isEmpty() ? QSizeF(target) : QSizeF(image.naturalSize);
+// The picture drawn to fill `target` (cover) or to fit inside it (contain), centred in it and
+// decoded at that size once (PictureCache). False while it decodes, or when it cannot be.
+bool drawPicture(QPainter& painter, const QObject* holder, const PicturePtr& picture,
+                 const QRectF& target, bool cover, qreal dpr) {
+    const QSizeF natural =
+        picture->naturalSize().isEmpty() ? target.size() : QSizeF(picture->naturalSize());
     const qreal sx = target.width() / natural.width();
     const qreal sy = target.height() / natural.height();
-    const qreal scale = cover ? qMax(sx, sy) : qMin(sx, sy);
-    const QSize drawn = (natural * scale * dpr).toSize().expandedTo(QSize(1, 1));
-    QImage out = image.render(drawn);
-    out.setDevicePixelRatio(dpr);
-    return out;
+    const QSizeF size = natural * (cover ? qMax(sx, sy) : qMin(sx, sy));
+    const QSize pixels = (size * dpr).toSize().expandedTo(QSize(1, 1));
+    const QImage image = PictureCache::instance().image(holder, picture, pixels);
+    if (image.isNull())
+        return false;
+    const QPointF topLeft(target.center().x() - size.width() / 2,
+                          target.center().y() - size.height() / 2);
+    painter.drawImage(QRectF(topLeft, size), image);
+    return true;
+}
+
+// Whether the loader holds a picture for `url` that can be drawn.
+bool hasDrawablePicture(const QString& url) {
+    const PicturePtr picture = RemoteImageLoader::instance().picture(url);
+    return picture && !picture->isUndecodable();
 }
 
 // Links of storage keys, shared by the thumbnails of one client: the message list builds a
@@ -218,6 +232,7 @@ AttachmentThumb::AttachmentThumb(Attachment attachment, std::shared_ptr<ApiClien
 
 AttachmentThumb::~AttachmentThumb() {
     closePreview();
+    PictureCache::instance().release(this);
 }
 
 QString AttachmentThumb::placeholderEmoji() {
@@ -257,6 +272,11 @@ void AttachmentThumb::onResolved(std::optional<QString> url) {
             if (url_ && done == *url_)
                 update();
         });
+        connect(&PictureCache::instance(), &PictureCache::decoded, this, [this](quint64 id) {
+            const PicturePtr picture = RemoteImageLoader::instance().picture(*url_);
+            if (picture && picture->id() == id)
+                update();
+        });
         loader.load(*url_);
     } else {
         url_.reset();
@@ -268,8 +288,7 @@ void AttachmentThumb::onResolved(std::optional<QString> url) {
 }
 
 bool AttachmentThumb::showsPicture() const {
-    return image_ && url_ &&
-           RemoteImageLoader::instance().state(*url_) == RemoteImageLoader::State::Ready;
+    return image_ && url_ && hasDrawablePicture(*url_);
 }
 
 void AttachmentThumb::paintEvent(QPaintEvent* event) {
@@ -282,17 +301,15 @@ void AttachmentThumb::paintEvent(QPaintEvent* event) {
     QPainterPath clip;
     clip.addRoundedRect(tile, 8, 8);
     painter.fillPath(clip, Qt::white);
-    DecodedImagePtr picture = url_ ? RemoteImageLoader::instance().image(*url_) : nullptr;
-    if (picture) {
+    bool drawn = false;
+    if (showsPicture()) {
         painter.save();
         painter.setClipPath(clip);
-        const QImage drawn = pictureFor(*picture, tileRect().size(), true, devicePixelRatioF());
-        const QSizeF size = drawn.deviceIndependentSize();
-        painter.drawImage(
-            QPointF(tile.center().x() - size.width() / 2, tile.center().y() - size.height() / 2),
-            drawn);
+        drawn = drawPicture(painter, this, RemoteImageLoader::instance().picture(*url_),
+                            QRectF(tileRect()), true, devicePixelRatioF());
         painter.restore();
-    } else {
+    }
+    if (!drawn) {
         painter.setFont(theme::font(16));
         painter.setPen(QColor(0xFF7A8AA0u));
         painter.drawText(tile, Qt::AlignCenter, placeholderEmoji());
@@ -359,22 +376,34 @@ AttachmentPreview::AttachmentPreview(QString url, QWidget* window)
         if (done == url_)
             refresh();
     });
+    connect(&PictureCache::instance(), &PictureCache::decoded, this, [this](quint64 id) {
+        const PicturePtr picture = RemoteImageLoader::instance().picture(url_);
+        if (picture && picture->id() == id)
+            refresh();
+    });
     loader.load(url_);
     refresh();
 }
 
+AttachmentPreview::~AttachmentPreview() {
+    PictureCache::instance().release(this);
+}
+
 bool AttachmentPreview::hasFailed() const {
-    return RemoteImageLoader::instance().state(url_) == RemoteImageLoader::State::Failed;
+    const PicturePtr picture = RemoteImageLoader::instance().picture(url_);
+    return RemoteImageLoader::instance().state(url_) == RemoteImageLoader::State::Failed ||
+           (picture && picture->isUndecodable());
 }
 
 bool AttachmentPreview::hasPicture() const {
-    return RemoteImageLoader::instance().state(url_) == RemoteImageLoader::State::Ready;
+    return hasDrawablePicture(url_);
 }
 
 void AttachmentPreview::refresh() {
     QSize size(kPreviewMaxWidth, kPreviewFailureHeight); // loading, or failed
-    if (DecodedImagePtr picture = RemoteImageLoader::instance().image(url_)) {
-        QSize natural = picture->naturalSize.isEmpty() ? size : picture->naturalSize;
+    if (hasPicture()) {
+        const PicturePtr picture = RemoteImageLoader::instance().picture(url_);
+        QSize natural = picture->naturalSize().isEmpty() ? size : picture->naturalSize();
         size = natural.scaled(QSize(kPreviewMaxWidth, kPreviewMaxHeight), Qt::KeepAspectRatio)
                    .expandedTo(QSize(1, 1));
         if (natural.width() <= kPreviewMaxWidth && natural.height() <= kPreviewMaxHeight &&
@@ -393,12 +422,10 @@ void AttachmentPreview::paintEvent(QPaintEvent*) {
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), 10, 10);
     painter.fillPath(card, Qt::white);
-    if (DecodedImagePtr picture = RemoteImageLoader::instance().image(url_)) {
+    if (hasPicture()) {
         painter.setClipPath(card);
-        const QImage drawn = pictureFor(*picture, size(), false, devicePixelRatioF());
-        const QSizeF drawnSize = drawn.deviceIndependentSize();
-        painter.drawImage(
-            QPointF((width() - drawnSize.width()) / 2, (height() - drawnSize.height()) / 2), drawn);
+        drawPicture(painter, this, RemoteImageLoader::instance().picture(url_), QRectF(rect()),
+                    false, devicePixelRatioF());
     }
 }
 

@@ -96,6 +96,7 @@ class AttachmentPreview : public QWidget {
     Q_OBJECT
 public:
     AttachmentPreview(QString url, QWidget* window);
+    ~AttachmentPreview() override;
 
     bool hasFailed() const;
     bool hasPicture() const;

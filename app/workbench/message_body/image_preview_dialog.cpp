@@ -1,5 +1,8 @@
 #include "workbench/message_body/image_preview_dialog.h"
 
+#include "workbench/message_body/picture_cache.h"
+#include "workbench/message_body/remote_image_loader.h"
+
 #include <QAbstractButton>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -100,19 +103,26 @@ bool ImagePreviewDialog::hasImage() const {
     return item_ != nullptr;
 }
 
-void ImagePreviewDialog::showImage(const DecodedImagePtr& image) {
-    if (!image || item_)
+void ImagePreviewDialog::showPicture(const PicturePtr& picture) {
+    if (!picture || item_ || decoding_)
         return;
-    QImage picture = image->raster;
-    if (image->isSvg()) {
-        QSize size = image->naturalSize;
-        if (size.width() > kMaxSvgPreviewSide || size.height() > kMaxSvgPreviewSide)
-            size.scale(kMaxSvgPreviewSide, kMaxSvgPreviewSide, Qt::KeepAspectRatio);
-        picture = image->render(size);
-    }
-    if (picture.isNull())
+    // The full size: the pixel cap bounds a raster; an SVG is drawn at most 2048 px wide or high.
+    QSize size = picture->naturalSize();
+    if (picture->isSvg() &&
+        (size.width() > kMaxSvgPreviewSide || size.height() > kMaxSvgPreviewSide))
+        size.scale(kMaxSvgPreviewSide, kMaxSvgPreviewSide, Qt::KeepAspectRatio);
+    decoding_ = true;
+    PictureCache::instance().decodeOnce(picture, size, this, [this](QImage image) {
+        decoding_ = false;
+        showImage(std::move(image));
+    });
+}
+
+void ImagePreviewDialog::showImage(QImage image) {
+    if (image.isNull() || item_)
         return;
-    item_ = scene_->addPixmap(QPixmap::fromImage(picture));
+    // A full-size picture can be 100 MB: handed over, not copied.
+    item_ = scene_->addPixmap(QPixmap::fromImage(std::move(image)));
     item_->setTransformationMode(Qt::SmoothTransformation);
     scene_->setSceneRect(item_->boundingRect());
     applyTransform();
@@ -120,7 +130,7 @@ void ImagePreviewDialog::showImage(const DecodedImagePtr& image) {
 
 void ImagePreviewDialog::remoteImageFinished(const QString& url) {
     if (url == source_)
-        showImage(RemoteImageLoader::instance().image(url));
+        showPicture(RemoteImageLoader::instance().picture(url));
 }
 
 void ImagePreviewDialog::setZoom(qreal zoom) {
@@ -174,24 +184,24 @@ bool ImagePreviewDialog::eventFilter(QObject* watched, QEvent* event) {
 
 ImagePreviewDialog* previewInlineImage(QWidget* context, const QString& source) {
     const ImageSourceKind kind = imageSourceKind(source);
-    DecodedImagePtr image;
+    PicturePtr picture;
     switch (kind) {
     case ImageSourceKind::Data:
-        image = decodeDataImage(source);
-        if (!image)
+        picture = dataPicture(source);
+        if (!picture)
             return nullptr;
         break;
     case ImageSourceKind::SvgUrl:
     case ImageSourceKind::NetworkUrl:
-        image = RemoteImageLoader::instance().image(source);
+        picture = RemoteImageLoader::instance().picture(source);
         break;
     case ImageSourceKind::Refused:
         return nullptr;
     }
     QWidget* window = context ? context->window() : nullptr;
     auto* dialog = new ImagePreviewDialog(window, source);
-    if (image) {
-        dialog->showImage(image);
+    if (picture) {
+        dialog->showPicture(picture);
     } else {
         RemoteImageLoader& loader = RemoteImageLoader::instance();
         QObject::connect(&loader, &RemoteImageLoader::finished, dialog,

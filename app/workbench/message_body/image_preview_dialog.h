@@ -39,7 +39,8 @@ protected:
 private:
     friend ImagePreviewDialog* previewInlineImage(QWidget* context, const QString& source);
     ImagePreviewDialog(QWidget* window, QString source);
-    void showImage(const DecodedImagePtr& image);
+    void showPicture(const PicturePtr& picture);
+    void showImage(QImage image);
     void remoteImageFinished(const QString& url);
     void applyTransform();
 
@@ -47,14 +48,16 @@ private:
     QGraphicsScene* scene_;
     QGraphicsView* view_;
     QGraphicsPixmapItem* item_ = nullptr;
+    bool decoding_ = false;
     QAbstractButton* close_;
     qreal zoom_ = 1;
 };
 
 // Opens the preview of a picture source over the window of `context` (the whole screen without
-// one). Decodes the source as the message view does; an undecodable "data:" source, or one that
-// may not be loaded, opens nothing and gives null. A remote picture appears once it has loaded;
-// a failed load leaves the preview empty.
+// one). Checks the source as the message view does; an undecodable "data:" source, or one that
+// may not be loaded, opens nothing and gives null. The picture shows at its full size once it is
+// decoded (a large one in the background) and, when remote, loaded; a failed load or decode
+// leaves the preview empty.
 ImagePreviewDialog* previewInlineImage(QWidget* context, const QString& source);
 
 } // namespace torvane

@@ -1,23 +1,28 @@
 #include "workbench/message_body/image_source.h"
 
-#include "platform/timing.h"
+#include "app_state.h"
 #include "workbench/message_body/inline_file_images.h"
 
 #include <QBuffer>
 #include <QCache>
-#include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <algorithm>
-#include <chrono>
+#include <optional>
 
 namespace torvane {
 
 namespace {
+
+// A small picture is decoded once when it is checked: a damaged one then takes no space from
+// the start. Larger ones are only decoded where and as large as they are drawn.
+constexpr qint64 kCheckedByDecodingPixels = 512 * 512;
+
+std::atomic<qint64> decodes{0};
+std::atomic<quint64> nextPictureId{1};
 
 // Raster formats we decode; everything else (SVG through the image plug-in above all) is refused.
 bool isAllowedRasterFormat(const QByteArray& format) {
@@ -25,10 +30,32 @@ bool isAllowedRasterFormat(const QByteArray& format) {
     return allowed.contains(format.toLower());
 }
 
-// Decompression bombs: a few kilobytes of PNG can claim gigabytes of pixels.
-constexpr int kMaxRasterSide = 16384;
-constexpr qint64 kMaxRasterPixels = 25'000'000;
-constexpr qsizetype kMaxSvgBytes = 4 * 1024 * 1024;
+struct RasterHeader {
+    QByteArray format;
+    QSize size; // as shown, after the orientation the file asks for
+};
+
+// What a raster file's header says, without decoding it; nothing when the format is not
+// allowed or the size is missing or beyond the caps.
+std::optional<RasterHeader> readRasterHeader(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    RasterHeader header{reader.format(), reader.size()};
+    if (!isAllowedRasterFormat(header.format) || header.size.isEmpty())
+        return std::nullopt;
+    const qint64 maxPixels = reader.supportsOption(QImageIOHandler::ScaledSize)
+                                 ? kMaxPicturePixels
+                                 : kMaxWholeDecodePixels;
+    if (header.size.width() > kMaxPictureSide || header.size.height() > kMaxPictureSide ||
+        qint64(header.size.width()) * header.size.height() > maxPixels)
+        return std::nullopt;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        header.size.transpose();
+    return header;
+}
 
 std::optional<QByteArray> dataPayload(QStringView source, QString* media) {
     const qsizetype comma = source.indexOf(QLatin1Char(','));
@@ -44,53 +71,184 @@ std::optional<QByteArray> dataPayload(QStringView source, QString* media) {
     return *decoded;
 }
 
-QByteArray rasterFormatOf(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    return reader.format();
+// What the check of an SVG found.
+struct SvgFacts {
+    int pictures = 0;
+    qint64 picturePixels = 0;
+    // An SVG of the root's width, height and view box only: QtSvg tells its size without
+    // parsing the whole (and decoding its embedded pictures).
+    QByteArray sizeOnly;
+};
+
+QByteArray sizeOnlySvg(const QXmlStreamAttributes& root) {
+    QByteArray out = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+    for (const QLatin1String name :
+         {QLatin1String("width"), QLatin1String("height"), QLatin1String("viewBox")}) {
+        if (root.hasAttribute(name))
+            out += ' ' + QByteArray(name.data(), name.size()) + "=\"" +
+                   root.value(name).toString().toHtmlEscaped().toUtf8() + '"';
+    }
+    return out + "/>";
 }
 
-// A picture embedded in an SVG must itself be a raster "data:" picture: a nested SVG would be
-// loaded by the image plug-in without our checks.
-bool isEmbeddedRaster(const QString& href) {
-    const auto bytes = dataPayload(href, nullptr);
-    return bytes && isAllowedRasterFormat(rasterFormatOf(*bytes));
-}
-
-bool isAllowedReference(QStringView value) {
+// A reference in an SVG: "#id", or a raster "data:" picture within what is left of the caps (a
+// nested SVG would be loaded by the image plug-in without our checks).
+bool isAllowedReference(QStringView value, SvgFacts& facts) {
     const QString href = value.trimmed().toString();
     if (href.isEmpty() || href.startsWith(QLatin1Char('#')))
         return true;
-    if (href.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-        return isEmbeddedRaster(QStringLiteral("data:") + href.mid(5));
-    return false;
+    if (!href.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return false;
+    const auto bytes = dataPayload(QString(QStringLiteral("data:") + href.mid(5)), nullptr);
+    if (!bytes)
+        return false;
+    const auto header = readRasterHeader(*bytes);
+    if (!header)
+        return false;
+    facts.pictures += 1;
+    facts.picturePixels += qint64(header->size.width()) * header->size.height();
+    return facts.pictures <= kMaxSvgPictures && facts.picturePixels <= kMaxSvgPicturePixels;
 }
 
-struct CachedDecode {
-    DecodedImagePtr image;
+std::optional<SvgFacts> inspectSvg(const QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.size() > kMaxSvgBytes)
+        return std::nullopt;
+    SvgFacts facts;
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            // A public DTD name is common and never fetched; declared entities are refused.
+            if (!xml.entityDeclarations().isEmpty())
+                return std::nullopt;
+            break;
+        case QXmlStreamReader::EntityReference:
+            return std::nullopt;
+        case QXmlStreamReader::ProcessingInstruction:
+            if (xml.processingInstructionTarget().compare(QLatin1String("xml-stylesheet"),
+                                                          Qt::CaseInsensitive) == 0)
+                return std::nullopt;
+            break;
+        case QXmlStreamReader::StartElement:
+            if (facts.sizeOnly.isEmpty()) {
+                if (xml.name() != QLatin1String("svg"))
+                    return std::nullopt;
+                facts.sizeOnly = sizeOnlySvg(xml.attributes());
+            }
+            for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+                if (attribute.name().endsWith(QLatin1String("href"), Qt::CaseInsensitive) &&
+                    !isAllowedReference(attribute.value(), facts))
+                    return std::nullopt;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError() || facts.sizeOnly.isEmpty())
+        return std::nullopt;
+    return facts;
+}
+
+struct CachedPicture {
+    PicturePtr picture;
 };
+
+QUrl sessionServer() {
+    const AppState* session = AppState::shared();
+    return session ? QUrl(session->server) : QUrl();
+}
 
 } // namespace
 
-QImage DecodedImage::render(QSize pixelSize) const {
-    if (pixelSize.isEmpty())
-        return {};
-    if (!isSvg()) {
-        if (raster.size() == pixelSize)
-            return raster;
-        return raster.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    QImage out(pixelSize, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    QSvgRenderer renderer(svg);
-    renderer.setAspectRatioMode(Qt::KeepAspectRatio);
-    QPainter painter(&out);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixelSize)));
-    return out;
+// --- Picture
+
+// Before the first picture: the decoders refuse anything larger than the pixel cap, whoever
+// calls them (QtSvg decodes embedded pictures through QImage, the image plug-ins, ...).
+void Picture::applyDecoderLimits() {
+    static const bool applied = [] {
+        constexpr qint64 bytes = kMaxPicturePixels * 4;
+        QImageReader::setAllocationLimit(int((bytes + (1 << 20) - 1) >> 20));
+        return true;
+    }();
+    Q_UNUSED(applied);
 }
+
+PicturePtr Picture::fromRaster(QByteArray bytes) {
+    applyDecoderLimits();
+    const auto header = readRasterHeader(bytes);
+    if (!header)
+        return nullptr;
+    std::shared_ptr<Picture> picture(new Picture);
+    picture->bytes_ = std::move(bytes);
+    picture->format_ = header->format;
+    picture->natural_ = header->size;
+    picture->id_ = nextPictureId++;
+    if (qint64(header->size.width()) * header->size.height() <= kCheckedByDecodingPixels &&
+        picture->render(header->size).isNull())
+        return nullptr;
+    return picture;
+}
+
+PicturePtr Picture::fromSvg(QByteArray bytes) {
+    applyDecoderLimits();
+    const auto facts = inspectSvg(bytes);
+    if (!facts)
+        return nullptr;
+    // The whole is parsed only when it is drawn; what QtSvg cannot draw is found then.
+    const QSvgRenderer renderer(facts->sizeOnly);
+    if (!renderer.isValid() || renderer.defaultSize().isEmpty())
+        return nullptr;
+    std::shared_ptr<Picture> picture(new Picture);
+    picture->natural_ = renderer.defaultSize();
+    picture->bytes_ = std::move(bytes);
+    picture->svg_ = true;
+    picture->embeddedPixels_ = facts->picturePixels;
+    picture->id_ = nextPictureId++;
+    return picture;
+}
+
+qint64 Picture::decodeCost(QSize pixels) const {
+    if (!svg_)
+        return qint64(natural_.width()) * natural_.height();
+    return qint64(pixels.width()) * pixels.height() + embeddedPixels_ + bytes_.size();
+}
+
+QImage Picture::render(QSize pixels) const {
+    if (pixels.isEmpty())
+        return {};
+    ++decodes;
+    if (svg_) {
+        QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (out.isNull())
+            return {};
+        out.fill(Qt::transparent);
+        QSvgRenderer renderer(bytes_);
+        if (!renderer.isValid())
+            return {};
+        renderer.setAspectRatioMode(Qt::KeepAspectRatio);
+        QPainter painter(&out);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        return out;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes_);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format_);
+    reader.setAutoTransform(true);
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    reader.setScaledSize(turned ? pixels.transposed() : pixels);
+    QImage image = reader.read();
+    if (!image.isNull() && image.size() != pixels)
+        image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+qint64 Picture::decodesRun() {
+    return decodes.load();
+}
+
+// --- sources
 
 ImageSourceKind imageSourceKind(const QString& source) {
     if (source.startsWith(QLatin1String("data:")))
@@ -100,96 +258,41 @@ ImageSourceKind imageSourceKind(const QString& source) {
     return isSvgUrl(source) ? ImageSourceKind::SvgUrl : ImageSourceKind::NetworkUrl;
 }
 
-bool isFetchableImageUrl(const QUrl& url) {
+bool isFetchableImageUrl(const QUrl& url, const QUrl& tenantServer) {
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") &&
+           tenantServer.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
 }
 
-DecodedImagePtr decodeDataImage(const QString& source) {
-    // Streamed replies render again and again: decode each picture once.
-    static QCache<QString, CachedDecode> cache(64 * 1024 * 1024);
-    if (const CachedDecode* hit = cache.object(source))
-        return hit->image;
-    DecodedImagePtr image;
+bool isFetchableImageUrl(const QUrl& url) {
+    return isFetchableImageUrl(url, sessionServer());
+}
+
+PicturePtr dataPicture(const QString& source) {
+    // Streamed replies render again and again: check each picture once. What is kept is the
+    // encoded picture; decoded pixels live in the picture cache.
+    static QCache<QString, CachedPicture> cache(32 * 1024 * 1024);
+    if (const CachedPicture* hit = cache.object(source))
+        return hit->picture;
+    PicturePtr picture;
     QString media;
-    if (const auto bytes = dataPayload(source, &media)) {
-        image = media.contains(QLatin1String("svg")) ? decodeSvgImage(*bytes)
-                                                     : decodeRasterImage(*bytes);
+    if (auto bytes = dataPayload(source, &media)) {
+        if (!media.contains(QLatin1String("svg")))
+            picture = Picture::fromRaster(std::move(*bytes));
+        else if (bytes->size() <= kMaxInlineSvgBytes)
+            picture = Picture::fromSvg(std::move(*bytes));
     }
-    const qsizetype cost =
-        source.size() * 2 + (image ? image->raster.sizeInBytes() + image->svg.size() : 0);
-    cache.insert(source, new CachedDecode{image}, std::max<qsizetype>(1, cost));
-    return image;
-}
-
-DecodedImagePtr decodeRasterImage(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!isAllowedRasterFormat(reader.format()))
-        return nullptr;
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxRasterSide || size.height() > kMaxRasterSide ||
-                           qint64(size.width()) * size.height() > kMaxRasterPixels))
-        return nullptr;
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return nullptr;
-    auto decoded = std::make_shared<DecodedImage>();
-    decoded->naturalSize = image.size();
-    decoded->raster = std::move(image);
-    return decoded;
+    const qsizetype cost = source.size() * 2 + (picture ? picture->encodedBytes() : 0);
+    cache.insert(source, new CachedPicture{picture}, std::max<qsizetype>(1, cost));
+    return picture;
 }
 
 bool isSelfContainedSvg(const QByteArray& bytes) {
-    if (bytes.isEmpty() || bytes.size() > kMaxSvgBytes)
-        return false;
-    QXmlStreamReader xml(bytes);
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::DTD:
-            // A public DTD name is common and never fetched; declared entities are refused.
-            if (!xml.entityDeclarations().isEmpty())
-                return false;
-            break;
-        case QXmlStreamReader::EntityReference:
-            return false;
-        case QXmlStreamReader::ProcessingInstruction:
-            if (xml.processingInstructionTarget().compare(QLatin1String("xml-stylesheet"),
-                                                          Qt::CaseInsensitive) == 0)
-                return false;
-            break;
-        case QXmlStreamReader::StartElement:
-            for (const QXmlStreamAttribute& attribute : xml.attributes()) {
-                if (attribute.name().endsWith(QLatin1String("href"), Qt::CaseInsensitive) &&
-                    !isAllowedReference(attribute.value()))
-                    return false;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    return !xml.hasError();
-}
-
-DecodedImagePtr decodeSvgImage(const QByteArray& bytes) {
-    if (!isSelfContainedSvg(bytes))
-        return nullptr;
-    QSvgRenderer renderer(bytes);
-    if (!renderer.isValid())
-        return nullptr;
-    const QSize size = renderer.defaultSize();
-    if (size.isEmpty())
-        return nullptr;
-    auto decoded = std::make_shared<DecodedImage>();
-    decoded->svg = bytes;
-    decoded->naturalSize = size;
-    return decoded;
+    return inspectSvg(bytes).has_value();
 }
 
 QSize fitInlineImage(QSize natural) {
@@ -199,145 +302,6 @@ QSize fitInlineImage(QSize natural) {
                                    double(kInlineImageMaxHeight) / natural.height()});
     return QSize(std::max(1, int(natural.width() * scale + 0.5)),
                  std::max(1, int(natural.height() * scale + 0.5)));
-}
-
-// --- RemoteImageLoader
-
-RemoteImageLoader::RemoteImageLoader(QObject* parent)
-    : QObject(parent) {}
-
-RemoteImageLoader& RemoteImageLoader::instance() {
-    static RemoteImageLoader* loader = new RemoteImageLoader(QCoreApplication::instance());
-    return *loader;
-}
-
-RemoteImageLoader::State RemoteImageLoader::state(const QString& url) const {
-    const auto it = entries_.find(url);
-    if (it == entries_.end())
-        return State::Absent;
-    it->lastUse = ++useClock_;
-    return it->state;
-}
-
-DecodedImagePtr RemoteImageLoader::image(const QString& url) const {
-    const auto it = entries_.find(url);
-    if (it == entries_.end() || it->state != State::Ready)
-        return nullptr;
-    it->lastUse = ++useClock_;
-    return it->image;
-}
-
-void RemoteImageLoader::load(const QString& url) {
-    Entry& entry = entries_[url];
-    entry.lastUse = ++useClock_;
-    if (entry.state == State::Loading || entry.state == State::Ready)
-        return;
-    if (entry.state == State::Failed && entry.failedAt.isValid() &&
-        entry.failedAt.elapsed() < Timing::scaledMs(std::chrono::minutes(1)))
-        return;
-
-    const QUrl parsed(url);
-    if (!isFetchableImageUrl(parsed)) {
-        entry.state = State::Failed;
-        entry.failedAt.start();
-        QTimer::singleShot(0, this, [this, url] { emit finished(url); });
-        return;
-    }
-    entry.state = State::Loading;
-    entry.body.clear();
-    ++requestsStarted_;
-
-    HttpRequest request;
-    request.url = parsed;
-    request.headers = {{"Accept", "image/*"}};
-    HttpReply* reply = stack_.start(std::move(request));
-    reply->setParent(this);
-    entry.reply = reply;
-
-    connect(reply, &HttpReply::readyRead, this, [this, url, reply] {
-        const auto it = entries_.find(url);
-        if (it == entries_.end() || it->reply != reply)
-            return;
-        it->body.append(reply->readAll());
-        if (it->body.size() > kMaxBodyBytes) {
-            reply->abort();
-            fail(url);
-        }
-    });
-    connect(reply, &HttpReply::finished, this, [this, url, reply] { complete(url, reply); });
-    QTimer::singleShot(Timing::scaled(std::chrono::seconds(30)), reply, [this, url, reply] {
-        const auto it = entries_.find(url);
-        if (it == entries_.end() || it->reply != reply)
-            return;
-        reply->abort();
-        fail(url);
-    });
-}
-
-void RemoteImageLoader::complete(const QString& url, HttpReply* reply) {
-    const auto it = entries_.find(url);
-    if (it == entries_.end() || it->reply != reply)
-        return;
-    it->body.append(reply->readAll());
-    if (reply->error() || reply->status() < 200 || reply->status() >= 300) {
-        fail(url);
-        return;
-    }
-    const QByteArray body = std::exchange(it->body, {});
-    DecodedImagePtr image = isSvgUrl(url) ? decodeSvgImage(body) : decodeRasterImage(body);
-    if (!image) {
-        fail(url);
-        return;
-    }
-    reply->deleteLater();
-    it->reply = nullptr;
-    it->state = State::Ready;
-    it->cost = image->raster.sizeInBytes() + image->svg.size();
-    it->image = std::move(image);
-    cachedBytes_ += it->cost;
-    evict(url);
-    emit finished(url);
-}
-
-void RemoteImageLoader::fail(const QString& url) {
-    const auto it = entries_.find(url);
-    if (it == entries_.end())
-        return;
-    if (it->reply) {
-        it->reply->deleteLater();
-        it->reply = nullptr;
-    }
-    it->body.clear();
-    it->state = State::Failed;
-    it->failedAt.start();
-    emit finished(url);
-}
-
-void RemoteImageLoader::evict(const QString& keep) {
-    while (cachedBytes_ > kCacheBytes) {
-        auto oldest = entries_.end();
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->state == State::Ready && it.key() != keep &&
-                (oldest == entries_.end() || it->lastUse < oldest->lastUse))
-                oldest = it;
-        }
-        if (oldest == entries_.end())
-            break;
-        cachedBytes_ -= oldest->cost;
-        entries_.erase(oldest);
-    }
-}
-
-void RemoteImageLoader::clear() {
-    for (Entry& entry : entries_) {
-        if (entry.reply) {
-            entry.reply->abort();
-            entry.reply->deleteLater();
-        }
-    }
-    entries_.clear();
-    cachedBytes_ = 0;
-    requestsStarted_ = 0;
 }
 
 } // namespace torvane

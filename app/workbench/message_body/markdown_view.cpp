@@ -3,6 +3,8 @@
 #include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/document_band.h"
 #include "workbench/message_body/image_preview_dialog.h"
+#include "workbench/message_body/picture_cache.h"
+#include "workbench/message_body/remote_image_loader.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
@@ -68,7 +70,7 @@ QRectF linesRect(const QTextDocument* document, const QTextBlock& block) {
 } // namespace
 
 QSize MarkdownView::ImageSlot::drawnSize() const {
-    return image ? fitInlineImage(image->naturalSize) : QSize();
+    return picture && !picture->isUndecodable() ? fitInlineImage(picture->naturalSize()) : QSize();
 }
 
 MarkdownView::MarkdownView(QWidget* parent)
@@ -87,12 +89,14 @@ MarkdownView::MarkdownView(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     connect(&RemoteImageLoader::instance(), &RemoteImageLoader::finished, this,
             &MarkdownView::remoteImageFinished);
+    connect(&PictureCache::instance(), &PictureCache::decoded, this, &MarkdownView::pictureDecoded);
 }
 
 MarkdownView::~MarkdownView() {
     ActiveSelection::release(this);
     // The document's layout calls into the handler until the document is gone.
     document_.reset();
+    PictureCache::instance().release(this);
 }
 
 void MarkdownView::setSource(const QString& source) {
@@ -144,15 +148,18 @@ int MarkdownView::registerImage(const QString& source) {
     ImageSlot slot;
     slot.source = source;
     slot.kind = imageSourceKind(source);
+    // A message of a hundred pictures shows its first ones (each costs a decode and memory).
+    if (slot.kind != ImageSourceKind::Refused && pictureSlots_++ >= kMaxPicturesPerMessage)
+        slot.kind = ImageSourceKind::Refused;
     switch (slot.kind) {
     case ImageSourceKind::Data:
-        slot.image = decodeDataImage(source);
+        slot.picture = dataPicture(source);
         break;
     case ImageSourceKind::SvgUrl:
     case ImageSourceKind::NetworkUrl: {
         RemoteImageLoader& loader = RemoteImageLoader::instance();
-        slot.image = loader.image(source);
-        if (!slot.image)
+        slot.picture = loader.picture(source);
+        if (!slot.picture)
             loader.load(source);
         break;
     }
@@ -170,13 +177,30 @@ void MarkdownView::remoteImageFinished(const QString& url) {
     if (it == slotBySource_.constEnd())
         return;
     ImageSlot& slot = imageSlots_[size_t(*it)];
-    if (slot.image)
+    if (slot.picture || slot.kind == ImageSourceKind::Refused)
         return;
-    slot.image = RemoteImageLoader::instance().image(url);
-    if (!slot.image)
+    slot.picture = RemoteImageLoader::instance().picture(url);
+    if (!slot.picture)
         return; // a failed load keeps taking no space
     document_->markContentsDirty(0, document_->characterCount());
     contentChanged();
+}
+
+void MarkdownView::pictureDecoded(quint64 pictureId) {
+    bool shown = false;
+    bool lost = false;
+    for (const ImageSlot& slot : imageSlots_) {
+        if (slot.picture && slot.picture->id() == pictureId) {
+            shown = true;
+            lost = lost || slot.picture->isUndecodable();
+        }
+    }
+    if (lost) { // a damaged picture gives up its space
+        document_->markContentsDirty(0, document_->characterCount());
+        contentChanged();
+    } else if (shown) {
+        update();
+    }
 }
 
 QSizeF MarkdownView::objectSize(int id) const {
@@ -196,27 +220,21 @@ void MarkdownView::drawImage(QPainter* painter, const QRectF& rect, int position
     if (size.isEmpty())
         return;
     const QRectF target(rect.left(), rect.top() + style::imageMarginV, size.width(), size.height());
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    if (slot.pixmap.isNull() || slot.pixmapRatio != ratio) {
-        const QSize pixels(int(std::ceil(size.width() * ratio)),
-                           int(std::ceil(size.height() * ratio)));
-        const QImage picture = slot.image->render(pixels);
-        QImage rounded(pixels, QImage::Format_ARGB32_Premultiplied);
-        rounded.fill(Qt::transparent);
-        {
-            QPainter p(&rounded);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QBrush(picture));
-            p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), style::imageRadius * ratio,
-                              style::imageRadius * ratio);
-        }
-        slot.pixmap = QPixmap::fromImage(rounded);
-        slot.pixmap.setDevicePixelRatio(ratio);
-        slot.pixmapRatio = ratio;
-    }
-    painter->drawPixmap(target.topLeft(), slot.pixmap);
     drawnImages_.insert(position, target);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+    const QImage picture =
+        PictureCache::instance().image(this, slot.picture, pixels, style::imageRadius * ratio);
+    if (picture.isNull()) { // decoding in the background: its place, until it comes
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(style::codeBackground);
+        painter->drawRoundedRect(target, style::imageRadius, style::imageRadius);
+        painter->restore();
+        return;
+    }
+    painter->drawImage(target, picture);
 }
 
 QList<MarkdownView::Image> MarkdownView::images() const {

@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QPixmap>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -19,10 +18,11 @@ namespace torvane {
 class InlineImageHandler;
 
 // Markdown drawn in place: sized to its content (height for width), no scrolling and no link
-// handling of its own (links are styled and inert). Pictures are decoded once per source, drawn
-// at most 320 x 300 with rounded corners and 8 px above and below; a click on one opens its
-// full-screen preview. Undecodable pictures, failed loads and sources that are not "data:" or
-// http(s) take no space.
+// handling of its own (links are styled and inert). Pictures are checked once per source,
+// decoded at the size they are drawn when they are painted (PictureCache), drawn at most
+// 320 x 300 with rounded corners and 8 px above and below; a click on one opens its full-screen
+// preview. Undecodable pictures, failed loads, sources that are not "data:" or fetchable URLs,
+// and the pictures after the first kMaxPicturesPerMessage take no space.
 //
 // Its text is selected with the mouse (a drag, or a double click for a word) and drawn in the
 // highlight colours; the view never takes the keyboard (the list around it keeps the arrow
@@ -94,9 +94,7 @@ private:
     struct ImageSlot {
         QString source;
         ImageSourceKind kind = ImageSourceKind::Refused;
-        DecodedImagePtr image;
-        QPixmap pixmap; // the picture at its drawn size, corners rounded
-        qreal pixmapRatio = 0;
+        PicturePtr picture;
         QSize drawnSize() const;
     };
 
@@ -115,12 +113,14 @@ private:
     // `from`: the first document position that changed.
     void contentChanged(int from = 0);
     void remoteImageFinished(const QString& url);
+    void pictureDecoded(quint64 pictureId);
 
     std::unique_ptr<QTextDocument> document_;
     MarkdownDocumentBuilder builder_;
     InlineImageHandler* handler_;
     std::vector<ImageSlot> imageSlots_;
     QHash<QString, int> slotBySource_;
+    int pictureSlots_ = 0;                     // slots that may show a picture
     mutable QHash<int, QRectF> drawnImages_;   // document position -> picture rect, from painting
     mutable QHash<int, TableGrid> tableGrids_; // by first position; of the current layout
     void setLayoutWidth(int width) const;
