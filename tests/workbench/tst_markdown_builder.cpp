@@ -148,6 +148,23 @@ QString longReply(int sections) {
     return text;
 }
 
+// A table of `columns` header cells, its delimiter row and `rows` body rows of `filled` cells
+// each (all by default; md4c fills a short row up to the header's width).
+QString markdownTable(int columns, int rows, int filled = -1) {
+    const QString head = QStringLiteral("| h ").repeated(columns) + QStringLiteral("|\n");
+    const QString delimiter = QStringLiteral("|---").repeated(columns) + QStringLiteral("|\n");
+    const QString row =
+        QStringLiteral("| c ").repeated(filled < 0 ? columns : filled) + QStringLiteral("|\n");
+    return head + delimiter + row.repeated(rows);
+}
+
+int tableCount(const QTextDocument& document) {
+    int tables = 0;
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+        tables += qobject_cast<QTextTable*>(frame) ? 1 : 0;
+    return tables;
+}
+
 } // namespace
 
 class MarkdownBuilderTest : public QObject {
@@ -174,6 +191,9 @@ private slots:
     void streamingWithClosedOpenFences();
     void rewrittenSourceIsBuiltAnew();
     void referenceDefinitionLaterInTheStream();
+    void tablesAreBounded_data();
+    void tablesAreBounded();
+    void streamedTablesCountOnce();
 };
 
 void MarkdownBuilderTest::inlineStyles_data() {
@@ -641,6 +661,65 @@ void MarkdownBuilderTest::referenceDefinitionLaterInTheStream() {
     QVERIFY(link);
     QVERIFY(link->charFormat().isAnchor());
     QCOMPARE(link->charFormat().anchorHref(), QStringLiteral("https://e.com/d"));
+}
+
+void MarkdownBuilderTest::tablesAreBounded_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("tables");                 // built; -1: refused as too large
+    const QString fullTable = markdownTable(50, 99); // 100 rows of 50: 5,000 cells
+    QTest::newRow("64 columns") << markdownTable(64, 2) << 1;
+    QTest::newRow("65 columns") << markdownTable(65, 2) << -1;
+    QTest::newRow("5,000 cells") << fullTable << 1;
+    QTest::newRow("5,050 cells") << markdownTable(50, 100) << -1;
+    // 80 rows of 64 cells once filled up, from a text of a few hundred characters.
+    QTest::newRow("short rows count as filled up") << markdownTable(64, 79, 1) << -1;
+    QTest::newRow("10,000 cells in two tables")
+        << fullTable + QStringLiteral("\ntext\n\n") + fullTable << 2;
+    QTest::newRow("one cell more in a third table")
+        << fullTable + QStringLiteral("\n") + fullTable + QStringLiteral("\n") + markdownTable(1, 0)
+        << -1;
+    QTest::newRow("in a quote") << QStringLiteral("> ") +
+                                       markdownTable(65, 1).replace(u'\n', QStringLiteral("\n> "))
+                                << -1;
+}
+
+void MarkdownBuilderTest::tablesAreBounded() {
+    QFETCH(QString, text);
+    QFETCH(int, tables);
+    Built built;
+    if (tables < 0) {
+        QVERIFY_THROWS_EXCEPTION(MarkdownTooLarge, built.builder.setSource(text));
+        // The next text is built anew.
+        built.builder.setSource(QStringLiteral("short"));
+        QCOMPARE(built.document.toPlainText().trimmed(), QStringLiteral("short"));
+        QCOMPARE(tableCount(built.document), 0);
+    } else {
+        built.builder.setSource(text);
+        QCOMPARE(tableCount(built.document), tables);
+    }
+}
+
+void MarkdownBuilderTest::streamedTablesCountOnce() {
+    const QString table = markdownTable(50, 99); // 5,000 cells
+    const QString two = table + QStringLiteral("\nbetween\n\n") + table;
+    {
+        // The tail, rebuilt at every step, counts only as it stands now.
+        Built built;
+        built.builder.setSource(table + QStringLiteral("\nbetween\n\n") + markdownTable(50, 40));
+        built.builder.setSource(two);
+        QCOMPARE(built.builder.fullBuilds(), 1);
+        QCOMPARE(tableCount(built.document), 2);
+    }
+    {
+        // Settled tables still count when only the tail is built.
+        Built built;
+        built.builder.setSource(two);
+        QVERIFY(built.builder.settledLength() > table.size());
+        QVERIFY_THROWS_EXCEPTION(
+            MarkdownTooLarge,
+            built.builder.setSource(two + QStringLiteral("\n\n") + markdownTable(1, 0)));
+        QCOMPARE(built.builder.fullBuilds(), 1);
+    }
 }
 
 QTEST_MAIN(MarkdownBuilderTest)

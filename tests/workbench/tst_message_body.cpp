@@ -30,12 +30,15 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFrame>
 #include <QTextLayout>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace torvane;
@@ -120,6 +123,22 @@ ImagePreviewDialog* previewIn(QWidget* window) {
     return window->findChild<ImagePreviewDialog*>();
 }
 
+// The message that froze the client: a header of 128 columns, its delimiter row and 19,500
+// rows of one cell each, which md4c fills up to 128 cells: 2.5 million cells from 59,000
+// characters.
+QString tableOfMillionsOfCells() {
+    return QStringLiteral("|h").repeated(128) + QStringLiteral("|\n") +
+           QStringLiteral("|---").repeated(128) + QStringLiteral("|\n") +
+           QStringLiteral("|x\n").repeated(19500);
+}
+
+// The most memory this process has held so far, in MB.
+long peakMemoryMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 } // namespace
 
 class MessageBodyTest : public QObject {
@@ -161,6 +180,9 @@ private slots:
     void renderErrorView();
     void installationsEndInAnyOrder();
     void guardedGivesTheErrorView();
+    void oversizedTableShowsPlainText();
+    void ordinaryTableStillRenders();
+    void streamedOversizedTableStaysPlain();
 
     void renderIntervals_data();
     void renderIntervals();
@@ -893,6 +915,70 @@ void MessageBodyTest::guardedGivesTheErrorView() {
 }
 
 // --- streaming
+
+void MessageBodyTest::oversizedTableShowsPlainText() {
+    const QString text = tableOfMillionsOfCells();
+    QVERIFY(text.size() < 60000);
+    const long memoryBefore = peakMemoryMb();
+    QElapsedTimer timer;
+    timer.start();
+    MessageBody body(text);
+    layOut(&body);
+    body.grab(QRect(0, 0, 400, 800)); // a screenful of it
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY(body.markdown());
+    QVERIFY(body.markdown()->showsFallback());
+    QCOMPARE(body.markdown()->fallbackLabel()->text(), text.trimmed());
+    QCOMPARE(body.markdown()->fallbackLabel()->textFormat(), Qt::PlainText);
+    QVERIFY(body.height() > 1000);
+    // Unbounded, this took minutes and gigabytes. (The bound on memory leaves room for the
+    // 256 MB of freed memory that AddressSanitizer holds back.)
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(peakMemoryMb() - memoryBefore < 600,
+             qPrintable(QString::number(peakMemoryMb() - memoryBefore)));
+}
+
+void MessageBodyTest::ordinaryTableStillRenders() {
+    QString text = QStringLiteral("| 列 ").repeated(10) + QStringLiteral("|\n") +
+                   QStringLiteral("|---").repeated(10) + QStringLiteral("|\n");
+    for (int row = 0; row < 20; ++row)
+        text += QStringLiteral("| %1 ").arg(row).repeated(10) + QStringLiteral("|\n");
+    MessageBody body(text);
+    layOut(&body);
+    QVERIFY(!body.markdown()->showsFallback());
+    const auto frames = body.markdown()->markdownView()->document()->rootFrame()->childFrames();
+    QCOMPARE(frames.size(), 1);
+    const auto* table = qobject_cast<QTextTable*>(frames.first());
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 21);
+    QCOMPARE(table->columns(), 10);
+}
+
+void MessageBodyTest::streamedOversizedTableStaysPlain() {
+    // Text enough for a slice of its own before the table, so that a render starting again
+    // from the first slice would show markdown for a moment.
+    const QString prose = QStringLiteral("一段正常的说明文字。\n\n").repeated(800);
+    QVERIFY(prose.size() > SafeMarkdown::kStreamSlice);
+    const QString text = prose + tableOfMillionsOfCells().left(20000);
+    SafeMarkdown markdown;
+    markdown.streamSource(text);
+    QTRY_VERIFY(markdown.showsFallback());
+    const QPointer<QLabel> label = markdown.fallbackLabel();
+    // The reply goes on growing: it stays plain text, in the same label, without a rebuild.
+    for (int step = 1; step <= 3; ++step) {
+        const QString longer = text + QStringLiteral("|x\n").repeated(step * 50);
+        const int renders = markdown.renders();
+        markdown.streamSource(longer);
+        QTRY_VERIFY(markdown.renders() > renders);
+        QTest::qWait(20); // a further slice would come on the next turns
+        QVERIFY(label);
+        QVERIFY(markdown.showsFallback());
+        QCOMPARE(label->text(), longer);
+    }
+    // A text that no longer extends it is tried again.
+    markdown.setSource(prose);
+    QVERIFY(!markdown.showsFallback());
+}
 
 void MessageBodyTest::renderIntervals_data() {
     QTest::addColumn<int>("length");

@@ -80,16 +80,18 @@ QString decodeEntity(QStringView entity) {
 
 class BuildPass {
 public:
-    BuildPass(QTextDocument* document, MarkdownImageRegistry* images,
-              std::vector<MarkdownDecoration>* decorations, const QByteArray& text, TailState start)
-        : document_(document)
-        , images_(images)
-        , decorations_(decorations)
+    BuildPass(const MarkdownPassTarget& target, const QByteArray& text, TailState start)
+        : document_(target.document)
+        , images_(target.images)
+        , decorations_(target.decorations)
+        , tables_(target.tables)
         , text_(text)
-        , cursor_(document)
+        , cursor_(target.document)
         , fresh_(start.fresh)
         , anyBlock_(start.anyBlock) {
         cursor_.setPosition(start.position);
+        for (const MarkdownPlacedTable& table : *tables_)
+            documentCells_ += table.cells;
     }
 
     void run() {
@@ -506,12 +508,29 @@ private:
         return format;
     }
 
+    // Checked before anything of the table is built (the parse stops here): see markdown_limits.
+    void refuseOversizedTable(qint64 cells) const {
+        namespace limits = markdown_limits;
+        if (columns_ > limits::maxTableColumns)
+            throw MarkdownTooLarge("a table of " + std::to_string(columns_) + " columns (at most " +
+                                   std::to_string(limits::maxTableColumns) + ")");
+        if (cells > limits::maxTableCells)
+            throw MarkdownTooLarge("a table of " + std::to_string(cells) + " cells (at most " +
+                                   std::to_string(limits::maxTableCells) + ")");
+        if (documentCells_ + cells > limits::maxDocumentCells)
+            throw MarkdownTooLarge("tables of " + std::to_string(documentCells_ + cells) +
+                                   " cells in all (at most " +
+                                   std::to_string(limits::maxDocumentCells) + ")");
+    }
+
     void beginTable(const MD_BLOCK_TABLE_DETAIL& detail) {
         rows_ = int(detail.head_row_count + detail.body_row_count);
         columns_ = int(detail.col_count);
         row_ = -1;
         if (rows_ <= 0 || columns_ <= 0)
             return;
+        const qint64 cells = qint64(rows_) * columns_;
+        refuseOversizedTable(cells);
         if (fresh_) {
             cursor_.setBlockFormat(collapsedBlockFormat());
             cursor_.setBlockCharFormat(QTextCharFormat());
@@ -541,6 +560,8 @@ private:
             }
         }
         notePlaced(table_->firstPosition(), table_);
+        tables_->push_back({table_->firstPosition(), cells});
+        documentCells_ += cells;
         MarkdownDecoration grid;
         grid.kind = MarkdownDecoration::Kind::TableGrid;
         grid.firstPosition = table_->firstPosition();
@@ -721,6 +742,8 @@ private:
     QTextDocument* document_;
     MarkdownImageRegistry* images_;
     std::vector<MarkdownDecoration>* decorations_;
+    std::vector<MarkdownPlacedTable>* tables_;
+    qint64 documentCells_ = 0; // in the tables before and in this pass
     const QByteArray& text_;
     QTextCursor cursor_;
     bool fresh_;
@@ -788,7 +811,7 @@ std::optional<size_t> topBlockStartingAt(const std::vector<MarkdownTopBlock>& bl
 
 std::vector<MarkdownTopBlock> runMarkdownPass(const MarkdownPassTarget& target,
                                               const QByteArray& text, TailState start) {
-    BuildPass pass(target.document, target.images, target.decorations, text, start);
+    BuildPass pass(target, text, start);
     pass.run();
     return std::move(pass.blocks);
 }

@@ -23,12 +23,15 @@ struct MarkdownPassTarget {
     QTextDocument* document = nullptr;
     MarkdownImageRegistry* images = nullptr;
     std::vector<MarkdownDecoration>* decorations = nullptr;
+    // The tables the document holds before `start`; those of the pass are appended. Tables past
+    // markdown_limits are refused (MarkdownTooLarge) before they are built.
+    std::vector<MarkdownPlacedTable>* tables = nullptr;
 };
 
 // Parses `text` (UTF-8) with md4c and writes its blocks into the document from `start` on,
 // followed by an empty block of no height; decorations are appended. Returns the top-level
-// blocks in order. Raises MarkdownRenderError when the parser fails, and passes on whatever a
-// step raises; the document is then incomplete.
+// blocks in order. Raises MarkdownRenderError when the parser fails or the text is too large,
+// and passes on whatever a step raises; the document is then incomplete.
 std::vector<MarkdownTopBlock> runMarkdownPass(const MarkdownPassTarget& target,
                                               const QByteArray& text,
                                               MarkdownDocumentBuilder::TailState start);

@@ -99,6 +99,7 @@ void MarkdownDocumentBuilder::rebuild(const QString& source) {
     incremental_ = true;
     tail_ = {};
     decorations_.clear();
+    tables_.clear();
     clearDocument();
     {
         EditBlock edit(document_);
@@ -126,6 +127,8 @@ void MarkdownDocumentBuilder::removeTail() {
         std::remove_if(decorations_.begin(), decorations_.end(),
                        [from](const MarkdownDecoration& d) { return d.firstPosition >= from; }),
         decorations_.end());
+    std::erase_if(tables_,
+                  [from](const MarkdownPlacedTable& t) { return t.firstPosition >= from; });
     QTextCursor cursor(document_);
     cursor.setPosition(from);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -154,7 +157,7 @@ void MarkdownDocumentBuilder::buildTail() {
     }
     parsedCharacters_ += text.size();
     const std::vector<MarkdownTopBlock> blocks =
-        runMarkdownPass({document_, images_, &decorations_}, text, tail_);
+        runMarkdownPass({document_, images_, &decorations_, &tables_}, text, tail_);
     if (!incremental_)
         return;
     for (auto it = scan.candidates.rbegin(); it != scan.candidates.rend(); ++it) {

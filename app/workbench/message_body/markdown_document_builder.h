@@ -34,6 +34,12 @@ struct MarkdownDecoration {
     QString marker;      // "•", "◦", "▪", "3.", "☐", "☑"
 };
 
+// A table of the document: where it starts (its first cell) and its cells.
+struct MarkdownPlacedTable {
+    int firstPosition = 0;
+    qint64 cells = 0;
+};
+
 // Pictures are kept out of the document: the builder asks for a small id per image source.
 class MarkdownImageRegistry {
 public:
@@ -44,6 +50,25 @@ public:
 class MarkdownRenderError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Bounds on what a document is built with. Each table cell costs 20 to 50 microseconds and 1 to
+// 2 KB to build and lay out (an optimised build; wide tables cost more), and md4c fills every
+// short row up to the header's width, so three characters a row can ask for 128 cells. A
+// genuine reply (at most 60,000 characters) meets none of these: 64 columns are some 9 px
+// each at a bubble's width, a table of 5,000 cells is 500 rows of 10 columns, and 10,000 cells
+// fill a whole reply with nothing but short cells. A document at the bounds takes about 0.3 s
+// and 15 MB; past them the view shows the source as plain text.
+namespace markdown_limits {
+inline constexpr int maxTableColumns = 64;
+inline constexpr qint64 maxTableCells = 5000;
+inline constexpr qint64 maxDocumentCells = 10000;
+} // namespace markdown_limits
+
+// The source holds more than markdown_limits allows.
+class MarkdownTooLarge : public MarkdownRenderError {
+public:
+    using MarkdownRenderError::MarkdownRenderError;
 };
 
 // Builds markdown (CommonMark with tables, strike-through, task lists and bare links; raw HTML
@@ -66,9 +91,9 @@ public:
     MarkdownDocumentBuilder(const MarkdownDocumentBuilder&) = delete;
     MarkdownDocumentBuilder& operator=(const MarkdownDocumentBuilder&) = delete;
 
-    // Shows `source`, incrementally when it extends the source shown. Raises
-    // MarkdownRenderError (or whatever a failing step raises); the document is then incomplete
-    // and the next call builds it anew.
+    // Shows `source`, incrementally when it extends the source shown. Raises MarkdownTooLarge
+    // past markdown_limits, MarkdownRenderError (or whatever a failing step raises); the
+    // document is then incomplete and the next call builds it anew.
     void setSource(const QString& source);
     // Builds the whole document from `source`.
     void rebuild(const QString& source);
@@ -106,6 +131,7 @@ private:
     qsizetype settled_ = 0;
     TailState tail_;
     std::vector<MarkdownDecoration> decorations_;
+    std::vector<MarkdownPlacedTable> tables_;
     qint64 parsedCharacters_ = 0;
     int fullBuilds_ = 0;
     int lastChangeStart_ = 0;
