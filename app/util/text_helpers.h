@@ -19,4 +19,8 @@ QString cleanReportText(const QString& text);
 inline constexpr qsizetype kReplyTextLimit = 60000;
 inline const QString kTruncatedNote = QStringLiteral("…（内容过长已截断）");
 
+// Cuts a text longer than kReplyTextLimit to its first kReplyTextLimit units (one less rather
+// than half a character) and appends two line breaks and kTruncatedNote, as stripBase64 does.
+void capReplyLength(QString& text);
+
 } // namespace torvane
