@@ -6,6 +6,7 @@
 #include "platform/url_launcher.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
+#include "support/open_watch.h"
 #include "support/test_images.h"
 #include "workbench/message_body/document_band.h"
 #include "workbench/message_body/image_preview_dialog.h"
@@ -37,9 +38,7 @@
 
 #include <cmath>
 
-#include <sys/inotify.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -66,31 +65,6 @@ QString base64Chars(int count) {
         out.append(alphabet[i % alphabet.size()]);
     return out;
 }
-
-// Reports every open or read of one file (Linux inotify), to prove a source is never read.
-class OpenWatch {
-public:
-    explicit OpenWatch(const QString& path)
-        : fd_(inotify_init1(IN_NONBLOCK)) {
-        inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
-    }
-    ~OpenWatch() { ::close(fd_); }
-    int events() {
-        int count = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-            for (char* p = buffer; p < buffer + got;) {
-                const auto* event = reinterpret_cast<inotify_event*>(p);
-                ++count;
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
-        return count;
-    }
-
-private:
-    int fd_;
-};
 
 QList<QSize> imageSizes(const MarkdownView* view) {
     QList<QSize> out;
