@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
@@ -194,6 +195,8 @@ private slots:
     void tablesAreBounded_data();
     void tablesAreBounded();
     void streamedTablesCountOnce();
+    void blocksWithoutTextCostLinearTime_data();
+    void blocksWithoutTextCostLinearTime();
 };
 
 void MarkdownBuilderTest::inlineStyles_data() {
@@ -720,6 +723,31 @@ void MarkdownBuilderTest::streamedTablesCountOnce() {
             built.builder.setSource(two + QStringLiteral("\n\n") + markdownTable(1, 0)));
         QCOMPARE(built.builder.fullBuilds(), 1);
     }
+}
+
+void MarkdownBuilderTest::blocksWithoutTextCostLinearTime_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("empty quotes") << "> \n\n";
+    QTest::newRow("rules") << "***\n\n";
+    QTest::newRow("empty headings") << "#\n\n";
+}
+
+void MarkdownBuilderTest::blocksWithoutTextCostLinearTime() {
+    // Every line after a blank one may start a block; none of these blocks holds text.
+    QFETCH(QString, unit);
+    const auto buildTime = [&](int repeats) {
+        Built built;
+        QElapsedTimer timer;
+        timer.start();
+        built.builder.setSource(unit.repeated(repeats) + QStringLiteral("end"));
+        return timer.elapsed();
+    };
+    buildTime(100); // warm-up
+    const qint64 small = buildTime(1500);
+    const qint64 large = buildTime(15000);
+    // Ten times the text: about ten times the time, not a hundred.
+    QVERIFY2(large < 25 * small + 200,
+             qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small).arg(large)));
 }
 
 QTEST_MAIN(MarkdownBuilderTest)

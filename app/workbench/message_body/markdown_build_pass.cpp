@@ -779,29 +779,39 @@ private:
 
 } // namespace
 
-std::optional<size_t> topBlockStartingAt(const std::vector<MarkdownTopBlock>& blocks,
-                                         qsizetype split, const QByteArray& text) {
-    qsizetype lineEnd = text.indexOf('\n', split);
-    if (lineEnd < 0)
-        lineEnd = text.size();
-    size_t j = 0;
-    for (; j < blocks.size(); ++j) {
-        const MarkdownTopBlock& block = blocks[j];
-        if (block.firstText < 0)
+MarkdownBlockStarts::MarkdownBlockStarts(const std::vector<MarkdownTopBlock>& blocks,
+                                         const QByteArray& text)
+    : blocks_(blocks)
+    , text_(text) {
+    for (size_t j = 0; j < blocks.size(); ++j) {
+        if (blocks[j].firstText < 0)
             continue;
-        if (block.firstText >= split)
-            break;
-        if (block.lastText >= split)
-            return std::nullopt;
+        withText_.push_back(j);
+        maxFirst_.push_back(std::max(maxFirst_.empty() ? blocks[j].firstText : maxFirst_.back(),
+                                     blocks[j].firstText));
+        maxLast_.push_back(
+            std::max(maxLast_.empty() ? blocks[j].lastText : maxLast_.back(), blocks[j].lastText));
     }
-    if (j == blocks.size())
+}
+
+std::optional<size_t> MarkdownBlockStarts::blockStartingAt(qsizetype split) const {
+    qsizetype lineEnd = text_.indexOf('\n', split);
+    if (lineEnd < 0)
+        lineEnd = text_.size();
+    // The first block with text from the line on: where the running maximum reaches the line.
+    const auto k =
+        size_t(std::lower_bound(maxFirst_.begin(), maxFirst_.end(), split) - maxFirst_.begin());
+    if (k == withText_.size())
         return std::nullopt;
+    if (k > 0 && maxLast_[k - 1] >= split)
+        return std::nullopt; // an earlier block reaches past the line
+    const size_t j = withText_[k];
     // A block without text just before could sit on either side of the line.
-    if (j > 0 && blocks[j - 1].firstText < 0)
+    if (j > 0 && blocks_[j - 1].firstText < 0)
         return std::nullopt;
-    const MarkdownTopBlock& block = blocks[j];
+    const MarkdownTopBlock& block = blocks_[j];
     if (block.fencedCode) {
-        if ((text[split] != '`' && text[split] != '~') || block.firstText < lineEnd)
+        if ((text_[split] != '`' && text_[split] != '~') || block.firstText < lineEnd)
             return std::nullopt;
     } else if (block.firstText >= lineEnd) {
         return std::nullopt;

@@ -36,11 +36,24 @@ std::vector<MarkdownTopBlock> runMarkdownPass(const MarkdownPassTarget& target,
                                               const QByteArray& text,
                                               MarkdownDocumentBuilder::TailState start);
 
-// The top-level block that starts on the line at `split`, when the parse agrees that nothing
-// crosses that line: every block before it has all its text before the line, and it has its
-// first text on the line (a fenced code block: its opening fence is the line).
-std::optional<size_t> topBlockStartingAt(const std::vector<MarkdownTopBlock>& blocks,
-                                         qsizetype split, const QByteArray& text);
+// Which top-level block of a pass starts on a given line: the one that has its first text on
+// the line (a fenced code block: its opening fence is the line), when the parse agrees that
+// nothing crosses it (every block before has all its text before the line). A text of n blocks
+// can have n lines to ask about; each answer takes O(log n).
+class MarkdownBlockStarts {
+public:
+    // `blocks` and `text` (the parsed UTF-8) must outlive this.
+    MarkdownBlockStarts(const std::vector<MarkdownTopBlock>& blocks, const QByteArray& text);
+    // The index of the block that starts on the line at byte offset `split`, if any.
+    std::optional<size_t> blockStartingAt(qsizetype split) const;
+
+private:
+    const std::vector<MarkdownTopBlock>& blocks_;
+    const QByteArray& text_;
+    std::vector<size_t> withText_;    // the blocks that hold source text, in order
+    std::vector<qsizetype> maxFirst_; // of firstText over withText_[0..k]
+    std::vector<qsizetype> maxLast_;  // of lastText over withText_[0..k]
+};
 
 // An empty block of no height: the document always starts and ends with one, so that Qt, which
 // drops the top margin of a frame's first block and the bottom margin of its last, keeps the

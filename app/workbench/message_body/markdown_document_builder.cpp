@@ -160,8 +160,9 @@ void MarkdownDocumentBuilder::buildTail() {
         runMarkdownPass({document_, images_, &decorations_, &tables_}, text, tail_);
     if (!incremental_)
         return;
+    const MarkdownBlockStarts starts(blocks, text);
     for (auto it = scan.candidates.rbegin(); it != scan.candidates.rend(); ++it) {
-        if (const auto block = topBlockStartingAt(blocks, *it, text)) {
+        if (const auto block = starts.blockStartingAt(*it)) {
             settled_ += utf16LengthOfUtf8(text, *it);
             tail_ = blocks[*block].start;
             break;
