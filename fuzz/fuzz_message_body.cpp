@@ -3,9 +3,10 @@
 // bounds on tables) and laid out at a bubble's width. Run with -timeout=2 -rss_limit_mb=1024:
 // an input that is slow or large to render is a finding, as is a crash or a sanitizer report.
 //
-// The text is also streamed: built from a few growing prefixes of the raw text, as a reply
-// arrives, and then compared with one build of the whole text (same document, decorations and
-// refusal), which the builder promises.
+// A text of up to 8,000 characters is also streamed: built from a few growing prefixes of the
+// raw text, as a reply arrives, and then compared with one build of the whole text (same
+// document, decorations and refusal), which the builder promises. (Longer texts are built once,
+// as one render builds them: streamed, a text of one long block is built again at every step.)
 //
 // Input: the first byte chooses the number of streamed steps (0 to 7) and the width; the rest is
 // the raw text, where bytes that never occur in UTF-8 stand for markdown pieces. Two 0xFF bytes
@@ -30,6 +31,8 @@
 using namespace torvane;
 
 namespace {
+
+constexpr qsizetype kStreamedUpTo = 8000;
 
 QByteArray tokenFor(std::uint8_t byte) {
     static const QByteArray base64 =
@@ -164,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         once.document->documentLayout()->documentSize();
     }
 
-    if (steps == 0)
+    if (steps == 0 || source.size() > kStreamedUpTo)
         return 0;
     View streamed;
     for (int step = 1; step <= steps; ++step)

@@ -666,24 +666,42 @@ void MarkdownBuilderTest::referenceDefinitionLaterInTheStream() {
     QCOMPARE(link->charFormat().anchorHref(), QStringLiteral("https://e.com/d"));
 }
 
+namespace limits = markdown_limits;
+
+// Tables of 50 columns: one at the cell bound, and as many of those as a document may hold,
+// one after the other.
+constexpr int kColumns = 50;
+constexpr int kFullRows = int(limits::maxTableCells / kColumns); // header included
+static_assert(limits::maxTableCells % kColumns == 0);
+static_assert(limits::maxDocumentCells % limits::maxTableCells == 0);
+
+QString fullTables(qint64 count) {
+    QStringList tables;
+    for (qint64 i = 0; i < count; ++i)
+        tables.append(markdownTable(kColumns, kFullRows - 1));
+    return tables.join(QStringLiteral("\ntext\n\n"));
+}
+
 void MarkdownBuilderTest::tablesAreBounded_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("tables");                 // built; -1: refused as too large
-    const QString fullTable = markdownTable(50, 99); // 100 rows of 50: 5,000 cells
-    QTest::newRow("64 columns") << markdownTable(64, 2) << 1;
-    QTest::newRow("65 columns") << markdownTable(65, 2) << -1;
-    QTest::newRow("5,000 cells") << fullTable << 1;
-    QTest::newRow("5,050 cells") << markdownTable(50, 100) << -1;
-    // 80 rows of 64 cells once filled up, from a text of a few hundred characters.
-    QTest::newRow("short rows count as filled up") << markdownTable(64, 79, 1) << -1;
-    QTest::newRow("10,000 cells in two tables")
-        << fullTable + QStringLiteral("\ntext\n\n") + fullTable << 2;
-    QTest::newRow("one cell more in a third table")
-        << fullTable + QStringLiteral("\n") + fullTable + QStringLiteral("\n") + markdownTable(1, 0)
+    QTest::addColumn<int>("tables"); // built; -1: refused as too large
+    const qint64 fitting = limits::maxDocumentCells / limits::maxTableCells;
+    QTest::newRow("at the column bound") << markdownTable(limits::maxTableColumns, 2) << 1;
+    QTest::newRow("a column more") << markdownTable(limits::maxTableColumns + 1, 2) << -1;
+    QTest::newRow("at the cell bound") << fullTables(1) << 1;
+    QTest::newRow("a row more") << markdownTable(kColumns, kFullRows) << -1;
+    // A text of a few hundred characters whose rows are filled up to the header's width.
+    QTest::newRow("short rows count as filled up")
+        << markdownTable(limits::maxTableColumns,
+                         int(limits::maxTableCells / limits::maxTableColumns), 1)
         << -1;
-    QTest::newRow("in a quote") << QStringLiteral("> ") +
-                                       markdownTable(65, 1).replace(u'\n', QStringLiteral("\n> "))
-                                << -1;
+    QTest::newRow("tables at the document bound") << fullTables(fitting) << int(fitting);
+    QTest::newRow("one cell more in a table after them")
+        << fullTables(fitting) + QStringLiteral("\n") + markdownTable(1, 0) << -1;
+    QTest::newRow("in a quote")
+        << QStringLiteral("> ") +
+               markdownTable(limits::maxTableColumns + 1, 1).replace(u'\n', QStringLiteral("\n> "))
+        << -1;
 }
 
 void MarkdownBuilderTest::tablesAreBounded() {
@@ -703,24 +721,26 @@ void MarkdownBuilderTest::tablesAreBounded() {
 }
 
 void MarkdownBuilderTest::streamedTablesCountOnce() {
-    const QString table = markdownTable(50, 99); // 5,000 cells
-    const QString two = table + QStringLiteral("\nbetween\n\n") + table;
+    const qint64 fitting = limits::maxDocumentCells / limits::maxTableCells;
+    const QString full = fullTables(fitting);
+    const QString before = fullTables(fitting - 1) + QStringLiteral("\ntext\n\n");
     {
-        // The tail, rebuilt at every step, counts only as it stands now.
+        // The last table streams in: the tail, built again at every step, counts only as it
+        // stands now.
         Built built;
-        built.builder.setSource(table + QStringLiteral("\nbetween\n\n") + markdownTable(50, 40));
-        built.builder.setSource(two);
+        built.builder.setSource(before + markdownTable(kColumns, kFullRows / 2));
+        built.builder.setSource(full);
         QCOMPARE(built.builder.fullBuilds(), 1);
-        QCOMPARE(tableCount(built.document), 2);
+        QCOMPARE(tableCount(built.document), int(fitting));
     }
     {
-        // Settled tables still count when only the tail is built.
+        // The settled tables still count when only the tail is built.
         Built built;
-        built.builder.setSource(two);
-        QVERIFY(built.builder.settledLength() > table.size());
+        built.builder.setSource(full);
+        QVERIFY(built.builder.settledLength() >= before.size());
         QVERIFY_THROWS_EXCEPTION(
             MarkdownTooLarge,
-            built.builder.setSource(two + QStringLiteral("\n\n") + markdownTable(1, 0)));
+            built.builder.setSource(full + QStringLiteral("\n\n") + markdownTable(1, 0)));
         QCOMPARE(built.builder.fullBuilds(), 1);
     }
 }

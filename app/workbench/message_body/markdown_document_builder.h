@@ -55,14 +55,14 @@ public:
 // Bounds on what a document is built with. Each table cell costs 20 to 50 microseconds and 1 to
 // 2 KB to build and lay out (an optimised build; wide tables cost more), and md4c fills every
 // short row up to the header's width, so three characters a row can ask for 128 cells. A
-// genuine reply (at most 60,000 characters) meets none of these: 64 columns are some 9 px
-// each at a bubble's width, a table of 5,000 cells is 500 rows of 10 columns, and 10,000 cells
-// fill a whole reply with nothing but short cells. A document at the bounds takes about 0.3 s
-// and 15 MB; past them the view shows the source as plain text.
+// document at the bounds takes up to 0.25 s and 5 MB (under the fuzzer's sanitizers, about a
+// second). A genuine reply meets none of them: 64 columns are some 9 px each at a bubble's
+// width, 2,500 cells are 250 rows of 10 columns, and 5,000 cells of short values fill half of
+// a reply's 60,000 characters. Past them the view shows the source as plain text.
 namespace markdown_limits {
 inline constexpr int maxTableColumns = 64;
-inline constexpr qint64 maxTableCells = 5000;
-inline constexpr qint64 maxDocumentCells = 10000;
+inline constexpr qint64 maxTableCells = 2500;
+inline constexpr qint64 maxDocumentCells = 5000;
 } // namespace markdown_limits
 
 // The source holds more than markdown_limits allows.
