@@ -121,6 +121,7 @@ QString describe(const View& view) {
     if (view.refused)
         return QStringLiteral("(refused)");
     QString out = view.document->toHtml();
+    out += view.builder->wrapsAnywhere() ? QStringLiteral("\n(wraps anywhere)") : QString();
     for (const MarkdownDecoration& d : view.builder->decorations())
         out += QStringLiteral("\n%1@%2-%3 x%4 t%5 b%6 %7 %8")
                    .arg(int(d.kind))

@@ -197,6 +197,10 @@ private slots:
     void streamedTablesCountOnce();
     void blocksWithoutTextCostLinearTime_data();
     void blocksWithoutTextCostLinearTime();
+    void overlongWordsWrapAnywhere_data();
+    void overlongWordsWrapAnywhere();
+    void wrapModeFollowsTheBlocksShown();
+    void overlongWordIsLaidOutQuickly();
 };
 
 void MarkdownBuilderTest::inlineStyles_data() {
@@ -583,6 +587,9 @@ void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
         << "see [x] and [y][x]\n\nmore\n\n[x]: https://e.com/\n\nend" << 1;
     QTest::newRow("tasks and empty items") << "- [ ] a\n-\n- [x] b\n\nend" << 1;
     QTest::newRow("long reply") << longReply(6) << 5;
+    QTest::newRow("overlong word") << "intro\n\n" + QString(2100, QLatin1Char('a')) +
+                                          "\n\nafter\n\n" + QStringLiteral("aб").repeated(40)
+                                   << 50;
 }
 
 void MarkdownBuilderTest::streamingEqualsOneBuild() {
@@ -599,6 +606,7 @@ void MarkdownBuilderTest::streamingEqualsOneBuild() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QCOMPARE(streamed.document.toPlainText(), once.document.toPlainText());
     QCOMPARE(streamed.document.blockCount(), once.document.blockCount());
+    QCOMPARE(streamed.builder.wrapsAnywhere(), once.builder.wrapsAnywhere());
     // The same height: nothing is left over from earlier tails.
     streamed.document.setTextWidth(400);
     once.document.setTextWidth(400);
@@ -768,6 +776,79 @@ void MarkdownBuilderTest::blocksWithoutTextCostLinearTime() {
     // Ten times the text: about ten times the time, not a hundred.
     QVERIFY2(large < 25 * small + 200,
              qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small).arg(large)));
+}
+
+void MarkdownBuilderTest::overlongWordsWrapAnywhere_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("anywhere");
+    QTest::newRow("a word of 2,000 letters") << QString(2000, QLatin1Char('a')) << false;
+    QTest::newRow("a word of 2,001 letters") << QString(2001, QLatin1Char('a')) << true;
+    QTest::newRow("letters of two scripts") << QStringLiteral("aб").repeated(20) << true;
+    QTest::newRow("digits in right-to-left text") << QStringLiteral("1א").repeated(20) << true;
+    QTest::newRow("formats") << QStringLiteral("~1").repeated(40) << true;
+    QTest::newRow("in a table cell")
+        << "| a |\n|---|\n| " + QStringLiteral("aб").repeated(20) + " |\n"
+        << true;
+    QTest::newRow("in a quote") << "> " + QString(2500, QLatin1Char('a')) << true;
+    QTest::newRow("in code") << "```\n" + QString(2500, QLatin1Char('a')) + "\n```" << true;
+    QTest::newRow("16 script changes") << QStringLiteral("aб").repeated(8) << false;
+    QTest::newRow("a long link") << "see https://example.com/" + QString(1500, QLatin1Char('x')) +
+                                        " here"
+                                 << false;
+    QTest::newRow("a Chinese paragraph")
+        << QStringLiteral("中文段落，没有空格。").repeated(300) << false;
+    QTest::newRow("Chinese with English words")
+        << QStringLiteral("这是English和中文混排的Qt文本。").repeated(200) << false;
+    QTest::newRow("words of two scripts") << QStringLiteral("abc абв ").repeated(500) << false;
+    QTest::newRow("formats between spaces")
+        << QStringLiteral("*a* **b** `c` ").repeated(300) << false;
+}
+
+void MarkdownBuilderTest::overlongWordsWrapAnywhere() {
+    QFETCH(QString, text);
+    QFETCH(bool, anywhere);
+    Built built;
+    built.builder.setSource(text);
+    QCOMPARE(built.builder.wrapsAnywhere(), anywhere);
+    QCOMPARE(built.document.defaultTextOption().wrapMode(),
+             anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void MarkdownBuilderTest::wrapModeFollowsTheBlocksShown() {
+    const QString word = QString(2001, QLatin1Char('a'));
+    Built built;
+    built.builder.setSource(QStringLiteral("intro\n\n") + word.left(2000));
+    QVERIFY(!built.builder.wrapsAnywhere());
+    // The word grows in the tail past the bound.
+    built.builder.setSource(QStringLiteral("intro\n\n") + word);
+    QVERIFY(built.builder.wrapsAnywhere());
+    QCOMPARE(built.builder.lastChangeStart(), 0); // every line may have moved
+    // It stays settled while the text goes on.
+    built.builder.setSource(QStringLiteral("intro\n\n") + word + QStringLiteral("\n\nnext"));
+    built.builder.setSource(QStringLiteral("intro\n\n") + word +
+                            QStringLiteral("\n\nnext\n\nand more"));
+    QVERIFY(built.builder.settledLength() > word.size());
+    QVERIFY(built.builder.wrapsAnywhere());
+    QCOMPARE(built.builder.fullBuilds(), 1);
+    // A text without it wraps at word boundaries again.
+    built.builder.setSource(QStringLiteral("intro\n\nshort"));
+    QVERIFY(!built.builder.wrapsAnywhere());
+    QCOMPARE(built.document.defaultTextOption().wrapMode(),
+             QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void MarkdownBuilderTest::overlongWordIsLaidOutQuickly() {
+    // 40,000 characters of two scripts without a space, at a narrow bubble's width: laid out at
+    // word boundaries this took some 6 s (the square of the word's length).
+    Built built;
+    QElapsedTimer timer;
+    timer.start();
+    built.builder.setSource(QStringLiteral("aб").repeated(20000));
+    built.document.setTextWidth(120);
+    const qreal height = built.document.size().height();
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY(height > 1000);
+    QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
 }
 
 QTEST_MAIN(MarkdownBuilderTest)

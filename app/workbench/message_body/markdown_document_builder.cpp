@@ -1,8 +1,10 @@
 #include "workbench/message_body/markdown_document_builder.h"
 
 #include "workbench/message_body/markdown_build_pass.h"
+#include "workbench/message_body/markdown_long_words.h"
 #include "workbench/message_body/markdown_split_scan.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -100,6 +102,7 @@ void MarkdownDocumentBuilder::rebuild(const QString& source) {
     tail_ = {};
     decorations_.clear();
     tables_.clear();
+    overlongWords_.clear();
     clearDocument();
     {
         EditBlock edit(document_);
@@ -129,6 +132,7 @@ void MarkdownDocumentBuilder::removeTail() {
         decorations_.end());
     std::erase_if(tables_,
                   [from](const MarkdownPlacedTable& t) { return t.firstPosition >= from; });
+    std::erase_if(overlongWords_, [from](int position) { return position >= from; });
     QTextCursor cursor(document_);
     cursor.setPosition(from);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -156,8 +160,11 @@ void MarkdownDocumentBuilder::buildTail() {
         }
     }
     parsedCharacters_ += text.size();
+    const int from = tail_.position;
     const std::vector<MarkdownTopBlock> blocks =
         runMarkdownPass({document_, images_, &decorations_, &tables_}, text, tail_);
+    noteOverlongWords(from);
+    applyWrapMode();
     if (!incremental_)
         return;
     const MarkdownBlockStarts starts(blocks, text);
@@ -168,6 +175,28 @@ void MarkdownDocumentBuilder::buildTail() {
             break;
         }
     }
+}
+
+void MarkdownDocumentBuilder::noteOverlongWords(int from) {
+    QTextBlock block = document_->findBlock(from);
+    if (block.isValid() && block.position() < from)
+        block = block.next(); // a settled block, checked when it was built
+    for (; block.isValid(); block = block.next()) {
+        if (holdsOverlongWord(block))
+            overlongWords_.push_back(block.position());
+    }
+}
+
+void MarkdownDocumentBuilder::applyWrapMode() {
+    const QTextOption::WrapMode mode = overlongWords_.empty()
+                                           ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                           : QTextOption::WrapAnywhere;
+    QTextOption option = document_->defaultTextOption();
+    if (option.wrapMode() == mode)
+        return;
+    option.setWrapMode(mode);
+    document_->setDefaultTextOption(option);
+    lastChangeStart_ = 0; // every line may wrap elsewhere now
 }
 
 } // namespace torvane

@@ -63,6 +63,10 @@ namespace markdown_limits {
 inline constexpr int maxTableColumns = 64;
 inline constexpr qint64 maxTableCells = 2500;
 inline constexpr qint64 maxDocumentCells = 5000;
+// Past these a document wraps anywhere (see markdown_long_words.h): no genuine word is 2,000
+// characters long (a long link is some hundreds), nor changes script or format 32 times.
+inline constexpr qsizetype maxWordLength = 2000;
+inline constexpr qsizetype maxWordRuns = 32;
 } // namespace markdown_limits
 
 // The source holds more than markdown_limits allows.
@@ -107,6 +111,9 @@ public:
     // The first document position the last setSource() or rebuild() changed.
     int lastChangeStart() const { return lastChangeStart_; }
     const std::vector<MarkdownDecoration>& decorations() const { return decorations_; }
+    // Whether the document wraps anywhere, not at word boundaries (a block holds a word that
+    // would be slow to lay out otherwise: markdown_long_words.h).
+    bool wrapsAnywhere() const { return !overlongWords_.empty(); }
 
     // Test seam: runs at the start of every build; whatever it throws fails that build.
     static void setBuildHookForTesting(std::function<void()> hook);
@@ -122,6 +129,8 @@ private:
     void buildTail();
     void clearDocument();
     void removeTail();
+    void noteOverlongWords(int from);
+    void applyWrapMode();
 
     QTextDocument* document_;
     MarkdownImageRegistry* images_;
@@ -132,6 +141,7 @@ private:
     TailState tail_;
     std::vector<MarkdownDecoration> decorations_;
     std::vector<MarkdownPlacedTable> tables_;
+    std::vector<int> overlongWords_; // positions of the blocks that hold one
     qint64 parsedCharacters_ = 0;
     int fullBuilds_ = 0;
     int lastChangeStart_ = 0;
