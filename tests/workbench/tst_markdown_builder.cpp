@@ -201,6 +201,8 @@ private slots:
     void overlongWordsWrapAnywhere();
     void wrapModeFollowsTheBlocksShown();
     void overlongWordIsLaidOutQuickly();
+    void unbalancedSpansOfTheParser_data();
+    void unbalancedSpansOfTheParser();
 };
 
 void MarkdownBuilderTest::inlineStyles_data() {
@@ -849,6 +851,38 @@ void MarkdownBuilderTest::overlongWordIsLaidOutQuickly() {
     const qint64 elapsed = timer.elapsed();
     QVERIFY(height > 1000);
     QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+}
+
+void MarkdownBuilderTest::unbalancedSpansOfTheParser_data() {
+    // md4c 0.4.8 leaves an emphasis it never entered after "[](**)", and enters one it never
+    // leaves in "**[](**)*a**".
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("before"); // text of the first paragraph
+    QTest::newRow("a leave without an enter") << "a [](**)* b"
+                                              << "a  b";
+    QTest::newRow("alone") << "[](**)*"
+                           << "";
+    QTest::newRow("an enter without a leave") << "**[](**)*a**"
+                                              << "a*";
+    QTest::newRow("in a table cell") << "| [](**)* | *c* |\n|---|---|\n| x | y |"
+                                     << "";
+    QTest::newRow("in a list item") << "- [](**)* b\n- **c**"
+                                    << " b";
+}
+
+void MarkdownBuilderTest::unbalancedSpansOfTheParser() {
+    QFETCH(QString, text);
+    QFETCH(QString, before);
+    Built built;
+    built.builder.setSource(text + QStringLiteral("\n\nnext"));
+    if (!before.isEmpty())
+        QCOMPARE(contentBlocks(built.document).first().text(), before);
+    // What follows has its own format, whatever the parser left open.
+    const auto next = fragmentWith(built.document, QStringLiteral("next"));
+    QVERIFY(next);
+    QCOMPARE(next->charFormat().fontWeight(), int(QFont::Normal));
+    QVERIFY(!next->charFormat().fontItalic());
+    QVERIFY(!next->charFormat().isAnchor());
 }
 
 QTEST_MAIN(MarkdownBuilderTest)

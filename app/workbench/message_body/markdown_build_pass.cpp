@@ -281,18 +281,23 @@ private:
         implicitBlock_ = true;
     }
     void endImplicitBlock() {
-        if (inTextBlock_ && implicitBlock_) {
-            charStack_.pop_back();
-            inTextBlock_ = false;
-            implicitBlock_ = false;
-        }
+        if (inTextBlock_ && implicitBlock_)
+            closeTextBlock();
     }
     void endTextBlock() {
-        if (inTextBlock_) {
-            charStack_.pop_back();
-            inTextBlock_ = false;
-            implicitBlock_ = false;
-        }
+        if (inTextBlock_)
+            closeTextBlock();
+    }
+    // charStack_ holds the open text block's format and those of its spans. md4c 0.4.8 does not
+    // always balance its spans ("[](**)*" leaves an emphasis it never entered, "**[](**)*a**"
+    // enters one it never leaves): a leave never takes the block's own format, and the end of
+    // the block drops whatever is left.
+    void closeTextBlock() {
+        charStack_.clear();
+        skippedSpans_ = 0;
+        imageDepth_ = 0;
+        inTextBlock_ = false;
+        implicitBlock_ = false;
     }
 
     void enterBlock(MD_BLOCKTYPE type, void* detail) {
@@ -436,9 +441,8 @@ private:
         case MD_BLOCK_TH:
         case MD_BLOCK_TD:
             if (cellOpen_) {
-                charStack_.pop_back();
+                closeTextBlock();
                 cellOpen_ = false;
-                inTextBlock_ = false;
             }
             break;
         case MD_BLOCK_TABLE:
@@ -689,7 +693,7 @@ private:
             --skippedSpans_;
             return;
         }
-        if (!charStack_.empty())
+        if (charStack_.size() > 1)
             charStack_.pop_back();
     }
 
