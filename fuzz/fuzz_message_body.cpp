@@ -145,6 +145,13 @@ QString describe(const View& view) {
 
 } // namespace
 
+// The sanitizer holds back 256 MB of freed memory by default, which under -rss_limit_mb=1024
+// leaves too little room for a body of full size: the limit would report the sanitizer's own
+// memory.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: Qt does not free all it holds at shutdown, and the leak check at exit
