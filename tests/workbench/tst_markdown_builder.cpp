@@ -588,6 +588,9 @@ void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
     QTest::newRow("late reference definition")
         << "see [x] and [y][x]\n\nmore\n\n[x]: https://e.com/\n\nend" << 1;
     QTest::newRow("tasks and empty items") << "- [ ] a\n-\n- [x] b\n\nend" << 1;
+    // The settled part ends in an empty block, which starts where the tail does.
+    QTest::newRow("empty item before the tail") << "- a\n-\n\nafter\n\nmore\n\nend" << 1;
+    QTest::newRow("empty item after a nested quote") << "x\n- > - c\n-\n\nimg\n\nimg2" << 1;
     QTest::newRow("long reply") << longReply(6) << 5;
     QTest::newRow("overlong word") << "intro\n\n" + QString(2100, QLatin1Char('a')) +
                                           "\n\nafter\n\n" + QStringLiteral("aб").repeated(40)

@@ -126,20 +126,28 @@ void MarkdownDocumentBuilder::clearDocument() {
 
 void MarkdownDocumentBuilder::removeTail() {
     const int from = tail_.position;
-    decorations_.erase(
-        std::remove_if(decorations_.begin(), decorations_.end(),
-                       [from](const MarkdownDecoration& d) { return d.firstPosition >= from; }),
-        decorations_.end());
-    std::erase_if(tables_,
-                  [from](const MarkdownPlacedTable& t) { return t.firstPosition >= from; });
-    std::erase_if(overlongWords_, [from](int position) { return position >= from; });
+    const int firstOfTail = firstTailPosition();
+    decorations_.erase(std::remove_if(decorations_.begin(), decorations_.end(),
+                                      [firstOfTail](const MarkdownDecoration& d) {
+                                          return d.firstPosition >= firstOfTail;
+                                      }),
+                       decorations_.end());
+    std::erase_if(tables_, [firstOfTail](const MarkdownPlacedTable& t) {
+        return t.firstPosition >= firstOfTail;
+    });
+    std::erase_if(overlongWords_, [firstOfTail](int position) { return position >= firstOfTail; });
     QTextCursor cursor(document_);
     cursor.setPosition(from);
+    // Removing every block after a block from its start gives it the formats of the last one.
+    const QTextBlock kept = cursor.block();
+    const bool keepsFormats = !tail_.fresh && kept.position() == from;
+    const QTextBlockFormat blockFormat = kept.blockFormat();
+    const QTextCharFormat charFormat = kept.charFormat();
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    if (from == 0) {
-        cursor.setBlockFormat(collapsedBlockFormat());
-        cursor.setBlockCharFormat(QTextCharFormat());
+    if (keepsFormats) {
+        cursor.setBlockFormat(blockFormat);
+        cursor.setBlockCharFormat(charFormat);
     }
 }
 
@@ -160,7 +168,7 @@ void MarkdownDocumentBuilder::buildTail() {
         }
     }
     parsedCharacters_ += text.size();
-    const int from = tail_.position;
+    const int from = firstTailPosition();
     const std::vector<MarkdownTopBlock> blocks =
         runMarkdownPass({document_, images_, &decorations_, &tables_}, text, tail_);
     noteOverlongWords(from);

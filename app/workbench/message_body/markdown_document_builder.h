@@ -129,6 +129,10 @@ private:
     void buildTail();
     void clearDocument();
     void removeTail();
+    // Where the tail's own blocks begin: in the fresh block at tail_.position, or in one it
+    // inserts after it (the last settled block ends at tail_.position; an empty one, such as an
+    // empty list item, starts there too).
+    int firstTailPosition() const { return tail_.fresh ? tail_.position : tail_.position + 1; }
     void noteOverlongWords(int from);
     void applyWrapMode();
 
