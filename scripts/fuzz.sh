@@ -21,5 +21,6 @@ fi
 target=$1; seconds=${2:-60}; shift $(( $# >= 2 ? 2 : 1 ))
 cmake --build "$build" -j "${FUZZ_JOBS:-2}" --target "$target"
 mkdir -p "$root/fuzz/findings" "$build/corpus/$target"
-ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$target" -max_total_time="$seconds" \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/fuzz/lsan_suppressions.txt" \
+    "$build/fuzz/$target" -max_total_time="$seconds" \
     -artifact_prefix="$root/fuzz/findings/" "$build/corpus/$target" "$@"

@@ -238,18 +238,6 @@ void closeOpenFence(QString& text) {
         text.append(QStringLiteral("\n```"));
 }
 
-// Step 7. The cut never splits a surrogate pair: half a character would reach the screen (and
-// any UTF-8 copy) as a replacement character.
-void capLength(QString& text) {
-    if (text.size() <= kReplyTextLimit)
-        return;
-    qsizetype keep = kReplyTextLimit;
-    if (text[keep - 1].isHighSurrogate() && text[keep].isLowSurrogate())
-        --keep;
-    text.truncate(keep);
-    text.append(QStringLiteral("\n\n") + kTruncatedNote);
-}
-
 // Every run of three or more line feeds becomes two.
 void squeezeBlankLines(QString& target) {
     const QString& text = target;
@@ -337,6 +325,18 @@ void replaceLineBreakTags(QString& target) {
 
 } // namespace
 
+// The cut never splits a surrogate pair: half a character would reach the screen (and any
+// UTF-8 copy) as a replacement character.
+void capReplyLength(QString& text) {
+    if (text.size() <= kReplyTextLimit)
+        return;
+    qsizetype keep = kReplyTextLimit;
+    if (text[keep - 1].isHighSurrogate() && text[keep].isLowSurrogate())
+        --keep;
+    text.truncate(keep);
+    text.append(QStringLiteral("\n\n") + kTruncatedNote);
+}
+
 QString stripBase64(const QString& text) {
     if (text.isEmpty())
         return text;
@@ -347,7 +347,7 @@ QString stripBase64(const QString& text) {
     removeTags(s, u"<image");
     removeControlCharacters(s);
     closeOpenFence(s);
-    capLength(s);
+    capReplyLength(s);
     squeezeBlankLines(s);
     return std::move(s).trimmed();
 }

@@ -23,4 +23,8 @@ QString cutText(const QString& text, qsizetype maxUnits);
 inline constexpr qsizetype kReplyTextLimit = 60000;
 inline const QString kTruncatedNote = QStringLiteral("…（内容过长已截断）");
 
+// Cuts a text longer than kReplyTextLimit to its first kReplyTextLimit units (one less rather
+// than half a character) and appends two line breaks and kTruncatedNote, as stripBase64 does.
+void capReplyLength(QString& text);
+
 } // namespace torvane

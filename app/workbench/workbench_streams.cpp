@@ -18,10 +18,13 @@ QString tokenText(const Json& data) {
     return {};
 }
 
-// The text of a "report" event: its "content", or the data itself when it is not an object.
+// The text of a "report" event: its "content", or the data itself when it is not an object;
+// cut at the length every other reply text is cut at.
 QString reportText(const Json& data) {
     const Json& value = data.is_object() ? valueAt(data, "content") : data;
-    return value.is_null() ? QString() : textOf(value);
+    QString text = value.is_null() ? QString() : textOf(value);
+    capReplyLength(text);
+    return text;
 }
 
 // The message of an "error" event.

@@ -2,14 +2,20 @@
 // tile, the removal controls and the hover preview with its placement.
 
 #include "support/fake_workbench_session.h"
+#include "support/open_watch.h"
 #include "support/test_images.h"
 #include "workbench/attachments/attachment_thumb.h"
 #include "workbench/message_body/remote_image_loader.h"
 
 #include <QEnterEvent>
+#include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -58,6 +64,7 @@ private slots:
     void picturesAreDecodedOncePerSize();
     void removalControls_data();
     void removalControls();
+    void fileNameTooltipIsPlainText();
 
 private:
     AttachmentThumb* thumbAt(const Attachment& attachment, QPoint at, bool removable = false,
@@ -375,6 +382,33 @@ void AttachmentThumbTest::removalControls() {
     // Without a name the chip says what it is.
     AttachmentThumb* nameless = thumbAt(attachmentOf(std::nullopt, std::nullopt), {500, 100});
     QCOMPARE(nameless->findChild<QLabel*>("chipLabel")->text(), QStringLiteral("📎 附件"));
+}
+
+void AttachmentThumbTest::fileNameTooltipIsPlainText() {
+    // The name points at a picture on disk; showing the name must not read it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("probe.png"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(pngBytes(300, 200));
+    file.close();
+    const QString name = QStringLiteral("<img src='") + path + QStringLiteral("'>x.pdf");
+    OpenWatch watch(path);
+    AttachmentThumb* chip = thumbAt(attachmentOf(name, std::nullopt), {100, 100});
+    auto* label = chip->findChild<QLabel*>("chipLabel");
+    QVERIFY(label);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(label, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    const QString tip = QToolTip::text();
+    QToolTip::hideText();
+    QCOMPARE(watch.events(), 0);
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), name);
 }
 
 QTEST_MAIN(AttachmentThumbTest)

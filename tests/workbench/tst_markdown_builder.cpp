@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
@@ -148,6 +149,23 @@ QString longReply(int sections) {
     return text;
 }
 
+// A table of `columns` header cells, its delimiter row and `rows` body rows of `filled` cells
+// each (all by default; md4c fills a short row up to the header's width).
+QString markdownTable(int columns, int rows, int filled = -1) {
+    const QString head = QStringLiteral("| h ").repeated(columns) + QStringLiteral("|\n");
+    const QString delimiter = QStringLiteral("|---").repeated(columns) + QStringLiteral("|\n");
+    const QString row =
+        QStringLiteral("| c ").repeated(filled < 0 ? columns : filled) + QStringLiteral("|\n");
+    return head + delimiter + row.repeated(rows);
+}
+
+int tableCount(const QTextDocument& document) {
+    int tables = 0;
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+        tables += qobject_cast<QTextTable*>(frame) ? 1 : 0;
+    return tables;
+}
+
 } // namespace
 
 class MarkdownBuilderTest : public QObject {
@@ -174,6 +192,17 @@ private slots:
     void streamingWithClosedOpenFences();
     void rewrittenSourceIsBuiltAnew();
     void referenceDefinitionLaterInTheStream();
+    void tablesAreBounded_data();
+    void tablesAreBounded();
+    void streamedTablesCountOnce();
+    void blocksWithoutTextCostLinearTime_data();
+    void blocksWithoutTextCostLinearTime();
+    void overlongWordsWrapAnywhere_data();
+    void overlongWordsWrapAnywhere();
+    void wrapModeFollowsTheBlocksShown();
+    void overlongWordIsLaidOutQuickly();
+    void unbalancedSpansOfTheParser_data();
+    void unbalancedSpansOfTheParser();
 };
 
 void MarkdownBuilderTest::inlineStyles_data() {
@@ -559,7 +588,13 @@ void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
     QTest::newRow("late reference definition")
         << "see [x] and [y][x]\n\nmore\n\n[x]: https://e.com/\n\nend" << 1;
     QTest::newRow("tasks and empty items") << "- [ ] a\n-\n- [x] b\n\nend" << 1;
+    // The settled part ends in an empty block, which starts where the tail does.
+    QTest::newRow("empty item before the tail") << "- a\n-\n\nafter\n\nmore\n\nend" << 1;
+    QTest::newRow("empty item after a nested quote") << "x\n- > - c\n-\n\nimg\n\nimg2" << 1;
     QTest::newRow("long reply") << longReply(6) << 5;
+    QTest::newRow("overlong word") << "intro\n\n" + QString(2100, QLatin1Char('a')) +
+                                          "\n\nafter\n\n" + QStringLiteral("aб").repeated(40)
+                                   << 50;
 }
 
 void MarkdownBuilderTest::streamingEqualsOneBuild() {
@@ -576,6 +611,7 @@ void MarkdownBuilderTest::streamingEqualsOneBuild() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QCOMPARE(streamed.document.toPlainText(), once.document.toPlainText());
     QCOMPARE(streamed.document.blockCount(), once.document.blockCount());
+    QCOMPARE(streamed.builder.wrapsAnywhere(), once.builder.wrapsAnywhere());
     // The same height: nothing is left over from earlier tails.
     streamed.document.setTextWidth(400);
     once.document.setTextWidth(400);
@@ -641,6 +677,215 @@ void MarkdownBuilderTest::referenceDefinitionLaterInTheStream() {
     QVERIFY(link);
     QVERIFY(link->charFormat().isAnchor());
     QCOMPARE(link->charFormat().anchorHref(), QStringLiteral("https://e.com/d"));
+}
+
+namespace limits = markdown_limits;
+
+// Tables of 50 columns: one at the cell bound, and as many of those as a document may hold,
+// one after the other.
+constexpr int kColumns = 50;
+constexpr int kFullRows = int(limits::maxTableCells / kColumns); // header included
+static_assert(limits::maxTableCells % kColumns == 0);
+static_assert(limits::maxDocumentCells % limits::maxTableCells == 0);
+
+QString fullTables(qint64 count) {
+    QStringList tables;
+    for (qint64 i = 0; i < count; ++i)
+        tables.append(markdownTable(kColumns, kFullRows - 1));
+    return tables.join(QStringLiteral("\ntext\n\n"));
+}
+
+void MarkdownBuilderTest::tablesAreBounded_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("tables"); // built; -1: refused as too large
+    const qint64 fitting = limits::maxDocumentCells / limits::maxTableCells;
+    QTest::newRow("at the column bound") << markdownTable(limits::maxTableColumns, 2) << 1;
+    QTest::newRow("a column more") << markdownTable(limits::maxTableColumns + 1, 2) << -1;
+    QTest::newRow("at the cell bound") << fullTables(1) << 1;
+    QTest::newRow("a row more") << markdownTable(kColumns, kFullRows) << -1;
+    // A text of a few hundred characters whose rows are filled up to the header's width.
+    QTest::newRow("short rows count as filled up")
+        << markdownTable(limits::maxTableColumns,
+                         int(limits::maxTableCells / limits::maxTableColumns), 1)
+        << -1;
+    QTest::newRow("tables at the document bound") << fullTables(fitting) << int(fitting);
+    QTest::newRow("one cell more in a table after them")
+        << fullTables(fitting) + QStringLiteral("\n") + markdownTable(1, 0) << -1;
+    QTest::newRow("in a quote")
+        << QStringLiteral("> ") +
+               markdownTable(limits::maxTableColumns + 1, 1).replace(u'\n', QStringLiteral("\n> "))
+        << -1;
+}
+
+void MarkdownBuilderTest::tablesAreBounded() {
+    QFETCH(QString, text);
+    QFETCH(int, tables);
+    Built built;
+    if (tables < 0) {
+        QVERIFY_THROWS_EXCEPTION(MarkdownTooLarge, built.builder.setSource(text));
+        // The next text is built anew.
+        built.builder.setSource(QStringLiteral("short"));
+        QCOMPARE(built.document.toPlainText().trimmed(), QStringLiteral("short"));
+        QCOMPARE(tableCount(built.document), 0);
+    } else {
+        built.builder.setSource(text);
+        QCOMPARE(tableCount(built.document), tables);
+    }
+}
+
+void MarkdownBuilderTest::streamedTablesCountOnce() {
+    const qint64 fitting = limits::maxDocumentCells / limits::maxTableCells;
+    const QString full = fullTables(fitting);
+    const QString before = fullTables(fitting - 1) + QStringLiteral("\ntext\n\n");
+    {
+        // The last table streams in: the tail, built again at every step, counts only as it
+        // stands now.
+        Built built;
+        built.builder.setSource(before + markdownTable(kColumns, kFullRows / 2));
+        built.builder.setSource(full);
+        QCOMPARE(built.builder.fullBuilds(), 1);
+        QCOMPARE(tableCount(built.document), int(fitting));
+    }
+    {
+        // The settled tables still count when only the tail is built.
+        Built built;
+        built.builder.setSource(full);
+        QVERIFY(built.builder.settledLength() >= before.size());
+        QVERIFY_THROWS_EXCEPTION(
+            MarkdownTooLarge,
+            built.builder.setSource(full + QStringLiteral("\n\n") + markdownTable(1, 0)));
+        QCOMPARE(built.builder.fullBuilds(), 1);
+    }
+}
+
+void MarkdownBuilderTest::blocksWithoutTextCostLinearTime_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("empty quotes") << "> \n\n";
+    QTest::newRow("rules") << "***\n\n";
+    QTest::newRow("empty headings") << "#\n\n";
+}
+
+void MarkdownBuilderTest::blocksWithoutTextCostLinearTime() {
+    // Every line after a blank one may start a block; none of these blocks holds text.
+    QFETCH(QString, unit);
+    const auto buildTime = [&](int repeats) {
+        Built built;
+        QElapsedTimer timer;
+        timer.start();
+        built.builder.setSource(unit.repeated(repeats) + QStringLiteral("end"));
+        return timer.elapsed();
+    };
+    buildTime(100); // warm-up
+    const qint64 small = buildTime(1500);
+    const qint64 large = buildTime(15000);
+    // Ten times the text: about ten times the time, not a hundred.
+    QVERIFY2(large < 25 * small + 200,
+             qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small).arg(large)));
+}
+
+void MarkdownBuilderTest::overlongWordsWrapAnywhere_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("anywhere");
+    QTest::newRow("a word of 2,000 letters") << QString(2000, QLatin1Char('a')) << false;
+    QTest::newRow("a word of 2,001 letters") << QString(2001, QLatin1Char('a')) << true;
+    QTest::newRow("letters of two scripts") << QStringLiteral("aб").repeated(20) << true;
+    QTest::newRow("digits in right-to-left text") << QStringLiteral("1א").repeated(20) << true;
+    QTest::newRow("formats") << QStringLiteral("~1").repeated(40) << true;
+    QTest::newRow("in a table cell")
+        << "| a |\n|---|\n| " + QStringLiteral("aб").repeated(20) + " |\n"
+        << true;
+    QTest::newRow("in a quote") << "> " + QString(2500, QLatin1Char('a')) << true;
+    QTest::newRow("in code") << "```\n" + QString(2500, QLatin1Char('a')) + "\n```" << true;
+    QTest::newRow("16 script changes") << QStringLiteral("aб").repeated(8) << false;
+    QTest::newRow("a long link") << "see https://example.com/" + QString(1500, QLatin1Char('x')) +
+                                        " here"
+                                 << false;
+    QTest::newRow("a Chinese paragraph")
+        << QStringLiteral("中文段落，没有空格。").repeated(300) << false;
+    QTest::newRow("Chinese with English words")
+        << QStringLiteral("这是English和中文混排的Qt文本。").repeated(200) << false;
+    QTest::newRow("words of two scripts") << QStringLiteral("abc абв ").repeated(500) << false;
+    QTest::newRow("formats between spaces")
+        << QStringLiteral("*a* **b** `c` ").repeated(300) << false;
+}
+
+void MarkdownBuilderTest::overlongWordsWrapAnywhere() {
+    QFETCH(QString, text);
+    QFETCH(bool, anywhere);
+    Built built;
+    built.builder.setSource(text);
+    QCOMPARE(built.builder.wrapsAnywhere(), anywhere);
+    QCOMPARE(built.document.defaultTextOption().wrapMode(),
+             anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void MarkdownBuilderTest::wrapModeFollowsTheBlocksShown() {
+    const QString word = QString(2001, QLatin1Char('a'));
+    Built built;
+    built.builder.setSource(QStringLiteral("intro\n\n") + word.left(2000));
+    QVERIFY(!built.builder.wrapsAnywhere());
+    // The word grows in the tail past the bound.
+    built.builder.setSource(QStringLiteral("intro\n\n") + word);
+    QVERIFY(built.builder.wrapsAnywhere());
+    QCOMPARE(built.builder.lastChangeStart(), 0); // every line may have moved
+    // It stays settled while the text goes on.
+    built.builder.setSource(QStringLiteral("intro\n\n") + word + QStringLiteral("\n\nnext"));
+    built.builder.setSource(QStringLiteral("intro\n\n") + word +
+                            QStringLiteral("\n\nnext\n\nand more"));
+    QVERIFY(built.builder.settledLength() > word.size());
+    QVERIFY(built.builder.wrapsAnywhere());
+    QCOMPARE(built.builder.fullBuilds(), 1);
+    // A text without it wraps at word boundaries again.
+    built.builder.setSource(QStringLiteral("intro\n\nshort"));
+    QVERIFY(!built.builder.wrapsAnywhere());
+    QCOMPARE(built.document.defaultTextOption().wrapMode(),
+             QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void MarkdownBuilderTest::overlongWordIsLaidOutQuickly() {
+    // 40,000 characters of two scripts without a space, at a narrow bubble's width: laid out at
+    // word boundaries this took some 6 s (the square of the word's length).
+    Built built;
+    QElapsedTimer timer;
+    timer.start();
+    built.builder.setSource(QStringLiteral("aб").repeated(20000));
+    built.document.setTextWidth(120);
+    const qreal height = built.document.size().height();
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY(height > 1000);
+    QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+}
+
+void MarkdownBuilderTest::unbalancedSpansOfTheParser_data() {
+    // md4c 0.4.8 leaves an emphasis it never entered after "[](**)", and enters one it never
+    // leaves in "**[](**)*a**".
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("before"); // text of the first paragraph
+    QTest::newRow("a leave without an enter") << "a [](**)* b"
+                                              << "a  b";
+    QTest::newRow("alone") << "[](**)*"
+                           << "";
+    QTest::newRow("an enter without a leave") << "**[](**)*a**"
+                                              << "a*";
+    QTest::newRow("in a table cell") << "| [](**)* | *c* |\n|---|---|\n| x | y |"
+                                     << "";
+    QTest::newRow("in a list item") << "- [](**)* b\n- **c**"
+                                    << " b";
+}
+
+void MarkdownBuilderTest::unbalancedSpansOfTheParser() {
+    QFETCH(QString, text);
+    QFETCH(QString, before);
+    Built built;
+    built.builder.setSource(text + QStringLiteral("\n\nnext"));
+    if (!before.isEmpty())
+        QCOMPARE(contentBlocks(built.document).first().text(), before);
+    // What follows has its own format, whatever the parser left open.
+    const auto next = fragmentWith(built.document, QStringLiteral("next"));
+    QVERIFY(next);
+    QCOMPARE(next->charFormat().fontWeight(), int(QFont::Normal));
+    QVERIFY(!next->charFormat().fontItalic());
+    QVERIFY(!next->charFormat().isAnchor());
 }
 
 QTEST_MAIN(MarkdownBuilderTest)

@@ -9,6 +9,7 @@
 #include "support/fake_tenant_server.h"
 #include "support/gui_step_monitor.h"
 #include "support/resident_memory.h"
+#include "support/open_watch.h"
 #include "support/test_images.h"
 #include "workbench/message_body/document_band.h"
 #include "workbench/message_body/image_preview_dialog.h"
@@ -39,14 +40,15 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFrame>
 #include <QTextLayout>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <string_view>
 
-#include <sys/inotify.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -61,31 +63,6 @@ QString base64Chars(int count) {
         out.append(alphabet[i % alphabet.size()]);
     return out;
 }
-
-// Reports every open or read of one file (Linux inotify), to prove a source is never read.
-class OpenWatch {
-public:
-    explicit OpenWatch(const QString& path)
-        : fd_(inotify_init1(IN_NONBLOCK)) {
-        inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
-    }
-    ~OpenWatch() { ::close(fd_); }
-    int events() {
-        int count = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-            for (char* p = buffer; p < buffer + got;) {
-                const auto* event = reinterpret_cast<inotify_event*>(p);
-                ++count;
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
-        return count;
-    }
-
-private:
-    int fd_;
-};
 
 QList<QSize> imageSizes(const MarkdownView* view) {
     QList<QSize> out;
@@ -135,6 +112,22 @@ const QByteArray& largestWebp() {
 QColor colourOfFirstPicture(MarkdownView* view) {
     const QPoint centre = firstImageCentre(view);
     return centre.x() < 0 ? QColor() : QColor(view->grab().toImage().pixel(centre));
+}
+
+// The message that froze the client: a header of 128 columns, its delimiter row and 19,500
+// rows of one cell each, which md4c fills up to 128 cells: 2.5 million cells from 59,000
+// characters.
+QString tableOfMillionsOfCells() {
+    return QStringLiteral("|h").repeated(128) + QStringLiteral("|\n") +
+           QStringLiteral("|---").repeated(128) + QStringLiteral("|\n") +
+           QStringLiteral("|x\n").repeated(19500);
+}
+
+// The most memory this process has held so far, in MB.
+long peakMemoryMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
 }
 
 } // namespace
@@ -193,6 +186,9 @@ private slots:
     void installationsEndInAnyOrder();
     void guardedGivesTheErrorView();
     void failedBodyRenderShowsTheErrorView();
+    void oversizedTableShowsPlainText();
+    void ordinaryTableStillRenders();
+    void streamedOversizedTableStaysPlain();
 
     void renderIntervals_data();
     void renderIntervals();
@@ -1246,6 +1242,70 @@ void MessageBodyTest::failedBodyRenderShowsTheErrorView() {
 }
 
 // --- streaming
+
+void MessageBodyTest::oversizedTableShowsPlainText() {
+    const QString text = tableOfMillionsOfCells();
+    QVERIFY(text.size() < 60000);
+    const long memoryBefore = peakMemoryMb();
+    QElapsedTimer timer;
+    timer.start();
+    MessageBody body(text);
+    layOut(&body);
+    body.grab(QRect(0, 0, 400, 800)); // a screenful of it
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY(body.markdown());
+    QVERIFY(body.markdown()->showsFallback());
+    QCOMPARE(body.markdown()->fallbackLabel()->text(), text.trimmed());
+    QCOMPARE(body.markdown()->fallbackLabel()->textFormat(), Qt::PlainText);
+    QVERIFY(body.height() > 1000);
+    // Unbounded, this took minutes and gigabytes. (The bound on memory leaves room for the
+    // 256 MB of freed memory that AddressSanitizer holds back.)
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(peakMemoryMb() - memoryBefore < 600,
+             qPrintable(QString::number(peakMemoryMb() - memoryBefore)));
+}
+
+void MessageBodyTest::ordinaryTableStillRenders() {
+    QString text = QStringLiteral("| 列 ").repeated(10) + QStringLiteral("|\n") +
+                   QStringLiteral("|---").repeated(10) + QStringLiteral("|\n");
+    for (int row = 0; row < 20; ++row)
+        text += QStringLiteral("| %1 ").arg(row).repeated(10) + QStringLiteral("|\n");
+    MessageBody body(text);
+    layOut(&body);
+    QVERIFY(!body.markdown()->showsFallback());
+    const auto frames = body.markdown()->markdownView()->document()->rootFrame()->childFrames();
+    QCOMPARE(frames.size(), 1);
+    const auto* table = qobject_cast<QTextTable*>(frames.first());
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 21);
+    QCOMPARE(table->columns(), 10);
+}
+
+void MessageBodyTest::streamedOversizedTableStaysPlain() {
+    // Text enough for a slice of its own before the table, so that a render starting again
+    // from the first slice would show markdown for a moment.
+    const QString prose = QStringLiteral("一段正常的说明文字。\n\n").repeated(800);
+    QVERIFY(prose.size() > SafeMarkdown::kStreamSlice);
+    const QString text = prose + tableOfMillionsOfCells().left(20000);
+    SafeMarkdown markdown;
+    markdown.streamSource(text);
+    QTRY_VERIFY(markdown.showsFallback());
+    const QPointer<QLabel> label = markdown.fallbackLabel();
+    // The reply goes on growing: it stays plain text, in the same label, without a rebuild.
+    for (int step = 1; step <= 3; ++step) {
+        const QString longer = text + QStringLiteral("|x\n").repeated(step * 50);
+        const int renders = markdown.renders();
+        markdown.streamSource(longer);
+        QTRY_VERIFY(markdown.renders() > renders);
+        QTest::qWait(20); // a further slice would come on the next turns
+        QVERIFY(label);
+        QVERIFY(markdown.showsFallback());
+        QCOMPARE(label->text(), longer);
+    }
+    // A text that no longer extends it is tried again.
+    markdown.setSource(prose);
+    QVERIFY(!markdown.showsFallback());
+}
 
 void MessageBodyTest::renderIntervals_data() {
     QTest::addColumn<int>("length");

@@ -1,6 +1,7 @@
 // Sending messages and the streamed replies of the workbench model, against the fake server.
 
 #include "support/fake_workbench_session.h"
+#include "util/text_helpers.h"
 
 #include <QCoroSignal>
 #include <QTest>
@@ -57,6 +58,8 @@ private slots:
     void streamFailuresShowTheirText();
     void reportEndsTheReply_data();
     void reportEndsTheReply();
+    void longReportIsCut_data();
+    void longReportIsCut();
     void groupReplyIsNamedAfterTheFirstMention_data();
     void groupReplyIsNamedAfterTheFirstMention();
     void messageReachesTheServerAsSent_data();
@@ -487,6 +490,31 @@ void WorkbenchStreamsTest::reportEndsTheReply() {
     QTRY_COMPARE(bubbleText(), QStringLiteral("新"));
     QCOMPARE(tail(WorkbenchSession::rowTexts(*state_), 5),
              (QStringList{"汇报", "部分", "report:本周汇报", "再来", "新"}));
+}
+
+void WorkbenchStreamsTest::longReportIsCut_data() {
+    reportEndsTheReply_data();
+}
+
+void WorkbenchStreamsTest::longReportIsCut() {
+    QFETCH(QString, kind);
+    s_->chat->replies[2] = heldOpen();
+    s_->chat->groupReplies[21] = heldOpen();
+    if (kind == QLatin1String("de"))
+        QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    else
+        QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, 21)));
+    sendText(QStringLiteral("汇报"));
+    std::shared_ptr<FakeStream> stream = nextStream();
+    QVERIFY(stream);
+    // An emoji across the cut goes as a whole.
+    const QString kept = QString(kReplyTextLimit - 1, QLatin1Char('a'));
+    stream->push(
+        chat_frames::report(kept + QStringLiteral("😀") + QString(20000, QLatin1Char('b'))));
+    QTRY_VERIFY(!state_->busy());
+    const ChatEntryPtr report = state_->conversation().entries.last();
+    QVERIFY(report->message && report->message->isReport());
+    QCOMPARE(report->message->content, kept + QStringLiteral("\n\n") + kTruncatedNote);
 }
 
 void WorkbenchStreamsTest::groupReplyIsNamedAfterTheFirstMention_data() {

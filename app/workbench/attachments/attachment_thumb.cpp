@@ -1,6 +1,7 @@
 #include "workbench/attachments/attachment_thumb.h"
 
 #include "api/api_client.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
 #include "workbench/message_body/picture_cache.h"
 #include "workbench/message_body/remote_image_loader.h"
@@ -214,7 +215,7 @@ AttachmentThumb::AttachmentThumb(Attachment attachment, std::shared_ptr<ApiClien
     label->setStyleSheet(QStringLiteral("color: #44546A; background: transparent; border: none;"));
     layout->addWidget(label);
     if (attachment_.name)
-        label->setToolTip(*attachment_.name);
+        setPlainToolTip(label, *attachment_.name);
     if (removable_) {
         remove_ = new QToolButton;
         remove_->setObjectName(QStringLiteral("removeChip"));

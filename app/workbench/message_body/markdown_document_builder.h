@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QColor>
-#include <QFont>
+#include "workbench/message_body/markdown_style.h"
+
 #include <QString>
 #include <QTextFormat>
 
@@ -12,45 +12,6 @@
 class QTextDocument;
 
 namespace torvane {
-
-// The look of message bodies. Sizes are logical pixels, colours ARGB.
-namespace markdown_style {
-inline const QColor text{0xDE000000u}; // black at 87 %
-inline const QColor heading{0xFF222222u};
-inline const QColor link{0xFF185FA5u};
-inline const QColor codeText{0xFFC0392Bu};
-inline const QColor codeBackground{0xFFF0F3F8u};
-inline const QColor border{0xFFDDE4ECu};
-inline const QColor quoteText{0xFF5B6B7Bu};
-inline const QColor tableHead{0xFF0C447Cu};
-inline const QColor rule{0xFFE6EBF1u}; // the theme's divider
-
-inline constexpr qreal paragraphPx = 14;
-inline constexpr qreal codePx = 12.5;
-inline constexpr qreal headingLineHeight = 1.3;
-inline constexpr qreal blockSpacing = 6;
-inline constexpr qreal listIndent = 22;
-inline constexpr qreal codeRadius = 8;
-inline constexpr qreal codePaddingH = 12;
-inline constexpr qreal codePaddingV = 10;
-inline constexpr qreal quoteRuleWidth = 3;
-inline constexpr qreal quotePaddingLeft = 12;
-inline constexpr qreal quotePadding = 4;
-inline constexpr qreal cellPaddingH = 9;
-inline constexpr qreal cellPaddingV = 6;
-inline constexpr qreal imageRadius = 10;
-inline constexpr qreal imageMarginV = 8;
-inline constexpr qreal ruleHeight = 5;
-
-// Heading levels 1 to 6: size and weight.
-qreal headingPx(int level);
-QFont::Weight headingWeight(int level);
-
-// The interface font (or a monospace one) at a size in logical pixels, halves included.
-QFont font(qreal px, QFont::Weight weight = QFont::Normal, bool monospace = false);
-// The size in logical pixels of a font made by font().
-qreal pixelSizeOf(const QFont& font);
-} // namespace markdown_style
 
 // What the builder puts into the document besides text.
 inline constexpr int kInlineImageObject = QTextFormat::UserObject + 1;
@@ -73,6 +34,12 @@ struct MarkdownDecoration {
     QString marker;      // "•", "◦", "▪", "3.", "☐", "☑"
 };
 
+// A table of the document: where it starts (its first cell) and its cells.
+struct MarkdownPlacedTable {
+    int firstPosition = 0;
+    qint64 cells = 0;
+};
+
 // Pictures are kept out of the document: the builder asks for a small id per image source.
 class MarkdownImageRegistry {
 public:
@@ -83,6 +50,29 @@ public:
 class MarkdownRenderError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Bounds on what a document is built with. Each table cell costs 20 to 50 microseconds and 1 to
+// 2 KB to build and lay out (an optimised build; wide tables cost more), and md4c fills every
+// short row up to the header's width, so three characters a row can ask for 128 cells. A
+// document at the bounds takes up to 0.25 s and 5 MB (under the fuzzer's sanitizers, about a
+// second). A genuine reply meets none of them: 64 columns are some 9 px each at a bubble's
+// width, 2,500 cells are 250 rows of 10 columns, and 5,000 cells of short values fill half of
+// a reply's 60,000 characters. Past them the view shows the source as plain text.
+namespace markdown_limits {
+inline constexpr int maxTableColumns = 64;
+inline constexpr qint64 maxTableCells = 2500;
+inline constexpr qint64 maxDocumentCells = 5000;
+// Past these a document wraps anywhere (see markdown_long_words.h): no genuine word is 2,000
+// characters long (a long link is some hundreds), nor changes script or format 32 times.
+inline constexpr qsizetype maxWordLength = 2000;
+inline constexpr qsizetype maxWordRuns = 32;
+} // namespace markdown_limits
+
+// The source holds more than markdown_limits allows.
+class MarkdownTooLarge : public MarkdownRenderError {
+public:
+    using MarkdownRenderError::MarkdownRenderError;
 };
 
 // Builds markdown (CommonMark with tables, strike-through, task lists and bare links; raw HTML
@@ -105,9 +95,9 @@ public:
     MarkdownDocumentBuilder(const MarkdownDocumentBuilder&) = delete;
     MarkdownDocumentBuilder& operator=(const MarkdownDocumentBuilder&) = delete;
 
-    // Shows `source`, incrementally when it extends the source shown. Raises
-    // MarkdownRenderError (or whatever a failing step raises); the document is then incomplete
-    // and the next call builds it anew.
+    // Shows `source`, incrementally when it extends the source shown. Raises MarkdownTooLarge
+    // past markdown_limits, MarkdownRenderError (or whatever a failing step raises); the
+    // document is then incomplete and the next call builds it anew.
     void setSource(const QString& source);
     // Builds the whole document from `source`.
     void rebuild(const QString& source);
@@ -121,6 +111,9 @@ public:
     // The first document position the last setSource() or rebuild() changed.
     int lastChangeStart() const { return lastChangeStart_; }
     const std::vector<MarkdownDecoration>& decorations() const { return decorations_; }
+    // Whether the document wraps anywhere, not at word boundaries (a block holds a word that
+    // would be slow to lay out otherwise: markdown_long_words.h).
+    bool wrapsAnywhere() const { return !overlongWords_.empty(); }
 
     // Test seam: runs at the start of every build; whatever it throws fails that build.
     static void setBuildHookForTesting(std::function<void()> hook);
@@ -136,6 +129,12 @@ private:
     void buildTail();
     void clearDocument();
     void removeTail();
+    // Where the tail's own blocks begin: in the fresh block at tail_.position, or in one it
+    // inserts after it (the last settled block ends at tail_.position; an empty one, such as an
+    // empty list item, starts there too).
+    int firstTailPosition() const { return tail_.fresh ? tail_.position : tail_.position + 1; }
+    void noteOverlongWords(int from);
+    void applyWrapMode();
 
     QTextDocument* document_;
     MarkdownImageRegistry* images_;
@@ -145,6 +144,8 @@ private:
     qsizetype settled_ = 0;
     TailState tail_;
     std::vector<MarkdownDecoration> decorations_;
+    std::vector<MarkdownPlacedTable> tables_;
+    std::vector<int> overlongWords_; // positions of the blocks that hold one
     qint64 parsedCharacters_ = 0;
     int fullBuilds_ = 0;
     int lastChangeStart_ = 0;

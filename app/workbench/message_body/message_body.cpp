@@ -66,6 +66,13 @@ qsizetype SafeMarkdown::sliceEnd(const QString& text, qsizetype shown) {
 
 void SafeMarkdown::render(bool sliced) {
     setLastMarkdownSource(source_);
+    // A text past the bounds stays past them as it grows: a streamed reply is not built again,
+    // from its first slice on, at every render.
+    if (!refused_.isEmpty() && source_.startsWith(refused_)) {
+        showFallback();
+        return;
+    }
+    refused_.clear();
     QString shown = source_.isEmpty() ? QStringLiteral("…") : source_;
     // A long way ahead of what shows: show the next slice, up to the end of a line.
     if (sliced && !source_.isEmpty()) {
@@ -86,6 +93,9 @@ void SafeMarkdown::render(bool sliced) {
             delete fallback_;
             fallback_ = nullptr;
         }
+    } catch (const MarkdownTooLarge&) {
+        refused_ = shown;
+        showFallback();
     } catch (...) {
         showFallback();
     }

@@ -12,8 +12,9 @@ namespace torvane {
 
 class MarkdownView;
 
-// A markdown view that never breaks the screen around it: when the markdown cannot be built it
-// shows the source as plain selectable text (13 px, black at 87 %). An empty source shows "…".
+// A markdown view that never breaks the screen around it: when the markdown cannot be built, or
+// holds more than markdown_limits allow, it shows the source as plain selectable text (13 px,
+// black at 87 %). An empty source shows "…".
 // Every render stores the source as the process's last markdown source (render_error_view.h).
 //
 // Two ways to feed it:
@@ -63,6 +64,7 @@ private:
     QVBoxLayout* layout_;
     MarkdownView* view_ = nullptr;
     QLabel* fallback_ = nullptr;
+    QString refused_; // the last text refused as too large (markdown_limits)
     bool streaming_ = false;
     int presetWidth_ = 0;
     RenderThrottle throttle_;

@@ -1,0 +1,100 @@
+#include "workbench/message_body/markdown_long_words.h"
+
+#include "workbench/message_body/markdown_document_builder.h"
+
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+
+#include <vector>
+
+namespace torvane {
+
+namespace {
+
+namespace limits = markdown_limits;
+
+// Where a character starts a new run for the text layout: a change of script (characters of
+// every script, such as digits and punctuation, join the run they stand in) or of direction.
+class RunTracker {
+public:
+    bool startsRun(char32_t c) {
+        QChar::Script script = QChar::script(c);
+        if (script == QChar::Script_Common || script == QChar::Script_Inherited ||
+            script == QChar::Script_Unknown)
+            script = script_;
+        int direction = direction_;
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            direction = 0;
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+            direction = 1;
+            break;
+        case QChar::DirEN:
+        case QChar::DirAN:
+            direction = 2;
+            break;
+        default:
+            break;
+        }
+        const bool changed = started_ && (script != script_ || direction != direction_);
+        started_ = true;
+        script_ = script;
+        direction_ = direction;
+        return changed;
+    }
+
+private:
+    bool started_ = false;
+    QChar::Script script_ = QChar::Script_Common;
+    int direction_ = -1;
+};
+
+// The runs of text[from, to): script and direction changes, and format changes (the block
+// positions in `formatStarts`, ascending, from `nextFormat` on).
+qsizetype runsIn(const QString& text, qsizetype from, qsizetype to,
+                 const std::vector<qsizetype>& formatStarts, size_t& nextFormat) {
+    qsizetype runs = 1;
+    while (nextFormat < formatStarts.size() && formatStarts[nextFormat] <= from)
+        ++nextFormat;
+    for (size_t f = nextFormat; f < formatStarts.size() && formatStarts[f] < to; ++f)
+        ++runs;
+    RunTracker tracker;
+    for (qsizetype i = from; i < to && runs <= limits::maxWordRuns; ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < to && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (tracker.startsRun(c))
+            ++runs;
+    }
+    return runs;
+}
+
+} // namespace
+
+bool holdsOverlongWord(const QTextBlock& block) {
+    const QString text = block.text();
+    if (text.size() <= limits::maxWordRuns) // too short for either bound
+        return false;
+    std::vector<qsizetype> formatStarts;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        formatStarts.push_back(it.fragment().position() - block.position());
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    size_t nextFormat = 0;
+    qsizetype wordStart = 0;
+    for (qsizetype end = breaks.toNextBoundary(); end >= 0; end = breaks.toNextBoundary()) {
+        const qsizetype length = end - wordStart;
+        if (length > limits::maxWordLength)
+            return true;
+        if (length > limits::maxWordRuns &&
+            runsIn(text, wordStart, end, formatStarts, nextFormat) > limits::maxWordRuns)
+            return true;
+        wordStart = end;
+    }
+    return false;
+}
+
+} // namespace torvane

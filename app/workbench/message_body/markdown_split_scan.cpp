@@ -1,0 +1,138 @@
+#include "workbench/message_body/markdown_split_scan.h"
+
+#include <cstring>
+
+namespace torvane {
+
+namespace {
+
+bool isSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a line starting in the first column could begin a list item, which would join a list
+// above it even across blank lines. A last line still too short to tell counts as one.
+bool mayStartListItem(const char* s, qsizetype begin, qsizetype end, bool lastLine) {
+    const char c = s[begin];
+    if (c == '-' || c == '+' || c == '*')
+        return begin + 1 >= end || isSpaceOrTab(s[begin + 1]);
+    if (!isDigit(c))
+        return false;
+    qsizetype q = begin;
+    while (q < end && isDigit(s[q]) && q - begin < 10)
+        ++q;
+    if (q - begin > 9)
+        return false;
+    if (q >= end)
+        return lastLine;
+    if (s[q] != '.' && s[q] != ')')
+        return false;
+    return q + 1 >= end || isSpaceOrTab(s[q + 1]);
+}
+
+// A link reference definition changes links anywhere in the text, earlier blocks included.
+bool mayDefineReference(const char* s, qsizetype begin, qsizetype end) {
+    qsizetype q = begin;
+    for (;;) {
+        while (q < end && (isSpaceOrTab(s[q]) || s[q] == '>'))
+            ++q;
+        if (q + 1 < end && (s[q] == '-' || s[q] == '+' || s[q] == '*') && isSpaceOrTab(s[q + 1])) {
+            q += 2;
+            continue;
+        }
+        qsizetype d = q;
+        while (d < end && isDigit(s[d]))
+            ++d;
+        if (d > q && d + 1 < end && (s[d] == '.' || s[d] == ')') && isSpaceOrTab(s[d + 1])) {
+            q = d + 2;
+            continue;
+        }
+        break;
+    }
+    if (q >= end || s[q] != '[')
+        return false;
+    for (qsizetype i = q + 1; i + 1 < end; ++i) {
+        if (s[i] == ']' && s[i + 1] == ':')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+MarkdownSplitScan scanMarkdownSplits(const QByteArray& text) {
+    MarkdownSplitScan scan;
+    const char* s = text.constData();
+    const qsizetype size = text.size();
+    bool inFence = false;
+    char fenceChar = 0;
+    qsizetype fenceLength = 0;
+    bool previousBlank = false;
+    for (qsizetype begin = 0; begin < size;) {
+        qsizetype end = text.indexOf('\n', begin);
+        const bool lastLine = end < 0;
+        if (lastLine)
+            end = size;
+        qsizetype contentEnd = end;
+        if (contentEnd > begin && s[contentEnd - 1] == '\r')
+            --contentEnd;
+
+        bool blank = true;
+        for (qsizetype i = begin; i < contentEnd && blank; ++i)
+            blank = isSpaceOrTab(s[i]);
+
+        if (!scan.hasReferenceDefinition && !blank && mayDefineReference(s, begin, contentEnd))
+            scan.hasReferenceDefinition = true;
+        if (!inFence && previousBlank && !blank && begin > 0 && !isSpaceOrTab(s[begin]) &&
+            !mayStartListItem(s, begin, contentEnd, lastLine))
+            scan.candidates.push_back(begin);
+
+        // Fences of the top level: up to three spaces, then three or more '`' or '~'.
+        qsizetype q = begin;
+        while (q < contentEnd && s[q] == ' ' && q - begin < 4)
+            ++q;
+        if (q - begin <= 3 && q < contentEnd && (s[q] == '`' || s[q] == '~')) {
+            const char c = s[q];
+            qsizetype r = q;
+            while (r < contentEnd && s[r] == c)
+                ++r;
+            const qsizetype length = r - q;
+            if (length >= 3) {
+                if (!inFence) {
+                    const bool backtickInInfo =
+                        c == '`' && std::memchr(s + r, '`', size_t(contentEnd - r)) != nullptr;
+                    if (!backtickInInfo) {
+                        inFence = true;
+                        fenceChar = c;
+                        fenceLength = length;
+                    }
+                } else if (c == fenceChar && length >= fenceLength) {
+                    bool onlySpaces = true;
+                    for (qsizetype i = r; i < contentEnd && onlySpaces; ++i)
+                        onlySpaces = isSpaceOrTab(s[i]);
+                    if (onlySpaces)
+                        inFence = false;
+                }
+            }
+        }
+        previousBlank = blank;
+        begin = end + 1;
+    }
+    return scan;
+}
+
+qsizetype utf16LengthOfUtf8(const QByteArray& utf8, qsizetype bytes) {
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < bytes; ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if ((b & 0xC0) != 0x80)
+            units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+} // namespace torvane

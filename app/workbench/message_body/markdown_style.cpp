@@ -1,0 +1,64 @@
+#include "workbench/message_body/markdown_style.h"
+
+#include "ui/theme.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvane {
+
+namespace markdown_style {
+
+qreal headingPx(int level) {
+    static constexpr qreal sizes[] = {17, 15.5, 14.5, 13.5, 13.5, 13.5};
+    return sizes[std::clamp(level, 1, 6) - 1];
+}
+
+QFont::Weight headingWeight(int level) {
+    return level <= 2 ? QFont::Bold : QFont::DemiBold;
+}
+
+namespace {
+qreal logicalDpi() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+const QStringList& monospaceFamilies() {
+    static const QStringList families = {QStringLiteral("JetBrains Mono"),
+                                         QStringLiteral("SF Mono"),
+                                         QStringLiteral("Menlo"),
+                                         QStringLiteral("Consolas"),
+                                         QStringLiteral("DejaVu Sans Mono"),
+                                         QStringLiteral("Noto Sans Mono"),
+                                         QStringLiteral("monospace")};
+    return families;
+}
+} // namespace
+
+QFont font(qreal px, QFont::Weight weight, bool monospace) {
+    QFont f = theme::font(14, weight);
+    if (monospace) {
+        f.setFamilies(monospaceFamilies());
+        f.setStyleHint(QFont::Monospace);
+        f.setFixedPitch(true);
+    }
+    // QFont takes whole pixels only; a half-pixel size goes in as points at the screen's density.
+    if (px == std::round(px))
+        f.setPixelSize(int(px));
+    else
+        f.setPointSizeF(px * 72.0 / logicalDpi());
+    return f;
+}
+
+qreal pixelSizeOf(const QFont& f) {
+    return f.pixelSize() > 0 ? qreal(f.pixelSize()) : f.pointSizeF() * logicalDpi() / 72.0;
+}
+
+} // namespace markdown_style
+
+} // namespace torvane
