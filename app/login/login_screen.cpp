@@ -60,7 +60,7 @@ protected:
 QString inputStyle() {
     return theme::styleSheet(
         QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 10px;"
-                       " padding: 0 8px; min-height: 42px; color: %3; font-size: 14px; }"
+                       " padding: 0 8px; min-height: 42px; color: %3; }"
                        "QLineEdit:focus { border: 1px solid %4; background: white; }"),
         {theme::scaffoldBackground, theme::divider, theme::textPrimary, theme::primary});
 }
@@ -155,8 +155,9 @@ QWidget* LoginScreen::buildCard() {
     errorLabel_->setTextFormat(Qt::PlainText); // server texts are never markup
     errorLabel_->setWordWrap(true);
     errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    errorLabel_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1; font-size: 13px;"),
-                                                 {theme::login::errorText}));
+    errorLabel_->setFont(theme::font(13));
+    errorLabel_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::errorText}));
     errorRow->addWidget(errorIcon);
     errorRow->addWidget(errorLabel_, 1);
     errorBox_->hide();
@@ -167,10 +168,10 @@ QWidget* LoginScreen::buildCard() {
     button_->setObjectName(QStringLiteral("submit"));
     button_->setCursor(Qt::PointingHandCursor);
     button_->setFixedHeight(46);
+    button_->setFont(theme::font(16, QFont::DemiBold));
     button_->setStyleSheet(theme::styleSheet(
         QStringLiteral(
-            "QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-            " font-size: 16px; font-weight: 600; }"
+            "QPushButton { background: %1; color: white; border: none; border-radius: 12px; }"
             "QPushButton:hover { background: %2; }"
             "QPushButton:disabled { background: %3; }"),
         {theme::primary, theme::login::submitHover, theme::login::submitDisabled}));
@@ -189,15 +190,16 @@ QWidget* LoginScreen::buildCard() {
     download->setObjectName(QStringLiteral("downloadApp"));
     download->setFlat(true);
     download->setCursor(Qt::PointingHandCursor);
+    download->setFont(theme::font(14, QFont::DemiBold));
     download->setStyleSheet(theme::styleSheet(
-        QStringLiteral(
-            "QPushButton { color: %1; border: none; font-size: 14px; font-weight: 600; }"),
-        {theme::primary}));
+        QStringLiteral("QPushButton { color: %1; border: none; }"), {theme::primary}));
     connect(download, &QPushButton::clicked, this, [] { UpdateLinks::openDownloadPage(); });
     layout->addWidget(download, 0, Qt::AlignHCenter);
     auto* note = new QLabel(QStringLiteral("在手机上随时指挥你的数字员工"));
-    note->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1; font-size: 12px;"),
-                                          {theme::login::subtleText}));
+    note->setObjectName(QStringLiteral("downloadNote"));
+    note->setFont(theme::font(12));
+    note->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::subtleText}));
     layout->addWidget(note, 0, Qt::AlignHCenter);
     return card;
 }
@@ -211,6 +213,7 @@ QWidget* LoginScreen::field(const QString& label, QLineEdit* input, const QStrin
     caption->setFont(theme::font(13, QFont::DemiBold));
     caption->setStyleSheet(
         theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::fieldLabel}));
+    input->setFont(theme::font(14));
     input->setStyleSheet(inputStyle());
     input->addAction(icons::get(icon), QLineEdit::LeadingPosition);
     column->addWidget(caption);

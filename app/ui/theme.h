@@ -57,7 +57,9 @@ inline const QColor mentionColleague{0xFF8FB0E8u}; // a colleague's avatar (empl
 inline const QString productName = QStringLiteral("澜序");
 inline const QString applicationTitle = QStringLiteral("澜序 · 企业数字员工");
 
-// The interface font with its fallbacks, at a size in logical pixels.
+// The interface font with its fallbacks, at a size in logical pixels. A font size written into
+// a style sheet replaces these families with the application's default font: sizes go through
+// this function.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // A colour as a style sheet writes it.

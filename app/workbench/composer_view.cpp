@@ -87,10 +87,10 @@ ComposerView::ComposerView(WorkbenchScreenState& state, QWidget* parent)
                 "QPlainTextEdit#composerField { background: %2; border: none; border-radius: 10px; "
                 "padding: %6px %7px; }"
                 "QPushButton#send { background: %3; color: white; border: none; "
-                "border-radius: 22px; min-width: 64px; min-height: 44px; font-size: 14px; }"
+                "border-radius: 22px; min-width: 64px; min-height: 44px; }"
                 "QPushButton#send:disabled { background: %4; }"
                 "QToolButton#stop { background: %3; color: white; border: none; "
-                "border-radius: 22px; font-size: 16px; }"
+                "border-radius: 22px; }"
                 "QToolButton#attach { border: none; border-radius: 8px; background: transparent; }"
                 "QToolButton#attach:hover { background: %5; }"),
             {theme::divider, theme::scaffoldBackground, theme::primary,
@@ -128,10 +128,12 @@ ComposerView::ComposerView(WorkbenchScreenState& state, QWidget* parent)
     field_->installEventFilter(this);
     send_->setObjectName(QStringLiteral("send"));
     send_->setCursor(Qt::PointingHandCursor);
+    send_->setFont(theme::font(14));
     stop_->setObjectName(QStringLiteral("stop"));
     stop_->setText(QStringLiteral("■"));
     stop_->setToolTip(QStringLiteral("停止生成"));
     stop_->setFixedSize(44, 44);
+    stop_->setFont(theme::font(16));
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
