@@ -23,6 +23,7 @@ inline const QColor textPrimary{0xFF1F2D3Du};   // titles, names, typed text; th
 inline const QColor textSecondary{0xFF5B6B7Bu}; // descriptions, notes, sender labels
 inline const QColor textHint{0xFF7A8AA0u};      // hints, previews, section headers, small icons
 inline const QColor textMuted{0xFF9AA7B8u};     // times, kinds, failed pictures
+inline const QColor bodyText(0, 0, 0, 222);     // message text shown plain: black at 87 %
 
 // Fills.
 inline const QColor selectedFill{0xFFEEF4FFu}; // the open conversation, the highlighted mention
@@ -30,6 +31,11 @@ inline const QColor mutedFill{0xFFF2F5F9u};    // hovered icon buttons and rows,
 inline const QColor neutralFill{0xFFEEF1F5u};  // behind emoji avatars; the frame of picture tiles
 inline const QColor unreadBadge{0xFFF04438u};
 inline const QColor toastBackground{0xFF323A45u}; // the transient message bar
+inline const QColor imageBackdrop(0, 0, 0, 222);  // behind a picture shown full screen
+
+// A view that failed to build: its error text on pale red.
+inline const QColor renderErrorText{0xFFB00020u};
+inline const QColor renderErrorFill{0xFFFFF4F4u};
 
 // The login screen and its server dialog.
 namespace login {
@@ -53,6 +59,14 @@ inline const QColor mentionBorder{0xFFDDE6F0u};
 inline const QColor mentionShadow(20, 40, 80, 36);
 inline const QColor mentionColleague{0xFF8FB0E8u}; // a colleague's avatar (employees: primary)
 } // namespace composer
+
+// Attachment chips of the composer and picture tiles of messages.
+namespace attachment {
+inline const QColor chipBorder{0xFFE3E8EFu};
+inline const QColor chipText{0xFF44546Au};
+inline const QColor removeBackground(0, 0, 0, 138); // the remove badge on a picture tile
+inline const QColor previewShadow(0, 0, 0, 60);     // under the enlarged picture
+} // namespace attachment
 
 inline const QString productName = QStringLiteral("澜序");
 inline const QString applicationTitle = QStringLiteral("澜序 · 企业数字员工");

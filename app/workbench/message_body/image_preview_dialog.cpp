@@ -1,5 +1,7 @@
 #include "workbench/message_body/image_preview_dialog.h"
 
+#include "ui/theme.h"
+
 #include <QAbstractButton>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -17,7 +19,6 @@ namespace torvane {
 
 namespace {
 
-const QColor kBackdrop(0, 0, 0, 222); // black at 87 %
 constexpr int kCloseSize = 28;
 constexpr int kCloseInset = 12;
 constexpr int kMaxSvgPreviewSide = 2048;
@@ -148,7 +149,7 @@ void ImagePreviewDialog::applyTransform() {
 
 void ImagePreviewDialog::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(event->rect(), kBackdrop);
+    painter.fillRect(event->rect(), theme::imageBackdrop);
 }
 
 void ImagePreviewDialog::showEvent(QShowEvent* event) {
