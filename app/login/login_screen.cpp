@@ -46,8 +46,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient gradient(0, 0, width(), height());
-        gradient.setColorAt(0, QColor(0xFF2F6DF6u));
-        gradient.setColorAt(1, QColor(0xFF6F9BFFu));
+        gradient.setColorAt(0, theme::primary);
+        gradient.setColorAt(1, theme::login::markEnd);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 16, 16);
         p.fillPath(path, gradient);
@@ -57,10 +57,13 @@ protected:
     }
 };
 
-const char* kInputStyle = "QLineEdit { background: #F5F7FA; border: 1px solid #E6EBF1;"
-                          " border-radius: 10px; padding: 0 8px; min-height: 42px;"
-                          " color: #1F2D3D; font-size: 14px; }"
-                          "QLineEdit:focus { border: 1px solid #2F6DF6; background: #FFFFFF; }";
+QString inputStyle() {
+    return theme::styleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 10px;"
+                       " padding: 0 8px; min-height: 42px; color: %3; }"
+                       "QLineEdit:focus { border: 1px solid %4; background: white; }"),
+        {theme::scaffoldBackground, theme::divider, theme::textPrimary, theme::primary});
+}
 
 } // namespace
 
@@ -103,12 +106,13 @@ QWidget* LoginScreen::buildCard() {
     layout->addSpacing(16);
     auto* title = new QLabel(QStringLiteral("企业数字员工"));
     title->setFont(theme::font(22, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: #1F2D3D;"));
+    title->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textPrimary}));
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addSpacing(6);
     auto* subtitle = new QLabel(QStringLiteral("登录到你的团队工作台"));
     subtitle->setFont(theme::font(14));
-    subtitle->setStyleSheet(QStringLiteral("color: #8A97A8;"));
+    subtitle->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::subtleText}));
     layout->addWidget(subtitle, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
     // The update banner goes here once the update check exists.
@@ -139,7 +143,8 @@ QWidget* LoginScreen::buildCard() {
     errorBox_ = new QFrame;
     errorBox_->setObjectName(QStringLiteral("errorBox"));
     errorBox_->setStyleSheet(
-        QStringLiteral("#errorBox { background: #FFEFEF; border-radius: 8px; }"));
+        theme::styleSheet(QStringLiteral("#errorBox { background: %1; border-radius: 8px; }"),
+                          {theme::login::errorFill}));
     auto* errorRow = new QHBoxLayout(errorBox_);
     errorRow->setContentsMargins(10, 8, 10, 8);
     auto* errorIcon = new QLabel;
@@ -150,7 +155,9 @@ QWidget* LoginScreen::buildCard() {
     errorLabel_->setTextFormat(Qt::PlainText); // server texts are never markup
     errorLabel_->setWordWrap(true);
     errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    errorLabel_->setStyleSheet(QStringLiteral("color: #D9534F; font-size: 13px;"));
+    errorLabel_->setFont(theme::font(13));
+    errorLabel_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::errorText}));
     errorRow->addWidget(errorIcon);
     errorRow->addWidget(errorLabel_, 1);
     errorBox_->hide();
@@ -161,11 +168,13 @@ QWidget* LoginScreen::buildCard() {
     button_->setObjectName(QStringLiteral("submit"));
     button_->setCursor(Qt::PointingHandCursor);
     button_->setFixedHeight(46);
-    button_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #2F6DF6; color: white; border: none; border-radius: 12px;"
-        " font-size: 16px; font-weight: 600; }"
-        "QPushButton:hover { background: #2A62DD; }"
-        "QPushButton:disabled { background: #7FA5F9; }"));
+    button_->setFont(theme::font(16, QFont::DemiBold));
+    button_->setStyleSheet(theme::styleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; border-radius: 12px; }"
+            "QPushButton:hover { background: %2; }"
+            "QPushButton:disabled { background: %3; }"),
+        {theme::primary, theme::login::submitHover, theme::login::submitDisabled}));
     spinner_ = new Spinner(18, 2, Qt::white, button_);
     spinner_->hide();
     connect(button_, &QPushButton::clicked, this, &LoginScreen::submit);
@@ -174,19 +183,23 @@ QWidget* LoginScreen::buildCard() {
 
     auto* divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #E6EBF1;"));
+    divider->setStyleSheet(theme::styleSheet(QStringLiteral("background: %1;"), {theme::divider}));
     layout->addWidget(divider);
     layout->addSpacing(14);
     auto* download = new QPushButton(QStringLiteral("📱 下载手机客户端"));
     download->setObjectName(QStringLiteral("downloadApp"));
     download->setFlat(true);
     download->setCursor(Qt::PointingHandCursor);
-    download->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #2F6DF6; border: none; font-size: 14px; font-weight: 600; }"));
+    download->setFont(theme::font(14, QFont::DemiBold));
+    download->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; }"), {theme::primary}));
     connect(download, &QPushButton::clicked, this, [] { UpdateLinks::openDownloadPage(); });
     layout->addWidget(download, 0, Qt::AlignHCenter);
     auto* note = new QLabel(QStringLiteral("在手机上随时指挥你的数字员工"));
-    note->setStyleSheet(QStringLiteral("color: #8A97A8; font-size: 12px;"));
+    note->setObjectName(QStringLiteral("downloadNote"));
+    note->setFont(theme::font(12));
+    note->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::subtleText}));
     layout->addWidget(note, 0, Qt::AlignHCenter);
     return card;
 }
@@ -198,8 +211,10 @@ QWidget* LoginScreen::field(const QString& label, QLineEdit* input, const QStrin
     column->setSpacing(6);
     auto* caption = new QLabel(label);
     caption->setFont(theme::font(13, QFont::DemiBold));
-    caption->setStyleSheet(QStringLiteral("color: #3A4A5C;"));
-    input->setStyleSheet(QString::fromLatin1(kInputStyle));
+    caption->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::fieldLabel}));
+    input->setFont(theme::font(14));
+    input->setStyleSheet(inputStyle());
     input->addAction(icons::get(icon), QLineEdit::LeadingPosition);
     column->addWidget(caption);
     column->addWidget(input);
@@ -210,14 +225,19 @@ void LoginScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(0, 0, width(), height());
-    gradient.setColorAt(0.0, QColor(0xFFEAF1FFu));
-    gradient.setColorAt(0.5, QColor(0xFFF6F0FFu));
-    gradient.setColorAt(1.0, QColor(0xFFFDF6ECu));
+    gradient.setColorAt(0.0, theme::login::backgroundStart);
+    gradient.setColorAt(0.5, theme::login::backgroundMiddle);
+    gradient.setColorAt(1.0, theme::login::backgroundEnd);
     p.fillRect(rect(), gradient);
+    // Two faint circles in the brand's colours.
+    QColor circle = theme::primary;
+    circle.setAlpha(28);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(47, 109, 246, 28));
+    p.setBrush(circle);
     p.drawEllipse(QPointF(width() * 0.12, height() * 0.18), 180, 180);
-    p.setBrush(QColor(124, 92, 255, 24));
+    circle = theme::secondary;
+    circle.setAlpha(24);
+    p.setBrush(circle);
     p.drawEllipse(QPointF(width() * 0.9, height() * 0.85), 220, 220);
 }
 

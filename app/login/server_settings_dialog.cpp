@@ -25,7 +25,7 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& currentText, QWidget* 
     auto* note = new QLabel(
         QStringLiteral("SaaS 用户无需修改。私有化部署的企业可在此填写自己的服务器地址。"));
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #5B6B7B;"));
+    note->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textSecondary}));
     auto* label = new QLabel(QStringLiteral("服务器地址"));
     label->setFont(theme::font(13, QFont::DemiBold));
 
@@ -37,7 +37,8 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& currentText, QWidget* 
     preview_->setObjectName(QStringLiteral("serverPreview"));
     preview_->setTextFormat(Qt::PlainText);
     preview_->setWordWrap(true);
-    preview_->setStyleSheet(QStringLiteral("color: #8A97A8;"));
+    preview_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::subtleText}));
 
     auto* cancel = new QPushButton(QStringLiteral("取消"));
     cancel->setObjectName(QStringLiteral("cancel"));

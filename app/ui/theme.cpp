@@ -26,14 +26,21 @@ QString cssColor(const QColor& color) {
         .arg(color.alpha());
 }
 
+QString styleSheet(QString sheet, std::initializer_list<QColor> colours) {
+    // Each arg() fills the lowest placeholder left; a colour's text holds no "%".
+    for (const QColor& colour : colours)
+        sheet = sheet.arg(cssColor(colour));
+    return sheet;
+}
+
 void apply(QWidget* root) {
     QPalette palette = root->palette();
     palette.setColor(QPalette::Window, scaffoldBackground);
-    palette.setColor(QPalette::WindowText, appBarText);
+    palette.setColor(QPalette::WindowText, textPrimary);
     palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, appBarText);
+    palette.setColor(QPalette::Text, textPrimary);
     palette.setColor(QPalette::Button, Qt::white);
-    palette.setColor(QPalette::ButtonText, appBarText);
+    palette.setColor(QPalette::ButtonText, textPrimary);
     palette.setColor(QPalette::Highlight, primary);
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, primary);

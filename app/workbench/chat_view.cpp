@@ -46,11 +46,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(2, 1, 40, 40);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 14));
+        painter.setBrush(chat_colors::jumpShadow);
         painter.drawEllipse(circle.translated(0, 2));
-        painter.setBrush(QColor(0, 0, 0, 10));
+        painter.setBrush(chat_colors::jumpShadowEdge);
         painter.drawEllipse(circle.adjusted(-1, 0, 1, 2));
-        painter.setBrush(isDown() ? QColor(0xFFEEF3FFu) : QColor(Qt::white));
+        painter.setBrush(isDown() ? chat_colors::jumpPressed : QColor(Qt::white));
         painter.drawEllipse(circle);
         QPen pen(chat_colors::blue, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.setPen(pen);
@@ -112,7 +112,8 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     , viewState_(std::make_shared<ChatViewState>()) {
     setObjectName(QStringLiteral("chatView"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#chatView { background: #F5F7FA; }"));
+    setStyleSheet(theme::styleSheet(QStringLiteral("#chatView { background: %1; }"),
+                                    {chat_colors::background}));
 
     auto* loading = new QWidget;
     auto* loadingLayout = new QVBoxLayout(loading);
@@ -126,7 +127,7 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     hint_->setAlignment(Qt::AlignCenter);
     hint_->setWordWrap(true);
     hint_->setFont(theme::font(14));
-    hint_->setStyleSheet(QStringLiteral("color: #7A8AA0;"));
+    hint_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {chat_colors::hint}));
     stack_->addWidget(hint_);
 
     stack_->addWidget(list_);
@@ -371,8 +372,9 @@ QWidget* ChatView::buildItem(int index) {
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFont(theme::font(13));
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { color: #2F6DF6; border: none; padding: 6px; }"));
+        button->setStyleSheet(theme::styleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; padding: 6px; }"),
+            {chat_colors::blue}));
         row->addWidget(button, 0, Qt::AlignHCenter);
         connect(button, &QPushButton::clicked, this, [this] {
             auto loading = state_.loadHistory();

@@ -40,7 +40,7 @@ QIcon clipIcon() {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0xFF5B6B80u), 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(theme::composer::attachIcon, 1.6, Qt::SolidLine, Qt::RoundCap));
     painter.translate(10, 10);
     painter.rotate(40);
     painter.translate(-10, -10);
@@ -81,20 +81,20 @@ ComposerView::ComposerView(WorkbenchScreenState& state, QWidget* parent)
     setObjectName(QStringLiteral("composer"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(
-        QStringLiteral(
-            "#composer { background: white; border-top: 1px solid #E6EBF1; }"
-            "QPlainTextEdit#composerField { background: #F5F7FA; border: none; border-radius: "
-            "10px; "
-            "padding: %1px %2px; }"
-            "QPushButton#send { background: #2F6DF6; color: white; border: none; border-radius: "
-            "22px; "
-            "min-width: 64px; min-height: 44px; font-size: 14px; }"
-            "QPushButton#send:disabled { background: #A9C1F9; }"
-            "QToolButton#stop { background: #2F6DF6; color: white; border: none; border-radius: "
-            "22px; "
-            "font-size: 16px; }"
-            "QToolButton#attach { border: none; border-radius: 8px; background: transparent; }"
-            "QToolButton#attach:hover { background: #F2F5F9; }")
+        theme::styleSheet(
+            QStringLiteral(
+                "#composer { background: white; border-top: 1px solid %1; }"
+                "QPlainTextEdit#composerField { background: %2; border: none; border-radius: 10px; "
+                "padding: %6px %7px; }"
+                "QPushButton#send { background: %3; color: white; border: none; "
+                "border-radius: 22px; min-width: 64px; min-height: 44px; }"
+                "QPushButton#send:disabled { background: %4; }"
+                "QToolButton#stop { background: %3; color: white; border: none; "
+                "border-radius: 22px; }"
+                "QToolButton#attach { border: none; border-radius: 8px; background: transparent; }"
+                "QToolButton#attach:hover { background: %5; }"),
+            {theme::divider, theme::scaffoldBackground, theme::primary,
+             theme::composer::sendDisabled, theme::mutedFill})
             .arg(kFieldPadV)
             .arg(kFieldPadH));
 
@@ -104,7 +104,7 @@ ComposerView::ComposerView(WorkbenchScreenState& state, QWidget* parent)
 
     uploading_->setObjectName(QStringLiteral("uploading"));
     uploading_->setFont(theme::font(12));
-    uploading_->setStyleSheet(QStringLiteral("color: #7A8AA0;"));
+    uploading_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textHint}));
     uploading_->hide();
 
     auto* mentionLayout = new QHBoxLayout(mentionBox_);
@@ -128,10 +128,12 @@ ComposerView::ComposerView(WorkbenchScreenState& state, QWidget* parent)
     field_->installEventFilter(this);
     send_->setObjectName(QStringLiteral("send"));
     send_->setCursor(Qt::PointingHandCursor);
+    send_->setFont(theme::font(14));
     stop_->setObjectName(QStringLiteral("stop"));
     stop_->setText(QStringLiteral("■"));
     stop_->setToolTip(QStringLiteral("停止生成"));
     stop_->setFixedSize(44, 44);
+    stop_->setFont(theme::font(16));
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);

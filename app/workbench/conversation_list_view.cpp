@@ -31,12 +31,13 @@ ConversationListView::ConversationListView(WorkbenchScreenState& state, QWidget*
     , list_(new QListWidget) {
     setObjectName(QStringLiteral("conversationList"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#conversationList { background: white; border-right: 1px solid #E6EBF1; }"
+    setStyleSheet(theme::styleSheet(
+        QStringLiteral("#conversationList { background: white; border-right: 1px solid %1; }"
                        "QListWidget { border: none; background: white; outline: none; }"
                        "QListWidget::item { border-radius: 10px; margin: 1px 8px; }"
-                       "QListWidget::item:selected { background: #EEF4FF; }"
-                       "QListWidget::item:hover:!selected { background: #F5F7FA; }"));
+                       "QListWidget::item:selected { background: %2; }"
+                       "QListWidget::item:hover:!selected { background: %3; }"),
+        {theme::divider, theme::selectedFill, theme::scaffoldBackground}));
     setFixedWidth(300);
 
     auto* loading = new QWidget;
@@ -142,7 +143,7 @@ void ConversationListView::rebuild() {
 void ConversationListView::addHeader(const QString& text) {
     auto* item = new QListWidgetItem(list_);
     item->setFlags(Qt::NoItemFlags);
-    auto* label = conversationListLabel(text, 12, QFont::DemiBold, "#7A8AA0");
+    auto* label = conversationListLabel(text, 12, QFont::DemiBold, theme::textHint);
     label->setContentsMargins(12, 10, 12, 4);
     item->setSizeHint(QSize(0, 30));
     list_->setItemWidget(item, label);

@@ -1,5 +1,6 @@
 #include "workbench/conversation_row.h"
 
+#include "ui/theme.h"
 #include "workbench/chat_list/chat_widgets.h"
 
 #include <QHBoxLayout>
@@ -9,32 +10,34 @@
 namespace torvane {
 
 QLabel* conversationListLabel(const QString& text, int pixelSize, QFont::Weight weight,
-                              const char* color) {
+                              const QColor& color) {
     QLabel* label = plainLabel(text, pixelSize, weight);
     label->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(color)));
+        theme::styleSheet(QStringLiteral("color: %1; background: transparent;"), {color}));
     return label;
 }
 
 ConversationRow::ConversationRow(const ConversationLine& line, QWidget* parent)
     : QWidget(parent)
     , face_(plainLabel({}, 20))
-    , title_(conversationListLabel({}, 14, QFont::DemiBold, "#1F2D3D"))
-    , gear_(conversationListLabel({}, 13, QFont::Normal, "#2F6DF6"))
-    , time_(conversationListLabel({}, 11, QFont::Normal, "#9AA7B8"))
-    , preview_(conversationListLabel({}, 12, QFont::Normal, "#7A8AA0"))
+    , title_(conversationListLabel({}, 14, QFont::DemiBold, theme::textPrimary))
+    , gear_(conversationListLabel({}, 13, QFont::Normal, theme::primary))
+    , time_(conversationListLabel({}, 11, QFont::Normal, theme::textMuted))
+    , preview_(conversationListLabel({}, 12, QFont::Normal, theme::textHint))
     , badge_(plainLabel({}, 11, QFont::DemiBold)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     face_->setFixedSize(38, 38);
     face_->setAlignment(Qt::AlignCenter);
-    face_->setStyleSheet(QStringLiteral("background: #EEF1F5; border-radius: 19px;")); // an emoji
+    face_->setStyleSheet(theme::styleSheet( // an emoji on a disc
+        QStringLiteral("background: %1; border-radius: 19px;"), {theme::neutralFill}));
     gear_->setObjectName(QStringLiteral("replyingGear"));
     gear_->setText(QStringLiteral("⚙"));
     gear_->setToolTip(QStringLiteral("回复中"));
     preview_->setMinimumWidth(1);
     preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    badge_->setStyleSheet(
-        QStringLiteral("color: white; background: #F04438; border-radius: 8px; padding: 0 5px;"));
+    badge_->setStyleSheet(theme::styleSheet(
+        QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 0 5px;"),
+        {theme::unreadBadge}));
 
     auto* top = new QHBoxLayout;
     top->setSpacing(6);

@@ -2,6 +2,7 @@
 
 #include "workbench/workbench_types.h"
 
+#include <QColor>
 #include <QFont>
 #include <QWidget>
 
@@ -31,7 +32,7 @@ struct ConversationLine {
 // A label of the list in its colour. The list's style sheet resets the palettes of the widgets
 // in it when it polishes them, so the colour is given as a style sheet.
 QLabel* conversationListLabel(const QString& text, int pixelSize, QFont::Weight weight,
-                              const char* color);
+                              const QColor& color);
 
 // One conversation in the list: avatar, name, the replying gear, time, preview and unread
 // badge. The list reloads quietly after every reply and on each refresh; a row shows the new

@@ -45,9 +45,10 @@ ForwardSheet::ForwardSheet(WorkbenchScreenState& state, QString text, QWidget* p
     list_->setFrameShape(QFrame::NoFrame);
     list_->setIconSize(QSize(22, 22));
     list_->setFont(theme::font(14));
-    list_->setStyleSheet(
+    list_->setStyleSheet(theme::styleSheet(
         QStringLiteral("QListWidget::item { height: 44px; padding-left: 6px; border-radius: 8px; }"
-                       "QListWidget::item:hover { background: #F2F5F9; }"));
+                       "QListWidget::item:hover { background: %1; }"),
+        {theme::mutedFill}));
     const QIcon person = icons::get(QStringLiteral("user"));
     const QIcon team = icons::get(QStringLiteral("team"));
     for (const WorkbenchScreenState::ForwardTarget& target : targets_) {

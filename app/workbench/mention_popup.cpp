@@ -63,19 +63,19 @@ protected:
         for (int i = 0; i < items_.size(); ++i) {
             const QRect row = MentionPopup::rowRect(i, width());
             if (i == highlighted_)
-                painter.fillRect(row, QColor(0xFFEEF4FFu));
+                painter.fillRect(row, theme::selectedFill);
             const MentionItem& item = items_.at(i);
             const bool de = item.kindLabel == QLatin1String("数字员工");
             const QRectF avatar(row.left() + 12, row.center().y() - 13 + 0.5, 26, 26);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(de ? QColor(0xFF2F6DF6u) : QColor(0xFF8FB0E8u));
+            painter.setBrush(de ? theme::primary : theme::composer::mentionColleague);
             painter.drawEllipse(avatar);
             painter.setPen(Qt::white);
             painter.setFont(initial);
             painter.drawText(avatar, Qt::AlignCenter, firstGrapheme(item.name));
             const int textLeft = int(avatar.right()) + 10;
             painter.setFont(name);
-            painter.setPen(QColor(0xFF1F2D3Du));
+            painter.setPen(theme::textPrimary);
             const QFontMetrics nameMetrics(name);
             const QString shown =
                 nameMetrics.elidedText(item.name, Qt::ElideRight, qMax(0, width() - textLeft - 80));
@@ -83,7 +83,7 @@ protected:
                                  row.height());
             painter.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, shown);
             painter.setFont(kind);
-            painter.setPen(QColor(0xFF9AA7B8u));
+            painter.setPen(theme::textMuted);
             painter.drawText(QRect(nameRect.right() + 8, row.top(), 80, row.height()),
                              Qt::AlignVCenter | Qt::AlignLeft, item.kindLabel);
         }
@@ -111,14 +111,16 @@ MentionPopup::MentionPopup(WorkbenchScreenState& state, QWidget* parent)
     , rows_(new MentionRows(state))
     , empty_(new QLabel(QStringLiteral("没有匹配的成员"))) {
     setObjectName(QStringLiteral("mentionPopup"));
-    setStyleSheet(QStringLiteral(
-        "#mentionPopup { background: white; border: 1px solid #DDE6F0; border-radius: 12px; }"
-        "#mentionPopup QScrollArea, #mentionPopup #mentionRows { background: transparent; "
-        "border: none; }"));
+    setStyleSheet(theme::styleSheet(
+        QStringLiteral(
+            "#mentionPopup { background: white; border: 1px solid %1; border-radius: 12px; }"
+            "#mentionPopup QScrollArea, #mentionPopup #mentionRows { background: transparent; "
+            "border: none; }"),
+        {theme::composer::mentionBorder}));
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, -3);
-    shadow->setColor(QColor(20, 40, 80, 36));
+    shadow->setColor(theme::composer::mentionShadow);
     setGraphicsEffect(shadow);
 
     scroll_->setWidgetResizable(true);
@@ -128,7 +130,8 @@ MentionPopup::MentionPopup(WorkbenchScreenState& state, QWidget* parent)
     scroll_->viewport()->setAutoFillBackground(false);
     empty_->setObjectName(QStringLiteral("mentionEmpty"));
     empty_->setFont(theme::font(13));
-    empty_->setStyleSheet(QStringLiteral("color: #7A8AA0; border: none; background: transparent;"));
+    empty_->setStyleSheet(theme::styleSheet(
+        QStringLiteral("color: %1; border: none; background: transparent;"), {theme::textHint}));
     empty_->setContentsMargins(14, 12, 14, 12);
 
     animation_ = new QPropertyAnimation(scroll_->verticalScrollBar(), "value", this);

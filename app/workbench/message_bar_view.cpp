@@ -13,8 +13,10 @@ MessageBarView::MessageBarView(QWidget* parent)
     , label_(new QLabel(this)) {
     setObjectName(QStringLiteral("messageBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#messageBar { background: #323A45; border-radius: 8px; }"
-                                 "#messageBar QLabel { color: white; }"));
+    setStyleSheet(
+        theme::styleSheet(QStringLiteral("#messageBar { background: %1; border-radius: 8px; }"
+                                         "#messageBar QLabel { color: white; }"),
+                          {theme::toastBackground}));
     label_->setTextFormat(Qt::PlainText); // error texts carry server text
     label_->setWordWrap(true);
     label_->setFont(theme::font(14));

@@ -18,8 +18,9 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     , logout_(new QPushButton(QStringLiteral("退出登录"))) {
     setObjectName(QStringLiteral("topBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#topBar { background: white; border-bottom: 1px solid #E6EBF1; }"));
+    setStyleSheet(theme::styleSheet(
+        QStringLiteral("#topBar { background: white; border-bottom: 1px solid %1; }"),
+        {theme::divider}));
     setFixedHeight(52);
     for (QLabel* label : {user_, title_})
         label->setTextFormat(Qt::PlainText);

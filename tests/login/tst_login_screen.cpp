@@ -11,6 +11,7 @@
 #include "support/refused_port.h"
 #include "support/temp_preferences.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 #include "update/update_links.h"
 #include "workbench/workbench_screen.h"
 
@@ -42,6 +43,7 @@ private slots:
     void refusedNewTokenKeepsTheActiveAccount();
     void passwordMaskAndEye();
     void downloadLinkOpensTheDownloadPage();
+    void formTextKeepsTheInterfaceFont();
 
 private:
     // The root view with its navigator; returns the login screen on top.
@@ -397,6 +399,35 @@ void LoginScreenTest::downloadLinkOpensTheDownloadPage() {
     QCOMPARE(launcher_->opened, QList<QUrl>{UpdateLinks::downloadPage()});
     QVERIFY(UpdateLinks::downloadPage().toString().endsWith(
         QStringLiteral("/torvane/public/torvane-app-download.html")));
+}
+
+void LoginScreenTest::formTextKeepsTheInterfaceFont() {
+    // Sizes written into these widgets' style sheets replaced the interface font with the
+    // application's default one, whose Chinese fallback here draws Japanese glyph forms.
+    LoginScreen* login = start();
+    QVERIFY(login);
+    button(login)->click(); // an empty form: the error box shows
+    QTRY_VERIFY(login->findChild<QLabel*>("errorText")->isVisible());
+    struct Case {
+        const char* name;
+        int pixelSize;
+        QFont::Weight weight;
+    };
+    QStringList wrong;
+    for (const Case& c :
+         {Case{"tenant", 14, QFont::Normal}, Case{"username", 14, QFont::Normal},
+          Case{"password", 14, QFont::Normal}, Case{"errorText", 13, QFont::Normal},
+          Case{"submit", 16, QFont::DemiBold}, Case{"downloadApp", 14, QFont::DemiBold},
+          Case{"downloadNote", 12, QFont::Normal}}) {
+        auto* widget = login->findChild<QWidget*>(c.name);
+        QVERIFY2(widget && widget->isVisible(), c.name);
+        const QFont wanted = theme::font(c.pixelSize, c.weight);
+        const QFont shown = widget->font();
+        if (shown.families() != wanted.families() || shown.pixelSize() != wanted.pixelSize() ||
+            shown.weight() != wanted.weight())
+            wrong << QStringLiteral("%1: %2").arg(QLatin1String(c.name), shown.toString());
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(LoginScreenTest)

@@ -5,6 +5,7 @@
 #include "support/fake_file_picker.h"
 #include "support/fake_workbench_session.h"
 #include "support/test_images.h"
+#include "ui/theme.h"
 #include "workbench/attachments/attachment_thumb.h"
 #include "workbench/composer_view.h"
 #include "workbench/mention_popup.h"
@@ -45,6 +46,7 @@ private slots:
     void pickedFilesWaitUntilRemovedOrSent();
     void pendingThumbsWrapOntoNewRows();
     void enterSendsAndStopEndsTheStreamingReply();
+    void buttonsKeepTheInterfaceFont();
     void shiftEnterBreaksTheLineAndTheFieldGrowsToFourLines();
     void hints_data();
     void hints();
@@ -481,6 +483,18 @@ void ComposerTest::enterSendsAndStopEndsTheStreamingReply() {
     QTRY_COMPARE(s_->chat->cancelled.size(), 1);
     QCOMPARE(jsonText(s_->chat->cancelled.first()), QStringLiteral(R"({"kind":"de","sid":"101"})"));
     QCOMPARE(s_->server.requestsTo("POST", "/api/chat").size(), 1);
+}
+
+void ComposerTest::buttonsKeepTheInterfaceFont() {
+    // The sizes in the composer's style sheet replaced the interface font of both buttons with
+    // the application's default one, whose Chinese fallback here draws Japanese glyph forms.
+    start();
+    for (auto [button, pixelSize] :
+         {std::pair<QWidget*, int>{composer_->sendButton(), 14}, {composer_->stopButton(), 16}}) {
+        button->ensurePolished();
+        QCOMPARE(button->font().families(), theme::font(pixelSize).families());
+        QCOMPARE(button->font().pixelSize(), pixelSize);
+    }
 }
 
 void ComposerTest::shiftEnterBreaksTheLineAndTheFieldGrowsToFourLines() {

@@ -191,9 +191,10 @@ AttachmentThumb::AttachmentThumb(Attachment attachment, std::shared_ptr<ApiClien
             remove_->setIcon(crossIcon(12, Qt::white, 1.6));
             remove_->setIconSize(QSize(12, 12));
             remove_->setFixedSize(kBadge, kBadge);
-            remove_->setStyleSheet(QStringLiteral(
-                "QToolButton { background: rgba(0, 0, 0, 138); border: none; border-radius: 9px; "
-                "padding: 0; }"));
+            remove_->setStyleSheet(theme::styleSheet(
+                QStringLiteral("QToolButton { background: %1; border: none; border-radius: 9px; "
+                               "padding: 0; }"),
+                {theme::attachment::removeBackground}));
             remove_->move(width() - kBadge, 0);
             connect(remove_, &QToolButton::clicked, this, remove);
         }
@@ -202,8 +203,9 @@ AttachmentThumb::AttachmentThumb(Attachment attachment, std::shared_ptr<ApiClien
     }
     // A file chip.
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#attachmentThumb { background: #F2F5F9; border: 1px solid "
-                                 "#E3E8EF; border-radius: 8px; }"));
+    setStyleSheet(theme::styleSheet(QStringLiteral("#attachmentThumb { background: %1; border: 1px "
+                                                   "solid %2; border-radius: 8px; }"),
+                                    {theme::mutedFill, theme::attachment::chipBorder}));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, removable_ ? 4 : 8, 4);
     layout->setSpacing(4);
@@ -212,7 +214,9 @@ AttachmentThumb::AttachmentThumb(Attachment attachment, std::shared_ptr<ApiClien
     label->setObjectName(QStringLiteral("chipLabel"));
     label->setTextFormat(Qt::PlainText);
     label->setFont(theme::font(11));
-    label->setStyleSheet(QStringLiteral("color: #44546A; background: transparent; border: none;"));
+    label->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1; background: transparent; border: none;"),
+                          {theme::attachment::chipText}));
     layout->addWidget(label);
     if (attachment_.name)
         setPlainToolTip(label, *attachment_.name);
@@ -221,7 +225,7 @@ AttachmentThumb::AttachmentThumb(Attachment attachment, std::shared_ptr<ApiClien
         remove_->setObjectName(QStringLiteral("removeChip"));
         remove_->setCursor(Qt::PointingHandCursor);
         remove_->setToolTip(QStringLiteral("移除"));
-        remove_->setIcon(crossIcon(12, QColor(0xFF7A8AA0u), 1.4));
+        remove_->setIcon(crossIcon(12, theme::textHint, 1.4));
         remove_->setIconSize(QSize(12, 12));
         remove_->setFixedSize(18, 18);
         remove_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: "
@@ -312,10 +316,10 @@ void AttachmentThumb::paintEvent(QPaintEvent* event) {
     }
     if (!drawn) {
         painter.setFont(theme::font(16));
-        painter.setPen(QColor(0xFF7A8AA0u));
+        painter.setPen(theme::textHint);
         painter.drawText(tile, Qt::AlignCenter, placeholderEmoji());
     }
-    painter.setPen(QPen(QColor(0xFFEEF1F5u), 1));
+    painter.setPen(QPen(theme::neutralFill, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(clip);
 }
@@ -365,11 +369,12 @@ AttachmentPreview::AttachmentPreview(QString url, QWidget* window)
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 60));
+    shadow->setColor(theme::attachment::previewShadow);
     setGraphicsEffect(shadow);
     failure_->setObjectName(QStringLiteral("previewFailure"));
     failure_->setFont(theme::font(12));
-    failure_->setStyleSheet(QStringLiteral("color: #9AA7B8; background: transparent;"));
+    failure_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1; background: transparent;"),
+                                              {theme::textMuted}));
     failure_->setAlignment(Qt::AlignCenter);
     failure_->setTextFormat(Qt::PlainText);
     RemoteImageLoader& loader = RemoteImageLoader::instance();

@@ -21,14 +21,20 @@ QPushButton* button(const QString& text, const QString& name, bool filled) {
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(theme::font(13, QFont::DemiBold));
     b->setStyleSheet(
-        filled ? QStringLiteral("QPushButton { background: #2F6DF6; color: white; border: none; "
-                                "border-radius: 8px; padding: 6px 16px; }"
-                                "QPushButton:pressed { background: #2459CC; }"
-                                "QPushButton:disabled { background: #9DB8F5; }")
-               : QStringLiteral("QPushButton { background: transparent; color: #2F6DF6; border: "
-                                "1px solid #2F6DF6; border-radius: 8px; padding: 5px 15px; }"
-                                "QPushButton:pressed { background: #E8EEFF; }"
-                                "QPushButton:disabled { color: #9DB8F5; border-color: #9DB8F5; }"));
+        filled ? theme::styleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
+                                                  "border: none; border-radius: 8px; "
+                                                  "padding: 6px 16px; }"
+                                                  "QPushButton:pressed { background: %2; }"
+                                                  "QPushButton:disabled { background: %3; }"),
+                                   {chat_colors::blue, chat_colors::approvalPressed,
+                                    chat_colors::approvalDisabled})
+               : theme::styleSheet(
+                     QStringLiteral("QPushButton { background: transparent; color: %1; border: "
+                                    "1px solid %1; border-radius: 8px; padding: 5px 15px; }"
+                                    "QPushButton:pressed { background: %2; }"
+                                    "QPushButton:disabled { color: %3; border-color: %3; }"),
+                     {chat_colors::blue, chat_colors::approvalOutlinePressed,
+                      chat_colors::approvalDisabled}));
     return b;
 }
 
@@ -77,8 +83,11 @@ ApprovalCard::ApprovalCard(WorkbenchScreenState& state, ChatEntryPtr entry,
     reason_->setObjectName(QStringLiteral("rejectReason"));
     reason_->setPlaceholderText(QStringLiteral("拒绝理由（可选）"));
     reason_->setFont(theme::font(13));
-    reason_->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid "
-                                          "#E6D3A8; border-radius: 6px; padding: 3px 6px; }"));
+    reason_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("QLineEdit { background: white; "
+                                         "border: 1px solid %1; "
+                                         "border-radius: 6px; padding: 3px 6px; }"),
+                          {chat_colors::approvalReasonBorder}));
     reason_->setText(viewState_->reason(entry_->key));
     column->addWidget(reason_);
     connect(reason_, &QLineEdit::textChanged, this,

@@ -1,6 +1,7 @@
 #include "workbench/chat_list/chat_list_view.h"
 
 #include "ui/content_grew_event.h"
+#include "ui/theme.h"
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/message_body/active_selection.h"
 
@@ -43,15 +44,17 @@ ChatListView::ChatListView(QWidget* parent)
     bar->setSingleStep(48);
     // A flat bar: it repaints on every scroll step, and the default style's gradients, drawn
     // down its whole height, cost more than the strip of rows that comes into view.
-    bar->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: #F5F7FA; width: 10px; margin: 0; border: none; }"
-        "QScrollBar::handle:vertical { background: #C9D1DC; border-radius: 3px; "
-        "min-height: 32px; margin: 2px 2px; }"
-        "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed "
-        "{ background: #AEB8C5; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical "
-        "{ height: 0; border: none; background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    bar->setStyleSheet(theme::styleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
+            "QScrollBar::handle:vertical { background: %2; border-radius: 3px; "
+            "min-height: 32px; margin: 2px 2px; }"
+            "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed "
+            "{ background: %3; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical "
+            "{ height: 0; border: none; background: none; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"),
+        {chat_colors::background, chat_colors::scrollHandle, chat_colors::scrollHandleHover}));
     connect(bar, &QScrollBar::valueChanged, this, [this] { emit offsetChanged(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this] { emit extentChanged(); });
 }

@@ -178,9 +178,9 @@ void CardFrame::paintPart(QPainter& painter, const QRect& part, const QSize& siz
         // large blended area (or an off-screen blur) on every paint would make scrolling slow.
         box.adjust(0, 0, 0, -2);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor(0, 0, 0, 8), 1));
+        painter.setPen(QPen(chat_colors::cardShadowOuter, 1));
         painter.drawRoundedRect(box.translated(0, 2), look_.radius, look_.radius);
-        painter.setPen(QPen(QColor(0, 0, 0, 16), 1));
+        painter.setPen(QPen(chat_colors::cardShadowInner, 1));
         painter.drawRoundedRect(box.translated(0, 1), look_.radius, look_.radius);
     }
     painter.setPen(look_.border ? QPen(*look_.border, 1) : QPen(Qt::NoPen));

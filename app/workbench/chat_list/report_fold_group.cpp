@@ -77,9 +77,10 @@ ReportFoldGroup::ReportFoldGroup(WorkbenchScreenState& state, QList<ChatEntryPtr
         // The keyboard stays with the message list.
         header_->setFocusPolicy(Qt::NoFocus);
         header_->setFont(theme::font(12));
-        header_->setStyleSheet(QStringLiteral("QPushButton { color: #5B8DEF; border: none; "
-                                              "background: transparent; padding: 0 0 6px 0; "
-                                              "text-align: left; }"));
+        header_->setStyleSheet(theme::styleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; background: transparent; "
+                           "padding: 0 0 6px 0; text-align: left; }"),
+            {chat_colors::foldHeader}));
         layout_->addWidget(header_, 0, Qt::AlignLeft);
         connect(header_, &QPushButton::clicked, this, &ReportFoldGroup::toggle);
     }

@@ -1,5 +1,6 @@
 #include "workbench/message_body/image_preview_dialog.h"
 
+#include "ui/theme.h"
 #include "workbench/message_body/picture_cache.h"
 #include "workbench/message_body/remote_image_loader.h"
 
@@ -20,7 +21,6 @@ namespace torvane {
 
 namespace {
 
-const QColor kBackdrop(0, 0, 0, 222); // black at 87 %
 constexpr int kCloseSize = 28;
 constexpr int kCloseInset = 12;
 constexpr int kMaxSvgPreviewSide = 2048;
@@ -158,7 +158,7 @@ void ImagePreviewDialog::applyTransform() {
 
 void ImagePreviewDialog::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(event->rect(), kBackdrop);
+    painter.fillRect(event->rect(), theme::imageBackdrop);
 }
 
 void ImagePreviewDialog::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #include "workbench/message_body/message_body.h"
 
 #include "ui/content_grew_event.h"
+#include "ui/theme.h"
 #include "workbench/message_body/inline_file_images.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/render_error_view.h"
@@ -106,7 +107,7 @@ void SafeMarkdown::showFallback() {
     delete view_;
     view_ = nullptr;
     if (!fallback_) {
-        fallback_ = selectablePlainText(source_, 13, QColor(0, 0, 0, 222), 0, this);
+        fallback_ = selectablePlainText(source_, 13, theme::bodyText, 0, this);
         layout_->addWidget(fallback_);
     }
     fallback_->setText(source_);

@@ -41,13 +41,13 @@ std::function<void(const char*)>& siteHook() {
 }
 
 QWidget* redErrorText(const QString& text, QWidget* parent) {
-    const QColor background(0xFFFFF4F4u);
+    const QColor& background = theme::renderErrorFill;
     auto* area = new QScrollArea(parent);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QLabel* label = selectablePlainText(text, 12, QColor(0xFFB00020u), 12);
+    QLabel* label = selectablePlainText(text, 12, theme::renderErrorText, 12);
     // The label's own style sheet holds its colours (see selectablePlainText()).
     label->setStyleSheet(label->styleSheet() +
                          QStringLiteral(" background: %1;").arg(theme::cssColor(background)));
@@ -162,7 +162,7 @@ QString RenderErrorView::unknownError() {
 QWidget* RenderErrorView::markdownErrorView(const QString& errorText, QWidget* parent) {
     const std::optional<QString>& source = lastMarkdownSource();
     if (source && !source->isEmpty())
-        return selectablePlainText(*source, 13, QColor(0, 0, 0, 222), 10, parent);
+        return selectablePlainText(*source, 13, theme::bodyText, 10, parent);
     return redErrorText(kRenderErrorPrefix + errorText, parent);
 }
 
