@@ -10,6 +10,7 @@ namespace torvane {
 
 WorkbenchScreenState::WorkbenchScreenState(QObject* parent)
     : QObject(parent) {
+    connect(&changes_, &ChangeBatch::ready, this, &WorkbenchScreenState::changed);
     streamRender_.setSingleShot(true);
     connect(&streamRender_, &QTimer::timeout, this, [this] { settleStreamText(); });
 }
@@ -41,6 +42,7 @@ void WorkbenchScreenState::dispose() {
     if (disposed_)
         return;
     disposed_ = true;
+    changes_.close();
     if (pollTimer_)
         pollTimer_->stop();
     replies_.groupSub.reset();
@@ -154,31 +156,6 @@ bool WorkbenchScreenState::isMine(const Message& message) const {
 
 bool WorkbenchScreenState::isOpenDe(qint64 digitalEmployeeId) const {
     return conv_.kind == ConvKind::de && conv_.de && conv_.de->id == digitalEmployeeId;
-}
-
-// ---- notification
-
-void WorkbenchScreenState::touch(WorkbenchAspects aspects, const ChatEntryPtr& row) {
-    if (disposed_)
-        return;
-    pending_.aspects |= aspects;
-    if (row) {
-        pending_.aspects |= WorkbenchAspect::Rows;
-        pending_.rows.insert(row->key);
-    }
-    if (flushScheduled_)
-        return;
-    flushScheduled_ = true;
-    QMetaObject::invokeMethod(this, &WorkbenchScreenState::flush, Qt::QueuedConnection);
-}
-
-void WorkbenchScreenState::flush() {
-    flushScheduled_ = false;
-    if (disposed_)
-        return;
-    WorkbenchChanges changes = std::move(pending_);
-    pending_ = {};
-    emit changed(changes);
 }
 
 void WorkbenchScreenState::showError(const QString& text, int durationMs) {

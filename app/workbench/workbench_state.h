@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/api_client.h"
+#include "workbench/change_batch.h"
 #include "workbench/workbench_types.h"
 
 #include <QCoroTask>
@@ -234,9 +235,10 @@ signals:
     void questionSheetClosed(const QString& toolCallId);
 
 private:
-    // change notification
-    void touch(WorkbenchAspects aspects, const ChatEntryPtr& row = {});
-    void flush();
+    // Names a change in the next coalesced notification.
+    void touch(WorkbenchAspects aspects, const ChatEntryPtr& row = {}) {
+        changes_.add(aspects, row);
+    }
 
     // the shared steps of a switch; gives the new generation
     struct SwitchTo {
@@ -356,9 +358,8 @@ private:
     } bottomLoop_;
     int anchorRestores_ = 0;
 
-    // coalesced notification
-    WorkbenchChanges pending_;
-    bool flushScheduled_ = false;
+    // the coalesced notification (closed by dispose())
+    ChangeBatch changes_;
 
     ExerciseSheetHook exerciseSheetHook_;
 
