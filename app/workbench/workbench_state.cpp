@@ -11,8 +11,6 @@ namespace torvane {
 WorkbenchScreenState::WorkbenchScreenState(QObject* parent)
     : QObject(parent) {
     connect(&changes_, &ChangeBatch::ready, this, &WorkbenchScreenState::changed);
-    streamRender_.setSingleShot(true);
-    connect(&streamRender_, &QTimer::timeout, this, [this] { settleStreamText(); });
 }
 
 WorkbenchScreenState::~WorkbenchScreenState() {
@@ -53,7 +51,7 @@ void WorkbenchScreenState::dispose() {
         eventsReopen_->stop();
     if (updateTimer_)
         updateTimer_->stop();
-    streamRender_.stop();
+    streamText_.stop();
     scrollCtl_ = nullptr;
     removeLocalToolHandler();
     restoreErrorView();

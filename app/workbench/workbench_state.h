@@ -2,6 +2,7 @@
 
 #include "api/api_client.h"
 #include "workbench/change_batch.h"
+#include "workbench/stream_text_settling.h"
 #include "workbench/workbench_types.h"
 
 #include <QCoroTask>
@@ -268,11 +269,12 @@ private:
     void serverCancel(QString kind, QString sid);
     void maybeOpenExerciseSheet(const QList<Json>& exercises);
 
-    // The streamed text of the open reply is cleaned and shown at the cadence of its row's
-    // renders (RenderThrottle::intervalAfter()); whoever reads or replaces it first brings it
-    // up to date.
-    void markStreamTextDirty(qsizetype rawLength);
-    void settleStreamText() const;
+    // The open reply's row is brought up to date with its buffer (see StreamTextSettling);
+    // whoever reads or replaces its text calls this first.
+    void settleStreamText() const { streamText_.settle(); }
+    // Cleans the open conversation's reply buffer into the streaming row; gives the buffer's
+    // length, or nothing without a row or a buffer.
+    std::optional<qsizetype> fillStreamingRow();
 
     // hooks of the parts that arrive later (each names what it will do)
     void installErrorView();
@@ -342,11 +344,8 @@ private:
     int historyEpoch_ = 0;
     std::optional<int> historyInFlight_;
 
-    // the streamed reply's pending text
-    mutable bool streamTextDirty_ = false;
-    QTimer streamRender_;
-    mutable qsizetype settledRawLength_ = 0; // of the buffer, at the last settle
-    mutable qsizetype settleGrowth_ = 0;     // what that settle added
+    // the streamed reply's pending text (settled from the const readers)
+    mutable StreamTextSettling streamText_{[this] { return fillStreamingRow(); }};
 
     // scrolling
     ScrollController* scrollCtl_ = nullptr;
