@@ -11,6 +11,8 @@ namespace torvane {
 WorkbenchScreenState::WorkbenchScreenState(QObject* parent)
     : QObject(parent) {
     connect(&changes_, &ChangeBatch::ready, this, &WorkbenchScreenState::changed);
+    connect(&listScroll_, &MessageListScroll::jumpButtonChanged, this,
+            [this] { touch(WorkbenchAspect::Scroll); });
 }
 
 WorkbenchScreenState::~WorkbenchScreenState() {
@@ -52,14 +54,14 @@ void WorkbenchScreenState::dispose() {
     if (updateTimer_)
         updateTimer_->stop();
     streamText_.stop();
-    scrollCtl_ = nullptr;
+    listScroll_.attach(nullptr);
     removeLocalToolHandler();
     restoreErrorView();
     // Callers waiting for a list load that will not run now end.
     if (const std::shared_ptr<LoadRound> round = std::move(listLoads_.again))
         round->finish();
-    // One-shot delays (watchdogs, scroll steps) are timers owned by this object: each checks
-    // mounted() and does nothing, or goes with it.
+    // One-shot delays (watchdogs, scroll steps) are timers owned by this object or its members:
+    // each checks mounted() and does nothing, or goes with it.
 }
 
 // ---- reading

@@ -2,6 +2,7 @@
 
 #include "api/api_client.h"
 #include "workbench/change_batch.h"
+#include "workbench/message_list_scroll.h"
 #include "workbench/stream_text_settling.h"
 #include "workbench/workbench_types.h"
 
@@ -19,17 +20,6 @@ namespace torvane {
 class AppState;
 class ErrorViewInstallation;
 class LoadRound;
-
-// The message list's scroll position as the model needs it; the chat view implements it on its
-// scroll bar, tests with a plain object.
-class ScrollController {
-public:
-    virtual ~ScrollController() = default;
-    virtual bool hasPosition() const = 0;
-    virtual double offset() const = 0;
-    virtual double maxExtent() const = 0;
-    virtual void jumpTo(double offset) = 0;
-};
 
 // Everything the workbench shows and does, without widgets: the conversation lists, the open
 // conversation and its rows, the composer's content, the running replies, the questions of
@@ -62,7 +52,7 @@ public:
     const OpenConversation& conversation() const;
     const RepliesState& replies() const;
     const ComposerState& composer() const { return composer_; }
-    const ScrollState& scroll() const { return scroll_; }
+    const ScrollState& scroll() const { return listScroll_.state(); }
     const QuestionsState& questions() const { return questions_; }
     const PanelsState& panels() const { return panels_; }
     const UpdateState& update() const { return update_; }
@@ -100,14 +90,17 @@ public:
     // The next (older) page of the open conversation; a page of the same conversation already
     // on its way makes this call do nothing.
     QCoro::Task<void> loadHistory(std::optional<int> gen = std::nullopt);
-    void scrollToBottom();
-    void restoreAnchor(double offset);
-    void onScrollChanged();
+    // The scroll loops (see MessageListScroll); each does nothing unless mounted.
+    void scrollToBottom() { listScroll_.scrollToBottom(); }
+    void restoreAnchor(double offset) { listScroll_.restoreAnchor(offset); }
+    void onScrollChanged() { listScroll_.onScrollChanged(); }
     void armLoadingWatchdog(int gen);
     // The chat view registers its scroll bar here, and unregisters it (null) when it goes.
-    void attachScroll(ScrollController* controller);
+    void attachScroll(ScrollController* controller) {
+        listScroll_.attach(disposed_ ? nullptr : controller);
+    }
     // A scroll to the end is running: the list follows its growing end.
-    bool followingEnd() const { return bottomLoop_.running; }
+    bool followingEnd() const { return listScroll_.followingEnd(); }
 
     // ---- composer
     void setComposerText(const QString& text, int cursor = -1);
@@ -304,11 +297,6 @@ private:
     // Puts `copy` in the place of `row` in the rows (by identity).
     void replaceEntry(const ChatEntryPtr& row, const ChatEntryPtr& copy);
 
-    // scroll loops
-    void scrollStep();
-    void anchorJump(double offset, bool last);
-    void updateAutoScrolling();
-
     QPointer<AppState> app_;
     bool started_ = false;
     bool disposed_ = false;
@@ -316,7 +304,6 @@ private:
     WorkbenchLists lists_;
     EduSettings edu_;
     mutable OpenConversation conv_;
-    ScrollState scroll_;
     ComposerState composer_;
     mutable RepliesState replies_;
     QuestionsState questions_;
@@ -347,15 +334,8 @@ private:
     // the streamed reply's pending text (settled from the const readers)
     mutable StreamTextSettling streamText_{[this] { return fillStreamingRow(); }};
 
-    // scrolling
-    ScrollController* scrollCtl_ = nullptr;
-    struct BottomLoop {
-        bool running = false;
-        double lastExtent = -1;
-        int unchanged = 0;
-        int elapsedMs = 0;
-    } bottomLoop_;
-    int anchorRestores_ = 0;
+    // the message list's scrolling (its controller is let go by dispose())
+    MessageListScroll listScroll_{[this] { return mounted(); }};
 
     // the coalesced notification (closed by dispose())
     ChangeBatch changes_;
