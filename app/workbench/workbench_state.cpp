@@ -26,7 +26,7 @@ void WorkbenchScreenState::start() {
     installErrorView();
     app_ = AppState::shared();
     // The views listen to their own scroll bar and text field and report to this state.
-    auto lists = loadLists(false);
+    auto lists = loadLists(ListLoad::shown);
     Q_UNUSED(lists);
     auto reception = loadReception();
     Q_UNUSED(reception);

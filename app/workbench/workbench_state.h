@@ -72,10 +72,12 @@ public:
     bool isMine(const Message& message) const;
 
     // ---- lists and conversations
+    // Whether a list load shows itself (the spinner, and a failure's message) or not.
+    enum class ListLoad { shown, quiet };
     // Reloads the four lists. At most one load runs: a call while one runs asks for one more
     // after it, which every call meanwhile shares (quiet unless one of them is not); the task of
     // such a call ends with that load.
-    QCoro::Task<void> loadLists(bool quiet = false);
+    QCoro::Task<void> loadLists(ListLoad mode = ListLoad::shown);
     QCoro::Task<void> loadColleagues();
     QCoro::Task<void> refreshDEOrder();
     QCoro::Task<void> selectDE(DigitalEmployee employee);
@@ -176,7 +178,10 @@ public:
     void endDeStream(qint64 digitalEmployeeId, DeStreamEnd end = {});
     void onSSE(const SSEEvent& event);
     void finishStream(std::optional<QString> errorText = std::nullopt);
-    void cancelStream(bool switchAway = false);
+    // Why the open conversation's reply is cancelled: the user stops it (here and on the
+    // server), or a switch leaves it, and a digital employee's reply runs on in the background.
+    enum class CancelCause { stop, switchAway };
+    void cancelStream(CancelCause cause = CancelCause::stop);
 
     // ---- replies that ran on while their conversation was closed
     QCoro::Task<void> tryResumeDe(qint64 digitalEmployeeId, qint64 sessionId, int gen);
@@ -281,7 +286,7 @@ private:
     QCoro::Task<void> loadPendingQuestions();
 
     // lists: one load of the four lists and the intelligence marker, then their assignment
-    QCoro::Task<void> fetchLists(bool quiet);
+    QCoro::Task<void> fetchLists(ListLoad mode);
     void setListsLoading(bool loading);
 
     // live events and reconciliation
@@ -323,7 +328,7 @@ private:
     struct ListLoads {
         bool running = false;
         std::shared_ptr<LoadRound> again;
-        bool againQuiet = true;
+        ListLoad againMode = ListLoad::quiet;
     } listLoads_;
 
     // history paging: each switch or reload starts a new epoch; at most one page per epoch

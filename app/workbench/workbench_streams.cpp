@@ -128,7 +128,7 @@ void WorkbenchScreenState::onDeSSE(qint64 d, const SSEEvent& event) {
         end.attachments = attachmentsFromDone(event.data);
         end.exercises = exercisesFromDone(event.data);
         endDeStream(d, std::move(end));
-        auto reload = loadLists(true);
+        auto reload = loadLists(ListLoad::quiet);
         Q_UNUSED(reload);
     } else if (name == QLatin1String("paper_appended")) {
         if (event.data.is_object())
