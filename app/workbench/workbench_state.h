@@ -33,6 +33,9 @@ class LoadRound;
 //
 // Controllers of the views (the message list's scroll bar, the composer's text field, focus,
 // the sidebar's search field) belong to the views; the model keeps only what it decides on.
+// Mechanisms with rules of their own are members with their own classes: the coalesced
+// notification (ChangeBatch), the streamed text's settling (StreamTextSettling) and the scroll
+// loops (MessageListScroll); this class decides what they act on.
 class WorkbenchScreenState : public QObject {
     Q_OBJECT
 public:
