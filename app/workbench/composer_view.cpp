@@ -165,7 +165,8 @@ ComposerView::ComposerView(WorkbenchScreenState& state, QWidget* parent)
     connect(field_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
             this, &ComposerView::fitHeight);
     // Stopping ends the reply here and on the server; it is not a switch.
-    connect(stop_, &QToolButton::clicked, this, [this] { state_.cancelStream(false); });
+    connect(stop_, &QToolButton::clicked, this,
+            [this] { state_.cancelStream(WorkbenchScreenState::CancelCause::stop); });
     sync();
     fitHeight();
 }

@@ -4,8 +4,6 @@
 #include "platform/timing.h"
 #include "util/text_helpers.h"
 
-#include <cmath>
-
 namespace torvane {
 
 namespace {
@@ -13,10 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kLoadingWatchdog = 25000ms;
-constexpr int kScrollStepMs = 90;
-constexpr int kScrollLimitMs = 4000;
-constexpr int kScrollSettledSteps = 3;
-constexpr double kJumpButtonDistance = 300;
 
 QString historyKind(ConvKind kind) {
     switch (kind) {
@@ -28,10 +22,6 @@ QString historyKind(ConvKind kind) {
         break;
     }
     return QStringLiteral("peer");
-}
-
-int scaledMs(int ms) {
-    return Timing::scaledMs(std::chrono::milliseconds(ms));
 }
 
 } // namespace
@@ -73,7 +63,7 @@ QCoro::Task<void> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
         co_return;
 
     if (page) {
-        const double offset = scrollCtl_ && scrollCtl_->hasPosition() ? scrollCtl_->offset() : 0;
+        const double offset = listScroll_.offset();
         const bool wasEmpty = conv_.entries.isEmpty();
         QSet<qint64> shown;
         for (const ChatEntryPtr& entry : conv_.entries) {
@@ -122,87 +112,6 @@ void WorkbenchScreenState::armLoadingWatchdog(int gen) {
         endLoading();
         showError(QStringLiteral("会话加载超时，请点击左侧列表重试"));
     });
-}
-
-void WorkbenchScreenState::attachScroll(ScrollController* controller) {
-    scrollCtl_ = disposed_ ? nullptr : controller;
-}
-
-// One loop follows the end of the list however often it is asked for: a call while it runs
-// starts its count afresh.
-void WorkbenchScreenState::scrollToBottom() {
-    if (!mounted())
-        return;
-    scroll_.autoScrolling = true;
-    bottomLoop_.unchanged = 0;
-    bottomLoop_.elapsedMs = 0;
-    if (bottomLoop_.running)
-        return;
-    bottomLoop_.running = true;
-    bottomLoop_.lastExtent = -1;
-    QTimer::singleShot(0, this, &WorkbenchScreenState::scrollStep);
-}
-
-void WorkbenchScreenState::scrollStep() {
-    if (!mounted()) {
-        bottomLoop_.running = false;
-        scroll_.autoScrolling = false;
-        return;
-    }
-    if (scrollCtl_ && scrollCtl_->hasPosition()) {
-        const double extent = scrollCtl_->maxExtent();
-        scrollCtl_->jumpTo(extent);
-        if (!std::isfinite(extent) || extent > bottomLoop_.lastExtent) {
-            bottomLoop_.lastExtent = extent;
-            bottomLoop_.unchanged = 0;
-        } else {
-            ++bottomLoop_.unchanged;
-        }
-    }
-    bottomLoop_.elapsedMs += kScrollStepMs;
-    if (bottomLoop_.unchanged >= kScrollSettledSteps || bottomLoop_.elapsedMs >= kScrollLimitMs) {
-        bottomLoop_.running = false;
-        updateAutoScrolling();
-        onScrollChanged();
-        return;
-    }
-    QTimer::singleShot(scaledMs(kScrollStepMs), this, &WorkbenchScreenState::scrollStep);
-}
-
-void WorkbenchScreenState::restoreAnchor(double offset) {
-    if (!mounted())
-        return;
-    scroll_.autoScrolling = true;
-    ++anchorRestores_;
-    QTimer::singleShot(0, this, [this, offset] { anchorJump(offset, false); });
-    for (const int ms : {120, 300}) {
-        QTimer::singleShot(scaledMs(ms), this, [this, offset] { anchorJump(offset, false); });
-    }
-    QTimer::singleShot(scaledMs(600), this, [this, offset] { anchorJump(offset, true); });
-}
-
-void WorkbenchScreenState::anchorJump(double offset, bool last) {
-    if (mounted() && scrollCtl_ && scrollCtl_->hasPosition())
-        scrollCtl_->jumpTo(offset);
-    if (!last)
-        return;
-    --anchorRestores_;
-    updateAutoScrolling();
-    onScrollChanged();
-}
-
-void WorkbenchScreenState::updateAutoScrolling() {
-    scroll_.autoScrolling = bottomLoop_.running || anchorRestores_ > 0;
-}
-
-void WorkbenchScreenState::onScrollChanged() {
-    if (!scrollCtl_ || !scrollCtl_->hasPosition())
-        return;
-    const bool far = scrollCtl_->maxExtent() - scrollCtl_->offset() > kJumpButtonDistance;
-    if (scroll_.autoScrolling || far == scroll_.showJumpToBottom || !mounted())
-        return;
-    scroll_.showJumpToBottom = far;
-    touch(WorkbenchAspect::Scroll);
 }
 
 } // namespace torvane

@@ -33,32 +33,32 @@ void WorkbenchScreenState::setListsLoading(bool loading) {
     touch(WorkbenchAspect::Loading);
 }
 
-QCoro::Task<void> WorkbenchScreenState::loadLists(bool quiet) {
+QCoro::Task<void> WorkbenchScreenState::loadLists(ListLoad mode) {
     QPointer<WorkbenchScreenState> self(this);
     if (!mounted() || !app_)
         co_return;
-    if (!quiet)
+    if (mode == ListLoad::shown)
         setListsLoading(true);
     if (listLoads_.running) {
         // Every server event and refresh asks for the lists: those that come while a load runs
         // share one more load after it.
         if (!listLoads_.again) {
             listLoads_.again = std::make_shared<LoadRound>();
-            listLoads_.againQuiet = quiet;
-        } else {
-            listLoads_.againQuiet = listLoads_.againQuiet && quiet;
+            listLoads_.againMode = mode;
+        } else if (mode == ListLoad::shown) {
+            listLoads_.againMode = ListLoad::shown;
         }
         const std::shared_ptr<LoadRound> round = listLoads_.again;
         if (!round->isDone())
             co_await qCoro(round.get(), &LoadRound::finished);
     } else {
         listLoads_.running = true;
-        co_await fetchLists(quiet);
+        co_await fetchLists(mode);
         while (self && listLoads_.again) {
             const std::shared_ptr<LoadRound> round = std::move(listLoads_.again);
             listLoads_.again.reset();
             if (mounted())
-                co_await fetchLists(listLoads_.againQuiet);
+                co_await fetchLists(listLoads_.againMode);
             round->finish(); // (also when the state went meanwhile: its callers end)
         }
         if (self)
@@ -69,10 +69,11 @@ QCoro::Task<void> WorkbenchScreenState::loadLists(bool quiet) {
     co_await reconcileDeStreaming();
 }
 
-QCoro::Task<void> WorkbenchScreenState::fetchLists(bool quiet) {
+QCoro::Task<void> WorkbenchScreenState::fetchLists(ListLoad mode) {
     QPointer<WorkbenchScreenState> self(this);
     if (!mounted() || !app_)
         co_return;
+    const bool quiet = mode == ListLoad::quiet;
     // (a load after one that ended the spinner shows it again)
     if (!quiet && !lists_.listsLoading)
         setListsLoading(true);

@@ -50,7 +50,7 @@ void WorkbenchScreenState::pollTick() {
     if (!mounted() || replies_.busy)
         return;
     // Nothing is awaited: a slow tick does not hold up the next one.
-    auto lists = loadLists(true);
+    auto lists = loadLists(ListLoad::quiet);
     Q_UNUSED(lists);
     if (sidebar_.isReceptionist) {
         auto reception = loadReception();
@@ -104,7 +104,7 @@ void WorkbenchScreenState::onServerEvent(const SSEEvent& event) {
     const QString type =
         data.is_object() ? textOrNone(data, "type").value_or(QString()) : QString();
     const auto reloadLists = [this] {
-        auto reload = loadLists(true);
+        auto reload = loadLists(ListLoad::quiet);
         Q_UNUSED(reload);
     };
     if (type == QLatin1String("device_presence")) {
@@ -205,7 +205,7 @@ void WorkbenchScreenState::onAgentQuestion(const Json& data) {
     }
     showError(QStringLiteral("数字员工发来选择项，请切换到对应会话回答"), kQuestionElsewhereMs);
     questions_.pending[id] = question;
-    auto reload = loadLists(true);
+    auto reload = loadLists(ListLoad::quiet);
     Q_UNUSED(reload);
 }
 

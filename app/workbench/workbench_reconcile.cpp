@@ -104,7 +104,7 @@ void WorkbenchScreenState::reloadAfterResume(qint64 d, qint64 sid, int gen) {
         Q_UNUSED(page);
     }
     if (mounted()) {
-        auto reload = loadLists(true);
+        auto reload = loadLists(ListLoad::quiet);
         Q_UNUSED(reload);
     }
 }

@@ -7,7 +7,7 @@ namespace torvane {
 
 int WorkbenchScreenState::switchConversation(SwitchTo target) {
     // A digital employee's reply runs on in the background; a group reply stops.
-    cancelStream(true);
+    cancelStream(CancelCause::switchAway);
     ++conv_.gen;
     ++historyEpoch_;
     conv_.kind = target.kind;

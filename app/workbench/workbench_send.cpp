@@ -132,7 +132,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
         // Nothing ended the reply before its stream closed.
         if (replies_.isDeStreaming(d))
             endDeStream(d);
-        auto reload = loadLists(true);
+        auto reload = loadLists(ListLoad::quiet);
         Q_UNUSED(reload);
     });
     stream->start();
@@ -176,7 +176,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     connect(stream, &SseStream::ended, this, [this] {
         if (replies_.busy)
             finishStream();
-        auto reload = loadLists(true);
+        auto reload = loadLists(ListLoad::quiet);
         Q_UNUSED(reload);
     });
     stream->start();
@@ -242,14 +242,14 @@ QCoro::Task<void> WorkbenchScreenState::sendDM(QString text) {
             scrollToBottom();
         }
     }
-    auto reload = loadLists(true);
+    auto reload = loadLists(ListLoad::quiet);
     Q_UNUSED(reload);
 }
 
-void WorkbenchScreenState::cancelStream(bool switchAway) {
+void WorkbenchScreenState::cancelStream(CancelCause cause) {
     if (conv_.kind == ConvKind::de && conv_.de) {
         const qint64 d = conv_.de->id;
-        if (switchAway && replies_.isDeStreaming(d)) {
+        if (cause == CancelCause::switchAway && replies_.isDeStreaming(d)) {
             // The reply runs on in the background; its buffer keeps the raw text.
             settleStreamText();
             if (mounted()) {

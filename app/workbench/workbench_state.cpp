@@ -10,8 +10,9 @@ namespace torvane {
 
 WorkbenchScreenState::WorkbenchScreenState(QObject* parent)
     : QObject(parent) {
-    streamRender_.setSingleShot(true);
-    connect(&streamRender_, &QTimer::timeout, this, [this] { settleStreamText(); });
+    connect(&changes_, &ChangeBatch::ready, this, &WorkbenchScreenState::changed);
+    connect(&listScroll_, &MessageListScroll::jumpButtonChanged, this,
+            [this] { touch(WorkbenchAspect::Scroll); });
 }
 
 WorkbenchScreenState::~WorkbenchScreenState() {
@@ -25,7 +26,7 @@ void WorkbenchScreenState::start() {
     installErrorView();
     app_ = AppState::shared();
     // The views listen to their own scroll bar and text field and report to this state.
-    auto lists = loadLists(false);
+    auto lists = loadLists(ListLoad::shown);
     Q_UNUSED(lists);
     auto reception = loadReception();
     Q_UNUSED(reception);
@@ -41,6 +42,7 @@ void WorkbenchScreenState::dispose() {
     if (disposed_)
         return;
     disposed_ = true;
+    changes_.close();
     if (pollTimer_)
         pollTimer_->stop();
     replies_.groupSub.reset();
@@ -51,15 +53,15 @@ void WorkbenchScreenState::dispose() {
         eventsReopen_->stop();
     if (updateTimer_)
         updateTimer_->stop();
-    streamRender_.stop();
-    scrollCtl_ = nullptr;
+    streamText_.stop();
+    listScroll_.attach(nullptr);
     removeLocalToolHandler();
     restoreErrorView();
     // Callers waiting for a list load that will not run now end.
     if (const std::shared_ptr<LoadRound> round = std::move(listLoads_.again))
         round->finish();
-    // One-shot delays (watchdogs, scroll steps) are timers owned by this object: each checks
-    // mounted() and does nothing, or goes with it.
+    // One-shot delays (watchdogs, scroll steps) are timers owned by this object or its members:
+    // each checks mounted() and does nothing, or goes with it.
 }
 
 // ---- reading
@@ -154,31 +156,6 @@ bool WorkbenchScreenState::isMine(const Message& message) const {
 
 bool WorkbenchScreenState::isOpenDe(qint64 digitalEmployeeId) const {
     return conv_.kind == ConvKind::de && conv_.de && conv_.de->id == digitalEmployeeId;
-}
-
-// ---- notification
-
-void WorkbenchScreenState::touch(WorkbenchAspects aspects, const ChatEntryPtr& row) {
-    if (disposed_)
-        return;
-    pending_.aspects |= aspects;
-    if (row) {
-        pending_.aspects |= WorkbenchAspect::Rows;
-        pending_.rows.insert(row->key);
-    }
-    if (flushScheduled_)
-        return;
-    flushScheduled_ = true;
-    QMetaObject::invokeMethod(this, &WorkbenchScreenState::flush, Qt::QueuedConnection);
-}
-
-void WorkbenchScreenState::flush() {
-    flushScheduled_ = false;
-    if (disposed_)
-        return;
-    WorkbenchChanges changes = std::move(pending_);
-    pending_ = {};
-    emit changed(changes);
 }
 
 void WorkbenchScreenState::showError(const QString& text, int durationMs) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "api/api_client.h"
+#include "workbench/change_batch.h"
+#include "workbench/message_list_scroll.h"
+#include "workbench/stream_text_settling.h"
 #include "workbench/workbench_types.h"
 
 #include <QCoroTask>
@@ -18,17 +21,6 @@ class AppState;
 class ErrorViewInstallation;
 class LoadRound;
 
-// The message list's scroll position as the model needs it; the chat view implements it on its
-// scroll bar, tests with a plain object.
-class ScrollController {
-public:
-    virtual ~ScrollController() = default;
-    virtual bool hasPosition() const = 0;
-    virtual double offset() const = 0;
-    virtual double maxExtent() const = 0;
-    virtual void jumpTo(double offset) = 0;
-};
-
 // Everything the workbench shows and does, without widgets: the conversation lists, the open
 // conversation and its rows, the composer's content, the running replies, the questions of
 // digital employees, the panel switches and the education grade and track.
@@ -41,6 +33,9 @@ public:
 //
 // Controllers of the views (the message list's scroll bar, the composer's text field, focus,
 // the sidebar's search field) belong to the views; the model keeps only what it decides on.
+// Mechanisms with rules of their own are members with their own classes: the coalesced
+// notification (ChangeBatch), the streamed text's settling (StreamTextSettling) and the scroll
+// loops (MessageListScroll); this class decides what they act on.
 class WorkbenchScreenState : public QObject {
     Q_OBJECT
 public:
@@ -60,7 +55,7 @@ public:
     const OpenConversation& conversation() const;
     const RepliesState& replies() const;
     const ComposerState& composer() const { return composer_; }
-    const ScrollState& scroll() const { return scroll_; }
+    const ScrollState& scroll() const { return listScroll_.state(); }
     const QuestionsState& questions() const { return questions_; }
     const PanelsState& panels() const { return panels_; }
     const UpdateState& update() const { return update_; }
@@ -80,10 +75,12 @@ public:
     bool isMine(const Message& message) const;
 
     // ---- lists and conversations
+    // Whether a list load shows itself (the spinner, and a failure's message) or not.
+    enum class ListLoad { shown, quiet };
     // Reloads the four lists. At most one load runs: a call while one runs asks for one more
     // after it, which every call meanwhile shares (quiet unless one of them is not); the task of
     // such a call ends with that load.
-    QCoro::Task<void> loadLists(bool quiet = false);
+    QCoro::Task<void> loadLists(ListLoad mode = ListLoad::shown);
     QCoro::Task<void> loadColleagues();
     QCoro::Task<void> refreshDEOrder();
     QCoro::Task<void> selectDE(DigitalEmployee employee);
@@ -98,14 +95,17 @@ public:
     // The next (older) page of the open conversation; a page of the same conversation already
     // on its way makes this call do nothing.
     QCoro::Task<void> loadHistory(std::optional<int> gen = std::nullopt);
-    void scrollToBottom();
-    void restoreAnchor(double offset);
-    void onScrollChanged();
+    // The scroll loops (see MessageListScroll); each does nothing unless mounted.
+    void scrollToBottom() { listScroll_.scrollToBottom(); }
+    void restoreAnchor(double offset) { listScroll_.restoreAnchor(offset); }
+    void onScrollChanged() { listScroll_.onScrollChanged(); }
     void armLoadingWatchdog(int gen);
     // The chat view registers its scroll bar here, and unregisters it (null) when it goes.
-    void attachScroll(ScrollController* controller);
+    void attachScroll(ScrollController* controller) {
+        listScroll_.attach(disposed_ ? nullptr : controller);
+    }
     // A scroll to the end is running: the list follows its growing end.
-    bool followingEnd() const { return bottomLoop_.running; }
+    bool followingEnd() const { return listScroll_.followingEnd(); }
 
     // ---- composer
     void setComposerText(const QString& text, int cursor = -1);
@@ -181,7 +181,10 @@ public:
     void endDeStream(qint64 digitalEmployeeId, DeStreamEnd end = {});
     void onSSE(const SSEEvent& event);
     void finishStream(std::optional<QString> errorText = std::nullopt);
-    void cancelStream(bool switchAway = false);
+    // Why the open conversation's reply is cancelled: the user stops it (here and on the
+    // server), or a switch leaves it, and a digital employee's reply runs on in the background.
+    enum class CancelCause { stop, switchAway };
+    void cancelStream(CancelCause cause = CancelCause::stop);
 
     // ---- replies that ran on while their conversation was closed
     QCoro::Task<void> tryResumeDe(qint64 digitalEmployeeId, qint64 sessionId, int gen);
@@ -234,9 +237,10 @@ signals:
     void questionSheetClosed(const QString& toolCallId);
 
 private:
-    // change notification
-    void touch(WorkbenchAspects aspects, const ChatEntryPtr& row = {});
-    void flush();
+    // Names a change in the next coalesced notification.
+    void touch(WorkbenchAspects aspects, const ChatEntryPtr& row = {}) {
+        changes_.add(aspects, row);
+    }
 
     // the shared steps of a switch; gives the new generation
     struct SwitchTo {
@@ -266,11 +270,12 @@ private:
     void serverCancel(QString kind, QString sid);
     void maybeOpenExerciseSheet(const QList<Json>& exercises);
 
-    // The streamed text of the open reply is cleaned and shown at the cadence of its row's
-    // renders (RenderThrottle::intervalAfter()); whoever reads or replaces it first brings it
-    // up to date.
-    void markStreamTextDirty(qsizetype rawLength);
-    void settleStreamText() const;
+    // The open reply's row is brought up to date with its buffer (see StreamTextSettling);
+    // whoever reads or replaces its text calls this first.
+    void settleStreamText() const { streamText_.settle(); }
+    // Cleans the open conversation's reply buffer into the streaming row; gives the buffer's
+    // length, or nothing without a row or a buffer.
+    std::optional<qsizetype> fillStreamingRow();
 
     // hooks of the parts that arrive later (each names what it will do)
     void installErrorView();
@@ -284,7 +289,7 @@ private:
     QCoro::Task<void> loadPendingQuestions();
 
     // lists: one load of the four lists and the intelligence marker, then their assignment
-    QCoro::Task<void> fetchLists(bool quiet);
+    QCoro::Task<void> fetchLists(ListLoad mode);
     void setListsLoading(bool loading);
 
     // live events and reconciliation
@@ -300,11 +305,6 @@ private:
     // Puts `copy` in the place of `row` in the rows (by identity).
     void replaceEntry(const ChatEntryPtr& row, const ChatEntryPtr& copy);
 
-    // scroll loops
-    void scrollStep();
-    void anchorJump(double offset, bool last);
-    void updateAutoScrolling();
-
     QPointer<AppState> app_;
     bool started_ = false;
     bool disposed_ = false;
@@ -312,7 +312,6 @@ private:
     WorkbenchLists lists_;
     EduSettings edu_;
     mutable OpenConversation conv_;
-    ScrollState scroll_;
     ComposerState composer_;
     mutable RepliesState replies_;
     QuestionsState questions_;
@@ -332,7 +331,7 @@ private:
     struct ListLoads {
         bool running = false;
         std::shared_ptr<LoadRound> again;
-        bool againQuiet = true;
+        ListLoad againMode = ListLoad::quiet;
     } listLoads_;
 
     // history paging: each switch or reload starts a new epoch; at most one page per epoch
@@ -340,25 +339,14 @@ private:
     int historyEpoch_ = 0;
     std::optional<int> historyInFlight_;
 
-    // the streamed reply's pending text
-    mutable bool streamTextDirty_ = false;
-    QTimer streamRender_;
-    mutable qsizetype settledRawLength_ = 0; // of the buffer, at the last settle
-    mutable qsizetype settleGrowth_ = 0;     // what that settle added
+    // the streamed reply's pending text (settled from the const readers)
+    mutable StreamTextSettling streamText_{[this] { return fillStreamingRow(); }};
 
-    // scrolling
-    ScrollController* scrollCtl_ = nullptr;
-    struct BottomLoop {
-        bool running = false;
-        double lastExtent = -1;
-        int unchanged = 0;
-        int elapsedMs = 0;
-    } bottomLoop_;
-    int anchorRestores_ = 0;
+    // the message list's scrolling (its controller is let go by dispose())
+    MessageListScroll listScroll_{[this] { return mounted(); }};
 
-    // coalesced notification
-    WorkbenchChanges pending_;
-    bool flushScheduled_ = false;
+    // the coalesced notification (closed by dispose())
+    ChangeBatch changes_;
 
     ExerciseSheetHook exerciseSheetHook_;
 

@@ -1,7 +1,5 @@
 #include "workbench/workbench_state.h"
 
-#include "workbench/message_body/render_throttle.h"
-
 #include "api/json_read.h"
 #include "app_state.h"
 #include "util/log.h"
@@ -57,20 +55,10 @@ Message reportRow(const QString& text) {
 
 // ---- the streamed text of the open reply
 
-void WorkbenchScreenState::markStreamTextDirty(qsizetype rawLength) {
-    streamTextDirty_ = true;
-    if (!streamRender_.isActive())
-        streamRender_.start(
-            int(RenderThrottle::intervalAfter(rawLength, 0, settleGrowth_).count()));
-}
-
-void WorkbenchScreenState::settleStreamText() const {
-    if (!streamTextDirty_)
-        return;
-    streamTextDirty_ = false;
+std::optional<qsizetype> WorkbenchScreenState::fillStreamingRow() {
     const ChatEntryPtr& entry = replies_.streamingEntry;
     if (!entry || !entry->message)
-        return;
+        return std::nullopt;
     // Only the open conversation's reply fills the placeholder.
     const QString* buffer = nullptr;
     if (conv_.kind == ConvKind::group) {
@@ -81,13 +69,11 @@ void WorkbenchScreenState::settleStreamText() const {
             buffer = &it->second.buffer;
     }
     if (!buffer)
-        return;
-    settleGrowth_ =
-        buffer->size() >= settledRawLength_ ? buffer->size() - settledRawLength_ : buffer->size();
-    settledRawLength_ = buffer->size();
+        return std::nullopt;
     entry->message->content = stripBase64(*buffer);
     ++entry->version;
-    const_cast<WorkbenchScreenState*>(this)->touch(WorkbenchAspect::Rows, entry);
+    touch(WorkbenchAspect::Rows, entry);
+    return buffer->size();
 }
 
 // ---- a digital employee's reply
@@ -104,7 +90,7 @@ void WorkbenchScreenState::onDeSSE(qint64 d, const SSEEvent& event) {
             return;
         it->second.buffer += delta;
         if (current && replies_.streamingEntry) {
-            markStreamTextDirty(it->second.buffer.size());
+            streamText_.markDirty(it->second.buffer.size());
             scrollToBottom();
         }
         return;
@@ -145,7 +131,7 @@ void WorkbenchScreenState::onDeSSE(qint64 d, const SSEEvent& event) {
         end.attachments = attachmentsFromDone(event.data);
         end.exercises = exercisesFromDone(event.data);
         endDeStream(d, std::move(end));
-        auto reload = loadLists(true);
+        auto reload = loadLists(ListLoad::quiet);
         Q_UNUSED(reload);
     } else if (name == QLatin1String("paper_appended")) {
         if (event.data.is_object())
@@ -222,7 +208,7 @@ void WorkbenchScreenState::onSSE(const SSEEvent& event) {
     if (name == QLatin1String("token")) {
         replies_.groupBuffer += tokenText(event.data);
         if (replies_.streamingEntry)
-            markStreamTextDirty(replies_.groupBuffer.size());
+            streamText_.markDirty(replies_.groupBuffer.size());
         scrollToBottom();
         return;
     }

@@ -430,7 +430,7 @@ void ChatPanelTest::approvalDecisionIsSentOnceWhileItRuns() {
 void ChatPanelTest::namesFollowListReloads() {
     const auto rename = [&](const char* name) {
         s_->chat->digitalEmployees[1]["name"] = name; // employee 2
-        QCoro::waitFor(state().loadLists(true));
+        QCoro::waitFor(state().loadLists(WorkbenchScreenState::ListLoad::quiet));
     };
     // A group: the employee's answer is labelled with its name.
     s_->chat->historyOf("group", 21) = {text(1, "assistant", "本周订单 42 笔", 2)};

@@ -195,7 +195,7 @@ void WorkbenchDisposalTest::stateGoesWithWorkInFlight() {
         FakeReplyScript{{{delay, chat_frames::token("迟到")}}, FakeStream::End::Finish, 200, {}};
     std::vector<QCoro::Task<void>> pending;
     if (work == QLatin1String("lists")) {
-        pending.push_back(state->loadLists(false));
+        pending.push_back(state->loadLists(WorkbenchScreenState::ListLoad::shown));
     } else if (work == QLatin1String("sessions")) {
         pending.push_back(state->selectDE(WorkbenchSession::de(*state, 2)));
     } else if (work == QLatin1String("history")) {

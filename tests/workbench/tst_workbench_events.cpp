@@ -67,7 +67,7 @@ private:
     int listLoads() const { return s_->requestCount("GET", "/api/chat/digital-employees"); }
     // The reloads started so far, once a last reload has gone after them.
     int settledLoads() {
-        QCoro::waitFor(state_->loadLists(true));
+        QCoro::waitFor(state_->loadLists(WorkbenchScreenState::ListLoad::quiet));
         return listLoads() - 1;
     }
     void sendText(const QString& text) {
@@ -480,7 +480,7 @@ void WorkbenchEventsTest::burstOfEventsRunsOneListLoadAtATime() {
     pushAndSettle(QList<Json>(50, Json{{"type", "device_presence"}}));
     QTRY_COMPARE(loadsAt.size(), 2);
     // A load asked for while that one runs comes after it.
-    QCoro::waitFor(state_->loadLists(true));
+    QCoro::waitFor(state_->loadLists(WorkbenchScreenState::ListLoad::quiet));
     QCOMPARE(loadsAt.size(), 3);
     for (qsizetype i = 1; i < loadsAt.size(); ++i)
         QVERIFY2(loadsAt[i] - loadsAt[i - 1] >= delay * 9 / 10,

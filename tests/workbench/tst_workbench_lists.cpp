@@ -88,7 +88,8 @@ void WorkbenchListsTest::listLoadIsAllOrNothing() {
             return FakeResponse::json(500, Json{{"error", "down"}});
         });
     }
-    QCoro::waitFor(state_->loadLists(quiet));
+    QCoro::waitFor(state_->loadLists(quiet ? WorkbenchScreenState::ListLoad::quiet
+                                           : WorkbenchScreenState::ListLoad::shown));
 
     const WorkbenchLists& lists = state_->lists();
     const bool replaced = failing.isEmpty();
@@ -119,15 +120,15 @@ void WorkbenchListsTest::directoryIsAskedForUntilOneLoadSucceeds() {
     QTRY_COMPARE(calls, 1);
     QVERIFY(!state_->lists().directoryLoaded);
 
-    QCoro::waitFor(state_->loadLists(true));
+    QCoro::waitFor(state_->loadLists(WorkbenchScreenState::ListLoad::quiet));
     QTRY_VERIFY(state_->lists().directoryLoaded);
     QCOMPARE(calls, 2);
     QCOMPARE(state_->lists().directory.size(), 1);
 
     // Once loaded it is never asked for again.
     const int listCalls = s_->requestCount("GET", "/api/chat/digital-employees");
-    QCoro::waitFor(state_->loadLists(true));
-    QCoro::waitFor(state_->loadLists(false));
+    QCoro::waitFor(state_->loadLists(WorkbenchScreenState::ListLoad::quiet));
+    QCoro::waitFor(state_->loadLists(WorkbenchScreenState::ListLoad::shown));
     QCOMPARE(s_->requestCount("GET", "/api/chat/digital-employees"), listCalls + 2);
     QCOMPARE(calls, 2);
     QVERIFY(s_->messages.isEmpty()); // directory failures show nothing

@@ -53,7 +53,7 @@ private:
     // Moves the clock to `ms` after the start of the last pass.
     void afterLastPass(qint64 ms) { setClockMs(*state_->replies().lastReconcileAtMs + ms); }
     // A list load and the reconcile pass at its end.
-    void loadLists() { QCoro::waitFor(state_->loadLists(true)); }
+    void loadLists() { QCoro::waitFor(state_->loadLists(WorkbenchScreenState::ListLoad::quiet)); }
     void sendText(const QString& text) {
         state_->setComposerText(text);
         QCoro::waitFor(state_->send());

@@ -298,14 +298,14 @@ void WorkbenchScreenTest::conversationListKeepsRowsThatDidNotChange() {
     QVERIFY(shown);
     // A quiet reload with the same lists leaves the rows as they are.
     QSignalSpy changed(&screen_->state(), &WorkbenchScreenState::changed);
-    QCoro::waitFor(screen_->state().loadLists(true));
+    QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
     QTRY_VERIFY(!changed.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(shown);
     QCOMPARE(list->itemWidget(list->item(peerRow)), shown.data());
     // A changed last message shows.
     s_->chat->peers.first()["lastContent"] = "新的一条消息";
-    QCoro::waitFor(screen_->state().loadLists(true));
+    QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
     const auto showsNewMessage = [&] {
         const QList<QLabel*> labels =
             list->itemWidget(list->item(peerRow))->findChildren<QLabel*>();
@@ -334,7 +334,7 @@ void WorkbenchScreenTest::conversationListKeepsRowsThatDidNotChange() {
     Json another = s_->chat->peers.first();
     another["conversationId"] = 4242;
     s_->chat->peers.push_back(another);
-    QCoro::waitFor(screen_->state().loadLists(true));
+    QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
     QTRY_COMPARE(list->count(), rowsBefore + 1);
     QVERIFY(screen_->conversationList()->rowOf(ConvKind::dm, 4242) >= 0);
 }

@@ -120,7 +120,7 @@ void WorkbenchStreamsTest::sendText(const QString& text) {
 }
 
 int WorkbenchStreamsTest::settledReloads() {
-    QCoro::waitFor(state_->loadLists(true));
+    QCoro::waitFor(state_->loadLists(WorkbenchScreenState::ListLoad::quiet));
     return listReloads() - 1;
 }
 
