@@ -39,6 +39,11 @@ bool ranInItsOwnProcess() {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kCaseVariable), QStringLiteral("1"));
+    // AddressSanitizer holds freed memory back (256 MB by default): the growth measured would
+    // be the sanitizer's, not the client's.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") +
+                                                           QStringLiteral("quarantine_size_mb=32"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

@@ -12,6 +12,29 @@
 
 namespace torvane {
 
+namespace {
+
+// A label paints every line it holds on each paint, however little of it shows: past this many
+// lines the plain-text view leaves the rest out (a copy from the bubble menu still has it all).
+constexpr qsizetype kFallbackLineCap = 500;
+
+QString boundedFallbackText(const QString& text) {
+    qsizetype end = -1;
+    for (qsizetype line = 0; line < kFallbackLineCap; ++line) {
+        end = text.indexOf(QLatin1Char('\n'), end + 1);
+        if (end < 0)
+            return text;
+    }
+    const QStringView remainder = QStringView(text).mid(end + 1);
+    if (remainder.isEmpty())
+        return text;
+    const qsizetype rest =
+        remainder.count(QLatin1Char('\n')) + (remainder.endsWith(QLatin1Char('\n')) ? 0 : 1);
+    return text.left(end) + QStringLiteral("\n…（其余 %1 行未显示）").arg(rest);
+}
+
+} // namespace
+
 // --- SafeMarkdown
 
 SafeMarkdown::SafeMarkdown(const QString& source, QWidget* parent, int width)
@@ -107,10 +130,10 @@ void SafeMarkdown::showFallback() {
     delete view_;
     view_ = nullptr;
     if (!fallback_) {
-        fallback_ = selectablePlainText(source_, 13, theme::bodyText, 0, this);
+        fallback_ = selectablePlainText(QString(), 13, theme::bodyText, 0, this);
         layout_->addWidget(fallback_);
     }
-    fallback_->setText(source_);
+    fallback_->setText(boundedFallbackText(source_));
 }
 
 void SafeMarkdown::showRest() {
