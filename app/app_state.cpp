@@ -60,6 +60,10 @@ AppState::AppState(QObject* parent)
 
 AppState::~AppState() {
     ApiClient::setOnSessionExpired({});
+    // Nobody is left to read the results of the calls still running: they fail as cancelled
+    // (once the event loop runs) instead of holding their coroutines and the client for good.
+    if (api)
+        api->endSession();
 }
 
 AppState* AppState::shared() {

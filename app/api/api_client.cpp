@@ -16,6 +16,11 @@ ApiClient::SessionExpiredHook& sessionExpiredHook() {
 
 const QString kSessionExpired = QStringLiteral("登录已失效，请重新登录");
 
+int& liveClients() {
+    static int count = 0;
+    return count;
+}
+
 } // namespace
 
 QString decodeUtf8Strict(const QByteArray& bytes) {
@@ -31,9 +36,17 @@ std::shared_ptr<ApiClient> ApiClient::create(const QString& server) {
 }
 
 ApiClient::ApiClient(const QString& server)
-    : server_(normalizeServer(server)) {}
+    : server_(normalizeServer(server)) {
+    ++liveClients();
+}
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient() {
+    --liveClients();
+}
+
+int ApiClient::liveCount() {
+    return liveClients();
+}
 
 QString ApiClient::defaultServer() {
     return QStringLiteral("https://") + QStringLiteral(TORVANE_HOSTED_HOST) +
@@ -103,6 +116,9 @@ void ApiClient::endSession() {
     const auto self = shared_from_this(); // the streams ended here may hold the last reference
     disconnectDevice();
     emit sessionEnded();
+    // Each awaiting coroutine then resumes with the failure, finds its screen or session gone,
+    // and ends: its frame holds this client, whose stack holds the reply that holds the frame.
+    http_.cancelAll();
 }
 
 HttpRequest ApiClient::request(QByteArray method, const QString& path) const {

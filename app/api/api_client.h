@@ -22,14 +22,16 @@ struct LoginResult {
     QString token;
 };
 
-// The only gateway to the server's API. One client per server address and account; a client
-// given up by the session keeps working until its calls in flight have ended (each call holds
-// the client alive).
+// The only gateway to the server's API. One client per server address and account. Each call
+// holds the client alive while it runs; a client given up by the session ends its calls in
+// flight (endSession), so that nothing waits for a reply the session no longer wants.
 class ApiClient : public QObject, public std::enable_shared_from_this<ApiClient> {
     Q_OBJECT
 public:
     static std::shared_ptr<ApiClient> create(const QString& server);
     ~ApiClient() override;
+    // Clients alive in this process; a call or stream in flight keeps its client alive.
+    static int liveCount();
 
     // The built-in address of the hosted service.
     static QString defaultServer();
@@ -65,9 +67,10 @@ public:
     void disconnectDevice();
     bool isDeviceConnected() const { return deviceConnected_; }
 
-    // The session has given this client up or cleared its token: closes the device channel and
-    // ends the detached streams (runDetached), which would otherwise go on using the token.
-    // Calls in flight end on their own.
+    // The session has given this client up or cleared its token: closes the device channel,
+    // ends the detached streams (runDetached), which would otherwise go on using the token,
+    // and fails every other call and stream in flight as cancelled (a NetworkError of kind
+    // Cancelled, delivered from the event loop). The client stays usable for new calls.
     void endSession();
 
     HttpStack& http() { return http_; }

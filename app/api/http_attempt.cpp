@@ -196,6 +196,13 @@ void HttpAttempt::start() {
         easy_, this, [this](CURLcode code) { finish(code); }, request_.readRestMs);
 }
 
+void HttpAttempt::stop() {
+    doneReported_ = true;
+    progressCheck_.stop();
+    if (easy_)
+        multi_->remove(easy_);
+}
+
 QByteArray HttpAttempt::takeData() {
     QByteArray out;
     out.swap(pending_);

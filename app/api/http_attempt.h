@@ -35,6 +35,9 @@ public:
     ~HttpAttempt() override;
 
     void start();
+    // Stops the transfer; nothing is reported afterwards, not even by a callback already queued.
+    // The owner may then delete the attempt later (it may be the one whose callback runs now).
+    void stop();
     int status() const { return status_; }
     const HttpHeaders& headers() const { return headers_; }
     bool hasStarted() const { return startReported_; }

@@ -8,7 +8,13 @@
 #include <QCoroSignal>
 #include <QTimer>
 
+#include <utility>
+
 namespace torvane {
+
+namespace {
+const QString kCancelled = QStringLiteral("请求已取消");
+} // namespace
 
 HttpReply::HttpReply(std::shared_ptr<CurlMulti> multi, HttpRequest request)
     : multi_(std::move(multi))
@@ -34,9 +40,28 @@ void HttpReply::abort() {
     dropAttempt();
 }
 
+void HttpReply::cancel() {
+    if (isOver())
+        return;
+    dropAttempt();
+    // Whether any byte went out is unknown here: it may have reached the server.
+    error_ = NetworkError(NetworkError::Kind::Cancelled, kCancelled, request_.url, true);
+    finished_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!aborted_)
+                emit finished();
+        },
+        Qt::QueuedConnection);
+}
+
 void HttpReply::dropAttempt() {
-    // Deferred: the attempt may be the one whose callback is running.
+    // Stopped now: a callback of the attempt queued already must not reach this reply, which
+    // may be gone by the time the event loop runs it. Deleted later: the attempt may be the one
+    // whose callback is running.
     if (attempt_) {
+        attempt_->stop();
         attempt_->deleteLater();
         attempt_ = nullptr;
     }
@@ -92,6 +117,9 @@ void HttpReply::launch(std::optional<QHostAddress> address) {
     };
     callbacks.done = [this](std::optional<NetworkError> error) { attemptDone(std::move(error)); };
     attempt_ = new HttpAttempt(multi_, request_, address, std::move(callbacks));
+    // A dropped attempt waits for the event loop to delete it; at the latest it goes with this
+    // reply (a stack cancelled while the application ends sees no more turns of the loop).
+    attempt_->setParent(this);
     attempt_->start();
 }
 
@@ -124,10 +152,24 @@ void HttpReply::attemptDone(std::optional<NetworkError> error) {
 HttpStack::HttpStack()
     : multi_(std::make_shared<CurlMulti>()) {}
 
+HttpStack::~HttpStack() {
+    cancelAll();
+}
+
 HttpReply* HttpStack::start(HttpRequest request) {
+    replies_.removeIf([](const QPointer<HttpReply>& reply) { return !reply || reply->isOver(); });
     auto* reply = new HttpReply(multi_, std::move(request));
+    replies_.append(reply);
     reply->begin();
     return reply;
+}
+
+void HttpStack::cancelAll() {
+    const QList<QPointer<HttpReply>> replies = std::exchange(replies_, {});
+    for (const QPointer<HttpReply>& reply : replies) {
+        if (reply)
+            reply->cancel();
+    }
 }
 
 namespace {

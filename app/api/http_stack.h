@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -22,6 +23,7 @@ class HttpAttempt;
 // that stalls fails (HttpRequest::stallLimit); at the request's call limit the transfer stops
 // and the reply finishes with a time-out.
 // `finished` is emitted exactly once, unless the reply is aborted, after which it emits nothing.
+// A reply cancelled by its stack (HttpStack::cancelAll) finishes with a Cancelled failure.
 class HttpReply : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +43,10 @@ public:
 
     // Stops the request and every retry; nothing is emitted afterwards. Safe from a slot.
     void abort();
+    // Stops the request and every retry and finishes it with a Cancelled failure (isFinished()
+    // at once). `finished` is emitted from the event loop, so that whoever gives the request up
+    // is not re-entered by its listeners; an abort() meanwhile still silences it.
+    void cancel();
 
 signals:
     void started();   // status and headers are known
@@ -76,6 +82,11 @@ private:
 class HttpStack {
 public:
     HttpStack();
+    // Cancels the requests still running (cancelAll()): a coroutine awaiting one of them
+    // would otherwise wait for good.
+    ~HttpStack();
+    HttpStack(const HttpStack&) = delete;
+    HttpStack& operator=(const HttpStack&) = delete;
 
     // Starts a request; the caller owns the reply (delete it, or deleteLater from its slots).
     HttpReply* start(HttpRequest request);
@@ -83,10 +94,17 @@ public:
     // the request's call limit.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
+    // Ends every request started here that is still running with a Cancelled failure
+    // (HttpReply::cancel); requests started afterwards run as usual.
+    void cancelAll();
+
     static constexpr int maxRetries = 3;
 
 private:
     std::shared_ptr<CurlMulti> multi_;
+    // The replies started here that may still run; finished and deleted ones are dropped as
+    // new requests start.
+    QList<QPointer<HttpReply>> replies_;
 };
 
 } // namespace torvane

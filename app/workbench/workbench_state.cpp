@@ -25,6 +25,12 @@ void WorkbenchScreenState::start() {
     started_ = true;
     installErrorView();
     app_ = AppState::shared();
+    // The workbench belongs to the session of this client. Once the session gives the client up
+    // (sign-out, another account) its calls fail as cancelled, and nothing here may act on
+    // them; queued, since the session may end from inside one of this state's streams.
+    if (app_ && app_->api)
+        connect(app_->api.get(), &ApiClient::sessionEnded, this, &WorkbenchScreenState::dispose,
+                Qt::QueuedConnection);
     // The views listen to their own scroll bar and text field and report to this state.
     auto lists = loadLists(ListLoad::shown);
     Q_UNUSED(lists);

@@ -4,6 +4,7 @@
 #include "navigation/navigator.h"
 #include "platform/clock.h"
 #include "support/client_environment.h"
+#include "support/client_teardown.h"
 #include "support/demo_client_state.h"
 #include "support/fake_tenant_server.h"
 #include "support/temp_preferences.h"
@@ -45,10 +46,13 @@ void DemoClientStateTest::init() {
 }
 
 void DemoClientStateTest::cleanup() {
+    // Calls left running fail once their session object is gone: they end here.
+    const bool settled = settleClients();
     server_.reset();
     AccountStore::resetForTests();
     prefs_.reset();
     env_.reset();
+    QVERIFY2(settled, "a client outlived the test");
 }
 
 void DemoClientStateTest::restart() {

@@ -6,6 +6,7 @@
 #include "navigation/navigator.h"
 #include "screens.h"
 #include "support/client_environment.h"
+#include "support/client_teardown.h"
 #include "support/fake_tenant_server.h"
 #include "support/held_replies.h"
 #include "support/refused_port.h"
@@ -81,11 +82,14 @@ void LoginScreenTest::init() {
 
 void LoginScreenTest::cleanup() {
     app_.reset();
+    // Calls left running fail once their session object is gone: they end here.
+    const bool settled = settleClients();
     server_.reset();
     NativeServices::setUrlLauncher(nullptr);
     AccountStore::resetForTests();
     prefs_.reset();
     env_.reset();
+    QVERIFY2(settled, "a client outlived the test");
 }
 
 LoginScreen* LoginScreenTest::start() {
@@ -252,6 +256,8 @@ void LoginScreenTest::enterDuringASignInStartsAnother() {
     QVERIFY(button(login)->text().isEmpty());
     QVERIFY(login->findChild<Spinner*>()->isVisible());
     QTest::mouseClick(button(login), Qt::LeftButton); // the disabled button does nothing
+    // (the second sign-in cancels the first one's request: it must have reached the server)
+    QVERIFY(server_->waitForRequestsTo("POST", "/api/auth/login", 1));
     QTest::keyClick(input(login, "password"), Qt::Key_Return);
     QVERIFY(server_->waitForRequestsTo("POST", "/api/auth/login", 2));
     QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));

@@ -2,6 +2,7 @@
 #include "app_state.h"
 #include "platform/clock.h"
 #include "support/client_environment.h"
+#include "support/client_teardown.h"
 #include "support/fake_tenant_server.h"
 #include "support/held_replies.h"
 #include "support/temp_preferences.h"
@@ -28,6 +29,8 @@ private slots:
     void signInReplacedWhileRunningChangesNothing_data();
     void signInReplacedWhileRunningChangesNothing();
     void switchToUnknownIdChangesNothing();
+    void givenUpSignInEndsAtOnce_data();
+    void givenUpSignInEndsAtOnce();
 
 private:
     // Signs in through the session as the login screen does.
@@ -50,10 +53,13 @@ void AppStateTest::init() {
 }
 
 void AppStateTest::cleanup() {
+    // Calls left running fail once their session object is gone: they end here.
+    const bool settled = settleClients();
     server_.reset();
     AccountStore::resetForTests();
     prefs_.reset();
     env_.reset();
+    QVERIFY2(settled, "a client outlived the test");
 }
 
 void AppStateTest::signIn(AppState& state, const QString& tenant, const QString& user) {
@@ -269,6 +275,38 @@ void AppStateTest::switchToUnknownIdChangesNothing() {
     QCoro::waitFor(state.switchTo(QStringLiteral("a_nobody")));
     QCOMPARE(changed.count(), 0);
     QCOMPARE(state.api, client);
+}
+
+void AppStateTest::givenUpSignInEndsAtOnce_data() {
+    QTest::addColumn<bool>("stateGoes");
+    QTest::newRow("another server set meanwhile") << false;
+    QTest::newRow("the session object goes") << true;
+}
+
+// A sign-in waits for a server that accepted and says nothing, and the session gives its client
+// up: the sign-in ends at once (its outcome belongs to nobody) and its client goes with it.
+void AppStateTest::givenUpSignInEndsAtOnce() {
+    QFETCH(bool, stateGoes);
+    env_.reset();
+    env_ = std::make_unique<ClientEnvironment>(1.0); // the stall alone would end it after 30 s
+    server_->on("POST", "/api/auth/login",
+                [](const RecordedRequest&) { return FakeResponse::stalled(); });
+    auto state = std::make_unique<AppState>();
+    QCoro::waitFor(state->init());
+    state->setServer(server_->serverUrl());
+    const std::weak_ptr<ApiClient> client = state->api;
+    const auto signingIn = startTracked(state->login("star-mfg", "admin", "demo1234"));
+    QVERIFY(server_->waitForRequestsTo("POST", "/api/auth/login", 1));
+
+    if (stateGoes)
+        state.reset();
+    else
+        state->setServer(QStringLiteral("https://elsewhere.example"));
+    QTRY_VERIFY_WITH_TIMEOUT(signingIn->done, 2000);
+    QVERIFY2(failsWith<SignInSuperseded>(signingIn->error),
+             qPrintable(failureText(signingIn->error)));
+    QTRY_VERIFY(client.expired());
+    QVERIFY(AccountStore::getAccounts().isEmpty());
 }
 
 QTEST_MAIN(AppStateTest)

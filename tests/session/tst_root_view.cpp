@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "splash_screen.h"
 #include "support/client_environment.h"
+#include "support/client_teardown.h"
 #include "support/fake_tenant_server.h"
 #include "support/temp_preferences.h"
 #include "workbench/workbench_screen.h"
@@ -46,10 +47,13 @@ void RootViewTest::init() {
 }
 
 void RootViewTest::cleanup() {
+    // Calls left running fail once their session object is gone: they end here.
+    const bool settled = settleClients();
     server_.reset();
     AccountStore::resetForTests();
     prefs_.reset();
     env_.reset();
+    QVERIFY2(settled, "a client outlived the test");
 }
 
 void RootViewTest::firstStartShowsLoginWithDefaultServer() {

@@ -5,6 +5,7 @@
 #include "app_state.h"
 #include "platform/native_services.h"
 #include "support/client_environment.h"
+#include "support/client_teardown.h"
 #include "support/fake_tenant_server.h"
 #include "support/gated_credential_store.h"
 #include "support/held_replies.h"
@@ -68,6 +69,8 @@ void SessionExpiryTest::init() {
 }
 
 void SessionExpiryTest::cleanup() {
+    // Calls left running fail once their session object is gone: they end here.
+    const bool settled = settleClients();
     // Leave nothing behind in the keyring, whatever the test did.
     for (const QString& id : std::as_const(ids_))
         QCoro::waitFor(keychain_.deleteSecret(id));
@@ -76,6 +79,7 @@ void SessionExpiryTest::cleanup() {
     AccountStore::resetForTests();
     prefs_.reset();
     env_.reset();
+    QVERIFY2(settled, "a client outlived the test");
 }
 
 void SessionExpiryTest::signIn(AppState& state, const QString& user, const QString& tenant) {

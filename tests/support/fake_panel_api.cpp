@@ -107,49 +107,67 @@ std::optional<QStringList> pathSegmentsBelow(const RecordedRequest& request,
 }
 
 FakePanelApi::FakePanelApi(FakeTenantServer& server)
-    : server_(server) {
+    : server_(&server) {
     auto bind = [this](FakeResponse (FakePanelApi::*handler)(const RecordedRequest&)) {
         return
             [this, handler](const RecordedRequest& request) { return (this->*handler)(request); };
     };
-    server_.on("GET", "/api/approvals", bind(&FakePanelApi::approvalsList));
-    server_.onPrefix("GET", "/api/approvals/", bind(&FakePanelApi::approvalRoute));
-    server_.onPrefix("POST", "/api/approvals/", bind(&FakePanelApi::approvalRoute));
+    route("GET", "/api/approvals", bind(&FakePanelApi::approvalsList));
+    routePrefix("GET", "/api/approvals/", bind(&FakePanelApi::approvalRoute));
+    routePrefix("POST", "/api/approvals/", bind(&FakePanelApi::approvalRoute));
 
-    server_.on("GET", "/api/tasks", bind(&FakePanelApi::tasksList));
-    server_.onPrefix("POST", "/api/tasks/", bind(&FakePanelApi::taskRoute));
+    route("GET", "/api/tasks", bind(&FakePanelApi::tasksList));
+    routePrefix("POST", "/api/tasks/", bind(&FakePanelApi::taskRoute));
 
-    server_.on("GET", "/api/notifications", bind(&FakePanelApi::notificationsList));
-    server_.on("GET", "/api/notifications/unread-count", bind(&FakePanelApi::notificationRoute));
-    server_.onPrefix("POST", "/api/notifications/", bind(&FakePanelApi::notificationRoute));
+    route("GET", "/api/notifications", bind(&FakePanelApi::notificationsList));
+    route("GET", "/api/notifications/unread-count", bind(&FakePanelApi::notificationRoute));
+    routePrefix("POST", "/api/notifications/", bind(&FakePanelApi::notificationRoute));
 
-    server_.on("GET", "/api/intel/cards", bind(&FakePanelApi::intelCardsList));
-    server_.on("GET", "/api/intel/unread", bind(&FakePanelApi::intelRoute));
-    server_.onPrefix("POST", "/api/intel/", bind(&FakePanelApi::intelRoute));
-    server_.on("GET", "/api/intel/consultations", bind(&FakePanelApi::consultationsRoute));
-    server_.onPrefix("GET", "/api/intel/consultations/", bind(&FakePanelApi::consultationsRoute));
-    server_.on("POST", "/api/intel/consultations", bind(&FakePanelApi::consultationsRoute));
-    server_.onPrefix("POST", "/api/intel/consultations/", bind(&FakePanelApi::consultationsRoute));
-    server_.on("POST", "/api/intel/ask", bind(&FakePanelApi::consultationsRoute));
+    route("GET", "/api/intel/cards", bind(&FakePanelApi::intelCardsList));
+    route("GET", "/api/intel/unread", bind(&FakePanelApi::intelRoute));
+    routePrefix("POST", "/api/intel/", bind(&FakePanelApi::intelRoute));
+    route("GET", "/api/intel/consultations", bind(&FakePanelApi::consultationsRoute));
+    routePrefix("GET", "/api/intel/consultations/", bind(&FakePanelApi::consultationsRoute));
+    route("POST", "/api/intel/consultations", bind(&FakePanelApi::consultationsRoute));
+    routePrefix("POST", "/api/intel/consultations/", bind(&FakePanelApi::consultationsRoute));
+    route("POST", "/api/intel/ask", bind(&FakePanelApi::consultationsRoute));
 
-    server_.on("GET", "/api/reception/queue",
-               [this](const RecordedRequest& request) { return receptionQueue(request, false); });
-    server_.on("GET", "/api/reception/leads",
-               [this](const RecordedRequest& request) { return receptionQueue(request, true); });
-    server_.onPrefix("GET", "/api/reception/session/", bind(&FakePanelApi::receptionRoute));
-    server_.onPrefix("POST", "/api/reception/session/", bind(&FakePanelApi::receptionRoute));
+    route("GET", "/api/reception/queue",
+          [this](const RecordedRequest& request) { return receptionQueue(request, false); });
+    route("GET", "/api/reception/leads",
+          [this](const RecordedRequest& request) { return receptionQueue(request, true); });
+    routePrefix("GET", "/api/reception/session/", bind(&FakePanelApi::receptionRoute));
+    routePrefix("POST", "/api/reception/session/", bind(&FakePanelApi::receptionRoute));
 
-    server_.on("POST", "/api/feedback/session", bind(&FakePanelApi::feedbackSession));
-    server_.on("GET", "/api/feedback/messages", bind(&FakePanelApi::feedbackMessages));
-    server_.on("POST", "/api/feedback/attachment", bind(&FakePanelApi::feedbackUpload));
-    server_.onPrefix("GET", "/api/guest/session/", bind(&FakePanelApi::guestRoute));
-    server_.onPrefix("POST", "/api/guest/session/", bind(&FakePanelApi::guestRoute));
-    server_.on("POST", "/api/guest/handoff", bind(&FakePanelApi::guestHandoff));
-    server_.on("GET", "/api/guest/attachment", bind(&FakePanelApi::guestAttachment));
-    server_.onPrefix("GET", "/api/guest/files/", bind(&FakePanelApi::guestFile));
+    route("POST", "/api/feedback/session", bind(&FakePanelApi::feedbackSession));
+    route("GET", "/api/feedback/messages", bind(&FakePanelApi::feedbackMessages));
+    route("POST", "/api/feedback/attachment", bind(&FakePanelApi::feedbackUpload));
+    routePrefix("GET", "/api/guest/session/", bind(&FakePanelApi::guestRoute));
+    routePrefix("POST", "/api/guest/session/", bind(&FakePanelApi::guestRoute));
+    route("POST", "/api/guest/handoff", bind(&FakePanelApi::guestHandoff));
+    route("GET", "/api/guest/attachment", bind(&FakePanelApi::guestAttachment));
+    routePrefix("GET", "/api/guest/files/", bind(&FakePanelApi::guestFile));
 }
 
-FakePanelApi::~FakePanelApi() = default;
+FakePanelApi::~FakePanelApi() {
+    // A request already on its way (the client gave it up, the server has not read it yet)
+    // finds no route rather than a handler of this object.
+    if (server_) {
+        for (const auto& [method, path] : routes_)
+            server_->removeRoute(method, path);
+    }
+}
+
+void FakePanelApi::route(const QByteArray& method, const QString& path, FakeHandler handler) {
+    server_->on(method, path, std::move(handler));
+    routes_.emplace_back(method, path);
+}
+
+void FakePanelApi::routePrefix(const QByteArray& method, const QString& prefix,
+                               FakeHandler handler) {
+    server_->onPrefix(method, prefix, std::move(handler));
+    routes_.emplace_back(method, prefix);
+}
 
 void FakePanelApi::clear() {
     approvals.clear();
@@ -169,17 +187,17 @@ void FakePanelApi::clear() {
 }
 
 std::optional<QString> FakePanelApi::caller(const RecordedRequest& request) const {
-    const auto session = server_.sessionOf(request);
+    const auto session = server_->sessionOf(request);
     if (!session)
         return std::nullopt;
     return session->tenantSlug + QLatin1Char('/') + session->username;
 }
 
 std::optional<Json> FakePanelApi::callerUser(const RecordedRequest& request) const {
-    const auto session = server_.sessionOf(request);
+    const auto session = server_->sessionOf(request);
     if (!session)
         return std::nullopt;
-    return server_.directory().user(session->tenantSlug, session->username);
+    return server_->directory().user(session->tenantSlug, session->username);
 }
 
 QList<FakeChunk> FakePanelApi::tokenFrames(const QString& text) const {
@@ -698,7 +716,7 @@ FakeResponse FakePanelApi::guestAttachment(const RecordedRequest& request) {
     const QString key = request.queryValue(QStringLiteral("key"));
     if (!files.count(key))
         return failure(404, QStringLiteral("附件不存在"));
-    const QString url = server_.serverUrl() + QStringLiteral("/api/guest/files/") +
+    const QString url = server_->serverUrl() + QStringLiteral("/api/guest/files/") +
                         QString::fromLatin1(QUrl::toPercentEncoding(key)) +
                         QStringLiteral("?token=") +
                         QString::fromLatin1(QUrl::toPercentEncoding(token));

@@ -3,18 +3,21 @@
 #include "support/fake_form_data.h"
 #include "support/fake_request.h"
 #include "support/fake_response.h"
+#include "support/fake_router.h"
 #include "support/fake_stream.h"
 
 #include "util/json.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace torvane::testing {
@@ -33,7 +36,7 @@ class FakeTenantServer;
 // refuse the user's token. A test can still override any route with FakeTenantServer::on().
 class FakePanelApi {
 public:
-    // Installs the routes on `server`; both must outlive every request.
+    // Installs the routes on `server`; they go when this object does.
     explicit FakePanelApi(FakeTenantServer& server);
     ~FakePanelApi();
     FakePanelApi(const FakePanelApi&) = delete;
@@ -127,7 +130,12 @@ private:
     QList<FakeChunk> tokenFrames(const QString& text) const;
     QString nextKey(const QString& fileName);
 
-    FakeTenantServer& server_;
+    // Installs a route and remembers it, so that it goes with this object.
+    void route(const QByteArray& method, const QString& path, FakeHandler handler);
+    void routePrefix(const QByteArray& method, const QString& prefix, FakeHandler handler);
+
+    QPointer<FakeTenantServer> server_;
+    std::vector<std::pair<QByteArray, QString>> routes_;
     qint64 nextGuestSession_ = 9001;
     qint64 nextConsultation_ = 1;
     int nextFile_ = 1;

@@ -1,5 +1,6 @@
 #include "support/fake_workbench_session.h"
 
+#include "support/client_teardown.h"
 #include "support/signed_in_session.h"
 
 #include <QTest>
@@ -26,7 +27,9 @@ WorkbenchSession::WorkbenchSession(double timeScale)
 }
 
 WorkbenchSession::~WorkbenchSession() {
-    app.reset();
+    app.reset(); // ends the session of its client: the calls still running fail
+    if (!settleClients())
+        qWarning("WorkbenchSession: a client is still alive after the session ended");
     chat.reset();
 }
 

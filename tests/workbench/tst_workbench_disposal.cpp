@@ -28,6 +28,7 @@ private slots:
     void stateGoesWithWorkInFlight_data();
     void stateGoesWithWorkInFlight();
     void errorViewEndsWithTheWorkbench();
+    void endedSessionStopsTheWorkbench();
 
 private:
     // The root view signed in as admin, with lina remembered as a second account.
@@ -239,6 +240,24 @@ void WorkbenchDisposalTest::errorViewEndsWithTheWorkbench() {
     screen.reset();
     // A later session never sees this one's text in place of a broken view.
     QVERIFY(!lastMarkdownSource());
+}
+
+// The session gives the client up (a sign-out) while a list load waits for a server that
+// accepted and says nothing: the load ends at once, no failure shows, and the workbench stops.
+void WorkbenchDisposalTest::endedSessionStopsTheWorkbench() {
+    s_.reset();
+    s_ = std::make_unique<WorkbenchSession>(1.0); // the stall alone would end it after 30 s
+    auto state = s_->startState();
+    QVERIFY(state);
+    s_->server.on("GET", "/api/chat/peers",
+                  [](const RecordedRequest&) { return FakeResponse::stalled(); });
+    const auto loading = startTracked(state->loadLists(false));
+    QVERIFY(s_->server.waitForRequestsTo("GET", "/api/chat/peers", 2));
+
+    s_->app->api->endSession();
+    QTRY_VERIFY_WITH_TIMEOUT(loading->done, 2000);
+    QVERIFY(!state->mounted());
+    QCOMPARE(s_->messages, QStringList());
 }
 
 QTEST_MAIN(WorkbenchDisposalTest)

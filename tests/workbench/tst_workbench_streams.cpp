@@ -775,7 +775,9 @@ void WorkbenchStreamsTest::secondSheetWaitsForTheFirstToClose() {
         QVERIFY(state_->replies().exerciseSheetOpen);
         QCOMPARE(sheets, round == 2 ? 2 : 1);
     }
+    // The sheet resumes from the event loop: it must be closed before the gate goes.
     emit gate.opened();
+    QTRY_VERIFY(!state_->replies().exerciseSheetOpen);
 }
 
 void WorkbenchStreamsTest::paperAppendedGoesOutWhetherOpenOrNot() {
