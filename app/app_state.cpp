@@ -4,6 +4,8 @@
 #include "platform/clock.h"
 #include "platform/native_services.h"
 #include "screens.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -131,6 +133,8 @@ QCoro::Task<void> AppState::refreshProfile() {
         client->connectDevice();
     } catch (const std::exception&) {
         // Offline or refused: the stored snapshot and the previous edition stay.
+        logDroppedFailure(lcSession, QStringLiteral("refreshing the profile failed; the stored "
+                                                    "one stays"));
     }
 }
 
@@ -279,15 +283,7 @@ void AppState::onSessionExpired(const std::optional<QString>& failedToken) {
             break;
         }
     }
-    auto run = [](QPointer<AppState> self, QString accountId,
-                  std::optional<QString> ended) -> QCoro::Task<void> {
-        try {
-            if (self)
-                co_await self->endSession(accountId, ended);
-        } catch (const std::exception&) {
-        }
-    };
-    run(QPointer<AppState>(this), holder, failedToken);
+    startDetached(lcSession, "ending the expired session", endSession(holder, failedToken));
 }
 
 void AppState::replaceTopWith(bool workbench) {

@@ -2,6 +2,8 @@
 
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/chat_list/bubble_block.h"
 #include "workbench/chat_list/chat_view_state.h"
 #include "workbench/chat_list/chat_widgets.h"
@@ -375,8 +377,7 @@ QWidget* ChatView::buildItem(int index) {
             QStringLiteral("QPushButton { color: #2F6DF6; border: none; padding: 6px; }"));
         row->addWidget(button, 0, Qt::AlignHCenter);
         connect(button, &QPushButton::clicked, this, [this] {
-            auto loading = state_.loadHistory();
-            Q_UNUSED(loading);
+            startDetached(lcWorkbench, "loading older messages", state_.loadHistory());
         });
         return holder;
     }

@@ -7,6 +7,8 @@
 #include "platform/clock.h"
 #include "platform/native_services.h"
 #include "ui/de_style.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 #include <QCoroSignal>
 
@@ -145,6 +147,8 @@ QCoro::Task<void> WorkbenchScreenState::handlePaste() {
         png = NativeServices::clipboard().imagePng();
     } catch (...) {
         // A clipboard that cannot be read holds no image.
+        logDroppedFailure(lcWorkbench, QStringLiteral("reading the clipboard failed; no picture "
+                                                      "to paste"));
     }
     if (png.isEmpty())
         co_return;
@@ -204,8 +208,7 @@ void WorkbenchScreenState::pickFiles() {
             if (failure)
                 state->showError(QStringLiteral("附件上传失败：") + *failure);
         };
-        auto uploading = run(self, self->app_->api, paths);
-        Q_UNUSED(uploading);
+        startDetached(lcWorkbench, "uploading attachments", run(self, self->app_->api, paths));
     });
 }
 

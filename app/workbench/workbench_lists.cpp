@@ -1,6 +1,8 @@
 #include "workbench/workbench_state.h"
 
 #include "app_state.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/load_round.h"
 
 #include <QCoroSignal>
@@ -106,8 +108,7 @@ QCoro::Task<void> WorkbenchScreenState::fetchLists(bool quiet) {
     if (!quiet)
         setListsLoading(false);
     if (!lists_.directoryLoaded) {
-        auto colleagues = loadColleagues();
-        Q_UNUSED(colleagues);
+        startDetached(lcWorkbench, "loading the colleagues", loadColleagues());
     }
 }
 
@@ -125,6 +126,8 @@ QCoro::Task<void> WorkbenchScreenState::loadColleagues() {
         touch(WorkbenchAspect::Lists);
     } catch (...) {
         // Tried again at the next list load.
+        logDroppedFailure(lcWorkbench, QStringLiteral("loading the colleagues failed; tried "
+                                                      "at the next list load"));
     }
 }
 
@@ -141,6 +144,8 @@ QCoro::Task<void> WorkbenchScreenState::refreshDEOrder() {
         touch(WorkbenchAspect::Lists);
     } catch (...) {
         // The order stays as it was.
+        logDroppedFailure(lcWorkbench, QStringLiteral("refreshing the employees' order failed; "
+                                                      "it stays"));
     }
 }
 

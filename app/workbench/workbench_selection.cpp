@@ -2,6 +2,8 @@
 
 #include "api/json_read.h"
 #include "app_state.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 namespace torvane {
 
@@ -180,8 +182,7 @@ void WorkbenchScreenState::openDMByConv(qint64 conversationId) {
             break;
         }
     }
-    auto opening = selectPeer(std::move(peer));
-    Q_UNUSED(opening);
+    startDetached(lcWorkbench, "opening a conversation", selectPeer(std::move(peer)));
 }
 
 QCoro::Task<void> WorkbenchScreenState::openTaskSession(qint64 digitalEmployeeId) {

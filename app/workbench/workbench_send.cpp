@@ -2,6 +2,8 @@
 
 #include "app_state.h"
 #include "platform/clock.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 namespace torvane {
 
@@ -34,15 +36,9 @@ bool WorkbenchScreenState::removeEntry(const ChatEntryPtr& entry) {
 void WorkbenchScreenState::serverCancel(QString kind, QString sid) {
     if (!app_)
         return;
-    auto run = [](std::shared_ptr<ApiClient> api, QString k, QString s) -> QCoro::Task<void> {
-        try {
-            co_await api->cancelStream(std::move(k), std::move(s));
-        } catch (...) {
-            // A failed cancel shows nothing.
-        }
-    };
-    auto cancelling = run(app_->api, std::move(kind), std::move(sid));
-    Q_UNUSED(cancelling);
+    // A failed cancel shows nothing.
+    startDetached(lcStream, "cancelling the reply on the server",
+                  app_->api->cancelStream(std::move(kind), std::move(sid)));
 }
 
 QCoro::Task<void> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) {
@@ -99,8 +95,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     touch(WorkbenchAspect::Reply | WorkbenchAspect::Composer);
 
     scrollToBottom();
-    auto reorder = refreshDEOrder();
-    Q_UNUSED(reorder);
+    startDetached(lcWorkbench, "refreshing the employees' order", refreshDEOrder());
 
     std::optional<qint64> sid;
     if (conv_.convIdText) {
@@ -132,8 +127,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
         // Nothing ended the reply before its stream closed.
         if (replies_.isDeStreaming(d))
             endDeStream(d);
-        auto reload = loadLists(true);
-        Q_UNUSED(reload);
+        startDetached(lcWorkbench, "reloading the lists", loadLists(true));
     });
     stream->start();
 }
@@ -176,8 +170,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     connect(stream, &SseStream::ended, this, [this] {
         if (replies_.busy)
             finishStream();
-        auto reload = loadLists(true);
-        Q_UNUSED(reload);
+        startDetached(lcWorkbench, "reloading the lists", loadLists(true));
     });
     stream->start();
 }
@@ -242,8 +235,7 @@ QCoro::Task<void> WorkbenchScreenState::sendDM(QString text) {
             scrollToBottom();
         }
     }
-    auto reload = loadLists(true);
-    Q_UNUSED(reload);
+    startDetached(lcWorkbench, "reloading the lists", loadLists(true));
 }
 
 void WorkbenchScreenState::cancelStream(bool switchAway) {

@@ -1,6 +1,8 @@
 #include "workbench/workbench_state.h"
 
 #include "app_state.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/load_round.h"
 #include "workbench/message_body/render_error_view.h"
 
@@ -25,10 +27,8 @@ void WorkbenchScreenState::start() {
     installErrorView();
     app_ = AppState::shared();
     // The views listen to their own scroll bar and text field and report to this state.
-    auto lists = loadLists(false);
-    Q_UNUSED(lists);
-    auto reception = loadReception();
-    Q_UNUSED(reception);
+    startDetached(lcWorkbench, "loading the lists", loadLists(false));
+    startDetached(lcWorkbench, "loading the reception queue", loadReception());
     loadGradeAndTrack();
     startEvents();
     startPoll();

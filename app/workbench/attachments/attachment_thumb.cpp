@@ -2,6 +2,8 @@
 
 #include "api/api_client.h"
 #include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/message_body/image_source.h"
 
 #include <QEnterEvent>
@@ -91,11 +93,12 @@ public:
                 link = std::move(result);
             } catch (...) {
                 // No address: the placeholder stays.
+                logDroppedFailure(lcWorkbench, QStringLiteral("asking for an attachment's "
+                                                              "address failed; no picture"));
             }
             LinkCache::instance().complete(Key{api.get(), linkKey}, std::move(link));
         };
-        auto asking = run(client, key);
-        Q_UNUSED(asking);
+        startDetached(lcWorkbench, "asking for an attachment's address", run(client, key));
     }
 
 private:

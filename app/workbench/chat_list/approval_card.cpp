@@ -1,6 +1,8 @@
 #include "workbench/chat_list/approval_card.h"
 
 #include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/chat_list/chat_view_state.h"
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/workbench_state.h"
@@ -103,8 +105,8 @@ void ApprovalCard::decide(const QString& decision) {
     if (decision == QLatin1String("rejected"))
         reason = reason_->text();
     // Runs without being awaited; the card may be gone when the answer comes.
-    auto running = state_.resolveApproval(entry_, decision, reason);
-    Q_UNUSED(running);
+    startDetached(lcWorkbench, "deciding an approval",
+                  state_.resolveApproval(entry_, decision, reason));
 }
 
 } // namespace torvane
