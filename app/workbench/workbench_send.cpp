@@ -1,5 +1,6 @@
 #include "workbench/workbench_state.h"
 
+#include "api/outcome.h"
 #include "app_state.h"
 #include "platform/clock.h"
 #include "util/detached_task.h"
@@ -194,21 +195,14 @@ QCoro::Task<void> WorkbenchScreenState::sendDM(QString text) {
     scrollToBottom();
 
     const std::shared_ptr<ApiClient> api = app_->api;
-    std::exception_ptr failure;
-    std::optional<qint64> conversationId;
-    try {
-        std::optional<qint64> answer =
-            co_await api->sendPeerMessage(peer.peerId, text, attachments);
-        conversationId = answer;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<std::optional<qint64>> sent =
+        co_await outcomeOf(api->sendPeerMessage(peer.peerId, text, attachments));
     if (!self || !mounted())
         co_return;
     if (isCurrent(g)) {
         removeEntry(placeholder);
-        if (!failure) {
-            if (conversationId) {
+        if (sent.ok()) {
+            if (const std::optional<qint64> conversationId = sent.value()) {
                 Peer opened = peer;
                 opened.conversationId = *conversationId;
                 conv_.peer = opened;
@@ -224,7 +218,7 @@ QCoro::Task<void> WorkbenchScreenState::sendDM(QString text) {
         } else {
             Message failed;
             failed.role = QStringLiteral("assistant");
-            failed.content = QStringLiteral("⚠️ 发送失败：") + failureText(failure);
+            failed.content = QStringLiteral("⚠️ 发送失败：") + sent.failure();
             appendEntry(makeEntry(std::move(failed)));
         }
         // A switch during the reload has cleared the flag already and may have started a send
