@@ -216,7 +216,7 @@ QCoro::Task<void> AppState::switchTo(QString accountId) {
     QPointer<AppState> guard(this);
     co_await applyAccount(*it);
     if (guard)
-        replaceTopWith(true);
+        replaceTopWith(TopScreen::Workbench);
 }
 
 QCoro::Task<void> AppState::logout() {
@@ -256,7 +256,7 @@ QCoro::Task<void> AppState::endSession(QString accountId, std::optional<QString>
             co_return;
         co_await refreshProfile();
         if (guard && api == adopted)
-            replaceTopWith(true);
+            replaceTopWith(TopScreen::Workbench);
         co_return;
     }
     token.reset();
@@ -266,7 +266,7 @@ QCoro::Task<void> AppState::endSession(QString accountId, std::optional<QString>
     removePreference(QStringLiteral("token"));
     removePreference(QStringLiteral("user"));
     emit changed();
-    replaceTopWith(false);
+    replaceTopWith(TopScreen::Login);
 }
 
 void AppState::onSessionExpired(const std::optional<QString>& failedToken) {
@@ -286,11 +286,12 @@ void AppState::onSessionExpired(const std::optional<QString>& failedToken) {
     startDetached(lcSession, "ending the expired session", endSession(holder, failedToken));
 }
 
-void AppState::replaceTopWith(bool workbench) {
+void AppState::replaceTopWith(TopScreen screen) {
     Navigator* navigator = Navigator::application();
     if (!navigator)
         return;
-    navigator->replaceTop(workbench ? screens::workbench(*this) : screens::login(*this));
+    navigator->replaceTop(screen == TopScreen::Workbench ? screens::workbench(*this)
+                                                         : screens::login(*this));
 }
 
 } // namespace torvane

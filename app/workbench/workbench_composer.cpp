@@ -173,7 +173,7 @@ void WorkbenchScreenState::pickFiles() {
     if (!mounted() || composer_.uploading)
         return;
     QPointer<WorkbenchScreenState> self(this);
-    NativeServices::filePicker().pickFiles(true, [self](QStringList paths) {
+    NativeServices::filePicker().pickFiles(FilePicker::Pick::Several, [self](QStringList paths) {
         paths.removeAll(QString());
         // A paste may have started an upload while the picker was open: one at a time.
         if (!self || !self->mounted() || paths.isEmpty() || self->composer_.uploading ||
