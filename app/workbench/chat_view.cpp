@@ -11,6 +11,7 @@
 #include "workbench/chat_row_view.h"
 #include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/render_error_view.h"
+#include "workbench/workbench_row_context.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -111,7 +112,8 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     , hint_(new QLabel)
     , list_(new ChatListView)
     , jump_(new JumpButton)
-    , viewState_(std::make_shared<ChatViewState>()) {
+    , viewState_(std::make_shared<ChatViewState>())
+    , rowContext_(std::make_shared<WorkbenchRowContext>(state)) {
     setObjectName(QStringLiteral("chatView"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#chatView { background: #F5F7FA; }"));
@@ -382,11 +384,11 @@ QWidget* ChatView::buildItem(int index) {
         return holder;
     }
     if (!item->isReportRun()) {
-        auto* row = new ChatRowView(state_, item->entry, viewState_);
+        auto* row = new ChatRowView(rowContext_, item->entry, viewState_);
         row->refresh(item->entry == streaming_);
         return row;
     }
-    return new ReportFoldGroup(state_, item->reports, item->foldKey(), state_.chatTitle(),
+    return new ReportFoldGroup(rowContext_, item->reports, item->foldKey(), state_.chatTitle(),
                                viewState_);
 }
 
