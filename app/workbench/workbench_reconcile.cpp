@@ -126,8 +126,9 @@ QCoro::Task<void> WorkbenchScreenState::reconcileDeStreaming() {
         sessions = std::move(all);
     } catch (...) {
         // The time is not recorded: the next list load tries again at once.
-        logDroppedFailure(lcWorkbench, QStringLiteral("the sessions for comparing replies "
-                                                      "failed; tried at the next list load"));
+        logDroppedFailure(lcWorkbench,
+                          QStringLiteral("loading the sessions to check running "
+                                         "replies failed; tried at the next list load"));
     }
     if (!self)
         co_return;
