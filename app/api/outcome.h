@@ -28,8 +28,14 @@ public:
 
     bool ok() const { return value_.has_value(); }
     // Only when ok().
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
+    T& value() {
+        Q_ASSERT(value_);
+        return *value_;
+    }
+    const T& value() const {
+        Q_ASSERT(value_);
+        return *value_;
+    }
     // Empty when ok(); may be empty for a failure that said nothing.
     const QString& failure() const { return failure_; }
 
