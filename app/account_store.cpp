@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/native_services.h"
+#include "util/log_categories.h"
 
 #include <QSet>
 
@@ -129,6 +130,8 @@ QCoro::Task<> AccountStore::init() {
         else
             accounts.clear();
     } catch (...) {
+        logDroppedFailure(lcSession, QStringLiteral("reading the remembered accounts failed; "
+                                                    "none are remembered"));
         accounts.clear();
         active.clear();
     }
@@ -146,6 +149,8 @@ QCoro::Task<> AccountStore::init() {
                 const bool ok = co_await credentials.writeSecret(account.id, *account.token);
                 written = ok;
             } catch (...) {
+                logDroppedFailure(lcSession, QStringLiteral("moving a token into the credential "
+                                                            "store failed; the list keeps it"));
             }
             carriedStored = carriedStored && written;
         } else {
@@ -153,6 +158,8 @@ QCoro::Task<> AccountStore::init() {
                 const std::optional<QString> secret = co_await credentials.readSecret(account.id);
                 account.token = secret;
             } catch (...) {
+                logDroppedFailure(lcSession, QStringLiteral("reading an account's token failed; "
+                                                            "it is signed out"));
             }
         }
     }
@@ -165,6 +172,8 @@ QCoro::Task<> AccountStore::init() {
         try {
             NativeServices::preferences().setString(kAccountsKey, listText(s.accounts));
         } catch (...) {
+            logDroppedFailure(lcSession, QStringLiteral("writing the account list without its "
+                                                        "tokens failed; the next write does it"));
         }
     }
     s.loaded = true;
@@ -199,6 +208,8 @@ QCoro::Task<> AccountStore::migrateLegacy() {
         if (stored)
             NativeServices::preferences().remove(kLegacyTokenKey);
     } catch (...) {
+        logDroppedFailure(lcSession, QStringLiteral("taking over the older version's sign-in "
+                                                    "failed; it stays where it was"));
     }
 }
 

@@ -4,6 +4,8 @@
 #include "platform/clock.h"
 #include "platform/native_services.h"
 #include "screens.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -135,6 +137,8 @@ QCoro::Task<void> AppState::refreshProfile() {
         client->connectDevice();
     } catch (const std::exception&) {
         // Offline or refused: the stored snapshot and the previous edition stay.
+        logDroppedFailure(lcSession, QStringLiteral("refreshing the profile failed; the stored "
+                                                    "one stays"));
     }
 }
 
@@ -216,7 +220,7 @@ QCoro::Task<void> AppState::switchTo(QString accountId) {
     QPointer<AppState> guard(this);
     co_await applyAccount(*it);
     if (guard)
-        replaceTopWith(true);
+        replaceTopWith(TopScreen::Workbench);
 }
 
 QCoro::Task<void> AppState::logout() {
@@ -256,7 +260,7 @@ QCoro::Task<void> AppState::endSession(QString accountId, std::optional<QString>
             co_return;
         co_await refreshProfile();
         if (guard && api == adopted)
-            replaceTopWith(true);
+            replaceTopWith(TopScreen::Workbench);
         co_return;
     }
     token.reset();
@@ -266,7 +270,7 @@ QCoro::Task<void> AppState::endSession(QString accountId, std::optional<QString>
     removePreference(QStringLiteral("token"));
     removePreference(QStringLiteral("user"));
     emit changed();
-    replaceTopWith(false);
+    replaceTopWith(TopScreen::Login);
 }
 
 void AppState::onSessionExpired(const std::optional<QString>& failedToken) {
@@ -283,22 +287,15 @@ void AppState::onSessionExpired(const std::optional<QString>& failedToken) {
             break;
         }
     }
-    auto run = [](QPointer<AppState> self, QString accountId,
-                  std::optional<QString> ended) -> QCoro::Task<void> {
-        try {
-            if (self)
-                co_await self->endSession(accountId, ended);
-        } catch (const std::exception&) {
-        }
-    };
-    run(QPointer<AppState>(this), holder, failedToken);
+    startDetached(lcSession, "ending the expired session", endSession(holder, failedToken));
 }
 
-void AppState::replaceTopWith(bool workbench) {
+void AppState::replaceTopWith(TopScreen screen) {
     Navigator* navigator = Navigator::application();
     if (!navigator)
         return;
-    navigator->replaceTop(workbench ? screens::workbench(*this) : screens::login(*this));
+    navigator->replaceTop(screen == TopScreen::Workbench ? screens::workbench(*this)
+                                                         : screens::login(*this));
 }
 
 } // namespace torvane

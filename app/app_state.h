@@ -59,7 +59,8 @@ private:
     // the first remaining account, or clears the session when none is left.
     QCoro::Task<void> endSession(QString accountId, std::optional<QString> endedToken);
     void onSessionExpired(const std::optional<QString>& failedToken);
-    void replaceTopWith(bool workbench);
+    enum class TopScreen { Workbench, Login };
+    void replaceTopWith(TopScreen screen);
 
     InitState initState_ = InitState::NotStarted;
     // Tokens whose session a logout is ending right now: their further 401s start no other.

@@ -6,6 +6,8 @@
 #include "screens.h"
 #include "splash_screen.h"
 #include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 #include <QStackedLayout>
 #include <QTimer>
@@ -24,13 +26,7 @@ TorvaneDesktopApp::TorvaneDesktopApp(OpenFileHandler* openFiles, QWidget* parent
     // Notifications are coalesced: whatever a continuation does right after notifying (such
     // as replacing the top screen) happens before the root view looks again.
     connect(state_, &AppState::changed, this, &TorvaneDesktopApp::scheduleRebuild);
-    auto start = [](QPointer<TorvaneDesktopApp> self) -> QCoro::Task<void> {
-        if (!self)
-            co_return;
-        AppState* state = self->state_;
-        co_await state->init();
-    };
-    start(this);
+    startDetached(lcSession, "reading the saved session", state_->init());
 }
 
 TorvaneDesktopApp::~TorvaneDesktopApp() {

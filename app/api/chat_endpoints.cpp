@@ -4,6 +4,7 @@
 #include "api/multipart.h"
 #include "api/url_path.h"
 #include "util/log.h"
+#include "util/log_categories.h"
 
 namespace torvane {
 
@@ -202,6 +203,8 @@ QCoro::Task<Json> ApiClient::generationActive(QString sessionId) {
             co_return reply;
     } catch (...) {
         // Unknown counts as not generating here; the common check has already run any 401.
+        logDroppedFailure(lcApi, QStringLiteral("the generation check failed; counted as not "
+                                                "generating"));
     }
     co_return Json{{"active", false}};
 }
@@ -215,6 +218,7 @@ QCoro::Task<std::optional<bool>> ApiClient::checkGenerationActive(QString sessio
             co_return std::optional<bool>(flagAt(reply, "active"));
     } catch (...) {
         // Unknown: the caller decides what an unanswered check means.
+        logDroppedFailure(lcApi, QStringLiteral("the generation check failed; answered unknown"));
     }
     co_return std::nullopt;
 }
@@ -278,6 +282,8 @@ QCoro::Task<std::optional<QString>> ApiClient::attachmentUrl(QString key) {
         co_return optText(reply, {"url"});
     } catch (...) {
         // No link; a 401 has already ended the session through the common check.
+        logDroppedFailure(lcApi, QStringLiteral("asking for an attachment's address failed; "
+                                                "no link"));
     }
     co_return std::nullopt;
 }
@@ -294,6 +300,7 @@ QCoro::Task<ApiClient::IntelUnread> ApiClient::intelUnread() {
         if (latest.is_string())
             out.latestAt = qs(latest.get<std::string>());
     } catch (...) {
+        logDroppedFailure(lcApi, QStringLiteral("the intelligence count failed; counted as none"));
         out = IntelUnread{};
     }
     co_return out;

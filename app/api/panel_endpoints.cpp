@@ -3,6 +3,7 @@
 #include "api/json_read.h"
 #include "api/multipart.h"
 #include "api/url_path.h"
+#include "util/log_categories.h"
 
 #include <QRegularExpression>
 
@@ -176,6 +177,8 @@ QCoro::Task<IntelCardList> ApiClient::intelCards(QString category) {
         co_return IntelCardList{recordsIn<IntelCard>(reply, "items")};
     } catch (...) {
         // The panel polls; a failing server shows as an empty panel, not as an error.
+        logDroppedFailure(lcApi, QStringLiteral("loading the intelligence cards failed; shown "
+                                                "as none"));
     }
     co_return IntelCardList::empty();
 }
@@ -202,6 +205,7 @@ QCoro::Task<QList<IntelConsultation>> ApiClient::intelConsultations() {
         const Json reply = co_await apiGet(QStringLiteral("/intel/consultations"));
         co_return recordsIn<IntelConsultation>(reply, "items");
     } catch (...) {
+        logDroppedFailure(lcApi, QStringLiteral("loading the consultations failed; shown as none"));
     }
     co_return QList<IntelConsultation>();
 }
@@ -213,6 +217,8 @@ QCoro::Task<QList<IntelMsg>> ApiClient::intelConsultationMessages(qint64 consult
             co_await apiGet(QStringLiteral("/intel/consultations/") + pathSegment(consultationId));
         co_return recordsIn<IntelMsg>(reply, "messages");
     } catch (...) {
+        logDroppedFailure(lcApi, QStringLiteral("loading a consultation's messages failed; "
+                                                "shown as none"));
     }
     co_return QList<IntelMsg>();
 }
@@ -256,6 +262,8 @@ QCoro::Task<ReceptionQueue> ApiClient::receptionQueue(QString scope) {
         co_return receptionQueueOf(reply);
     } catch (...) {
         // Polled by the panel and the workbench: a failure reads as an unknown queue.
+        logDroppedFailure(lcApi, QStringLiteral("loading the reception queue failed; read as "
+                                                "unknown"));
     }
     co_return ReceptionQueue::empty();
 }
@@ -266,6 +274,8 @@ QCoro::Task<ReceptionQueue> ApiClient::receptionLeads() {
         const Json reply = co_await apiGet(QStringLiteral("/reception/leads"));
         co_return receptionQueueOf(reply);
     } catch (...) {
+        logDroppedFailure(lcApi, QStringLiteral("loading the reception leads failed; read as "
+                                                "unknown"));
     }
     co_return ReceptionQueue::empty();
 }

@@ -9,6 +9,8 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "update/update_links.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -319,7 +321,7 @@ void LoginScreen::submit() {
         }
         self->setLoading(false);
     };
-    run(this, &state_, server, tenant, username, password);
+    startDetached(lcSession, "signing in", run(this, &state_, server, tenant, username, password));
 }
 
 } // namespace torvane

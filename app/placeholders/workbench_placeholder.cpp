@@ -2,6 +2,8 @@
 
 #include "app_state.h"
 #include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -29,15 +31,8 @@ WorkbenchPlaceholder::WorkbenchPlaceholder(AppState& state, QWidget* parent)
     layout->addWidget(logout, 0, Qt::AlignHCenter);
     layout->addStretch();
 
-    connect(logout, &QPushButton::clicked, this, [&state] {
-        auto run = [](AppState* s) -> QCoro::Task<void> {
-            try {
-                co_await s->logout();
-            } catch (const std::exception&) {
-            }
-        };
-        run(&state);
-    });
+    connect(logout, &QPushButton::clicked, this,
+            [&state] { startDetached(lcSession, "signing out", state.logout()); });
 }
 
 } // namespace torvane

@@ -10,7 +10,7 @@ DialogFilePicker::~DialogFilePicker() {
         open_->deleteLater();
 }
 
-void DialogFilePicker::pickFiles(bool allowMultiple, std::function<void(QStringList paths)> done) {
+void DialogFilePicker::pickFiles(Pick pick, std::function<void(QStringList paths)> done) {
     if (open_) {
         open_->raise();
         open_->activateWindow();
@@ -22,7 +22,8 @@ void DialogFilePicker::pickFiles(bool allowMultiple, std::function<void(QStringL
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog->setFileMode(pick == Pick::Several ? QFileDialog::ExistingFiles
+                                              : QFileDialog::ExistingFile);
     // `finished` comes exactly once, accepted or not; the paths are read before the dialog goes.
     QObject::connect(dialog, &QFileDialog::finished, dialog,
                      [dialog, done = std::move(done)](int result) {

@@ -13,8 +13,10 @@ namespace torvane {
 // later with the chosen paths (empty when the user cancelled). Never a nested event loop.
 class FilePicker {
 public:
+    enum class Pick { One, Several }; // how many files the user may choose
+
     virtual ~FilePicker() = default;
-    virtual void pickFiles(bool allowMultiple, std::function<void(QStringList paths)> done) = 0;
+    virtual void pickFiles(Pick pick, std::function<void(QStringList paths)> done) = 0;
 };
 
 // The toolkit's file dialog, non-modal, over the active window. While one is open a second
@@ -22,7 +24,7 @@ public:
 class DialogFilePicker final : public FilePicker {
 public:
     ~DialogFilePicker() override;
-    void pickFiles(bool allowMultiple, std::function<void(QStringList paths)> done) override;
+    void pickFiles(Pick pick, std::function<void(QStringList paths)> done) override;
 
 private:
     QPointer<QFileDialog> open_;

@@ -45,7 +45,7 @@ bool FlowLayout::hasHeightForWidth() const {
 }
 
 int FlowLayout::heightForWidth(int width) const {
-    return doLayout(QRect(0, 0, width, 0), false);
+    return doLayout(QRect(0, 0, width, 0), Pass::Measure);
 }
 
 QSize FlowLayout::minimumSize() const {
@@ -72,10 +72,10 @@ QSize FlowLayout::sizeHint() const {
 
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    doLayout(rect, true);
+    doLayout(rect, Pass::Place);
 }
 
-int FlowLayout::doLayout(const QRect& rect, bool apply) const {
+int FlowLayout::doLayout(const QRect& rect, Pass pass) const {
     const QMargins margins = contentsMargins();
     const QRect area = rect.marginsRemoved(margins);
     int x = area.x();
@@ -92,7 +92,7 @@ int FlowLayout::doLayout(const QRect& rect, bool apply) const {
             y += rowHeight + vSpacing_;
             rowHeight = 0;
         }
-        if (apply)
+        if (pass == Pass::Place)
             item->setGeometry(QRect(QPoint(x, y), hint));
         x += hint.width() + hSpacing_;
         rowHeight = qMax(rowHeight, hint.height());

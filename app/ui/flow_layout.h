@@ -26,8 +26,9 @@ public:
     int verticalSpacing() const { return vSpacing_; }
 
 private:
-    // Places the items in `rect` (only when `apply`) and gives the height used.
-    int doLayout(const QRect& rect, bool apply) const;
+    enum class Pass { Measure, Place };
+    // Lays the items out in `rect`, moving them only in the Place pass; gives the height used.
+    int doLayout(const QRect& rect, Pass pass) const;
 
     QList<QLayoutItem*> items_;
     int hSpacing_;

@@ -1,5 +1,7 @@
 #include "workbench/bubble_menu.h"
 
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/forward_sheet.h"
 #include "workbench/voice_transcript_dialog.h"
 #include "workbench/workbench_state.h"
@@ -68,9 +70,9 @@ void transcribeAndShow(WorkbenchScreenState& state, const Attachment& attachment
             co_return;
         showVoiceTranscript(*self, *text, host);
     };
-    auto running =
-        run(QPointer<WorkbenchScreenState>(&state), QPointer<QWidget>(hostOf(anchor)), attachment);
-    Q_UNUSED(running);
+    startDetached(
+        lcWorkbench, "transcribing a voice message",
+        run(QPointer<WorkbenchScreenState>(&state), QPointer<QWidget>(hostOf(anchor)), attachment));
 }
 
 void showVoiceTranscript(WorkbenchScreenState& state, const QString& text, QWidget* anchor) {

@@ -2,13 +2,12 @@
 
 #include "workbench/chat_list/approval_card.h"
 #include "workbench/chat_list/bubble_block.h"
-#include "workbench/workbench_state.h"
 
 #include <QVBoxLayout>
 
 namespace torvane {
 
-ChatRowView::ChatRowView(WorkbenchScreenState& state, ChatEntryPtr entry,
+ChatRowView::ChatRowView(std::shared_ptr<RowContext> context, ChatEntryPtr entry,
                          std::shared_ptr<ChatViewState> viewState, QWidget* parent)
     : QWidget(parent)
     , entry_(std::move(entry))
@@ -20,11 +19,11 @@ ChatRowView::ChatRowView(WorkbenchScreenState& state, ChatEntryPtr entry,
     setAttribute(Qt::WA_StaticContents);
     if (entry_->approval) {
         setObjectName(QStringLiteral("approvalRow"));
-        approval_ = new ApprovalCard(state, entry_, std::move(viewState));
+        approval_ = new ApprovalCard(std::move(context), entry_, std::move(viewState));
         layout_->addWidget(approval_);
         return;
     }
-    bubble_ = new BubbleBlock(state, entry_);
+    bubble_ = new BubbleBlock(std::move(context), entry_);
     setObjectName(bubble_->isMine() ? QStringLiteral("myRow") : QStringLiteral("otherRow"));
     layout_->addWidget(bubble_);
     // The exercise cards of the message go here, under the bubble block.

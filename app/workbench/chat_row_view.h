@@ -14,7 +14,7 @@ class ApprovalCard;
 class BubbleBlock;
 class ChatViewState;
 class MessageBody;
-class WorkbenchScreenState;
+class RowContext;
 
 // The view of one row that is not a report: an approval card, or a message's bubble block
 // (with, below it, the exercise cards of the message). It re-renders only when its entry's
@@ -23,7 +23,7 @@ class WorkbenchScreenState;
 class ChatRowView : public QWidget {
     Q_OBJECT
 public:
-    ChatRowView(WorkbenchScreenState& state, ChatEntryPtr entry,
+    ChatRowView(std::shared_ptr<RowContext> context, ChatEntryPtr entry,
                 std::shared_ptr<ChatViewState> viewState, QWidget* parent = nullptr);
 
     // Re-reads the entry; `streaming` tells whether it is the reply being streamed.

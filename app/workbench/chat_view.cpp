@@ -2,6 +2,8 @@
 
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/chat_list/bubble_block.h"
 #include "workbench/chat_list/chat_view_state.h"
 #include "workbench/chat_list/chat_widgets.h"
@@ -9,6 +11,7 @@
 #include "workbench/chat_row_view.h"
 #include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/render_error_view.h"
+#include "workbench/workbench_row_context.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -109,7 +112,8 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     , hint_(new QLabel)
     , list_(new ChatListView)
     , jump_(new JumpButton)
-    , viewState_(std::make_shared<ChatViewState>()) {
+    , viewState_(std::make_shared<ChatViewState>())
+    , rowContext_(std::make_shared<WorkbenchRowContext>(state)) {
     setObjectName(QStringLiteral("chatView"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(theme::styleSheet(QStringLiteral("#chatView { background: %1; }"),
@@ -377,17 +381,16 @@ QWidget* ChatView::buildItem(int index) {
             {chat_colors::blue}));
         row->addWidget(button, 0, Qt::AlignHCenter);
         connect(button, &QPushButton::clicked, this, [this] {
-            auto loading = state_.loadHistory();
-            Q_UNUSED(loading);
+            startDetached(lcWorkbench, "loading older messages", state_.loadHistory());
         });
         return holder;
     }
     if (!item->isReportRun()) {
-        auto* row = new ChatRowView(state_, item->entry, viewState_);
+        auto* row = new ChatRowView(rowContext_, item->entry, viewState_);
         row->refresh(item->entry == streaming_);
         return row;
     }
-    return new ReportFoldGroup(state_, item->reports, item->foldKey(), state_.chatTitle(),
+    return new ReportFoldGroup(rowContext_, item->reports, item->foldKey(), state_.chatTitle(),
                                viewState_);
 }
 

@@ -17,6 +17,7 @@ namespace torvane {
 
 class ChatRowView;
 class ChatViewState;
+class RowContext;
 
 // The message area of the chat panel: a spinner while the first page loads, a hint for an
 // empty conversation, otherwise the open conversation's display items (rows that are not
@@ -94,6 +95,7 @@ private:
     ChatEntryPtr streaming_;
     QString shownKey_;
     std::shared_ptr<ChatViewState> viewState_;
+    std::shared_ptr<RowContext> rowContext_; // what the rows read and ask of the state
 };
 
 } // namespace torvane

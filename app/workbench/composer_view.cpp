@@ -3,6 +3,8 @@
 #include "app_state.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/attachments/attachment_thumb.h"
 #include "workbench/mention_popup.h"
 #include "workbench/workbench_state.h"
@@ -293,8 +295,7 @@ QString ComposerView::hint() const {
 void ComposerView::sendNow() {
     if (!state_.canSend())
         return;
-    auto sending = state_.send();
-    Q_UNUSED(sending);
+    startDetached(lcWorkbench, "sending a message", state_.send());
 }
 
 bool ComposerView::handleKey(QKeyEvent* key) {
@@ -332,8 +333,7 @@ bool ComposerView::handleKey(QKeyEvent* key) {
     }
     if (key->key() == Qt::Key_V && (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
         // An image on the clipboard becomes an attachment; the field still pastes the text.
-        auto pasting = state_.handlePaste();
-        Q_UNUSED(pasting);
+        startDetached(lcWorkbench, "pasting a picture", state_.handlePaste());
         return false;
     }
     return false;

@@ -3,6 +3,8 @@
 #include "ui/de_style.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "util/time_helpers.h"
 #include "workbench/workbench_state.h"
 
@@ -194,8 +196,7 @@ void ConversationListView::activateRow(int row) {
     case ConvKind::de:
         for (const DigitalEmployee& de : lists.des) {
             if (de.id == id) {
-                auto opening = state_.selectDE(de);
-                Q_UNUSED(opening);
+                startDetached(lcWorkbench, "opening a conversation", state_.selectDE(de));
                 return;
             }
         }
@@ -203,8 +204,7 @@ void ConversationListView::activateRow(int row) {
     case ConvKind::dm:
         for (const Peer& peer : lists.peers) {
             if (peer.conversationId == id) {
-                auto opening = state_.selectPeer(peer);
-                Q_UNUSED(opening);
+                startDetached(lcWorkbench, "opening a conversation", state_.selectPeer(peer));
                 return;
             }
         }
@@ -212,8 +212,7 @@ void ConversationListView::activateRow(int row) {
     case ConvKind::group:
         for (const Group& group : lists.groups) {
             if (group.id == id) {
-                auto opening = state_.selectGroup(group);
-                Q_UNUSED(opening);
+                startDetached(lcWorkbench, "opening a conversation", state_.selectGroup(group));
                 return;
             }
         }

@@ -2,6 +2,8 @@
 
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -77,8 +79,7 @@ void ForwardSheet::choose(int row) {
     close(); // deletes the sheet later; nothing of it is used below
     if (!state)
         return;
-    auto forwarding = state->forwardTo(target, text);
-    Q_UNUSED(forwarding);
+    startDetached(lcWorkbench, "forwarding a message", state->forwardTo(target, text));
 }
 
 } // namespace torvane

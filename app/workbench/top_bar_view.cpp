@@ -2,6 +2,8 @@
 
 #include "app_state.h"
 #include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/workbench_state.h"
 
 #include <QHBoxLayout>
@@ -63,15 +65,9 @@ QString TopBarView::titleText() const {
 void TopBarView::logout() {
     // A reply of the open conversation stops, on the server too, before the session ends.
     state_.cancelStream();
-    auto run = [](QPointer<AppState> app) -> QCoro::Task<void> {
-        try {
-            if (app)
-                co_await app->logout();
-        } catch (const std::exception&) {
-        }
-    };
-    auto leaving = run(QPointer<AppState>(state_.app() ? state_.app() : AppState::shared()));
-    Q_UNUSED(leaving);
+    // The root view follows the session; a sign-out that fails leaves it signed in.
+    if (AppState* app = state_.app() ? state_.app() : AppState::shared())
+        startDetached(lcSession, "signing out", app->logout());
 }
 
 } // namespace torvane

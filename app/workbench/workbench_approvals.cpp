@@ -1,5 +1,6 @@
 #include "workbench/workbench_state.h"
 
+#include "api/outcome.h"
 #include "app_state.h"
 
 namespace torvane {
@@ -20,20 +21,16 @@ QCoro::Task<void> WorkbenchScreenState::resolveApproval(ChatEntryPtr entry, QStr
     };
     resolvingApprovals_.insert(approvalId);
     shownAgain();
-    std::exception_ptr failure;
-    try {
-        co_await api->resolveApproval(approvalId, decision, reason);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<void> decided =
+        co_await outcomeOf(api->resolveApproval(approvalId, decision, reason));
     if (!self)
         co_return;
     resolvingApprovals_.remove(approvalId);
     if (!mounted())
         co_return;
     shownAgain();
-    if (failure)
-        showError(QStringLiteral("操作失败：") + failureText(failure));
+    if (!decided.ok())
+        showError(QStringLiteral("操作失败：") + decided.failure());
     else if (decision == QLatin1String("approved"))
         showError(QStringLiteral("已批准"));
     else

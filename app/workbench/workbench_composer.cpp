@@ -3,10 +3,13 @@
 
 #include "workbench/workbench_state.h"
 
+#include "api/outcome.h"
 #include "app_state.h"
 #include "platform/clock.h"
 #include "platform/native_services.h"
 #include "ui/de_style.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 #include <QCoroSignal>
 
@@ -145,6 +148,8 @@ QCoro::Task<void> WorkbenchScreenState::handlePaste() {
         png = NativeServices::clipboard().imagePng();
     } catch (...) {
         // A clipboard that cannot be read holds no image.
+        logDroppedFailure(lcWorkbench, QStringLiteral("reading the clipboard failed; no picture "
+                                                      "to paste"));
     }
     if (png.isEmpty())
         co_return;
@@ -153,20 +158,13 @@ QCoro::Task<void> WorkbenchScreenState::handlePaste() {
     composer_.uploading = true;
     touch(WorkbenchAspect::Composer);
     const QString name = QStringLiteral("pasted-%1.png").arg(Clock::nowMs());
-    std::optional<QString> failure;
-    QList<Attachment> uploaded;
-    try {
-        QList<Attachment> result = co_await api->uploadBytes(name, png);
-        uploaded = std::move(result);
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
+    const Outcome<QList<Attachment>> upload = co_await outcomeOf(api->uploadBytes(name, png));
     if (!self || !mounted())
         co_return;
-    if (failure)
-        showError(QStringLiteral("图片粘贴上传失败：") + *failure);
-    else if (!uploaded.isEmpty())
-        composer_.pendingAttachments = composer_.pendingAttachments + uploaded;
+    if (!upload.ok())
+        showError(QStringLiteral("图片粘贴上传失败：") + upload.failure());
+    else if (!upload.value().isEmpty())
+        composer_.pendingAttachments = composer_.pendingAttachments + upload.value();
     composer_.uploading = false;
     touch(WorkbenchAspect::Composer);
 }
@@ -175,7 +173,7 @@ void WorkbenchScreenState::pickFiles() {
     if (!mounted() || composer_.uploading)
         return;
     QPointer<WorkbenchScreenState> self(this);
-    NativeServices::filePicker().pickFiles(true, [self](QStringList paths) {
+    NativeServices::filePicker().pickFiles(FilePicker::Pick::Several, [self](QStringList paths) {
         paths.removeAll(QString());
         // A paste may have started an upload while the picker was open: one at a time.
         if (!self || !self->mounted() || paths.isEmpty() || self->composer_.uploading ||
@@ -185,27 +183,19 @@ void WorkbenchScreenState::pickFiles() {
                       QStringList files) -> QCoro::Task<void> {
             state->composer_.uploading = true;
             state->touch(WorkbenchAspect::Composer);
-            std::optional<QString> failure;
-            QList<Attachment> uploaded;
-            try {
-                QList<Attachment> result = co_await api->upload(files);
-                uploaded = std::move(result);
-            } catch (...) {
-                failure = failureText(std::current_exception());
-            }
+            const Outcome<QList<Attachment>> upload = co_await outcomeOf(api->upload(files));
             if (!state || !state->mounted())
                 co_return;
             // The batch goes in whole or not at all.
-            if (!failure)
+            if (upload.ok())
                 state->composer_.pendingAttachments =
-                    state->composer_.pendingAttachments + uploaded;
+                    state->composer_.pendingAttachments + upload.value();
             state->composer_.uploading = false;
             state->touch(WorkbenchAspect::Composer);
-            if (failure)
-                state->showError(QStringLiteral("附件上传失败：") + *failure);
+            if (!upload.ok())
+                state->showError(QStringLiteral("附件上传失败：") + upload.failure());
         };
-        auto uploading = run(self, self->app_->api, paths);
-        Q_UNUSED(uploading);
+        startDetached(lcWorkbench, "uploading attachments", run(self, self->app_->api, paths));
     });
 }
 
@@ -234,13 +224,10 @@ QCoro::Task<void> WorkbenchScreenState::forwardTo(ForwardTarget target, QString 
     std::shared_ptr<ApiClient> api = app_->api;
     std::optional<QString> failure;
     if (target.kind == QLatin1String("dm")) {
-        try {
-            const std::optional<qint64> conversation =
-                co_await api->sendPeerMessage(target.id, text);
-            Q_UNUSED(conversation);
-        } catch (...) {
-            failure = failureText(std::current_exception());
-        }
+        const Outcome<std::optional<qint64>> sent =
+            co_await outcomeOf(api->sendPeerMessage(target.id, text));
+        if (!sent.ok())
+            failure = sent.failure();
     } else {
         std::unique_ptr<SseStream> owned = target.kind == QLatin1String("de")
                                                ? api->streamDEMessage(target.id, std::nullopt, text)
@@ -275,22 +262,15 @@ QCoro::Task<std::optional<QString>> WorkbenchScreenState::voiceTranscript(Attach
     QPointer<WorkbenchScreenState> self(this);
     std::shared_ptr<ApiClient> api = app_->api;
     showError(QStringLiteral("正在转写…"));
-    std::optional<QString> failure;
-    QString text;
-    try {
-        QString result =
-            co_await api->transcribeVoice(*attachment.key, attachment.mimeType, attachment.name);
-        text = std::move(result);
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
+    const Outcome<QString> transcript = co_await outcomeOf(
+        api->transcribeVoice(*attachment.key, attachment.mimeType, attachment.name));
     if (!self || !mounted())
         co_return std::nullopt;
-    if (failure) {
-        showError(QStringLiteral("转写失败：") + *failure);
+    if (!transcript.ok()) {
+        showError(QStringLiteral("转写失败：") + transcript.failure());
         co_return std::nullopt;
     }
-    co_return text;
+    co_return transcript.value();
 }
 
 } // namespace torvane

@@ -1,5 +1,6 @@
 #include "workbench/workbench_state.h"
 
+#include "api/outcome.h"
 #include "app_state.h"
 #include "platform/timing.h"
 #include "util/text_helpers.h"
@@ -46,14 +47,7 @@ QCoro::Task<void> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     const QString kind = historyKind(conv_.kind);
     const qint64 id = *conv_.convId;
     const std::optional<qint64> before = conv_.beforeId;
-    std::exception_ptr failure;
-    std::optional<MessagesPage> page;
-    try {
-        MessagesPage fetched = co_await api->messages(kind, id, before);
-        page = std::move(fetched);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<MessagesPage> page = co_await outcomeOf(api->messages(kind, id, before));
     if (!self)
         co_return;
     if (historyInFlight_ == epoch)
@@ -62,7 +56,7 @@ QCoro::Task<void> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
     if (!isCurrent(g) || epoch != historyEpoch_)
         co_return;
 
-    if (page) {
+    if (page.ok()) {
         const double offset = listScroll_.offset();
         const bool wasEmpty = conv_.entries.isEmpty();
         QSet<qint64> shown;
@@ -73,8 +67,9 @@ QCoro::Task<void> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
         // The page lists the newest first; rows go oldest first. A message already shown (an
         // event may have brought it before its page) is not shown twice.
         QList<ChatEntryPtr> older;
-        older.reserve(page->messages.size());
-        for (auto it = page->messages.crbegin(); it != page->messages.crend(); ++it) {
+        const QList<Message>& messages = page.value().messages;
+        older.reserve(messages.size());
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
             Message message = *it;
             if (message.id) {
                 if (shown.contains(*message.id))
@@ -85,9 +80,9 @@ QCoro::Task<void> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
             older.append(makeEntry(std::move(message)));
         }
         conv_.entries = older + conv_.entries;
-        conv_.hasMore = page->hasMore;
-        if (!page->messages.isEmpty() && page->messages.last().id)
-            conv_.beforeId = page->messages.last().id;
+        conv_.hasMore = page.value().hasMore;
+        if (!messages.isEmpty() && messages.last().id)
+            conv_.beforeId = messages.last().id;
         conv_.knownIds = shown;
         touch(WorkbenchAspect::Entries | WorkbenchAspect::Loading);
         if (wasEmpty)
@@ -95,7 +90,7 @@ QCoro::Task<void> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
         else
             restoreAnchor(offset);
     } else {
-        showError(QStringLiteral("加载消息失败：") + failureText(failure));
+        showError(QStringLiteral("加载消息失败：") + page.failure());
     }
     endLoading();
 }

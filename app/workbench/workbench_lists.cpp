@@ -1,6 +1,8 @@
 #include "workbench/workbench_state.h"
 
 #include "app_state.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/load_round.h"
 
 #include <QCoroSignal>
@@ -107,8 +109,7 @@ QCoro::Task<void> WorkbenchScreenState::fetchLists(ListLoad mode) {
     if (!quiet)
         setListsLoading(false);
     if (!lists_.directoryLoaded) {
-        auto colleagues = loadColleagues();
-        Q_UNUSED(colleagues);
+        startDetached(lcWorkbench, "loading the colleagues", loadColleagues());
     }
 }
 
@@ -126,6 +127,8 @@ QCoro::Task<void> WorkbenchScreenState::loadColleagues() {
         touch(WorkbenchAspect::Lists);
     } catch (...) {
         // Tried again at the next list load.
+        logDroppedFailure(lcWorkbench, QStringLiteral("loading the colleagues failed; tried "
+                                                      "at the next list load"));
     }
 }
 
@@ -142,6 +145,8 @@ QCoro::Task<void> WorkbenchScreenState::refreshDEOrder() {
         touch(WorkbenchAspect::Lists);
     } catch (...) {
         // The order stays as it was.
+        logDroppedFailure(lcWorkbench, QStringLiteral("refreshing the employees' order failed; "
+                                                      "it stays"));
     }
 }
 

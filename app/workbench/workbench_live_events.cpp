@@ -3,6 +3,8 @@
 #include "api/json_read.h"
 #include "app_state.h"
 #include "platform/timing.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "util/text_helpers.h"
 
 namespace torvane {
@@ -50,14 +52,11 @@ void WorkbenchScreenState::pollTick() {
     if (!mounted() || replies_.busy)
         return;
     // Nothing is awaited: a slow tick does not hold up the next one.
-    auto lists = loadLists(ListLoad::quiet);
-    Q_UNUSED(lists);
+    startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     if (sidebar_.isReceptionist) {
-        auto reception = loadReception();
-        Q_UNUSED(reception);
+        startDetached(lcWorkbench, "loading the reception queue", loadReception());
     }
-    auto intel = loadIntel();
-    Q_UNUSED(intel);
+    startDetached(lcWorkbench, "loading the intelligence count", loadIntel());
 }
 
 // ---- the event stream
@@ -77,6 +76,8 @@ void WorkbenchScreenState::startEvents() {
     try {
         eventsSub_ = StreamHandle(app_->api->events().release());
     } catch (...) {
+        logDroppedFailure(lcStream, QStringLiteral("opening the event stream failed; tried "
+                                                   "again later"));
         eventsSub_.reset();
     }
     if (!eventsSub_) {
@@ -104,8 +105,7 @@ void WorkbenchScreenState::onServerEvent(const SSEEvent& event) {
     const QString type =
         data.is_object() ? textOrNone(data, "type").value_or(QString()) : QString();
     const auto reloadLists = [this] {
-        auto reload = loadLists(ListLoad::quiet);
-        Q_UNUSED(reload);
+        startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     };
     if (type == QLatin1String("device_presence")) {
         reloadLists();
@@ -205,8 +205,7 @@ void WorkbenchScreenState::onAgentQuestion(const Json& data) {
     }
     showError(QStringLiteral("数字员工发来选择项，请切换到对应会话回答"), kQuestionElsewhereMs);
     questions_.pending[id] = question;
-    auto reload = loadLists(ListLoad::quiet);
-    Q_UNUSED(reload);
+    startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
 }
 
 void WorkbenchScreenState::onAgentQuestionResolved(const Json& data) {

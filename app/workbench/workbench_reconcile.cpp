@@ -3,6 +3,8 @@
 #include "api/json_read.h"
 #include "app_state.h"
 #include "platform/clock.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "util/text_helpers.h"
 
 #include <vector>
@@ -100,12 +102,10 @@ void WorkbenchScreenState::reloadAfterResume(qint64 d, qint64 sid, int gen) {
     if (isCurrent(gen) && isOpenDe(d) && conv_.convId == sid) {
         // The server holds the reply's final form: show its newest page again.
         resetHistory();
-        auto page = loadHistory(gen);
-        Q_UNUSED(page);
+        startDetached(lcWorkbench, "loading the newest page", loadHistory(gen));
     }
     if (mounted()) {
-        auto reload = loadLists(ListLoad::quiet);
-        Q_UNUSED(reload);
+        startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     }
 }
 
@@ -126,6 +126,9 @@ QCoro::Task<void> WorkbenchScreenState::reconcileDeStreaming() {
         sessions = std::move(all);
     } catch (...) {
         // The time is not recorded: the next list load tries again at once.
+        logDroppedFailure(lcWorkbench,
+                          QStringLiteral("loading the sessions to check running "
+                                         "replies failed; tried at the next list load"));
     }
     if (!self)
         co_return;

@@ -1,7 +1,10 @@
 #include "workbench/workbench_state.h"
 
 #include "api/json_read.h"
+#include "api/outcome.h"
 #include "app_state.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 namespace torvane {
 
@@ -50,19 +53,12 @@ QCoro::Task<void> WorkbenchScreenState::selectDE(DigitalEmployee employee) {
     armLoadingWatchdog(g);
 
     const std::shared_ptr<ApiClient> api = app_->api;
-    std::exception_ptr failure;
-    std::optional<QList<Session>> sessions;
-    try {
-        QList<Session> all = co_await api->sessions();
-        sessions = std::move(all);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<QList<Session>> sessions = co_await outcomeOf(api->sessions());
     if (!self || !isCurrent(g))
         co_return; // a stale session list ends the operation silently
-    if (sessions) {
+    if (sessions.ok()) {
         const Session* latest = nullptr;
-        for (const Session& session : *sessions) {
+        for (const Session& session : sessions.value()) {
             if (session.digitalEmployeeId == employee.id && (!latest || session.id > latest->id))
                 latest = &session;
         }
@@ -75,7 +71,7 @@ QCoro::Task<void> WorkbenchScreenState::selectDE(DigitalEmployee employee) {
         if (!self)
             co_return;
     } else {
-        showError(QStringLiteral("加载会话失败：") + failureText(failure));
+        showError(QStringLiteral("加载会话失败：") + sessions.failure());
     }
     if (isCurrent(g))
         endLoading();
@@ -180,8 +176,7 @@ void WorkbenchScreenState::openDMByConv(qint64 conversationId) {
             break;
         }
     }
-    auto opening = selectPeer(std::move(peer));
-    Q_UNUSED(opening);
+    startDetached(lcWorkbench, "opening a conversation", selectPeer(std::move(peer)));
 }
 
 QCoro::Task<void> WorkbenchScreenState::openTaskSession(qint64 digitalEmployeeId) {
@@ -189,24 +184,19 @@ QCoro::Task<void> WorkbenchScreenState::openTaskSession(qint64 digitalEmployeeId
     if (!mounted() || !app_)
         co_return;
     const std::shared_ptr<ApiClient> api = app_->api;
-    std::exception_ptr failure;
-    std::optional<DigitalEmployee> found;
-    try {
-        const QList<DigitalEmployee> des = co_await api->digitalEmployees();
-        for (const DigitalEmployee& employee : des) {
-            if (employee.id == digitalEmployeeId) {
-                found = employee;
-                break;
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<QList<DigitalEmployee>> des = co_await outcomeOf(api->digitalEmployees());
     if (!self || !mounted())
         co_return;
-    if (failure) {
-        showError(QStringLiteral("打开会话失败：") + failureText(failure));
+    if (!des.ok()) {
+        showError(QStringLiteral("打开会话失败：") + des.failure());
         co_return;
+    }
+    std::optional<DigitalEmployee> found;
+    for (const DigitalEmployee& employee : des.value()) {
+        if (employee.id == digitalEmployeeId) {
+            found = employee;
+            break;
+        }
     }
     if (!found) {
         showError(QStringLiteral("未找到关联数字员工"), 4000);

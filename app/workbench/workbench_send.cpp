@@ -1,7 +1,10 @@
 #include "workbench/workbench_state.h"
 
+#include "api/outcome.h"
 #include "app_state.h"
 #include "platform/clock.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 namespace torvane {
 
@@ -34,15 +37,9 @@ bool WorkbenchScreenState::removeEntry(const ChatEntryPtr& entry) {
 void WorkbenchScreenState::serverCancel(QString kind, QString sid) {
     if (!app_)
         return;
-    auto run = [](std::shared_ptr<ApiClient> api, QString k, QString s) -> QCoro::Task<void> {
-        try {
-            co_await api->cancelStream(std::move(k), std::move(s));
-        } catch (...) {
-            // A failed cancel shows nothing.
-        }
-    };
-    auto cancelling = run(app_->api, std::move(kind), std::move(sid));
-    Q_UNUSED(cancelling);
+    // A failed cancel shows nothing.
+    startDetached(lcStream, "cancelling the reply on the server",
+                  app_->api->cancelStream(std::move(kind), std::move(sid)));
 }
 
 QCoro::Task<void> WorkbenchScreenState::send(std::optional<qint64> appendToPaperId) {
@@ -99,8 +96,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     touch(WorkbenchAspect::Reply | WorkbenchAspect::Composer);
 
     scrollToBottom();
-    auto reorder = refreshDEOrder();
-    Q_UNUSED(reorder);
+    startDetached(lcWorkbench, "refreshing the employees' order", refreshDEOrder());
 
     std::optional<qint64> sid;
     if (conv_.convIdText) {
@@ -132,8 +128,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
         // Nothing ended the reply before its stream closed.
         if (replies_.isDeStreaming(d))
             endDeStream(d);
-        auto reload = loadLists(ListLoad::quiet);
-        Q_UNUSED(reload);
+        startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     });
     stream->start();
 }
@@ -176,8 +171,7 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
     connect(stream, &SseStream::ended, this, [this] {
         if (replies_.busy)
             finishStream();
-        auto reload = loadLists(ListLoad::quiet);
-        Q_UNUSED(reload);
+        startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     });
     stream->start();
 }
@@ -201,21 +195,14 @@ QCoro::Task<void> WorkbenchScreenState::sendDM(QString text) {
     scrollToBottom();
 
     const std::shared_ptr<ApiClient> api = app_->api;
-    std::exception_ptr failure;
-    std::optional<qint64> conversationId;
-    try {
-        std::optional<qint64> answer =
-            co_await api->sendPeerMessage(peer.peerId, text, attachments);
-        conversationId = answer;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<std::optional<qint64>> sent =
+        co_await outcomeOf(api->sendPeerMessage(peer.peerId, text, attachments));
     if (!self || !mounted())
         co_return;
     if (isCurrent(g)) {
         removeEntry(placeholder);
-        if (!failure) {
-            if (conversationId) {
+        if (sent.ok()) {
+            if (const std::optional<qint64> conversationId = sent.value()) {
                 Peer opened = peer;
                 opened.conversationId = *conversationId;
                 conv_.peer = opened;
@@ -231,7 +218,7 @@ QCoro::Task<void> WorkbenchScreenState::sendDM(QString text) {
         } else {
             Message failed;
             failed.role = QStringLiteral("assistant");
-            failed.content = QStringLiteral("⚠️ 发送失败：") + failureText(failure);
+            failed.content = QStringLiteral("⚠️ 发送失败：") + sent.failure();
             appendEntry(makeEntry(std::move(failed)));
         }
         // A switch during the reload has cleared the flag already and may have started a send
@@ -242,8 +229,7 @@ QCoro::Task<void> WorkbenchScreenState::sendDM(QString text) {
             scrollToBottom();
         }
     }
-    auto reload = loadLists(ListLoad::quiet);
-    Q_UNUSED(reload);
+    startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
 }
 
 void WorkbenchScreenState::cancelStream(CancelCause cause) {

@@ -1,6 +1,8 @@
 #include "workbench/workbench_state.h"
 
 #include "app_state.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/load_round.h"
 #include "workbench/message_body/render_error_view.h"
 
@@ -32,10 +34,8 @@ void WorkbenchScreenState::start() {
         connect(app_->api.get(), &ApiClient::sessionEnded, this, &WorkbenchScreenState::dispose,
                 Qt::QueuedConnection);
     // The views listen to their own scroll bar and text field and report to this state.
-    auto lists = loadLists(ListLoad::shown);
-    Q_UNUSED(lists);
-    auto reception = loadReception();
-    Q_UNUSED(reception);
+    startDetached(lcWorkbench, "loading the lists", loadLists(ListLoad::shown));
+    startDetached(lcWorkbench, "loading the reception queue", loadReception());
     loadGradeAndTrack();
     startEvents();
     startPoll();

@@ -1,5 +1,8 @@
 #include "workbench/workbench_state.h"
 
+#include "util/detached_task.h"
+#include "util/log_categories.h"
+
 #include "api/json_read.h"
 #include "app_state.h"
 #include "util/log.h"
@@ -131,8 +134,7 @@ void WorkbenchScreenState::onDeSSE(qint64 d, const SSEEvent& event) {
         end.attachments = attachmentsFromDone(event.data);
         end.exercises = exercisesFromDone(event.data);
         endDeStream(d, std::move(end));
-        auto reload = loadLists(ListLoad::quiet);
-        Q_UNUSED(reload);
+        startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     } else if (name == QLatin1String("paper_appended")) {
         if (event.data.is_object())
             emit paperAppended(event.data);
@@ -193,12 +195,14 @@ void WorkbenchScreenState::maybeOpenExerciseSheet(const QList<Json>& exercises) 
             co_await hook(std::move(shown));
         } catch (...) {
             // A sheet that fails counts as closed.
+            logDroppedFailure(lcWorkbench, QStringLiteral("the exercise sheet failed; counted "
+                                                          "as closed"));
         }
         if (self)
             self->replies_.exerciseSheetOpen = false;
     };
-    auto sheet = run(QPointer<WorkbenchScreenState>(this), exerciseSheetHook_, *kept);
-    Q_UNUSED(sheet);
+    startDetached(lcWorkbench, "showing the exercise sheet",
+                  run(QPointer<WorkbenchScreenState>(this), exerciseSheetHook_, *kept));
 }
 
 // ---- the group reply

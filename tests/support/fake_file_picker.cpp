@@ -4,9 +4,9 @@
 
 namespace torvane::testing {
 
-void FakeFilePicker::pickFiles(bool allowMultiple, std::function<void(QStringList paths)> done) {
+void FakeFilePicker::pickFiles(Pick pick, std::function<void(QStringList paths)> done) {
     ++requests;
-    lastAllowedMultiple = allowMultiple;
+    lastPick = pick;
     pending_ = std::move(done);
 }
 

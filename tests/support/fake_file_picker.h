@@ -9,7 +9,7 @@ namespace torvane::testing {
 // A file picker the test answers: each request waits until answer() (or cancel()).
 class FakeFilePicker final : public FilePicker {
 public:
-    void pickFiles(bool allowMultiple, std::function<void(QStringList paths)> done) override;
+    void pickFiles(Pick pick, std::function<void(QStringList paths)> done) override;
 
     // Whether a request is waiting for its answer.
     bool isOpen() const { return static_cast<bool>(pending_); }
@@ -18,7 +18,7 @@ public:
     bool cancel() { return answer({}); }
 
     int requests = 0;
-    bool lastAllowedMultiple = false;
+    Pick lastPick = Pick::One;
 
 private:
     std::function<void(QStringList)> pending_;

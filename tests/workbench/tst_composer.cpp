@@ -373,7 +373,7 @@ void ComposerTest::refusedUploadShowsTheBarAndAddsNothing() {
         b.close();
         QTest::mouseClick(composer_->attachButton(), Qt::LeftButton);
         QVERIFY((*picker_)->isOpen());
-        QVERIFY((*picker_)->lastAllowedMultiple);
+        QCOMPARE((*picker_)->lastPick, FilePicker::Pick::Several);
         QVERIFY((*picker_)->answer({a.fileName(), b.fileName()}));
         QTRY_COMPARE(uploadCount, 2);
     }

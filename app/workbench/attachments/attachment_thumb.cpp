@@ -5,6 +5,8 @@
 #include "ui/theme.h"
 #include "workbench/message_body/picture_cache.h"
 #include "workbench/message_body/remote_image_loader.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
@@ -106,11 +108,12 @@ public:
                 link = std::move(result);
             } catch (...) {
                 // No address: the placeholder stays.
+                logDroppedFailure(lcWorkbench, QStringLiteral("asking for an attachment's "
+                                                              "address failed; no picture"));
             }
             LinkCache::instance().complete(Key{api.get(), linkKey}, std::move(link));
         };
-        auto asking = run(client, key);
-        Q_UNUSED(asking);
+        startDetached(lcWorkbench, "asking for an attachment's address", run(client, key));
     }
 
 private:

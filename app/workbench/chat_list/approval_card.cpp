@@ -3,7 +3,7 @@
 #include "ui/theme.h"
 #include "workbench/chat_list/chat_view_state.h"
 #include "workbench/chat_list/chat_widgets.h"
-#include "workbench/workbench_state.h"
+#include "workbench/chat_list/row_context.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,10 +40,10 @@ QPushButton* button(const QString& text, const QString& name, bool filled) {
 
 } // namespace
 
-ApprovalCard::ApprovalCard(WorkbenchScreenState& state, ChatEntryPtr entry,
+ApprovalCard::ApprovalCard(std::shared_ptr<RowContext> context, ChatEntryPtr entry,
                            std::shared_ptr<ChatViewState> viewState, QWidget* parent)
     : QWidget(parent)
-    , state_(state)
+    , context_(std::move(context))
     , entry_(std::move(entry))
     , viewState_(std::move(viewState))
     , approve_(button(QStringLiteral("批准"), QStringLiteral("approve"), true))
@@ -101,7 +101,7 @@ ApprovalCard::ApprovalCard(WorkbenchScreenState& state, ChatEntryPtr entry,
 void ApprovalCard::refresh() {
     // The state knows whether a decision is on its way: a card built while it runs (the row
     // scrolled away and back) shows it too.
-    const bool idle = !state_.isResolvingApproval(entry_->approval->id);
+    const bool idle = !context_->isResolvingApproval(entry_->approval->id);
     approve_->setEnabled(idle);
     reject_->setEnabled(idle);
 }
@@ -111,9 +111,7 @@ void ApprovalCard::decide(const QString& decision) {
     // A rejection always carries its reason, the empty text included.
     if (decision == QLatin1String("rejected"))
         reason = reason_->text();
-    // Runs without being awaited; the card may be gone when the answer comes.
-    auto running = state_.resolveApproval(entry_, decision, reason);
-    Q_UNUSED(running);
+    context_->decideApproval(entry_, decision, reason);
 }
 
 } // namespace torvane

@@ -12,7 +12,7 @@ class QPushButton;
 namespace torvane {
 
 class ChatViewState;
-class WorkbenchScreenState;
+class RowContext;
 
 // An approval that a digital employee's reply placed into the conversation: its title and
 // description, "批准" and "拒绝", and a field for the reason of a rejection. The typed reason is
@@ -22,7 +22,7 @@ class WorkbenchScreenState;
 class ApprovalCard : public QWidget {
     Q_OBJECT
 public:
-    ApprovalCard(WorkbenchScreenState& state, ChatEntryPtr entry,
+    ApprovalCard(std::shared_ptr<RowContext> context, ChatEntryPtr entry,
                  std::shared_ptr<ChatViewState> viewState, QWidget* parent = nullptr);
 
     // Re-reads whether a decision is on its way.
@@ -35,7 +35,7 @@ public:
 private:
     void decide(const QString& decision);
 
-    WorkbenchScreenState& state_;
+    std::shared_ptr<RowContext> context_;
     ChatEntryPtr entry_;
     std::shared_ptr<ChatViewState> viewState_;
     QPushButton* approve_;

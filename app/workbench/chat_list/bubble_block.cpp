@@ -1,22 +1,18 @@
 #include "workbench/chat_list/bubble_block.h"
 
-#include "app_state.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
 #include "workbench/attachments/attachment_thumb.h"
-#include "workbench/bubble_menu.h"
 #include "workbench/chat_list/chat_widgets.h"
-#include "workbench/chat_list/sender_label.h"
+#include "workbench/chat_list/row_context.h"
 #include "workbench/chat_list/typing_dots.h"
 #include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
-#include "workbench/workbench_state.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace torvane {
@@ -40,13 +36,13 @@ QString thumbKey(const Attachment& attachment, int position) {
 
 } // namespace
 
-BubbleBlock::BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidget* parent)
+BubbleBlock::BubbleBlock(std::shared_ptr<RowContext> context, ChatEntryPtr entry, QWidget* parent)
     : QWidget(parent)
-    , state_(state)
+    , context_(std::move(context))
     , entry_(std::move(entry))
     , layout_(new QVBoxLayout(this)) {
     const Message& message = *entry_->message;
-    mine_ = state_.isMine(message);
+    mine_ = context_->isMine(message);
     setObjectName(mine_ ? QStringLiteral("myBubble") : QStringLiteral("otherBubble"));
     side_ = mine_ ? Qt::AlignRight : Qt::AlignLeft;
     const Qt::Alignment side = side_;
@@ -54,7 +50,7 @@ BubbleBlock::BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidge
     layout_->setSpacing(0);
     setAttribute(Qt::WA_StaticContents); // paints nothing itself (see ChatRowView)
 
-    if (const std::optional<QString> label = groupSenderLabel(state_, message)) {
+    if (const std::optional<QString> label = context_->senderLabel(message)) {
         auto* line = new QWidget;
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 4);
@@ -94,21 +90,20 @@ BubbleBlock::BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidge
         body_ = new MessageBody;
         bubbleLayout_->addWidget(body_);
     }
-    const QPointer<WorkbenchScreenState> guard(&state_);
-    bubble_->setContextMenuHandler([this, guard](QPoint globalPos) {
-        if (guard && entry_->message)
-            showBubbleMenu(*guard, *entry_->message, bubble_, globalPos);
+    bubble_->setContextMenuHandler([this](QPoint globalPos) {
+        if (entry_->message)
+            context_->showMessageMenu(*entry_->message, bubble_, globalPos);
     });
     layout_->addWidget(bubble_, 0, side);
 
-    timeLine_ = new TimeLine(!mine_ && state_.conversation().kind == ConvKind::de);
+    timeLine_ = new TimeLine(!mine_ && context_->withDigitalEmployee());
     layout_->addWidget(timeLine_, 0, side);
 }
 
 void BubbleBlock::refreshSenderLabel() {
     if (!sender_)
         return;
-    const std::optional<QString> label = groupSenderLabel(state_, *entry_->message);
+    const std::optional<QString> label = context_->senderLabel(*entry_->message);
     if (label && sender_->text() != senderLabelText(*label))
         sender_->setText(senderLabelText(*label));
 }
@@ -173,8 +168,7 @@ void BubbleBlock::syncAttachments(const QList<Attachment>& attachments) {
         kept[key] = thumb;
     }
     thumbs_.clear();
-    const AppState* app = state_.app();
-    const std::shared_ptr<ApiClient> client = app ? app->api : nullptr;
+    const std::shared_ptr<ApiClient> client = context_->client();
     for (const auto& [key, attachment] : wanted) {
         AttachmentThumb* thumb = nullptr;
         if (auto it = kept.find(key); it != kept.end()) {

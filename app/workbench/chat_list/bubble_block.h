@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 
 class QLabel;
 class QVBoxLayout;
@@ -15,8 +16,8 @@ class AttachmentThumb;
 class CardFrame;
 class MessageBody;
 class TimeLine;
+class RowContext;
 class TypingDots;
-class WorkbenchScreenState;
 
 // One message as a chat bubble, on the right for the user's own messages and on the left for
 // everyone else's, at most 76 % of the row wide: the sender's name in a group, the bubble (the
@@ -25,7 +26,7 @@ class WorkbenchScreenState;
 class BubbleBlock : public QWidget {
     Q_OBJECT
 public:
-    BubbleBlock(WorkbenchScreenState& state, ChatEntryPtr entry, QWidget* parent = nullptr);
+    BubbleBlock(std::shared_ptr<RowContext> context, ChatEntryPtr entry, QWidget* parent = nullptr);
 
     // Re-reads the entry; `streaming`: it is the reply on its way.
     void refresh(bool streaming);
@@ -54,7 +55,7 @@ private:
     // 76 % (so that its text is laid out at one width while it grows).
     void fitBubble();
 
-    WorkbenchScreenState& state_;
+    std::shared_ptr<RowContext> context_;
     ChatEntryPtr entry_;
     bool mine_ = false;
     Qt::Alignment side_;

@@ -2,15 +2,13 @@
 
 #include "ui/theme.h"
 #include "util/text_helpers.h"
-#include "workbench/bubble_menu.h"
 #include "workbench/chat_list/chat_view_state.h"
 #include "workbench/chat_list/chat_widgets.h"
+#include "workbench/chat_list/row_context.h"
 #include "workbench/message_body/message_body.h"
 #include "workbench/message_body/render_error_view.h"
-#include "workbench/workbench_state.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -24,8 +22,8 @@ QString reportHeader(const QString& title) {
 
 } // namespace
 
-ReportCard::ReportCard(WorkbenchScreenState& state, ChatEntryPtr entry, const QString& title,
-                       QWidget* parent)
+ReportCard::ReportCard(std::shared_ptr<RowContext> context, ChatEntryPtr entry,
+                       const QString& title, QWidget* parent)
     : QWidget(parent)
     , entry_(std::move(entry)) {
     setObjectName(QStringLiteral("reportCard"));
@@ -42,10 +40,8 @@ ReportCard::ReportCard(WorkbenchScreenState& state, ChatEntryPtr entry, const QS
     column->addWidget(header_);
     markdown_ = new SafeMarkdown(cleanReportText(entry_->message->content));
     column->addWidget(markdown_);
-    const QPointer<WorkbenchScreenState> guard(&state);
-    card->setContextMenuHandler([this, guard, card](QPoint globalPos) {
-        if (guard)
-            showBubbleMenu(*guard, *entry_->message, card, globalPos);
+    card->setContextMenuHandler([this, context, card](QPoint globalPos) {
+        context->showMessageMenu(*entry_->message, card, globalPos);
     });
 }
 
@@ -54,11 +50,11 @@ void ReportCard::setTitle(const QString& title) {
         header_->setText(reportHeader(title));
 }
 
-ReportFoldGroup::ReportFoldGroup(WorkbenchScreenState& state, QList<ChatEntryPtr> reports,
+ReportFoldGroup::ReportFoldGroup(std::shared_ptr<RowContext> context, QList<ChatEntryPtr> reports,
                                  FoldKey key, QString title,
                                  std::shared_ptr<ChatViewState> viewState, QWidget* parent)
     : QWidget(parent)
-    , state_(state)
+    , context_(std::move(context))
     , reports_(std::move(reports))
     , key_(key)
     , title_(std::move(title))
@@ -147,7 +143,7 @@ void ReportFoldGroup::showCards() {
 QWidget* ReportFoldGroup::buildCard(const ChatEntryPtr& report) {
     // Also from a click on the header: a card that cannot be built shows the error view.
     return RenderErrorView::guarded("report card",
-                                    [&] { return new ReportCard(state_, report, title_); });
+                                    [&] { return new ReportCard(context_, report, title_); });
 }
 
 QList<ReportCard*> ReportFoldGroup::cards() const {

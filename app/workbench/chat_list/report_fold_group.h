@@ -13,15 +13,15 @@ class QVBoxLayout;
 namespace torvane {
 
 class ChatViewState;
+class RowContext;
 class SafeMarkdown;
-class WorkbenchScreenState;
 
 // One proactive report of a digital employee: a pale blue card with a bar along its left edge,
 // "🤖 <title> · 主动汇报" and the cleaned report text as markdown. No time, no attachments.
 class ReportCard : public QWidget {
     Q_OBJECT
 public:
-    ReportCard(WorkbenchScreenState& state, ChatEntryPtr entry, const QString& title,
+    ReportCard(std::shared_ptr<RowContext> context, ChatEntryPtr entry, const QString& title,
                QWidget* parent = nullptr);
 
     const ChatEntryPtr& entry() const { return entry_; }
@@ -42,7 +42,7 @@ private:
 class ReportFoldGroup : public QWidget {
     Q_OBJECT
 public:
-    ReportFoldGroup(WorkbenchScreenState& state, QList<ChatEntryPtr> reports, FoldKey key,
+    ReportFoldGroup(std::shared_ptr<RowContext> context, QList<ChatEntryPtr> reports, FoldKey key,
                     QString title, std::shared_ptr<ChatViewState> viewState,
                     QWidget* parent = nullptr);
 
@@ -63,7 +63,7 @@ private:
     QWidget* buildCard(const ChatEntryPtr& report);
     bool shownExpanded_ = false;
 
-    WorkbenchScreenState& state_;
+    std::shared_ptr<RowContext> context_;
     QList<ChatEntryPtr> reports_;
     QList<quint64> versions_;
     FoldKey key_;
