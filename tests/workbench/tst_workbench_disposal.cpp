@@ -251,7 +251,7 @@ void WorkbenchDisposalTest::endedSessionStopsTheWorkbench() {
     QVERIFY(state);
     s_->server.on("GET", "/api/chat/peers",
                   [](const RecordedRequest&) { return FakeResponse::stalled(); });
-    const auto loading = startTracked(state->loadLists(false));
+    const auto loading = startTracked(state->loadLists(WorkbenchScreenState::ListLoad::shown));
     QVERIFY(s_->server.waitForRequestsTo("GET", "/api/chat/peers", 2));
 
     s_->app->api->endSession();

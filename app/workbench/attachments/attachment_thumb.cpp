@@ -3,10 +3,10 @@
 #include "api/api_client.h"
 #include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
-#include "workbench/message_body/picture_cache.h"
-#include "workbench/message_body/remote_image_loader.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "workbench/message_body/picture_cache.h"
+#include "workbench/message_body/remote_image_loader.h"
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
