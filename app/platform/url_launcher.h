@@ -5,7 +5,9 @@
 
 namespace torvane {
 
-// Opens web pages in the browser and local files with their default application.
+// Opens web pages in the browser. The desktop launcher refuses anything but an http or https
+// address with a host (it answers false), so that no caller can open a local file or another
+// program's scheme with an address from outside.
 class UrlLauncher {
 public:
     virtual ~UrlLauncher() = default;
