@@ -1,7 +1,7 @@
 #include "open_file_handler.h"
 
 #include "navigation/navigator.h"
-#include "screens.h"
+#include "navigation/screens.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
 #include "torvane_desktop_app.h"
 
-#include "app_state.h"
 #include "navigation/navigator.h"
+#include "navigation/screens.h"
 #include "open_file_handler.h"
-#include "screens.h"
+#include "session/app_state.h"
 #include "splash_screen.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"

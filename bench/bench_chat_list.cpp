@@ -14,8 +14,8 @@
 //   bench_chat_list [messages=5000] [px per frame=200]
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
 
-#include "app_state.h"
 #include "bench_session.h"
+#include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_tenant_server.h"

@@ -12,15 +12,15 @@
 // the events and the model cost on their own.
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
 
-#include "app_state.h"
 #include "bench_session.h"
+#include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_server_thread.h"
 #include "support/fake_tenant_server.h"
 #include "util/text_helpers.h"
 #include "workbench/chat_list/chat_list_view.h"
-#include "workbench/chat_row_view.h"
+#include "workbench/chat_list/chat_row_view.h"
 #include "workbench/chat_view.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"

@@ -1,10 +1,10 @@
 #include "login/login_screen.h"
 
-#include "app_state.h"
 #include "login/login_error_text.h"
 #include "login/server_settings_dialog.h"
 #include "navigation/navigator.h"
-#include "screens.h"
+#include "navigation/screens.h"
+#include "session/app_state.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"

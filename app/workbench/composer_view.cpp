@@ -1,6 +1,6 @@
 #include "workbench/composer_view.h"
 
-#include "app_state.h"
+#include "session/app_state.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"

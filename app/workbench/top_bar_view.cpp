@@ -1,6 +1,6 @@
 #include "workbench/top_bar_view.h"
 
-#include "app_state.h"
+#include "session/app_state.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"

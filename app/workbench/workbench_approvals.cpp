@@ -1,7 +1,7 @@
 #include "workbench/workbench_state.h"
 
 #include "api/outcome.h"
-#include "app_state.h"
+#include "session/app_state.h"
 
 namespace torvane {
 

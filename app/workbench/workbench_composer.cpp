@@ -4,9 +4,9 @@
 #include "workbench/workbench_state.h"
 
 #include "api/outcome.h"
-#include "app_state.h"
 #include "platform/clock.h"
 #include "platform/native_services.h"
+#include "session/app_state.h"
 #include "ui/de_style.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"

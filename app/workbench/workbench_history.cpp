@@ -1,8 +1,8 @@
 #include "workbench/workbench_state.h"
 
 #include "api/outcome.h"
-#include "app_state.h"
 #include "platform/timing.h"
+#include "session/app_state.h"
 #include "util/text_helpers.h"
 
 namespace torvane {

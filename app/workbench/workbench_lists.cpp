@@ -1,6 +1,6 @@
 #include "workbench/workbench_state.h"
 
-#include "app_state.h"
+#include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "workbench/load_round.h"

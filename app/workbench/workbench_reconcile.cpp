@@ -1,8 +1,8 @@
 #include "workbench/workbench_state.h"
 
 #include "api/json_read.h"
-#include "app_state.h"
 #include "platform/clock.h"
+#include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "util/text_helpers.h"

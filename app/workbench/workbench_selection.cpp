@@ -2,7 +2,7 @@
 
 #include "api/json_read.h"
 #include "api/outcome.h"
-#include "app_state.h"
+#include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 

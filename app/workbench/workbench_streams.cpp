@@ -4,7 +4,7 @@
 #include "util/log_categories.h"
 
 #include "api/json_read.h"
-#include "app_state.h"
+#include "session/app_state.h"
 #include "util/log.h"
 #include "util/text_helpers.h"
 

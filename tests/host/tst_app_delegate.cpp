@@ -1,8 +1,8 @@
-#include "account_store.h"
 #include "app_delegate.h"
 #include "main_window.h"
 #include "navigation/navigator.h"
 #include "placeholders/file_previewer_placeholder.h"
+#include "session/account_store.h"
 #include "support/temp_preferences.h"
 
 #include <QApplication>

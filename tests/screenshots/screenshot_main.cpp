@@ -3,13 +3,13 @@
 //                                              workbench, reply
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
-#include "account_store.h"
-#include "app_state.h"
 #include "embedding/app_view_controller.h"
 #include "login/login_screen.h"
 #include "login/server_settings_dialog.h"
 #include "navigation/navigator.h"
 #include "platform/native_services.h"
+#include "session/account_store.h"
+#include "session/app_state.h"
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
 #include "workbench/workbench_screen.h"

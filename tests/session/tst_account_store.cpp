@@ -1,6 +1,6 @@
-#include "account_store.h"
 #include "platform/clock.h"
 #include "platform/native_services.h"
+#include "session/account_store.h"
 #include "support/gated_credential_store.h"
 #include "support/temp_preferences.h"
 

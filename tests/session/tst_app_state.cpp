@@ -1,6 +1,6 @@
-#include "account_store.h"
-#include "app_state.h"
 #include "platform/clock.h"
+#include "session/account_store.h"
+#include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
 #include "support/fake_tenant_server.h"

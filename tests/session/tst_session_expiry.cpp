@@ -1,9 +1,9 @@
 // A session that the server ends (HTTP 401), against the system's real credential store: the
 // tokens are read back from it.
 
-#include "account_store.h"
-#include "app_state.h"
 #include "platform/native_services.h"
+#include "session/account_store.h"
+#include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
 #include "support/fake_tenant_server.h"

@@ -1,8 +1,8 @@
 #include "support/demo_client_state.h"
 
-#include "account_store.h"
 #include "api/api_client.h"
 #include "platform/clock.h"
+#include "session/account_store.h"
 
 namespace torvane::testing {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_state.h"
+#include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_tenant_server.h"

@@ -1,9 +1,9 @@
 #include "support/hostile_run.h"
 
-#include "app_state.h"
+#include "session/app_state.h"
 #include "support/signed_in_session.h"
 #include "workbench/chat_list/chat_list_view.h"
-#include "workbench/chat_row_view.h"
+#include "workbench/chat_list/chat_row_view.h"
 #include "workbench/chat_view.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"

@@ -2,7 +2,7 @@
 
 // A session signed in to the fake tenant server, and the workbench shown on it.
 
-#include "app_state.h"
+#include "session/app_state.h"
 #include "workbench/workbench_screen.h"
 
 #include <QString>

@@ -8,7 +8,7 @@
 
 #include "support/hostile_run.h"
 #include "workbench/attachments/attachment_thumb.h"
-#include "workbench/chat_row_view.h"
+#include "workbench/chat_list/chat_row_view.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/picture_cache.h"
 #include "workbench/workbench_screen.h"

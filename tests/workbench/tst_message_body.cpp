@@ -2,9 +2,9 @@
 #include "util/json.h"
 
 #include "api/api_error.h"
-#include "app_state.h"
 #include "platform/native_services.h"
 #include "platform/url_launcher.h"
+#include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/fake_tenant_server.h"
 #include "support/gui_step_monitor.h"

@@ -2,10 +2,10 @@
 // reply streams or a conversation loads, the session ending inside a reply. Meant to run under
 // AddressSanitizer: nothing may touch the workbench after it is gone.
 
-#include "account_store.h"
 #include "embedding/app_view_controller.h"
 #include "login/login_screen.h"
 #include "navigation/navigator.h"
+#include "session/account_store.h"
 #include "support/fake_workbench_session.h"
 #include "support/temp_preferences.h"
 #include "workbench/message_body/render_error_view.h"

@@ -3,8 +3,8 @@
 
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
+#include "workbench/chat_list/chat_row_view.h"
 #include "workbench/chat_list/typing_dots.h"
-#include "workbench/chat_row_view.h"
 #include "workbench/chat_view.h"
 #include "workbench/composer_view.h"
 #include "workbench/conversation_list_view.h"

@@ -1,6 +1,6 @@
 #include "workbench/chat_list/sender_label.h"
 
-#include "app_state.h"
+#include "session/app_state.h"
 #include "workbench/workbench_state.h"
 
 namespace torvane {

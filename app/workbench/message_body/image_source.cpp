@@ -1,6 +1,6 @@
 #include "workbench/message_body/image_source.h"
 
-#include "app_state.h"
+#include "session/app_state.h"
 #include "workbench/message_body/inline_file_images.h"
 
 #include <QBuffer>

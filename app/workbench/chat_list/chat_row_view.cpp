@@ -1,4 +1,4 @@
-#include "workbench/chat_row_view.h"
+#include "workbench/chat_list/chat_row_view.h"
 
 #include "workbench/chat_list/approval_card.h"
 #include "workbench/chat_list/bubble_block.h"

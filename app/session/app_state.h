@@ -1,8 +1,8 @@
 #pragma once
 
-#include "account_store.h"
 #include "api/api_client.h"
-#include "user.h"
+#include "session/account_store.h"
+#include "session/user.h"
 
 #include <QCoroTask>
 #include <QObject>

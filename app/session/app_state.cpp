@@ -1,9 +1,9 @@
-#include "app_state.h"
+#include "session/app_state.h"
 
 #include "navigation/navigator.h"
+#include "navigation/screens.h"
 #include "platform/clock.h"
 #include "platform/native_services.h"
-#include "screens.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 

@@ -1,4 +1,4 @@
-#include "account_store.h"
+#include "session/account_store.h"
 
 #include "platform/clock.h"
 #include "platform/native_services.h"

@@ -1,4 +1,4 @@
-#include "user.h"
+#include "session/user.h"
 
 namespace torvane {
 

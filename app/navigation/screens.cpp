@@ -1,4 +1,4 @@
-#include "screens.h"
+#include "navigation/screens.h"
 
 #include "login/login_screen.h"
 #include "placeholders/file_previewer_placeholder.h"
