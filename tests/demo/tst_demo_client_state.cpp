@@ -7,6 +7,7 @@
 #include "support/client_teardown.h"
 #include "support/demo_client_state.h"
 #include "support/fake_tenant_server.h"
+#include "support/session_test_fixture.h"
 #include "support/temp_preferences.h"
 #include "workbench/workbench_screen.h"
 
@@ -29,40 +30,27 @@ private slots:
 private:
     // What the next start of the program finds: the file as written, nothing in memory.
     void restart();
-    Json demoUser() const { return *server_->directory().user("star-mfg", "admin"); }
+    Json demoUser() const { return *s_.server->directory().user("star-mfg", "admin"); }
 
-    std::unique_ptr<ClientEnvironment> env_;
-    std::unique_ptr<TempPreferences> prefs_;
-    std::unique_ptr<FakeTenantServer> server_;
+    SessionTestFixture s_;
 };
 
 void DemoClientStateTest::init() {
-    env_ = std::make_unique<ClientEnvironment>();
-    prefs_ = std::make_unique<TempPreferences>();
-    AccountStore::resetForTests();
-    server_ = std::make_unique<FakeTenantServer>();
-    QVERIFY(server_->listen());
-    server_->loadDemoData();
+    QVERIFY(s_.setUp());
 }
 
 void DemoClientStateTest::cleanup() {
-    // Calls left running fail once their session object is gone: they end here.
-    const bool settled = settleClients();
-    server_.reset();
-    AccountStore::resetForTests();
-    prefs_.reset();
-    env_.reset();
-    QVERIFY2(settled, "a client outlived the test");
+    QVERIFY2(s_.tearDown(), "a client outlived the test");
 }
 
 void DemoClientStateTest::restart() {
     AccountStore::resetForTests();
-    prefs_->reopen();
+    s_.prefs->reopen();
 }
 
 void DemoClientStateTest::newcomerSignsInWithTenantUserAndPasswordOnly() {
     // Typed the way a script passes it; stored the way a sign-in stores it.
-    QVERIFY(QCoro::waitFor(rememberDemoServer(server_->serverUrl() + "/", demoUser())));
+    QVERIFY(QCoro::waitFor(rememberDemoServer(s_.server->serverUrl() + "/", demoUser())));
     restart();
 
     AppViewController controller;
@@ -70,19 +58,19 @@ void DemoClientStateTest::newcomerSignsInWithTenantUserAndPasswordOnly() {
     QTRY_VERIFY(Navigator::application());
     auto* login = qobject_cast<LoginScreen*>(Navigator::application()->top());
     QVERIFY(login);
-    QCOMPARE(login->serverText(), server_->serverUrl());
+    QCOMPARE(login->serverText(), s_.server->serverUrl());
     for (auto [name, text] :
          {std::pair{"tenant", "star-mfg"}, {"username", "admin"}, {"password", "demo1234"}})
         QTest::keyClicks(login->findChild<QLineEdit*>(name), QString::fromUtf8(text));
     QTest::mouseClick(login->findChild<QPushButton*>("submit"), Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
 
-    QCOMPARE(server_->requestsTo("POST", "/torvane/api/auth/login").size(), 1);
+    QCOMPARE(s_.server->requestsTo("POST", "/torvane/api/auth/login").size(), 1);
     // The sign-in took the prepared record over: one account, now with its token.
     const QList<Account> accounts = AccountStore::getAccounts();
     QCOMPARE(accounts.size(), 1);
-    QCOMPARE(accounts.first().server, server_->serverUrl());
-    QCOMPARE(accounts.first().token, server_->tokenFor("star-mfg", "admin"));
+    QCOMPARE(accounts.first().server, s_.server->serverUrl());
+    QCOMPARE(accounts.first().token, s_.server->tokenFor("star-mfg", "admin"));
 }
 
 void DemoClientStateTest::rememberedAccountsAreLeftAlone_data() {
@@ -101,17 +89,17 @@ void DemoClientStateTest::rememberedAccountsAreLeftAlone() {
         account.lastActiveAt = Clock::nowMs();
         QCoro::waitFor(AccountStore::upsert(account));
     } else {
-        QVERIFY(QCoro::waitFor(rememberDemoServer(server_->serverUrl(), demoUser())));
+        QVERIFY(QCoro::waitFor(rememberDemoServer(s_.server->serverUrl(), demoUser())));
     }
     restart();
-    const QString before = prefs_->fileText();
+    const QString before = s_.prefs->fileText();
 
-    QVERIFY(!QCoro::waitFor(rememberDemoServer(server_->serverUrl(), demoUser())));
-    QCOMPARE(prefs_->fileText(), before);
+    QVERIFY(!QCoro::waitFor(rememberDemoServer(s_.server->serverUrl(), demoUser())));
+    QCOMPARE(s_.prefs->fileText(), before);
     QCOMPARE(AccountStore::getAccounts().size(), 1);
     QCOMPARE(AccountStore::getAccounts().first().server,
              signedIn ? QStringLiteral("https://tenant.example.com/torvane")
-                      : server_->serverUrl());
+                      : s_.server->serverUrl());
 }
 
 QTEST_MAIN(DemoClientStateTest)

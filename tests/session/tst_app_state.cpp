@@ -5,6 +5,7 @@
 #include "support/client_teardown.h"
 #include "support/fake_tenant_server.h"
 #include "support/held_replies.h"
+#include "support/session_test_fixture.h"
 #include "support/temp_preferences.h"
 
 #include <QSignalSpy>
@@ -38,32 +39,19 @@ private:
     // Stores one account as an earlier run would have.
     void rememberAccount(const QString& server, const QString& tenant, const QString& user);
 
-    std::unique_ptr<ClientEnvironment> env_;
-    std::unique_ptr<TempPreferences> prefs_;
-    std::unique_ptr<FakeTenantServer> server_;
+    SessionTestFixture s_;
 };
 
 void AppStateTest::init() {
-    env_ = std::make_unique<ClientEnvironment>();
-    prefs_ = std::make_unique<TempPreferences>();
-    AccountStore::resetForTests();
-    server_ = std::make_unique<FakeTenantServer>();
-    QVERIFY(server_->listen());
-    server_->loadDemoData();
+    QVERIFY(s_.setUp());
 }
 
 void AppStateTest::cleanup() {
-    // Calls left running fail once their session object is gone: they end here.
-    const bool settled = settleClients();
-    server_.reset();
-    AccountStore::resetForTests();
-    prefs_.reset();
-    env_.reset();
-    QVERIFY2(settled, "a client outlived the test");
+    QVERIFY2(s_.tearDown(), "a client outlived the test");
 }
 
 void AppStateTest::signIn(AppState& state, const QString& tenant, const QString& user) {
-    state.setServer(server_->serverUrl());
+    state.setServer(s_.server->serverUrl());
     QCoro::waitFor(state.login(tenant, user, QStringLiteral("demo1234")));
 }
 
@@ -71,7 +59,7 @@ void AppStateTest::rememberAccount(const QString& server, const QString& tenant,
                                    const QString& user) {
     Account account;
     account.server = server;
-    account.token = server_->issueToken(tenant, user);
+    account.token = s_.server->issueToken(tenant, user);
     account.userJson = Json{{"id", 9}, {"username", utf8(user)}, {"display_name", "存档"}};
     account.lastActiveAt = Clock::nowMs();
     QCoro::waitFor(AccountStore::upsert(account));
@@ -79,7 +67,7 @@ void AppStateTest::rememberAccount(const QString& server, const QString& tenant,
 }
 
 void AppStateTest::startUpRunsOnce() {
-    rememberAccount(server_->serverUrl(), "star-mfg", "admin");
+    rememberAccount(s_.server->serverUrl(), "star-mfg", "admin");
     AppState state;
     QSignalSpy changed(&state, &AppState::changed);
     auto first = state.init();
@@ -87,7 +75,7 @@ void AppStateTest::startUpRunsOnce() {
     QCoro::waitFor(std::move(second));
     QCoro::waitFor(std::move(first));
     QCoro::waitFor(state.init()); // after it has run, it is done at once
-    QCOMPARE(server_->requestsTo("GET", "/api/auth/me").size(), 1);
+    QCOMPARE(s_.server->requestsTo("GET", "/api/auth/me").size(), 1);
     QCOMPARE(changed.count(), 1);
     QVERIFY(state.initialized);
     QCOMPARE(state.user->displayName, QStringLiteral("王管理")); // refreshed from the profile
@@ -96,9 +84,9 @@ void AppStateTest::startUpRunsOnce() {
 }
 
 void AppStateTest::startWithoutNetworkKeepsSnapshot() {
-    const QString offline = server_->serverUrl();
+    const QString offline = s_.server->serverUrl();
     rememberAccount(offline, "star-mfg", "admin");
-    server_->close();
+    s_.server->close();
     AppState state;
     QCoro::waitFor(state.init());
     QVERIFY(state.token);
@@ -120,13 +108,13 @@ void AppStateTest::loginRemembersTheAccount() {
     const QList<Account> accounts = AccountStore::getAccounts();
     QCOMPARE(accounts.size(), 1);
     QCOMPARE(accounts[0].token, state.token);
-    QCOMPARE(accounts[0].server, server_->serverUrl());
+    QCOMPARE(accounts[0].server, s_.server->serverUrl());
     QCOMPARE(AccountStore::activeId(), accounts[0].id);
-    auto& prefs = prefs_->preferences();
-    QCOMPARE(prefs.getString("server"), std::optional<QString>(server_->serverUrl()));
+    auto& prefs = s_.prefs->preferences();
+    QCOMPARE(prefs.getString("server"), std::optional<QString>(s_.server->serverUrl()));
     QCOMPARE(prefs.getString("edition"), std::optional<QString>("education"));
     QVERIFY(prefs.getString("user")->contains("teacher"));
-    QVERIFY(!prefs_->fileText().contains(*state.token));
+    QVERIFY(!s_.prefs->fileText().contains(*state.token));
 }
 
 void AppStateTest::logoutAdoptsTheOtherAccount() {
@@ -153,7 +141,7 @@ void AppStateTest::logoutOfTheLastAccountClearsTheSession() {
     AppState state;
     QCoro::waitFor(state.init());
     signIn(state, "star-mfg", "admin");
-    prefs_->preferences().setString("token", "left-by-an-old-version");
+    s_.prefs->preferences().setString("token", "left-by-an-old-version");
     QSignalSpy changed(&state, &AppState::changed);
 
     QCoro::waitFor(state.logout());
@@ -161,9 +149,9 @@ void AppStateTest::logoutOfTheLastAccountClearsTheSession() {
     QVERIFY(!state.token && !state.user);
     QVERIFY(!state.api->token());
     QVERIFY(!state.api->isDeviceConnected());
-    QVERIFY(!prefs_->preferences().contains("token"));
-    QVERIFY(!prefs_->preferences().contains("user"));
-    QCOMPARE(prefs_->preferences().getString("torvane_accounts"), std::optional<QString>("[]"));
+    QVERIFY(!s_.prefs->preferences().contains("token"));
+    QVERIFY(!s_.prefs->preferences().contains("user"));
+    QCOMPARE(s_.prefs->preferences().getString("torvane_accounts"), std::optional<QString>("[]"));
 }
 
 void AppStateTest::lateUnauthorizedFromReplacedClientLogsNobodyOut() {
@@ -172,7 +160,7 @@ void AppStateTest::lateUnauthorizedFromReplacedClientLogsNobodyOut() {
     signIn(state, "star-mfg", "admin");
     auto adminClient = state.api;
     signIn(state, "star-mfg", "lina"); // "add account": a new client, another token
-    server_->reply("GET", "/api/stale", 401, Json{{"error", "expired"}});
+    s_.server->reply("GET", "/api/stale", 401, Json{{"error", "expired"}});
 
     QVERIFY(failsWith<ApiError>(failureOf(adminClient->apiGet(QStringLiteral("/stale")))));
     QCoreApplication::processEvents();
@@ -185,7 +173,7 @@ void AppStateTest::unauthorizedOnTheActiveSessionLogsOut() {
     QCoro::waitFor(state.init());
     signIn(state, "star-mfg", "admin");
     signIn(state, "star-mfg", "lina");
-    server_->reply("GET", "/api/stale", 401, Json{{"error", "expired"}});
+    s_.server->reply("GET", "/api/stale", 401, Json{{"error", "expired"}});
 
     QVERIFY(failsWith<ApiError>(failureOf(state.api->apiGet(QStringLiteral("/stale")))));
     QTRY_COMPARE(AccountStore::getAccounts().size(), 1);
@@ -229,16 +217,16 @@ void AppStateTest::signInReplacedWhileRunningChangesNothing() {
     FakeTenantServer other;
     QVERIFY(other.listen());
     other.loadDemoData();
-    FakeTenantServer& secondServer = otherServer ? other : *server_;
+    FakeTenantServer& secondServer = otherServer ? other : *s_.server;
     AppState state;
     QCoro::waitFor(state.init());
 
-    HeldReplies held(*server_);
+    HeldReplies held(*s_.server);
     held.hold(
         "POST", "/api/auth/login",
-        [this](const RecordedRequest& r) { return server_->directory().login(r); },
+        [this](const RecordedRequest& r) { return s_.server->directory().login(r); },
         [](const RecordedRequest& r) { return textAt(*r.json(), "username") == "admin"; });
-    state.setServer(server_->serverUrl());
+    state.setServer(s_.server->serverUrl());
     std::shared_ptr<ApiClient> firstClient = state.api;
     QCoro::Task<void> first = state.login("star-mfg", "admin", "demo1234");
     QTRY_COMPARE(held.pending(), 1);
@@ -250,7 +238,7 @@ void AppStateTest::signInReplacedWhileRunningChangesNothing() {
 
     held.releaseAll();
     const std::exception_ptr firstOutcome = failureOf(std::move(first));
-    const QString adminToken = server_->tokenFor("star-mfg", "admin");
+    const QString adminToken = s_.server->tokenFor("star-mfg", "admin");
     QVERIFY(!adminToken.isEmpty()); // the server did issue it
     QCOMPARE(state.token, std::optional<QString>(linaToken));
     QCOMPARE(state.api->token(), std::optional<QString>(linaToken));
@@ -262,7 +250,7 @@ void AppStateTest::signInReplacedWhileRunningChangesNothing() {
     QCOMPARE(accounts.size(), 1);
     QCOMPARE(accounts[0].token, std::optional<QString>(linaToken));
     QCOMPARE(accounts[0].server, secondServer.serverUrl());
-    QCOMPARE(server_->requestsTo("GET", "/api/auth/me").size(), otherServer ? 0 : 1);
+    QCOMPARE(s_.server->requestsTo("GET", "/api/auth/me").size(), otherServer ? 0 : 1);
     QVERIFY(failsWith<SignInSuperseded>(firstOutcome)); // the screen shows nothing for it
 }
 
@@ -287,16 +275,16 @@ void AppStateTest::givenUpSignInEndsAtOnce_data() {
 // up: the sign-in ends at once (its outcome belongs to nobody) and its client goes with it.
 void AppStateTest::givenUpSignInEndsAtOnce() {
     QFETCH(bool, stateGoes);
-    env_.reset();
-    env_ = std::make_unique<ClientEnvironment>(1.0); // the stall alone would end it after 30 s
-    server_->on("POST", "/api/auth/login",
-                [](const RecordedRequest&) { return FakeResponse::stalled(); });
+    s_.env.reset();
+    s_.env = std::make_unique<ClientEnvironment>(1.0); // the stall alone would end it after 30 s
+    s_.server->on("POST", "/api/auth/login",
+                  [](const RecordedRequest&) { return FakeResponse::stalled(); });
     auto state = std::make_unique<AppState>();
     QCoro::waitFor(state->init());
-    state->setServer(server_->serverUrl());
+    state->setServer(s_.server->serverUrl());
     const std::weak_ptr<ApiClient> client = state->api;
     const auto signingIn = startTracked(state->login("star-mfg", "admin", "demo1234"));
-    QVERIFY(server_->waitForRequestsTo("POST", "/api/auth/login", 1));
+    QVERIFY(s_.server->waitForRequestsTo("POST", "/api/auth/login", 1));
 
     if (stateGoes)
         state.reset();

@@ -11,6 +11,7 @@
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
 #include "support/fake_tenant_server.h"
+#include "support/session_test_fixture.h"
 #include "support/temp_preferences.h"
 #include "workbench/workbench_screen.h"
 
@@ -32,28 +33,15 @@ private slots:
     void signingInAndOutMovesBetweenScreens();
 
 private:
-    std::unique_ptr<ClientEnvironment> env_;
-    std::unique_ptr<TempPreferences> prefs_;
-    std::unique_ptr<FakeTenantServer> server_;
+    SessionTestFixture s_;
 };
 
 void RootViewTest::init() {
-    env_ = std::make_unique<ClientEnvironment>();
-    prefs_ = std::make_unique<TempPreferences>();
-    AccountStore::resetForTests();
-    server_ = std::make_unique<FakeTenantServer>();
-    QVERIFY(server_->listen());
-    server_->loadDemoData();
+    QVERIFY(s_.setUp());
 }
 
 void RootViewTest::cleanup() {
-    // Calls left running fail once their session object is gone: they end here.
-    const bool settled = settleClients();
-    server_.reset();
-    AccountStore::resetForTests();
-    prefs_.reset();
-    env_.reset();
-    QVERIFY2(settled, "a client outlived the test");
+    QVERIFY2(s_.tearDown(), "a client outlived the test");
 }
 
 void RootViewTest::firstStartShowsLoginWithDefaultServer() {
@@ -70,13 +58,13 @@ void RootViewTest::firstStartShowsLoginWithDefaultServer() {
 void RootViewTest::filesOpenedDuringSplashOpenAfterwardsInOrder() {
     // A remembered account whose profile answers slowly keeps the splash screen up.
     Account account;
-    account.server = server_->serverUrl();
-    account.token = server_->issueToken("star-mfg", "admin");
+    account.server = s_.server->serverUrl();
+    account.token = s_.server->issueToken("star-mfg", "admin");
     account.userJson = Json{{"id", 1}, {"username", "admin"}};
     account.lastActiveAt = Clock::nowMs();
     QCoro::waitFor(AccountStore::upsert(account));
     AccountStore::resetForTests();
-    server_->setDefaultDelay(300);
+    s_.server->setDefaultDelay(300);
 
     QTemporaryDir dir;
     const QString first = dir.filePath("报告.pdf");
@@ -130,7 +118,7 @@ void RootViewTest::signingInAndOutMovesBetweenScreens() {
     // Signed in elsewhere (the login screen has its own tests): the session notifies, and the
     // root view, whose home is still the login screen, follows it.
     AppState& state = *AppState::shared();
-    state.setServer(server_->serverUrl());
+    state.setServer(s_.server->serverUrl());
     QCoro::waitFor(state.login("star-mfg", "admin", "demo1234"));
     QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(nav->top()));
     QCOMPARE(nav->depth(), 1);
