@@ -1255,12 +1255,12 @@ void MessageBodyTest::oversizedTableShowsPlainText() {
     const qint64 elapsed = timer.elapsed();
     QVERIFY(body.markdown());
     QVERIFY(body.markdown()->showsFallback());
-    // Its first 500 lines, and how many more there are: a paint of the label costs what it
+    // Its first 200 lines, and how many more there are: a paint of the label costs what it
     // holds, however little of it shows.
     const QString shown = body.markdown()->fallbackLabel()->text();
     const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
-    QCOMPARE(shown, lines.mid(0, 500).join(QLatin1Char('\n')) +
-                        QStringLiteral("\n…（其余 %1 行未显示）").arg(lines.size() - 500));
+    QCOMPARE(shown, lines.mid(0, 200).join(QLatin1Char('\n')) +
+                        QStringLiteral("\n…（其余 %1 行未显示）").arg(lines.size() - 200));
     QCOMPARE(body.markdown()->fallbackLabel()->textFormat(), Qt::PlainText);
     QVERIFY(body.height() > 1000);
     // Unbounded, this took minutes and gigabytes. (The bound on memory leaves room for the
@@ -1305,10 +1305,10 @@ void MessageBodyTest::streamedOversizedTableStaysPlain() {
         QTest::qWait(20); // a further slice would come on the next turns
         QVERIFY(label);
         QVERIFY(markdown.showsFallback());
-        // Its first 500 lines, and a count of the rest that follows the text.
+        // Its first 200 lines, and a count of the rest that follows the text.
         const qsizetype lines = longer.trimmed().count(QLatin1Char('\n')) + 1;
-        QVERIFY(longer.startsWith(label->text().section(QLatin1Char('\n'), 0, 499)));
-        QVERIFY2(label->text().endsWith(QStringLiteral("（其余 %1 行未显示）").arg(lines - 500)),
+        QVERIFY(longer.startsWith(label->text().section(QLatin1Char('\n'), 0, 199)));
+        QVERIFY2(label->text().endsWith(QStringLiteral("（其余 %1 行未显示）").arg(lines - 200)),
                  qPrintable(label->text().right(40)));
     }
     // A text that no longer extends it is tried again.

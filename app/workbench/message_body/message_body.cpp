@@ -16,7 +16,7 @@ namespace {
 
 // A label paints every line it holds on each paint, however little of it shows: past this many
 // lines the plain-text view leaves the rest out (a copy from the bubble menu still has it all).
-constexpr qsizetype kFallbackLineCap = 500;
+constexpr qsizetype kFallbackLineCap = 200;
 
 QString boundedFallbackText(const QString& text) {
     qsizetype end = -1;
