@@ -109,7 +109,7 @@ bool ReportFoldGroup::refresh(const QList<ChatEntryPtr>& reports) {
 
 void ReportFoldGroup::setTitle(const QString& title) {
     title_ = title;
-    for (ReportCard* card : cards_)
+    for (ReportCard* card : cards())
         card->setTitle(title);
 }
 
