@@ -52,7 +52,7 @@ void DnsCache::lookup(const QString& host, std::function<void(QList<QHostAddress
         waiter->deleteLater();
         done(std::move(found));
     };
-    QTimer::singleShot(lookupLimitMs, waiter, [finish] { finish({}); });
+    QTimer::singleShot(kLookupLimitMs, waiter, [finish] { finish({}); });
     NativeServices::dnsResolver().lookup(host, waiter,
                                          [finish](QList<QHostAddress> found) { finish(found); });
 }

@@ -29,7 +29,7 @@ public:
     QList<QHostAddress> entry(const QString& host) const;
     void clear(); // forgets every entry and cursor (tests)
 
-    static constexpr int lookupLimitMs = 5000;
+    static constexpr int kLookupLimitMs = 5000;
 
 private:
     DnsCache() = default;

@@ -83,7 +83,7 @@ public:
     // the request's call limit.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
-    static constexpr int maxRetries = 3;
+    static constexpr int kMaxRetries = 3;
 
 private:
     std::shared_ptr<CurlMulti> multi_;
