@@ -24,7 +24,7 @@ void DnsCache::addressForConnection(const QString& host, QObject* context,
         return;
     }
     QPointer<QObject> guard(context);
-    lookup(host, [this, host, guard, done = std::move(done)](QList<QHostAddress> found) {
+    lookup(host, [this, host, guard, done = std::move(done)](const QList<QHostAddress>& found) {
         store(host, found);
         if (guard)
             done(nextAddress(host));
@@ -53,15 +53,15 @@ void DnsCache::lookup(const QString& host, std::function<void(QList<QHostAddress
         done(std::move(found));
     };
     QTimer::singleShot(kLookupLimitMs, waiter, [finish] { finish({}); });
-    NativeServices::dnsResolver().lookup(host, waiter,
-                                         [finish](QList<QHostAddress> found) { finish(found); });
+    NativeServices::dnsResolver().lookup(
+        host, waiter, [finish](QList<QHostAddress> found) { finish(std::move(found)); });
 }
 
 void DnsCache::refreshInBackground(const QString& host) {
     // One refresh per host at a time is enough to keep the entry fresh.
     if (!refreshing_.insert(host).second)
         return;
-    lookup(host, [this, host](QList<QHostAddress> found) {
+    lookup(host, [this, host](const QList<QHostAddress>& found) {
         refreshing_.erase(host);
         store(host, found);
     });

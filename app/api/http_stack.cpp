@@ -69,7 +69,7 @@ void HttpReply::beginAttempt() {
         return;
     }
     DnsCache::instance().addressForConnection(
-        host, this, [this](std::optional<QHostAddress> address) { launch(address); });
+        host, this, [this](std::optional<QHostAddress> address) { launch(std::move(address)); });
 }
 
 void HttpReply::launch(std::optional<QHostAddress> address) {
@@ -91,7 +91,7 @@ void HttpReply::launch(std::optional<QHostAddress> address) {
         emit readyRead();
     };
     callbacks.done = [this](std::optional<NetworkError> error) { attemptDone(std::move(error)); };
-    attempt_ = new HttpAttempt(multi_, request_, address, std::move(callbacks));
+    attempt_ = new HttpAttempt(multi_, request_, std::move(address), std::move(callbacks));
     attempt_->start();
 }
 

@@ -176,7 +176,7 @@ FakeChatApi::FakeChatApi(FakeTenantServer& server)
                   questions.push_back(q);
               return FakeResponse::json(200, Json{{"questions", questions}});
           }));
-    const auto question = [this, authed](QString outcome) {
+    const auto question = [this, authed](const QString& outcome) {
         return authed([this, outcome](const RecordedRequest& request, const Json&) {
             const Json body = request.json().value_or(Json::object());
             Question q;
