@@ -8,7 +8,7 @@
 namespace torvane {
 
 void OpenFileHandler::install(BinaryMessenger* messenger) {
-    MethodChannel(messenger, QString::fromLatin1(channelName))
+    MethodChannel(messenger, QString::fromLatin1(kChannelName))
         .setMethodCallHandler([this](const MethodCall& call) { return handle(call); });
 }
 

@@ -12,7 +12,7 @@ namespace torvane {
 class OpenFileHandler : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* channelName = "torvane/openFile";
+    static constexpr const char* kChannelName = "torvane/openFile";
 
     using QObject::QObject;
     void install(BinaryMessenger* messenger);

@@ -86,7 +86,7 @@ QString reportOf(qsizetype size) {
 // stay cached between runs while a 10 MB one cannot, which measures the cache, not the helper.
 void evictCaches() {
     static std::vector<char> sweep(256 * 1024 * 1024);
-    static volatile char sink;
+    [[maybe_unused]] static volatile char sink; // written only, so that the sweep is kept
     for (std::size_t i = 0; i < sweep.size(); i += 64)
         sweep[i] = static_cast<char>(sweep[i] + 1);
     sink = sweep[sweep.size() / 2];

@@ -25,7 +25,7 @@ qsizetype weigh(const Approval& a) {
     for (const auto& c : a.comments)
         n += c.content.size() + c.mentionCount + c.displayName.value_or(QString()).size();
     for (const auto& attachment : a.attachments)
-        n += attachment.toJson().size();
+        n += static_cast<qsizetype>(attachment.toJson().size());
     return n;
 }
 

@@ -79,7 +79,7 @@ public:
     // body text, errors.
     Json checkedJson(const HttpResponse& response) const;
 
-    static constexpr std::chrono::milliseconds listCallLimit{20000};
+    static constexpr std::chrono::milliseconds kListCallLimit{20000};
 
     // ---- streamed calls (server-sent events) ----
     // Each returns a stream that sends nothing until start() (see SseStream).
@@ -120,7 +120,7 @@ private:
 
 public:
     // ---- chat endpoints ----
-    // The list calls and unreadCount/generationActive give the whole call listCallLimit.
+    // The list calls and unreadCount/generationActive give the whole call kListCallLimit.
 
     QCoro::Task<QList<Session>> sessions();
     // kind "de" (session), "group", or anything else for a direct conversation ("peer").

@@ -19,7 +19,7 @@ void raiseErrorField(const Json& reply) {
 
 // GET through the common check within the list calls' whole-call limit.
 QCoro::Task<Json> limitedGet(std::shared_ptr<ApiClient> client, QString path) {
-    Json reply = co_await client->apiGet(std::move(path), ApiClient::listCallLimit);
+    Json reply = co_await client->apiGet(std::move(path), ApiClient::kListCallLimit);
     co_return reply;
 }
 

@@ -25,7 +25,7 @@ void DnsCache::addressForConnection(const QString& host, QObject* context,
         return;
     }
     QPointer<QObject> guard(context);
-    lookup(host, [this, host, guard, done = std::move(done)](QList<QHostAddress> found) {
+    lookup(host, [this, host, guard, done = std::move(done)](const QList<QHostAddress>& found) {
         store(host, found);
         if (guard)
             done(nextAddress(host));
@@ -52,16 +52,16 @@ void DnsCache::lookup(const QString& host, std::function<void(QList<QHostAddress
         waiter->deleteLater();
         done(std::move(found));
     };
-    QTimer::singleShot(lookupLimitMs, waiter, [finish] { finish({}); });
-    NativeServices::dnsResolver().lookup(host, waiter,
-                                         [finish](QList<QHostAddress> found) { finish(found); });
+    QTimer::singleShot(kLookupLimitMs, waiter, [finish] { finish({}); });
+    NativeServices::dnsResolver().lookup(
+        host, waiter, [finish](QList<QHostAddress> found) { finish(std::move(found)); });
 }
 
 void DnsCache::refreshInBackground(const QString& host) {
     // One refresh per host at a time is enough to keep the entry fresh.
     if (!refreshing_.insert(host).second)
         return;
-    lookup(host, [this, host](QList<QHostAddress> found) {
+    lookup(host, [this, host](const QList<QHostAddress>& found) {
         refreshing_.erase(host);
         store(host, found);
     });
@@ -79,7 +79,7 @@ void DnsCache::store(const QString& host, const QList<QHostAddress>& found) {
         return;
     auto it = entries_.find(host);
     if (it == entries_.end()) {
-        if (entries_.size() >= maxHosts) {
+        if (entries_.size() >= kMaxHosts) {
             const auto oldest = std::min_element(
                 entries_.begin(), entries_.end(),
                 [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });

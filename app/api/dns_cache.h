@@ -15,7 +15,7 @@ namespace torvane {
 // connection the name server is off the connect path: each connection takes a cached address
 // (IPv4 before IPv6, in turn) and refreshes the entry in the background. An entry is only ever
 // replaced by a non-empty lookup result. Messages can name any number of hosts (pictures): at
-// most maxHosts are kept, the one used longest ago going first.
+// most kMaxHosts are kept, the one used longest ago going first.
 class DnsCache : public QObject {
     Q_OBJECT
 public:
@@ -31,8 +31,8 @@ public:
     int hostCount() const { return int(entries_.size()); }
     void clear(); // forgets every entry and cursor (tests)
 
-    static constexpr int lookupLimitMs = 5000;
-    static constexpr std::size_t maxHosts = 256;
+    static constexpr int kLookupLimitMs = 5000;
+    static constexpr std::size_t kMaxHosts = 256;
 
 private:
     DnsCache() = default;

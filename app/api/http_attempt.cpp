@@ -231,8 +231,9 @@ size_t HttpAttempt::onBody(char* data, size_t size, size_t count, void* self) {
 }
 
 size_t HttpAttempt::onRead(char* buffer, size_t size, size_t count, void* self) {
+    const size_t total = size * count;
     auto* me = static_cast<HttpAttempt*>(self);
-    const qint64 got = me->bodyReader_->read(buffer, static_cast<qint64>(size * count));
+    const qint64 got = me->bodyReader_->read(buffer, static_cast<qint64>(total));
     if (got < 0) {
         me->stop_ = Stop::BodyUnreadable;
         return CURL_READFUNC_ABORT;

@@ -94,7 +94,7 @@ void HttpReply::beginAttempt() {
         return;
     }
     DnsCache::instance().addressForConnection(
-        host, this, [this](std::optional<QHostAddress> address) { launch(address); });
+        host, this, [this](std::optional<QHostAddress> address) { launch(std::move(address)); });
 }
 
 void HttpReply::launch(std::optional<QHostAddress> address) {
@@ -116,7 +116,7 @@ void HttpReply::launch(std::optional<QHostAddress> address) {
         emit readyRead();
     };
     callbacks.done = [this](std::optional<NetworkError> error) { attemptDone(std::move(error)); };
-    attempt_ = new HttpAttempt(multi_, request_, address, std::move(callbacks));
+    attempt_ = new HttpAttempt(multi_, request_, std::move(address), std::move(callbacks));
     // A dropped attempt waits for the event loop to delete it; at the latest it goes with this
     // reply (a stack cancelled while the application ends sees no more turns of the loop).
     attempt_->setParent(this);
@@ -128,7 +128,7 @@ void HttpReply::attemptDone(std::optional<NetworkError> error) {
         return;
     const bool responded = started_;
     dropAttempt();
-    if (error && !responded && error->isTransient() && retries_ < HttpStack::maxRetries &&
+    if (error && !responded && error->isTransient() && retries_ < HttpStack::kMaxRetries &&
         (request_.isIdempotent() || !error->requestSent())) {
         const int n = retries_++;
         const auto wait = Timing::scaled(std::chrono::milliseconds(1000 << n));

@@ -98,7 +98,7 @@ public:
     // (HttpReply::cancel); requests started afterwards run as usual.
     void cancelAll();
 
-    static constexpr int maxRetries = 3;
+    static constexpr int kMaxRetries = 3;
 
 private:
     std::shared_ptr<CurlMulti> multi_;

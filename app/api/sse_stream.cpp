@@ -36,7 +36,7 @@ SseStream::SseStream(std::shared_ptr<ApiClient> client, HttpRequest request, Kin
     // A stream is taken as it comes; its frames are bounded instead of its length.
     request_.maxBodyBytes = 0;
     if (!request_.stallLimit)
-        request_.stallLimit = StallLimit::idle(idleLimit);
+        request_.stallLimit = StallLimit::idle(kIdleLimit);
     bodyLimit_.setSingleShot(true);
     connect(&bodyLimit_, &QTimer::timeout, this, &SseStream::onBodyLimit);
 }
@@ -88,7 +88,7 @@ void SseStream::onStarted() {
         return;
     }
     phase_ = Phase::ErrorBody;
-    bodyLimit_.start(Timing::scaled(bodyReadLimit));
+    bodyLimit_.start(Timing::scaled(kBodyReadLimit));
 }
 
 bool SseStream::keepsErrorBody() const {

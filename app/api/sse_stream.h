@@ -33,9 +33,9 @@ class HttpReply;
 // While it runs the stream holds its ApiClient alive. Each start() makes one request; a stream
 // that has ended is not reopened (make a new one). Network failures before the reply are
 // retried by the HTTP stack like any request. There is no whole-call limit, but a stream that
-// stays silent fails with a time-out: after idleLimit without a byte, unless its request names
+// stays silent fails with a time-out: after kIdleLimit without a byte, unless its request names
 // a stall limit of its own (HttpRequest::stallLimit). An unfinished frame may hold at most
-// SseParser::kMaxFrameBytes, an error reply's body is read for at most bodyReadLimit and up to
+// SseParser::kMaxFrameBytes, an error reply's body is read for at most kBodyReadLimit and up to
 // kMaxErrorBodyBytes.
 class SseStream : public QObject {
     Q_OBJECT
@@ -70,12 +70,12 @@ public:
     const HttpRequest& request() const { return request_; }
 
     // Time a failed reply's body is read for before giving up (scaled with Timing).
-    static constexpr std::chrono::milliseconds bodyReadLimit{5000};
+    static constexpr std::chrono::milliseconds kBodyReadLimit{5000};
     // The most of a failed reply's body that is kept; reading stops there.
     static constexpr qsizetype kMaxErrorBodyBytes = 4096;
     // How long a stream may stay without a single byte (scaled with Timing; noticed within
     // twice that): a server that accepted and stalled, or a connection that died in sleep.
-    static constexpr std::chrono::milliseconds idleLimit{120000};
+    static constexpr std::chrono::milliseconds kIdleLimit{120000};
     // How long the stream's socket rests after each read (HttpRequest::readRestMs).
     static constexpr int kReadRestMs = 50;
 

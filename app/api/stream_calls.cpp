@@ -87,7 +87,7 @@ SseStream* ApiClient::runDetached(std::unique_ptr<SseStream> owned) {
         stream->deleteLater();
     });
     // No reader gives up on a detached stream: like every stream it fails after
-    // SseStream::idleLimit without a byte, so a server that goes quiet does not keep it.
+    // SseStream::kIdleLimit without a byte, so a server that goes quiet does not keep it.
     return stream;
 }
 

@@ -5,7 +5,7 @@
 namespace torvane {
 
 void BinaryMessenger::setHandler(const QString& channel, MethodHandler handler) {
-    handlers_.insert(channel, std::move(handler));
+    handlers_[channel] = std::move(handler);
     const QList<Pending> waiting = waiting_.take(channel);
     for (const Pending& p : waiting)
         send(channel, p.call, p.reply);

@@ -35,7 +35,7 @@ PreferenceStore& NativeServices::preferences() {
 CredentialStore& NativeServices::credentials() {
     auto& slot = registry().credentials;
     if (!slot)
-        slot = std::make_unique<KeychainCredentialStore>(QString::fromLatin1(credentialService));
+        slot = std::make_unique<KeychainCredentialStore>(QString::fromLatin1(kCredentialService));
     return *slot;
 }
 

@@ -37,7 +37,7 @@ public:
     static void setClipboard(std::unique_ptr<Clipboard> clipboard);
 
     // The service name of the credential store's items.
-    static constexpr const char* credentialService = "torvane_desktop.accounts";
+    static constexpr const char* kCredentialService = "torvane_desktop.accounts";
 };
 
 } // namespace torvane

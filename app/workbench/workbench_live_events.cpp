@@ -107,9 +107,7 @@ void WorkbenchScreenState::onServerEvent(const SSEEvent& event) {
     const auto reloadLists = [this] {
         startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     };
-    if (type == QLatin1String("device_presence")) {
-        reloadLists();
-    } else if (type == QLatin1String("de_dm")) {
+    if (type == QLatin1String("de_dm")) {
         onDeDmEvent(data);
         reloadLists();
     } else if (type == QLatin1String("agent_question")) {
@@ -118,8 +116,8 @@ void WorkbenchScreenState::onServerEvent(const SSEEvent& event) {
         onAgentQuestionResolved(data);
     } else if (type == QLatin1String("chat_sync")) {
         onChatSync(data);
-    } else if (type == QLatin1String("notification") || type == QLatin1String("event") ||
-               event.event == QLatin1String("notification")) {
+    } else if (type == QLatin1String("device_presence") || type == QLatin1String("notification") ||
+               type == QLatin1String("event") || event.event == QLatin1String("notification")) {
         reloadLists();
     }
 }

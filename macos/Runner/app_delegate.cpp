@@ -11,7 +11,7 @@
 namespace torvane {
 
 void AppDelegate::applicationDidFinishLaunching() {
-    connectEngine(launchRetries);
+    connectEngine(kLaunchRetries);
 }
 
 bool AppDelegate::openFile(const QString& path) {
@@ -36,7 +36,7 @@ void AppDelegate::connectEngine(int retries) {
     }
     if (retries >= 1) {
         QPointer<AppDelegate> self(this);
-        QTimer::singleShot(retryIntervalMs, this, [self, retries] {
+        QTimer::singleShot(kRetryIntervalMs, this, [self, retries] {
             if (self)
                 self->connectEngine(retries - 1);
         });
@@ -47,7 +47,7 @@ void AppDelegate::handle(const QString& path) {
     if (path.isEmpty())
         return;
     if (messenger_)
-        MethodChannel(messenger_, QString::fromLatin1(OpenFileHandler::channelName))
+        MethodChannel(messenger_, QString::fromLatin1(OpenFileHandler::kChannelName))
             .invokeMethod(QStringLiteral("openFile"), path);
     else
         pendingPaths_.append(path);
@@ -57,7 +57,7 @@ void AppDelegate::flushPending() {
     if (!messenger_)
         return;
     const QStringList paths = std::exchange(pendingPaths_, {});
-    MethodChannel channel(messenger_, QString::fromLatin1(OpenFileHandler::channelName));
+    MethodChannel channel(messenger_, QString::fromLatin1(OpenFileHandler::kChannelName));
     for (const QString& path : paths)
         channel.invokeMethod(QStringLiteral("openFile"), path);
 }

@@ -30,8 +30,8 @@ public:
     BinaryMessenger* messenger() const { return messenger_; }
     const QStringList& pendingPaths() const { return pendingPaths_; }
 
-    static constexpr int launchRetries = 10;
-    static constexpr int retryIntervalMs = 200;
+    static constexpr int kLaunchRetries = 10;
+    static constexpr int kRetryIntervalMs = 200;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

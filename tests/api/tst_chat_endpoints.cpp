@@ -230,7 +230,7 @@ QString outcome(const Call& call, Client client) {
     QString result;
     auto task = [](Call c, Client cl, QString* out) -> QCoro::Task<void> {
         *out = co_await c(cl);
-    }(call, client, &result);
+    }(call, std::move(client), &result);
     const std::exception_ptr failure = failureOf(std::move(task));
     if (!failure)
         return result;

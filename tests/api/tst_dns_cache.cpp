@@ -33,7 +33,7 @@ bool connectTo(const QString& host) {
 
 void DnsCacheTest::hostsUsedLongestAgoAreForgotten() {
     ClientEnvironment env;
-    const int hosts = int(DnsCache::maxHosts) + 40;
+    const int hosts = int(DnsCache::kMaxHosts) + 40;
     for (int i = 0; i < hosts; ++i)
         env.resolver->answers[hostName(i)] = {QHostAddress(QStringLiteral("127.0.0.1"))};
     DnsCache& cache = DnsCache::instance();
@@ -43,7 +43,7 @@ void DnsCacheTest::hostsUsedLongestAgoAreForgotten() {
     QVERIFY(connectTo(hostName(0)));
     for (int i = 60; i < hosts; ++i)
         QVERIFY(connectTo(hostName(i)));
-    QTRY_COMPARE(cache.hostCount(), int(DnsCache::maxHosts));
+    QTRY_COMPARE(cache.hostCount(), int(DnsCache::kMaxHosts));
     QVERIFY(!cache.entry(hostName(0)).isEmpty());
     QVERIFY(cache.entry(hostName(1)).isEmpty());
     QVERIFY(!cache.entry(hostName(hosts - 1)).isEmpty());
@@ -52,7 +52,7 @@ void DnsCacheTest::hostsUsedLongestAgoAreForgotten() {
     QVERIFY(connectTo(hostName(1)));
     QVERIFY(env.resolver->asked.count(hostName(1)) > lookups);
     QVERIFY(!cache.entry(hostName(1)).isEmpty());
-    QCOMPARE(cache.hostCount(), int(DnsCache::maxHosts));
+    QCOMPARE(cache.hostCount(), int(DnsCache::kMaxHosts));
 }
 
 QTEST_MAIN(DnsCacheTest)

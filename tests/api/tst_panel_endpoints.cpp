@@ -334,7 +334,7 @@ QString outcomeOf(const QString& name, ClientPtr client) {
     auto run = [](Call call, ClientPtr client, QString* out) -> QCoro::Task<void> {
         *out = co_await call(std::move(client));
     };
-    const std::exception_ptr failure = failureOf(run(call, client, &result));
+    const std::exception_ptr failure = failureOf(run(call, std::move(client), &result));
     if (!failure)
         return result;
     try {

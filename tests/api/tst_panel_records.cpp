@@ -214,7 +214,7 @@ void addColumns() {
     QTest::addColumn<bool>("refused");    // the reader raises RecordFormatError
 }
 
-void row(const char* name, const char* record, const char* input, Fields expected = {}) {
+void row(const char* name, const char* record, const char* input, const Fields& expected = {}) {
     QTest::newRow(name) << QString::fromLatin1(record) << QByteArray(input) << expected << false;
 }
 

@@ -136,17 +136,18 @@ void SseTest::parse_data() {
                        R"(done json:{"text":7})",     R"(done json:{"text":"h"})"}
         << false;
     QTest::newRow("frames of one shape that end otherwise, with escapes, cut anywhere")
-        << QList<QByteArray>{"event: token\ndata: {\"text\":\"a\"}\n\n"
-                             "event: token\ndata: {\"text\":\"\\ud83d\\ude00\"}\n\n"
-                             "event: token\ndata: {\"text\":\"b\"}\ndata: \n\n"
-                             "event: token\ndata: {\"text\":\"c\"} \n\n"
-                             "event: token\ndata: {\"text\":\"d\",\"k\":1}\n\n"
-                             "event: token\ndata: {\"text\":\"e\\u00e9\\/\"}\n\n"
-                             "event: token\ndata: {\"text\":\"f",
+        // (the parentheses hold several frames that arrive as one chunk)
+        << QList<QByteArray>{("event: token\ndata: {\"text\":\"a\"}\n\n"
+                              "event: token\ndata: {\"text\":\"\\ud83d\\ude00\"}\n\n"
+                              "event: token\ndata: {\"text\":\"b\"}\ndata: \n\n"
+                              "event: token\ndata: {\"text\":\"c\"} \n\n"
+                              "event: token\ndata: {\"text\":\"d\",\"k\":1}\n\n"
+                              "event: token\ndata: {\"text\":\"e\\u00e9\\/\"}\n\n"
+                              "event: token\ndata: {\"text\":\"f"),
                              "g\"}\n", "\n", "event: token\ndata: {\"text\":\"h\\",
-                             "\"\"}\n\n"
-                             "event: token\ndata: {\"text\":\"i\\q\"}\n\n"
-                             "event: token\ndata: {\"text\":\"j\"}\n\n"}
+                             ("\"\"}\n\n"
+                              "event: token\ndata: {\"text\":\"i\\q\"}\n\n"
+                              "event: token\ndata: {\"text\":\"j\"}\n\n")}
         << QStringList{R"(token json:{"text":"a"})",          R"(token json:{"text":"😀"})",
                        R"(token json:{"text":"b"})",          R"(token json:{"text":"c"})",
                        R"(token json:{"text":"d","k":1})",    R"(token json:{"text":"eé/"})",

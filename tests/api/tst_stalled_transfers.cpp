@@ -159,7 +159,7 @@ void StalledTransfersTest::stalledTransfersFailWithinTheirLimit() {
     }
 
     const StallLimit limit =
-        stream ? StallLimit::idle(SseStream::idleLimit) : StallLimit::lowSpeed();
+        stream ? StallLimit::idle(SseStream::kIdleLimit) : StallLimit::lowSpeed();
     // Two windows per try at most, and the pauses between the tries.
     const qint64 within = tries * 2 * scaledMs(limit.window) + (tries > 1 ? scaledMs(7s) : 0);
     QTRY_VERIFY_WITH_TIMEOUT(ending->done, int(within) + 2000);
@@ -192,7 +192,7 @@ void StalledTransfersTest::streamKeepsTheStallLimitItsRequestNames() {
     const auto ending = follow(&stream);
     QTRY_VERIFY_WITH_TIMEOUT(ending->done, 3000);
     QCOMPARE(networkErrorOf(*ending)->kind(), NetworkError::Kind::Timeout);
-    QVERIFY2(ending->ms < scaledMs(SseStream::idleLimit), qPrintable(QString::number(ending->ms)));
+    QVERIFY2(ending->ms < scaledMs(SseStream::kIdleLimit), qPrintable(QString::number(ending->ms)));
 }
 
 // 17 list calls stall on one server, one more than it has connections for: at their limit the

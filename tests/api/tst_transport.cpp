@@ -148,8 +148,8 @@ void TransportTest::addressesAreOrderedIpv4First() {
                                            QHostAddress("fe80::1"), QHostAddress("127.0.0.4")};
     std::optional<QHostAddress> first;
     QObject context;
-    DnsCache::instance().addressForConnection("mixed.test", &context,
-                                              [&](std::optional<QHostAddress> a) { first = a; });
+    DnsCache::instance().addressForConnection(
+        "mixed.test", &context, [&](std::optional<QHostAddress> a) { first = std::move(a); });
     QTRY_VERIFY(first.has_value());
     QCOMPARE(first->toString(), QStringLiteral("127.0.0.3"));
     QCOMPARE(DnsCache::instance().entry("mixed.test"),

@@ -35,7 +35,7 @@ void AppDelegateTest::pathsWaitForTheEngineAndAreSentOnce() {
     delegate.applicationDidFinishLaunching();
 
     // The window appears after the first look; a later retry finds it.
-    QTest::qWait(AppDelegate::retryIntervalMs + 50);
+    QTest::qWait(AppDelegate::kRetryIntervalMs + 50);
     QVERIFY(!delegate.messenger());
     auto window = std::make_unique<MainWindow>(); // keeps the test's stores registered
     window->show();
@@ -57,7 +57,7 @@ void AppDelegateTest::pathsWaitForTheEngineAndAreSentOnce() {
 void AppDelegateTest::engineNotFoundKeepsPathsQueued() {
     AppDelegate delegate;
     delegate.connectEngine(1);
-    QTest::qWait(2 * AppDelegate::retryIntervalMs + 50);
+    QTest::qWait(2 * AppDelegate::kRetryIntervalMs + 50);
     QVERIFY(!delegate.messenger());
     delegate.handle(QStringLiteral("/tmp/x"));
     QCOMPARE(delegate.pendingPaths(), QStringList{QStringLiteral("/tmp/x")});

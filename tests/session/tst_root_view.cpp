@@ -78,7 +78,7 @@ void RootViewTest::filesOpenedDuringSplashOpenAfterwardsInOrder() {
     AppViewController controller;
     controller.show();
     MethodChannel channel(controller.messenger(),
-                          QString::fromLatin1(OpenFileHandler::channelName));
+                          QString::fromLatin1(OpenFileHandler::kChannelName));
     QList<MethodResult> results;
     auto collect = [&](const MethodResult& r) { results.append(r); };
     channel.invokeMethod("openFile", first, collect);

@@ -94,7 +94,8 @@ template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task) {
 }
 
 // Whether the failure is a `Failure`; copies it to `out` when asked.
-template <typename Failure> bool failsWith(std::exception_ptr failure, Failure* out = nullptr) {
+template <typename Failure>
+bool failsWith(const std::exception_ptr& failure, Failure* out = nullptr) {
     if (!failure)
         return false;
     try {

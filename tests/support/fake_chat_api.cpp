@@ -121,8 +121,10 @@ FakeChatApi::FakeChatApi(FakeTenantServer& server)
          {std::pair{QStringLiteral("de"), QStringLiteral("/chat/sessions/")},
           std::pair{QStringLiteral("group"), QStringLiteral("/chat/groups/")},
           std::pair{QStringLiteral("peer"), QStringLiteral("/chat/peers/")}}) {
+        // Bindings are captured by name: clang 14 cannot capture a structured binding.
         route("GET", kApi + prefix,
-              authed([this, kind, prefix](const RecordedRequest& request, const Json&) {
+              authed([this, kind = kind, prefix = prefix](const RecordedRequest& request,
+                                                          const Json&) {
                   return historyPage(kind, request, kApi + prefix);
               }),
               true);
@@ -174,7 +176,7 @@ FakeChatApi::FakeChatApi(FakeTenantServer& server)
                   questions.push_back(q);
               return FakeResponse::json(200, Json{{"questions", questions}});
           }));
-    const auto question = [this, authed](QString outcome) {
+    const auto question = [this, authed](const QString& outcome) {
         return authed([this, outcome](const RecordedRequest& request, const Json&) {
             const Json body = request.json().value_or(Json::object());
             Question q;

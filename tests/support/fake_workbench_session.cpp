@@ -17,9 +17,11 @@ WorkbenchSession::WorkbenchSession(double timeScale)
          {std::pair{QStringLiteral("de"), QStringLiteral("/api/chat/sessions/")},
           std::pair{QStringLiteral("group"), QStringLiteral("/api/chat/groups/")},
           std::pair{QStringLiteral("peer"), QStringLiteral("/api/chat/peers/")}}) {
-        server.onPrefix("GET", prefix, [this, kind, prefix](const RecordedRequest& request) {
-            return historyPage(kind, prefix, request);
-        });
+        // Bindings are captured by name: clang 14 cannot capture a structured binding.
+        server.onPrefix("GET", prefix,
+                        [this, kind = kind, prefix = prefix](const RecordedRequest& request) {
+                            return historyPage(kind, prefix, request);
+                        });
     }
     token = server.issueToken(QStringLiteral("star-mfg"), QStringLiteral("admin"));
     app = std::make_unique<AppState>();

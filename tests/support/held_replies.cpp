@@ -11,8 +11,8 @@ HeldReplies::~HeldReplies() {
         server_->removeRoute(method, path);
 }
 
-void HeldReplies::hold(const QByteArray& method, const QString& path, FakeHandler answer,
-                       Pick pick) {
+void HeldReplies::hold(const QByteArray& method, const QString& path, const FakeHandler& answer,
+                       const Pick& pick) {
     routes_.append({method, path});
     server_->on(method, path, [this, answer, pick](const RecordedRequest& request) {
         FakeResponse response = answer(request);

@@ -28,7 +28,8 @@ public:
 
     // Requests of `method` to `path` that `pick` chooses (every one when unset) are answered
     // with `answer` once released; the others get it at once.
-    void hold(const QByteArray& method, const QString& path, FakeHandler answer, Pick pick = {});
+    void hold(const QByteArray& method, const QString& path, const FakeHandler& answer,
+              const Pick& pick = {});
 
     // Answers waiting for release (their requests have arrived).
     int pending() const { return static_cast<int>(waiting_.size()); }

@@ -386,7 +386,7 @@ void WorkbenchEventsTest::refreshRunsEveryTenSecondsExceptWhileBusy() {
     QList<std::shared_ptr<FakeStream>> streams;
     QObject scope;
     connect(&s_->server, &FakeTenantServer::streamStarted, &scope,
-            [&](std::shared_ptr<FakeStream> stream) { streams << stream; });
+            [&](const std::shared_ptr<FakeStream>& stream) { streams << stream; });
     state_ = s_->startState();
     QVERIFY(state_);
     QTimer* timer = state_->findChild<QTimer*>(QStringLiteral("workbenchPoll"));

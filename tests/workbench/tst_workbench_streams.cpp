@@ -95,7 +95,7 @@ void WorkbenchStreamsTest::init() {
     streams_.clear();
     streamsTaken_ = 0;
     connect(&s_->server, &FakeTenantServer::streamStarted, this,
-            [this](std::shared_ptr<FakeStream> stream) { streams_.append(stream); });
+            [this](const std::shared_ptr<FakeStream>& stream) { streams_.append(stream); });
     state_ = s_->startState();
     QVERIFY(state_);
     // The workbench's own event stream is not a reply.

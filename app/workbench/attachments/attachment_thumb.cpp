@@ -82,7 +82,7 @@ public:
     }
 
     void resolve(const std::shared_ptr<ApiClient>& client, const QString& key,
-                 QPointer<QObject> context, Done done) {
+                 const QPointer<QObject>& context, Done done) {
         const Key id{client.get(), key};
         auto it = entries_.find(id);
         if (it != entries_.end() && it->second.client.lock() != client)

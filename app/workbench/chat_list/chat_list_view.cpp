@@ -176,7 +176,8 @@ void ChatListView::setOffset(int offset) {
     verticalScrollBar()->setValue(std::clamp(offset, 0, maxOffset()));
 }
 
-void ChatListView::animateTo(std::function<int()> target, int durationMs, QEasingCurve curve) {
+void ChatListView::animateTo(std::function<int()> target, int durationMs,
+                             const QEasingCurve& curve) {
     stopAnimation();
     animationFrom_ = offset();
     animationTarget_ = std::move(target);

@@ -83,7 +83,7 @@ public:
     void setOffset(int offset);
     // Scrolls to `target` (asked again on every frame, so a moving end is followed) over
     // `durationMs` along `curve`. A new animation or a jump replaces a running one.
-    void animateTo(std::function<int()> target, int durationMs, QEasingCurve curve);
+    void animateTo(std::function<int()> target, int durationMs, const QEasingCurve& curve);
     bool isAnimating() const;
 
     // The built widget of an item, or null.

@@ -29,7 +29,7 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight,
 
 CardFrame::CardFrame(Look look, QWidget* parent)
     : QWidget(parent)
-    , look_(std::move(look)) {
+    , look_(look) {
     // A card that grows repaints the new part and the band its bottom corners leave
     // (resizeEvent), not the whole card with everything in it.
     setAttribute(Qt::WA_StaticContents);

@@ -300,8 +300,7 @@ QSize fitInlineImage(QSize natural) {
         return {};
     const double scale = std::min({1.0, double(kInlineImageMaxWidth) / natural.width(),
                                    double(kInlineImageMaxHeight) / natural.height()});
-    return QSize(std::max(1, int(natural.width() * scale + 0.5)),
-                 std::max(1, int(natural.height() * scale + 0.5)));
+    return (natural * scale).expandedTo(QSize(1, 1)); // (QSize rounds to the nearest pixel)
 }
 
 } // namespace torvane

@@ -480,7 +480,7 @@ const MarkdownView::TableGrid& MarkdownView::tableGrid(int firstPosition) const 
             bottom = std::max(bottom, content(rows - 1, column, true).bottom());
         grid.ys.push_back(std::ceil(bottom + style::cellPaddingV) - 1);
     }
-    return *tableGrids_.insert(firstPosition, std::move(grid));
+    return *tableGrids_.emplace(firstPosition, std::move(grid));
 }
 
 void MarkdownView::paintTableGrid(QPainter& painter, const QRectF& clip, int firstPosition) const {

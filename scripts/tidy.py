@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Runs clang-tidy with the root .clang-tidy over the project's own sources of a build, several
+files at a time, and fails on any finding. Each finding is printed once, however many files
+include the header it is in.
+
+Usage: scripts/tidy.py <build dir> [-j jobs] [--root <source root>]
+
+The build's compile commands force-include a GCC precompiled header, which clang cannot read:
+the copy of the commands used here leaves it out, so every file is also checked to include
+what it uses.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+DIAGNOSTIC = re.compile(r"^\S.*:\d+:\d+: (warning|error): ")
+# What clang-tidy prints besides the findings, even with --quiet.
+CHATTER = re.compile(r"^(\d+ (warnings?|errors?)( and \d+ errors?)? generated\."
+                     r"|Error while processing .*|Found compiler errors?\(s\)\.)$")
+
+
+def without_gcc_pch(arguments):
+    """The arguments without `-include <header>` of a header that has a GCC .gch beside it."""
+    kept = []
+    skip = False
+    for i, argument in enumerate(arguments):
+        if skip:
+            skip = False
+            continue
+        if argument == "-include" and i + 1 < len(arguments):
+            header = arguments[i + 1]
+            if Path(header + ".gch").exists():
+                skip = True
+                continue
+        if argument == "-Winvalid-pch":
+            continue
+        kept.append(argument)
+    return kept
+
+
+def own_commands(build, root):
+    """The build's compile commands of sources under root (not generated ones), one per file."""
+    commands = {}
+    for entry in json.loads((build / "compile_commands.json").read_text()):
+        source = (Path(entry["directory"]) / entry["file"]).resolve()
+        if build in source.parents or root not in source.parents:
+            continue
+        arguments = entry.get("arguments") or shlex.split(entry["command"])
+        commands.setdefault(str(source), {
+            "directory": entry["directory"],
+            "file": str(source),
+            "arguments": without_gcc_pch(arguments),
+        })
+    return list(commands.values())
+
+
+def diagnostics(output):
+    """The findings in clang-tidy's output, each with the lines that show it."""
+    blocks = []
+    for line in output.splitlines():
+        if CHATTER.match(line):
+            continue
+        if DIAGNOSTIC.match(line) or not blocks:
+            blocks.append([line])
+        else:
+            blocks[-1].append(line)
+    return ["\n".join(block) for block in blocks if block[0].strip()]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", type=Path)
+    parser.add_argument("-j", "--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
+    args = parser.parse_args()
+    build = args.build.resolve()
+    root = args.root.resolve()
+
+    commands = own_commands(build, root)
+    if not commands:
+        sys.exit(f"tidy: no sources of {root} in {build}/compile_commands.json")
+    database = build / "tidy"
+    database.mkdir(exist_ok=True)
+    (database / "compile_commands.json").write_text(json.dumps(commands, indent=1))
+
+    def check(source):
+        run = subprocess.run(
+            ["clang-tidy", "-p", str(database), "--quiet", "--warnings-as-errors=*", source],
+            cwd=root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        return source, run.returncode, run.stdout
+
+    started = time.monotonic()
+    failed = []
+    shown = set()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        for source, status, output in pool.map(check, sorted(c["file"] for c in commands)):
+            if status == 0:
+                continue
+            failed.append(source)
+            findings = diagnostics(output)
+            if not findings:
+                print(f"{source}: clang-tidy ended with status {status}", flush=True)
+            for finding in findings:
+                if finding not in shown:
+                    shown.add(finding)
+                    print(finding, flush=True)
+    seconds = time.monotonic() - started
+    print(f"tidy: {len(commands)} files in {seconds:.0f} s with {args.jobs} jobs; "
+          f"{len(failed)} with findings")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

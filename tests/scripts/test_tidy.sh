@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# scripts/tidy.py on a small tree with the project's .clang-tidy files: it passes a clean tree,
+# fails on a finding and prints it once however many files include it, leaves out generated
+# sources and a GCC precompiled header that clang cannot read, and applies the naming rules
+# (tests may name members m_x).
+# Usage: test_tidy.sh <source root>
+set -euo pipefail
+source_root=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+tree="$work/tree"
+mkdir -p "$tree/app" "$tree/tests" "$tree/build/gen"
+cp "$source_root/.clang-tidy" "$tree/"
+cp "$source_root/tests/.clang-tidy" "$tree/tests/"
+# A header that CMake precompiled for GCC: clang refuses the .gch beside it.
+echo '#include <vector>' >"$tree/build/pch.h"
+echo 'not a precompiled header' >"$tree/build/pch.h.gch"
+
+# Writes the compile commands of the given sources (paths below the tree).
+commands() {
+    local first=1
+    echo '[' >"$tree/build/compile_commands.json"
+    for source in "$@"; do
+        [[ $first -eq 1 ]] || echo ',' >>"$tree/build/compile_commands.json"
+        first=0
+        cat >>"$tree/build/compile_commands.json" <<EOF
+{"directory": "$tree/build", "file": "$tree/$source",
+ "command": "/usr/bin/c++ -std=c++20 -I$tree/app -Winvalid-pch -include $tree/build/pch.h -o x.o -c $tree/$source"}
+EOF
+    done
+    echo ']' >>"$tree/build/compile_commands.json"
+}
+# Runs the script on the tree; its output goes to $work/out, its status to $status.
+run() {
+    status=0
+    python3 "$source_root/scripts/tidy.py" "$tree/build" -j 2 --root "$tree" >"$work/out" 2>&1 ||
+        status=$?
+}
+expect() {
+    local name=$1 want=$2
+    [[ $status -eq $want ]] || fail "$name: status $status, not $want (output: $(cat "$work/out"))"
+}
+
+cat >"$tree/app/clean.cpp" <<'EOF'
+#include <utility>
+#include <vector>
+namespace {
+class Holder {
+public:
+    static constexpr int kLimit = 3;
+    explicit Holder(std::vector<int> items) : items_(std::move(items)) {}
+    int size() const { return static_cast<int>(items_.size()); }
+
+private:
+    std::vector<int> items_;
+};
+} // namespace
+int cleanSize() {
+    std::vector<int> items{1, 2};
+    return Holder(std::move(items)).size() + Holder::kLimit;
+}
+EOF
+commands app/clean.cpp
+run
+expect "clean tree (the precompiled header left out)" 0
+grep -q '^tidy: 1 files in .* 0 with findings$' "$work/out" || fail "clean tree: printed $(cat "$work/out")"
+
+# A header with a use after move, included by two sources: one finding, both files fail.
+cat >"$tree/app/moved.h" <<'EOF'
+#include <utility>
+#include <vector>
+inline std::size_t movedSize(std::vector<int> items) {
+    std::vector<int> taken = std::move(items);
+    return items.size() + taken.size();
+}
+EOF
+echo '#include "moved.h"' >"$tree/app/first.cpp"
+echo '#include "moved.h"' >"$tree/app/second.cpp"
+# A generated source with the same fault is not the project's code.
+cp "$tree/app/moved.h" "$tree/build/gen/moc_generated.cpp"
+commands app/clean.cpp app/first.cpp app/second.cpp build/gen/moc_generated.cpp
+run
+expect "use after move" 1
+[[ $(grep -c "moved.h:5:12: error: 'items' used after it was moved \[bugprone-use-after-move" \
+    "$work/out") -eq 1 ]] || fail "use after move: not reported once: $(cat "$work/out")"
+grep -q 'moc_generated' "$work/out" && fail "a generated source was checked: $(cat "$work/out")"
+grep -q '^tidy: 3 files in .* 2 with findings$' "$work/out" ||
+    fail "use after move: summary $(tail -1 "$work/out")"
+
+# Naming: class constants start with k, private members end in _; tests may write m_x.
+names='class Names {
+public:
+    static constexpr int limit = 3;
+    int sum() const { return m_count + limit; }
+
+private:
+    int m_count = 0;
+};
+int namesSum() { return Names().sum(); }'
+echo "$names" >"$tree/app/names.cpp"
+echo "$names" >"$tree/tests/names.cpp"
+commands app/names.cpp tests/names.cpp
+run
+expect "naming" 1
+grep -q "app/names.cpp:3:26: error: invalid case style for class constant 'limit'" "$work/out" ||
+    fail "naming: class constant in app/ not reported: $(cat "$work/out")"
+grep -q "app/names.cpp:7:9: error: invalid case style for private member 'm_count'" "$work/out" ||
+    fail "naming: m_ member in app/ not reported: $(cat "$work/out")"
+grep -q "tests/names.cpp:3:26: error: invalid case style for class constant 'limit'" "$work/out" ||
+    fail "naming: class constant in tests/ not reported: $(cat "$work/out")"
+grep -q "tests/names.cpp:7" "$work/out" && fail "naming: m_ member refused in tests/"
+
+if [[ $failures -gt 0 ]]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+fi
+echo "tidy.py: all cases pass"
