@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the code style, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs clang-tidy over the sources, and runs every test against the
-# real Secret Service.
+# UndefinedBehaviorSanitizer, and runs every test against the real Secret Service.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,9 +19,7 @@ build="$root/build-test"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-echo "== clang-tidy"
-# After the build: files include the moc output it generates.
-python3 scripts/tidy.py "$build" -j "$(nproc)"
+# clang-tidy (scripts/tidy.py "$build") is run by hand until its cost on two cores is cut.
 
 echo "== tests"
 state=$(mktemp -d /tmp/torvane-test.XXXXXX)

@@ -20,9 +20,9 @@ public:
         out.value_.emplace(std::move(value));
         return out;
     }
-    static Outcome failed(QString text) {
+    static Outcome failed(const QString& text) {
         Outcome out;
-        out.failure_ = std::move(text);
+        out.failure_ = text;
         return out;
     }
 

@@ -20,7 +20,7 @@ namespace {
 // Far below every stall and call limit at real time (30 s and 20 s).
 constexpr int kPromptlyMs = 2000;
 
-bool isCancellation(std::exception_ptr failure) {
+bool isCancellation(const std::exception_ptr& failure) {
     NetworkError error(NetworkError::Kind::Other, {}, {}, false);
     return failsWith<NetworkError>(failure, &error) &&
            error.kind() == NetworkError::Kind::Cancelled;

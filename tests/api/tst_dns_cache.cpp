@@ -25,7 +25,7 @@ bool connectTo(const QString& host) {
     QObject context;
     std::optional<std::optional<QHostAddress>> got;
     DnsCache::instance().addressForConnection(
-        host, &context, [&](std::optional<QHostAddress> address) { got = address; });
+        host, &context, [&](const std::optional<QHostAddress>& address) { got = address; });
     return QTest::qWaitFor([&] { return got.has_value(); }, 2000) && got->has_value();
 }
 

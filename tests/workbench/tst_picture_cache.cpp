@@ -136,6 +136,7 @@ void PictureCacheTest::backgroundDecodesAreSharedByTheirHolders() {
 void PictureCacheTest::aDecodeNobodyWaitsForIsDropped() {
     PictureCache& cache = PictureCache::instance();
     std::vector<PicturePtr> pictures;
+    pictures.reserve(4);
     for (int i = 0; i < 4; ++i)
         pictures.push_back(largePicture(QColor::fromHsv(i * 60, 200, 200)));
     QSignalSpy decoded(&cache, &PictureCache::decoded);
@@ -152,7 +153,7 @@ void PictureCacheTest::aDecodeNobodyWaitsForIsDropped() {
     // Once the decoder has worked through its queue: the waiting ones never ran, and what the
     // running one gave is not kept.
     bool done = false;
-    cache.decodeOnce(pictures.front(), QSize(10, 10), &cache, [&](QImage) { done = true; });
+    cache.decodeOnce(pictures.front(), QSize(10, 10), &cache, [&](const QImage&) { done = true; });
     QTRY_VERIFY(done);
     QVERIFY2(Picture::decodesRun() - decodes <= 2,
              qPrintable(QString::number(Picture::decodesRun() - decodes)));

@@ -22,7 +22,7 @@ QString reportHeader(const QString& title) {
 
 } // namespace
 
-ReportCard::ReportCard(std::shared_ptr<RowContext> context, ChatEntryPtr entry,
+ReportCard::ReportCard(const std::shared_ptr<RowContext>& context, ChatEntryPtr entry,
                        const QString& title, QWidget* parent)
     : QWidget(parent)
     , entry_(std::move(entry)) {

@@ -21,7 +21,7 @@ class SafeMarkdown;
 class ReportCard : public QWidget {
     Q_OBJECT
 public:
-    ReportCard(std::shared_ptr<RowContext> context, ChatEntryPtr entry, const QString& title,
+    ReportCard(const std::shared_ptr<RowContext>& context, ChatEntryPtr entry, const QString& title,
                QWidget* parent = nullptr);
 
     const ChatEntryPtr& entry() const { return entry_; }

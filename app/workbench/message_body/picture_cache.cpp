@@ -151,7 +151,7 @@ void PictureCache::release(const QObject* holder) {
 }
 
 void PictureCache::check(QByteArray bytes, bool svg, QObject* context,
-                         std::function<void(PicturePtr)> done) {
+                         const std::function<void(PicturePtr)>& done) {
     ++oneOffs_;
     QPointer<QObject> guard(context);
     decoder_.start([this, bytes = std::move(bytes), svg, guard, done] {
@@ -168,7 +168,7 @@ void PictureCache::check(QByteArray bytes, bool svg, QObject* context,
 }
 
 void PictureCache::decodeOnce(const PicturePtr& picture, QSize pixels, QObject* context,
-                              std::function<void(QImage)> done) {
+                              const std::function<void(QImage)>& done) {
     if (!picture || pixels.isEmpty() || picture->decodeCost(pixels) <= kImmediateCost) {
         done(picture ? picture->render(pixels) : QImage());
         return;

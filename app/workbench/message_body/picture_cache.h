@@ -40,12 +40,13 @@ public:
     // Checks encoded bytes into a picture (Picture::fromSvg or fromRaster) on the background
     // thread: an SVG is parsed whole to be checked. `done` runs on this thread with the picture
     // (null when the bytes are refused), unless `context` is gone by then.
-    void check(QByteArray bytes, bool svg, QObject* context, std::function<void(PicturePtr)> done);
+    void check(QByteArray bytes, bool svg, QObject* context,
+               const std::function<void(PicturePtr)>& done);
     // Decodes `picture` at `pixels` for one use, without keeping it (the preview's full size):
     // at once when cheap, else in the background. `done` runs on this thread with the result
     // (null on failure), unless `context` is gone by then.
     void decodeOnce(const PicturePtr& picture, QSize pixels, QObject* context,
-                    std::function<void(QImage)> done);
+                    const std::function<void(QImage)>& done);
 
     qint64 keptBytes() const { return keptBytes_; }
     qint64 keptBytes(const QObject* holder) const { return heldBytes_.value(holder); }
