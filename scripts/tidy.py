@@ -3,7 +3,10 @@
 files at a time, and fails on any finding. Each finding is printed once, however many files
 include the header it is in.
 
-Usage: scripts/tidy.py <build dir> [-j jobs] [--root <source root>]
+Usage: scripts/tidy.py <build dir> [-j jobs] [--root <source root>] [--only <path> ...]
+
+--only checks the sources under the given files or folders (relative to the root), for a
+change's own files; without it every source of the build is checked.
 
 The build's compile commands force-include a GCC precompiled header, which clang cannot read:
 the copy of the commands used here leaves it out, so every file is also checked to include
@@ -79,11 +82,15 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("-j", "--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
+    parser.add_argument("--only", nargs="+", type=Path, default=[])
     args = parser.parse_args()
     build = args.build.resolve()
     root = args.root.resolve()
 
     commands = own_commands(build, root)
+    wanted = [(root / path).resolve() for path in args.only]
+    checked = [c for c in commands if not wanted or any(
+        w == Path(c["file"]) or w in Path(c["file"]).parents for w in wanted)]
     if not commands:
         sys.exit(f"tidy: no sources of {root} in {build}/compile_commands.json")
     database = build / "tidy"
@@ -100,7 +107,7 @@ def main():
     failed = []
     shown = set()
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for source, status, output in pool.map(check, sorted(c["file"] for c in commands)):
+        for source, status, output in pool.map(check, sorted(c["file"] for c in checked)):
             if status == 0:
                 continue
             failed.append(source)
@@ -112,7 +119,7 @@ def main():
                     shown.add(finding)
                     print(finding, flush=True)
     seconds = time.monotonic() - started
-    print(f"tidy: {len(commands)} files in {seconds:.0f} s with {args.jobs} jobs; "
+    print(f"tidy: {len(checked)} files in {seconds:.0f} s with {args.jobs} jobs; "
           f"{len(failed)} with findings")
     sys.exit(1 if failed else 0)
 
