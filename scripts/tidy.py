@@ -8,16 +8,25 @@ Usage: scripts/tidy.py <build dir> [-j jobs] [--root <source root>] [--only <pat
 --only checks the sources under the given files or folders (relative to the root), for a
 change's own files; without it every source of the build is checked.
 
+A file that passes is remembered in a cache outside the checkout (TORVANE_TIDY_CACHE, else
+~/.cache/torvane-tidy; --no-cache to skip it), keyed on what clang-tidy would see: the file
+preprocessed with its comments (so every header it includes and every NOLINT counts), its
+flags, the .clang-tidy and clang-tidy's version. Paths of the checkout and the build are left out
+of the key, so a fresh clone in another folder finds the same entries. Files with findings are
+never remembered.
+
 The build's compile commands force-include a GCC precompiled header, which clang cannot read:
 the copy of the commands used here leaves it out, so every file is also checked to include
 what it uses.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import time
@@ -64,6 +73,73 @@ def own_commands(build, root):
     return list(commands.values())
 
 
+class PassCache:
+    """Remembers the files that passed, by a digest of everything their check depends on."""
+
+    def __init__(self, folder, root, build):
+        self.folder = folder
+        self.root = str(root)
+        self.build = str(build)
+        version = subprocess.run(["clang-tidy", "--version"], stdout=subprocess.PIPE,
+                                 text=True, check=True).stdout
+        match = re.search(r"version (\d+)", version)
+        compiler = f"clang++-{match.group(1)}" if match else "clang++"
+        self.compiler = compiler if shutil.which(compiler) else shutil.which("clang++")
+        self.base = hashlib.sha256()
+        self.base.update(version.encode())
+        self.base.update((root / ".clang-tidy").read_bytes())
+        self.hits = 0
+        folder.mkdir(parents=True, exist_ok=True)
+
+    def _portable(self, text):
+        return text.replace(self.build, "@build").replace(self.root, "@root")
+
+    def key(self, command):
+        """The digest for one compile command, or None when the file cannot be preprocessed."""
+        if not self.compiler:
+            return None
+        arguments = command["arguments"][1:]
+        flags = []
+        i = 0
+        while i < len(arguments):
+            if arguments[i] == "-o":
+                i += 2
+                continue
+            if arguments[i] != "-c" and arguments[i] != command["file"]:
+                flags.append(arguments[i])
+            i += 1
+        preprocess = [self.compiler, "-E", "-C", "-P",
+                      f"-fmacro-prefix-map={self.build}/=", f"-fmacro-prefix-map={self.root}/=",
+                      *flags, command["file"], "-o", "-"]
+        run = subprocess.run(preprocess, cwd=command["directory"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        if run.returncode != 0:
+            return None
+        digest = self.base.copy()
+        digest.update(self._portable(" ".join(flags + [command["file"]])).encode())
+        digest.update(run.stdout)
+        return digest.hexdigest()
+
+    def passed(self, key):
+        entry = self.folder / key
+        if key and entry.exists():
+            entry.touch()
+            self.hits += 1
+            return True
+        return False
+
+    def remember(self, key):
+        if key:
+            (self.folder / key).touch()
+
+    def prune(self, days=30):
+        """Forgets entries no run has used for a month."""
+        limit = time.time() - days * 86400
+        for entry in self.folder.iterdir():
+            if entry.stat().st_mtime < limit:
+                entry.unlink(missing_ok=True)
+
+
 def diagnostics(output):
     """The findings in clang-tidy's output, each with the lines that show it."""
     blocks = []
@@ -83,6 +159,7 @@ def main():
     parser.add_argument("-j", "--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
     parser.add_argument("--only", nargs="+", type=Path, default=[])
+    parser.add_argument("--no-cache", action="store_true")
     args = parser.parse_args()
     build = args.build.resolve()
     root = args.root.resolve()
@@ -97,17 +174,28 @@ def main():
     database.mkdir(exist_ok=True)
     (database / "compile_commands.json").write_text(json.dumps(commands, indent=1))
 
-    def check(source):
+    cache = None
+    if not args.no_cache:
+        folder = os.environ.get("TORVANE_TIDY_CACHE") or Path.home() / ".cache" / "torvane-tidy"
+        cache = PassCache(Path(folder), root, build)
+
+    def check(command):
+        source = command["file"]
+        key = cache.key(command) if cache else None
+        if cache and cache.passed(key):
+            return source, 0, ""
         run = subprocess.run(
             ["clang-tidy", "-p", str(database), "--quiet", "--warnings-as-errors=*", source],
             cwd=root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if run.returncode == 0 and cache:
+            cache.remember(key)
         return source, run.returncode, run.stdout
 
     started = time.monotonic()
     failed = []
     shown = set()
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for source, status, output in pool.map(check, sorted(c["file"] for c in checked)):
+        for source, status, output in pool.map(check, sorted(checked, key=lambda c: c["file"])):
             if status == 0:
                 continue
             failed.append(source)
@@ -119,8 +207,11 @@ def main():
                     shown.add(finding)
                     print(finding, flush=True)
     seconds = time.monotonic() - started
-    print(f"tidy: {len(checked)} files in {seconds:.0f} s with {args.jobs} jobs; "
+    remembered = f", {cache.hits} passed before (cache)" if cache else ""
+    print(f"tidy: {len(checked)} files in {seconds:.0f} s with {args.jobs} jobs{remembered}; "
           f"{len(failed)} with findings")
+    if cache:
+        cache.prune()
     sys.exit(1 if failed else 0)
 
 
