@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the code style, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test against the real Secret Service.
+# UndefinedBehaviorSanitizer, runs clang-tidy, and runs every test against the real Secret Service.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,7 +19,8 @@ build="$root/build-test"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# clang-tidy (scripts/tidy.py "$build") is run by hand until its cost on two cores is cut.
+echo "== clang-tidy"
+python3 scripts/tidy.py "$build" -j "$(nproc)"
 
 echo "== tests"
 state=$(mktemp -d /tmp/torvane-test.XXXXXX)

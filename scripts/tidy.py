@@ -117,7 +117,9 @@ class PassCache:
             return None
         digest = self.base.copy()
         digest.update(self._portable(" ".join(flags + [command["file"]])).encode())
-        digest.update(run.stdout)
+        # Macros such as the test build folder expand to paths of this checkout.
+        digest.update(run.stdout.replace(self.build.encode(), b"@build")
+                      .replace(self.root.encode(), b"@root"))
         return digest.hexdigest()
 
     def passed(self, key):

@@ -2,12 +2,13 @@
 # scripts/tidy.py on a small tree with the project's .clang-tidy files: it passes a clean tree,
 # fails on a finding and prints it once however many files include it, leaves out generated
 # sources and a GCC precompiled header that clang cannot read, and applies the naming rules
-# (tests may name members m_x).
+# (tests may name members m_x), and remembers passed files only while nothing they see changes.
 # Usage: test_tidy.sh <source root>
 set -euo pipefail
 source_root=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export TORVANE_TIDY_CACHE="$work/cache"
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -115,6 +116,41 @@ grep -q "app/names.cpp:7:9: error: invalid case style for private member 'm_coun
 grep -q "tests/names.cpp:3:26: error: invalid case style for class constant 'limit'" "$work/out" ||
     fail "naming: class constant in tests/ not reported: $(cat "$work/out")"
 grep -q "tests/names.cpp:7" "$work/out" && fail "naming: m_ member refused in tests/"
+
+# Passed files are remembered; a change to a header they include is seen, in any checkout.
+cat >"$tree/app/moved.h" <<'EOF'
+#include <utility>
+#include <vector>
+inline std::size_t movedSize(std::vector<int> items) {
+    std::vector<int> taken = std::move(items);
+    return taken.size();
+}
+EOF
+commands app/clean.cpp app/first.cpp
+run
+expect "cache: first run" 0
+run
+expect "cache: second run" 0
+grep -q '^tidy: 2 files in .*, 2 passed before (cache); 0 with findings$' "$work/out" ||
+    fail "cache: unchanged files checked again: $(tail -1 "$work/out")"
+tree_first=$tree
+tree="$work/elsewhere/tree"
+mkdir -p "$(dirname "$tree")"
+cp -r "$tree_first" "$tree"
+commands app/clean.cpp app/first.cpp
+run
+expect "cache: another checkout" 0
+grep -q ', 2 passed before (cache);' "$work/out" ||
+    fail "cache: another checkout's paths changed the key: $(tail -1 "$work/out")"
+sed -i 's/return taken.size();/return items.size() + taken.size();/' "$tree/app/moved.h"
+run
+expect "cache: a changed header" 1
+grep -q "moved.h:5:12: error: 'items' used after it was moved" "$work/out" ||
+    fail "cache: the changed header's finding was not reported: $(cat "$work/out")"
+grep -q ', 1 passed before (cache); 1 with findings$' "$work/out" ||
+    fail "cache: summary after the header changed: $(tail -1 "$work/out")"
+run
+expect "cache: a finding is never remembered" 1
 
 if [[ $failures -gt 0 ]]; then
     echo "$failures failure(s)" >&2
