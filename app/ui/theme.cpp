@@ -1,5 +1,6 @@
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QPalette>
 #include <QWidget>
 
@@ -34,7 +35,7 @@ QString styleSheet(QString sheet, std::initializer_list<QColor> colours) {
 }
 
 void apply(QWidget* root) {
-    QPalette palette = root->palette();
+    QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, scaffoldBackground);
     palette.setColor(QPalette::WindowText, textPrimary);
     palette.setColor(QPalette::Base, Qt::white);
@@ -47,6 +48,10 @@ void apply(QWidget* root) {
     root->setPalette(palette);
     root->setAutoFillBackground(true);
     root->setFont(font(14));
+    // Dialogs, menus and message boxes are windows of their own and inherit nothing from the
+    // root: they take the application's font and palette.
+    QApplication::setPalette(palette);
+    QApplication::setFont(font(14));
 }
 
 } // namespace torvane::theme
