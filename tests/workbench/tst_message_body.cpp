@@ -150,6 +150,7 @@ private slots:
     void bodyShowsItsInlineImage();
     void dataImages_data();
     void dataImages();
+    void paragraphTextIsTranslucentBlack();
     void imageIsDrawnRoundedWithMargins();
     void bandsAreDrawnAsQtDrawsTheDocument_data();
     void bandsAreDrawnAsQtDrawsTheDocument();
@@ -442,6 +443,27 @@ void MessageBodyTest::dataImages() {
         QVERIFY2(view.height() >= size.height() + 16, qPrintable(QString::number(view.height())));
     else
         QVERIFY2(view.height() < 6, qPrintable(QString::number(view.height())));
+}
+
+// Paragraph text is black at 87 % over whatever is behind it, never solid black.
+void MessageBodyTest::paragraphTextIsTranslucentBlack() {
+    QWidget backdrop;
+    backdrop.setAutoFillBackground(true);
+    QPalette palette = backdrop.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    backdrop.setPalette(palette);
+    auto* view = new MarkdownView(&backdrop);
+    view->setSource(QStringLiteral("一二三四五六七八九十王三工"));
+    layOut(view);
+    backdrop.resize(view->size());
+    const QImage image = backdrop.grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    }
+    // Full coverage of 87 % black on white is 255 * 0.13 = 33.
+    QVERIFY2(darkest >= 28 && darkest <= 40, qPrintable(QString::number(darkest)));
 }
 
 void MessageBodyTest::imageIsDrawnRoundedWithMargins() {

@@ -7,7 +7,8 @@ namespace torvane {
 
 // The look of message bodies. Sizes are logical pixels, colours ARGB.
 namespace markdown_style {
-inline const QColor text{0xDE000000u}; // black at 87 %
+// QColor(QRgb) would drop the alpha and draw solid black.
+inline const QColor text = QColor::fromRgba(0xDE000000u); // black at 87 %
 inline const QColor heading{0xFF222222u};
 inline const QColor link{0xFF185FA5u};
 inline const QColor codeText{0xFFC0392Bu};
