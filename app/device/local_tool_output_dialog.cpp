@@ -92,7 +92,17 @@ QString LocalToolOutputDialog::shownOutput() const {
 }
 
 void LocalToolOutputDialog::append(const QString& text) {
-    pending_ += text;
+    pending_.reserve(pending_.size() + text.size() + text.size() / kMaxShownLine + 1);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            lineLength_ = -1;
+        } else if (lineLength_ >= kMaxShownLine && !c.isLowSurrogate()) {
+            pending_ += QLatin1Char('\n');
+            lineLength_ = 0;
+        }
+        pending_ += c;
+        ++lineLength_;
+    }
     // What could never be shown is not kept either.
     if (pending_.size() > kMaxShownChars) {
         pending_ = pending_.right(kMaxShownChars);

@@ -1,5 +1,6 @@
 #include "workbench/workbench_screen.h"
 
+#include "device/local_tool_prompter.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "workbench/chat_view.h"
@@ -72,6 +73,9 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     connect(&state_, &WorkbenchScreenState::changed, this, &WorkbenchScreen::onChanged);
     connect(&state_, &WorkbenchScreenState::messageShown, messageBar_,
             &MessageBarView::showMessage);
+    localTools_ = new LocalToolPrompter(this);
+    connect(&state_, &WorkbenchScreenState::localToolRequested, localTools_,
+            &LocalToolPrompter::ask);
     state_.start();
 }
 

@@ -12,6 +12,7 @@ class ChatView;
 class ComposerView;
 class ConversationListView;
 class GuardedPanel;
+class LocalToolPrompter;
 class MessageBarView;
 class TopBarView;
 
@@ -32,6 +33,7 @@ public:
     ChatView* chatView() const { return chat_; }
     ComposerView* composer() const { return composer_; }
     MessageBarView* messageBar() const { return messageBar_; }
+    LocalToolPrompter* localTools() const { return localTools_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +57,7 @@ private:
     ChatView* chat_;
     ComposerView* composer_;
     MessageBarView* messageBar_;
+    LocalToolPrompter* localTools_;
     bool focused_ = false;
 };
 

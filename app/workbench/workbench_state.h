@@ -235,6 +235,8 @@ signals:
     void questionSheetRequested(const torvane::PendingQuestion& question);
     // The question was resolved (here or elsewhere) while its sheet was shown: close that sheet.
     void questionSheetClosed(const QString& toolCallId);
+    // The device channel brought a request to run something here; only while mounted.
+    void localToolRequested(const torvane::LocalToolInvoke& invoke);
 
 private:
     // Names a change in the next coalesced notification.
