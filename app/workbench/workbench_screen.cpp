@@ -8,6 +8,7 @@
 #include "workbench/conversation_list_view.h"
 #include "workbench/guarded_panel.h"
 #include "workbench/message_bar_view.h"
+#include "workbench/question_sheet_host.h"
 #include "workbench/top_bar_view.h"
 
 #include <QHBoxLayout>
@@ -76,6 +77,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     localTools_ = new LocalToolPrompter(this);
     connect(&state_, &WorkbenchScreenState::localToolRequested, localTools_,
             &LocalToolPrompter::ask);
+    questionSheets_ = new QuestionSheetHost(state_, this);
     state_.start();
 }
 

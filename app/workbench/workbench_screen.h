@@ -13,6 +13,7 @@ class ComposerView;
 class ConversationListView;
 class GuardedPanel;
 class LocalToolPrompter;
+class QuestionSheetHost;
 class MessageBarView;
 class TopBarView;
 
@@ -34,6 +35,7 @@ public:
     ComposerView* composer() const { return composer_; }
     MessageBarView* messageBar() const { return messageBar_; }
     LocalToolPrompter* localTools() const { return localTools_; }
+    QuestionSheetHost* questionSheets() const { return questionSheets_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,6 +60,7 @@ private:
     ComposerView* composer_;
     MessageBarView* messageBar_;
     LocalToolPrompter* localTools_;
+    QuestionSheetHost* questionSheets_;
     bool focused_ = false;
 };
 

@@ -256,9 +256,4 @@ void WorkbenchScreenState::removeLocalToolHandler() {
         app_->api->device().clearHandler(this);
 }
 
-QCoro::Task<void> WorkbenchScreenState::loadPendingQuestions() {
-    // The open questions of the conversation arrive with the question sheet.
-    co_return;
-}
-
 } // namespace torvane
