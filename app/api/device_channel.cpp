@@ -44,11 +44,12 @@ void DeviceChannel::connectChannel() {
     dropSubscription();
 
     HttpRequest req;
-    req.url = QUrl(client_.base() + QStringLiteral("/device-events?deviceId=") +
-                   queryValue(deviceId_) + QStringLiteral("&platform=mac&token=") +
-                   queryValue(*client_.token()));
+    req.url =
+        QUrl(client_.base() + QStringLiteral("/device-events?deviceId=") + queryValue(deviceId_) +
+             QStringLiteral("&platform=mac&token=") + queryValue(*client_.token()));
     req.headers = {{"Accept", "text/event-stream"}};
-    auto* stream = new SseStream(client_.shared_from_this(), std::move(req), SseStream::Kind::Events);
+    auto* stream =
+        new SseStream(client_.shared_from_this(), std::move(req), SseStream::Kind::Events);
     subscription_ = stream;
     state_ = State::Connecting;
     connect(stream, &SseStream::event, this, [this, stream](const SSEEvent& event) {

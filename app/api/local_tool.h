@@ -11,7 +11,7 @@ namespace torvane {
 // A request of the server to run something on this computer, from a "local_tool_invoke" event
 // of the device channel. Nothing of it runs before the user approves it.
 struct LocalToolInvoke {
-    QString toolCallId;                   // empty: the request is run but never reported
+    QString toolCallId;                       // empty: the request is run but never reported
     QString action = QStringLiteral("shell"); // "clean_disk" runs the built-in clean-up
     std::optional<QString> command;
     std::optional<QString> display;

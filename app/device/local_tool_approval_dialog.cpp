@@ -63,8 +63,7 @@ LocalToolApprovalDialog::LocalToolApprovalDialog(LocalToolInvoke invoke, QWidget
         command_ = new QPlainTextEdit;
         command_->setObjectName(QStringLiteral("localToolCommand"));
         command_->setReadOnly(true);
-        command_->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                          Qt::TextSelectableByKeyboard);
+        command_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         command_->setFocusPolicy(Qt::ClickFocus);
         command_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -24,7 +24,7 @@ public:
 
     const LocalToolInvoke& invoke() const { return invoke_; }
     QLabel* titleLabel() const { return title_; }
-    QLabel* rationaleLabel() const { return rationale_; } // null without a rationale
+    QLabel* rationaleLabel() const { return rationale_; }   // null without a rationale
     QPlainTextEdit* commandBox() const { return command_; } // null without a command
     QPushButton* refuseButton() const { return refuse_; }
     QPushButton* runButton() const { return run_; }

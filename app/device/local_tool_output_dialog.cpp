@@ -143,7 +143,7 @@ void LocalToolOutputDialog::onFinished(int exitCode) {
         // A failed start prints nothing: the reason shows here too.
         const QString shown = shownOutput();
         append((shown.isEmpty() || shown.endsWith(QLatin1Char('\n')) ? QString()
-                                                                        : QStringLiteral("\n")) +
+                                                                     : QStringLiteral("\n")) +
                run_->failureLine());
     }
     flush();

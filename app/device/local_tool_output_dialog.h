@@ -44,8 +44,8 @@ private:
     QLabel* cutNote_;
     QPlainTextEdit* output_;
     QPushButton* close_;
-    QString pending_;      // output not drawn yet
-    qsizetype shown_ = 0; // characters in the box
+    QString pending_;          // output not drawn yet
+    qsizetype shown_ = 0;      // characters in the box
     qsizetype lineLength_ = 0; // of the last line shown or pending
     bool cut_ = false;
     QTimer redraw_;

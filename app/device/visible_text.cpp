@@ -26,7 +26,9 @@ QString withVisibleControls(const QString& text) {
         } else if (c == 0x7F) {
             out += QChar(u'\u2421');
         } else if (isHiddenFormat(c)) {
-            out += QStringLiteral("[U+%1]").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
+            out += QStringLiteral("[U+%1]")
+                       .arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'))
+                       .toUpper();
         } else {
             out += QString::fromUcs4(&c, 1);
         }

@@ -79,10 +79,8 @@ QString optionValue(const Json& option) {
 }
 
 bool needsConfirm(const QList<Json>& questions) {
-    return questions.size() > 1 ||
-           std::any_of(questions.cbegin(), questions.cend(), [](const Json& q) {
-               return isMultiSelect(q);
-           });
+    return questions.size() > 1 || std::any_of(questions.cbegin(), questions.cend(),
+                                               [](const Json& q) { return isMultiSelect(q); });
 }
 
 QString answerSummary(const Json& payload, const Json& answers) {

@@ -49,8 +49,9 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     title->setFont(theme::font(16, QFont::DemiBold));
     closeButton_->setObjectName(QStringLiteral("questionClose"));
     closeButton_->setFlat(true);
-    connect(closeButton_, &QPushButton::clicked, this,
-            [this] { finish({QuestionSheetOutcome::Kind::skipped, Json::object(), {}}); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] {
+        finish({QuestionSheetOutcome::Kind::skipped, Json::object(), {}});
+    });
     auto* header = new QHBoxLayout;
     header->addWidget(title, 1);
     header->addWidget(closeButton_);
@@ -135,8 +136,9 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     skip_->setObjectName(QStringLiteral("questionSkip"));
     skip_->setFlat(true);
     skip_->setAutoDefault(false);
-    connect(skip_, &QPushButton::clicked, this,
-            [this] { finish({QuestionSheetOutcome::Kind::skipped, Json::object(), {}}); });
+    connect(skip_, &QPushButton::clicked, this, [this] {
+        finish({QuestionSheetOutcome::Kind::skipped, Json::object(), {}});
+    });
     layout->addWidget(skip_, 0, Qt::AlignHCenter);
     // Enter in the own-text field sends that text; it never presses a button of the sheet.
     for (QPushButton* button : findChildren<QPushButton*>())

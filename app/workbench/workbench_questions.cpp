@@ -98,9 +98,9 @@ void WorkbenchScreenState::questionSheetFinished(const QString& toolCallId,
     }
     questions_.waiting.removeAll(toolCallId);
     if (mounted() && !questions_.sheetOpen) {
-        const auto next = std::find_if(
-            questions_.waiting.cbegin(), questions_.waiting.cend(),
-            [this](const QString& id) { return !questions_.handled.contains(id); });
+        const auto next =
+            std::find_if(questions_.waiting.cbegin(), questions_.waiting.cend(),
+                         [this](const QString& id) { return !questions_.handled.contains(id); });
         if (next != questions_.waiting.cend()) {
             if (const auto held = questions_.pending.find(*next); held != questions_.pending.end())
                 showQuestionSheet(held->second);
@@ -134,9 +134,9 @@ QCoro::Task<void> WorkbenchScreenState::submitQuestion(PendingQuestion question,
         if (summary.isEmpty())
             co_return;
         co_await sendAsUser(summary);
-        startDetached(lcWorkbench, "resolving a block question",
-                      api->resolveBlockQuestion(question.toolCallId, summary,
-                                                question.conversationId));
+        startDetached(
+            lcWorkbench, "resolving a block question",
+            api->resolveBlockQuestion(question.toolCallId, summary, question.conversationId));
         co_return;
     }
     const Outcome<void> sent = co_await outcomeOf(
@@ -150,8 +150,7 @@ QCoro::Task<void> WorkbenchScreenState::submitQuestion(PendingQuestion question,
     scrollToBottom();
 }
 
-QCoro::Task<void> WorkbenchScreenState::submitCustomAnswer(PendingQuestion question,
-                                                           QString text) {
+QCoro::Task<void> WorkbenchScreenState::submitCustomAnswer(PendingQuestion question, QString text) {
     if (!app_ || !app_->api)
         co_return;
     const std::shared_ptr<ApiClient> api = app_->api;
@@ -159,9 +158,9 @@ QCoro::Task<void> WorkbenchScreenState::submitCustomAnswer(PendingQuestion quest
     // The server call goes whether or not the text could be sent now: an own text reaches the
     // digital employee as a message, and a normal question is withdrawn.
     if (isBlockQuestion(question.toolCallId)) {
-        startDetached(lcWorkbench, "resolving a block question",
-                      api->resolveBlockQuestion(question.toolCallId, text,
-                                                question.conversationId));
+        startDetached(
+            lcWorkbench, "resolving a block question",
+            api->resolveBlockQuestion(question.toolCallId, text, question.conversationId));
     } else {
         startDetached(lcWorkbench, "withdrawing an answered question",
                       cancelQuietly(api, question.toolCallId));

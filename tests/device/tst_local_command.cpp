@@ -108,8 +108,8 @@ void LocalCommandTest::decoderJoinsSplitCharacters_data() {
     const QByteArray smile = "\xf0\x9f\x98\x80";
     QTest::newRow("whole") << QList<QByteArray>{zhong} << QStringLiteral("中");
     QTest::newRow("split after 1") << QList<QByteArray>{zhong.left(1), zhong.mid(1)} << "中";
-    QTest::newRow("split after 2") << QList<QByteArray>{"a" + zhong.left(2), zhong.mid(2) + "b"}
-                                   << "a中b";
+    QTest::newRow("split after 2")
+        << QList<QByteArray>{"a" + zhong.left(2), zhong.mid(2) + "b"} << "a中b";
     QTest::newRow("four bytes, one by one")
         << QList<QByteArray>{smile.left(1), smile.mid(1, 1), smile.mid(2, 1), smile.mid(3)}
         << QString::fromUtf8(smile);
@@ -237,15 +237,15 @@ void LocalCommandTest::cleanDiskMovesCachesIntoTheTrash() {
     const QStringList lines = textAt(result, "stdout").split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.value(0), QStringLiteral("已安全移入废纸篓（可恢复，未永久删除）"));
     QVERIFY2(lines.value(1).contains(QStringLiteral("Trash")), qPrintable(lines.value(1)));
-    QVERIFY(QDir(home.filePath(QStringLiteral(".cache"))).isEmpty(QDir::AllEntries | QDir::Hidden |
-                                                                    QDir::NoDotAndDotDot));
+    QVERIFY(QDir(home.filePath(QStringLiteral(".cache")))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
     // Each entry is in the trash under its name and the time, with a record of where it was.
     const QDir files(home.filePath(QStringLiteral(".local/share/Trash/files")));
     const QDir info(home.filePath(QStringLiteral(".local/share/Trash/info")));
     QStringList restored;
-    for (const QString& entry : files.entryList(QDir::AllEntries | QDir::Hidden |
-                                                QDir::NoDotAndDotDot)) {
+    for (const QString& entry :
+         files.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QRegularExpressionMatch named =
             QRegularExpression(QStringLiteral("^(.+)\\.\\d{9,}$")).match(entry);
         QVERIFY2(named.hasMatch(), qPrintable(entry));
@@ -254,10 +254,10 @@ void LocalCommandTest::cleanDiskMovesCachesIntoTheTrash() {
         const QStringList fields = QString::fromUtf8(record.readAll()).split('\n');
         QCOMPARE(fields.value(0), QStringLiteral("[Trash Info]"));
         QVERIFY(fields.value(1).startsWith(QStringLiteral("Path=")));
-        const QString path =
-            QUrl::fromPercentEncoding(fields.value(1).mid(5).toUtf8());
+        const QString path = QUrl::fromPercentEncoding(fields.value(1).mid(5).toUtf8());
         QCOMPARE(path, home.filePath(QStringLiteral(".cache/") + named.captured(1)));
-        QVERIFY(QRegularExpression(QStringLiteral("^DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
                     .match(fields.value(2))
                     .hasMatch());
         restored << named.captured(1);

@@ -26,8 +26,8 @@ FakeDeviceApi::FakeDeviceApi(FakeTenantServer& server)
               if (!server_ || !server_->sessionOf(request))
                   return unauthorized();
               const Json body = request.json().value_or(Json::object());
-              toolStreams.append({textAt(body, "toolCallId"), textAt(body, "chunk"),
-                                  textAt(body, "stream")});
+              toolStreams.append(
+                  {textAt(body, "toolCallId"), textAt(body, "chunk"), textAt(body, "stream")});
               return FakeResponse::json(200, Json{{"ok", true}});
           });
     route("POST", QStringLiteral("/api/agent/client/tool-result"),

@@ -57,7 +57,7 @@ public:
         QString chunk;
         QString stream; // "stdout" or "stderr"
     };
-    QList<ToolStream> toolStreams;   // in the order they arrived
+    QList<ToolStream> toolStreams;      // in the order they arrived
     QList<RecordedRequest> toolResults; // the result posts as received (body key order kept)
 
     // The chunks of one tool call, "stdout:a" / "stderr:b", in arrival order.

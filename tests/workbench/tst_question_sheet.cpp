@@ -100,22 +100,20 @@ void QuestionSheetTest::pushAndSettle(const QList<Json>& events) {
 void QuestionSheetTest::payloadFormsAndKeys_data() {
     QTest::addColumn<Json>("payload");
     QTest::addColumn<QStringList>("read"); // key: label=value|… per question
-    QTest::newRow("list of questions") << Json{{"questions",
-                                                 Json::array({Json{{"header", "城市"},
-                                                                   {"question", "去哪？"},
-                                                                   {"options",
-                                                                    Json::array({Json{{"text", "上海"}, {"id", 3}},
-                                                                                 Json{{"value", 7}},
-                                                                                 "not an object"})}},
-                                                              "skipped",
-                                                              Json{{"options", Json::array()}}})}}
-                                       << QStringList{"城市:上海=3|7=7|=", "q1:"};
-    QTest::newRow("single question") << Json{{"question", "确认？"},
-                                             {"options", Json::array({Json{{"label", "是"},
-                                                                           {"value", "yes"}}})}}
-                                     << QStringList{"确认？:是=yes"};
-    QTest::newRow("question without options") << Json{{"question", "说说看"}}
-                                              << QStringList{"说说看:"};
+    QTest::newRow("list of questions")
+        << Json{{"questions",
+                 Json::array({Json{{"header", "城市"},
+                                   {"question", "去哪？"},
+                                   {"options", Json::array({Json{{"text", "上海"}, {"id", 3}},
+                                                            Json{{"value", 7}}, "not an object"})}},
+                              "skipped", Json{{"options", Json::array()}}})}}
+        << QStringList{"城市:上海=3|7=7|=", "q1:"};
+    QTest::newRow("single question")
+        << Json{{"question", "确认？"},
+                {"options", Json::array({Json{{"label", "是"}, {"value", "yes"}}})}}
+        << QStringList{"确认？:是=yes"};
+    QTest::newRow("question without options")
+        << Json{{"question", "说说看"}} << QStringList{"说说看:"};
     QTest::newRow("null question") << Json{{"question", nullptr}} << QStringList{};
     QTest::newRow("neither form") << Json{{"title", "x"}} << QStringList{};
     QTest::newRow("not an object") << Json("问题") << QStringList{};
@@ -163,9 +161,10 @@ void QuestionSheetTest::singleChoiceSendsAtOnceOthersWaitForConfirm() {
     QVERIFY(one.tap(0, 1));
     QCOMPARE(jsonText(one.answers()), QStringLiteral(R"({"选一个":"乙"})"));
 
-    QuestionSheetModel multi(Json{{"question", "多选"},
-                                  {"multiSelect", true},
-                                  {"options", Json::array({Json{{"label", "x"}}, Json{{"label", "y"}}})}});
+    QuestionSheetModel multi(
+        Json{{"question", "多选"},
+             {"multiSelect", true},
+             {"options", Json::array({Json{{"label", "x"}}, Json{{"label", "y"}}})}});
     QVERIFY(multi.needConfirm());
     QVERIFY(!multi.tap(0, 1));
     QVERIFY(!multi.tap(0, 0));
@@ -176,7 +175,8 @@ void QuestionSheetTest::singleChoiceSendsAtOnceOthersWaitForConfirm() {
     QCOMPARE(jsonText(multi.answers()), QStringLiteral(R"({"多选":[]})"));
     QVERIFY(!multi.isChosen(0, 0));
 
-    QuestionSheetModel two(Json{{"questions", Json::array({single("一", {"a"}), single("二", {"b"})})}});
+    QuestionSheetModel two(
+        Json{{"questions", Json::array({single("一", {"a"}), single("二", {"b"})})}});
     QVERIFY(two.needConfirm());
     QVERIFY(!two.tap(1, 0)); // "确认" may send an incomplete map
     QCOMPARE(jsonText(two.answers()), QStringLiteral(R"({"二":"b"})"));
@@ -273,7 +273,8 @@ void QuestionSheetTest::burstWhileASheetIsOpenIsAnsweredInOrder() {
     const QList<RecordedRequest> posts = s_->server.requestsTo("POST", "/api/chat/answer-question");
     QStringList order;
     for (const RecordedRequest& post : posts) {
-        QCOMPARE(post.bodyKeys(), (std::vector<std::string>{"toolCallId", "answers", "conversationId"}));
+        QCOMPARE(post.bodyKeys(),
+                 (std::vector<std::string>{"toolCallId", "answers", "conversationId"}));
         order << textAt(*post.json(), "toolCallId") + '/' + textAt(*post.json(), "conversationId");
     }
     QCOMPARE(order, (QStringList{"q1/101", "q2/101", "q3/101", "q4/101"}));
@@ -303,8 +304,7 @@ void QuestionSheetTest::pendingListQueuesAndDismissedComesBack() {
     s_->chat->pendingQuestions[101] = {
         Json{{"toolCallId", "p1"}, {"request", single("一", {"a"})}, {"conversationId", "101"}},
         Json{{"toolCallId", "p2"}, {"request", single("二", {"b"})}, {"conversationId", 101}},
-        "not an object",
-        Json{{"toolCallId", ""}, {"request", single("空", {"c"})}},
+        "not an object", Json{{"toolCallId", ""}, {"request", single("空", {"c"})}},
         Json{{"toolCallId", "p3"}, {"request", single("三", {"c"})}, {"conversationId", "101"}}};
     state_ = s_->startState();
     QVERIFY(state_);
@@ -332,7 +332,8 @@ void QuestionSheetTest::pendingQuestionsNeedAnIntegerConversation() {
     QVERIFY(state_);
     QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 3))); // no session yet
     QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
-    const QList<RecordedRequest> asked = s_->server.requestsTo("GET", "/api/chat/pending-questions");
+    const QList<RecordedRequest> asked =
+        s_->server.requestsTo("GET", "/api/chat/pending-questions");
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked[0].queryValue("conversationId"), QStringLiteral("101"));
 }
