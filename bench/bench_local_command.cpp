@@ -13,7 +13,6 @@
 #include "device/local_command_run.h"
 #include "device/local_tool_output_dialog.h"
 #include "support/gui_step_monitor.h"
-#include "support/refused_port.h"
 #include "support/resident_memory.h"
 
 #include <QApplication>
@@ -21,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -94,7 +94,12 @@ int main(int argc, char** argv) {
                                    ? QString::fromLocal8Bit(argv[2])
                                    : QDir(QCoreApplication::applicationDirPath())
                                          .filePath(QStringLiteral("../tests/fake_tenant_server"));
-    const quint16 port = refusedPort();
+    quint16 port = 0;
+    {
+        QTcpServer free;
+        free.listen(QHostAddress::LocalHost);
+        port = free.serverPort();
+    }
 
     QProcess server;
     server.setStandardOutputFile(QProcess::nullDevice());
@@ -106,7 +111,8 @@ int main(int argc, char** argv) {
     QTcpSocket probe;
     for (int i = 0; i < 100 && probe.state() != QAbstractSocket::ConnectedState; ++i) {
         probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-        probe.waitForConnected(100);
+        if (!probe.waitForConnected(100))
+            QTest::qWait(50);
     }
     probe.close();
 
@@ -132,9 +138,9 @@ int main(int argc, char** argv) {
                     r.seconds, static_cast<long long>(r.stallMs), r.memoryGrowth / double(kMiB));
         if (r.seconds < best.seconds)
             best.seconds = r.seconds;
-        best.stallMs = round == 0 ? r.stallMs : std::min(best.stallMs, r.stallMs);
-        best.memoryGrowth =
-            round == 0 ? r.memoryGrowth : std::min(best.memoryGrowth, r.memoryGrowth);
+        // The limits are checked against the worst round; the time is the best round's.
+        best.stallMs = std::max(best.stallMs, r.stallMs);
+        best.memoryGrowth = std::max(best.memoryGrowth, r.memoryGrowth);
     }
     client->endSession();
     server.terminate();
@@ -148,9 +154,9 @@ int main(int argc, char** argv) {
     std::printf("bash alone into /dev/null: %.2f s (best of 3)\n", bestBaseline);
     std::printf("client, dialog open, every chunk reported: %.2f s (best of 3), ratio %.1f\n",
                 best.seconds, ratio);
-    std::printf("longest event-loop stall: %lld ms (limit 50) %s\n",
+    std::printf("longest event-loop stall (worst round): %lld ms (limit 50) %s\n",
                 static_cast<long long>(best.stallMs), stallOk ? "ok" : "OVER");
-    std::printf("resident memory growth at the peak: %.1f MiB (limit %.1f MiB) %s\n",
+    std::printf("resident memory growth at the peak (worst round): %.1f MiB (limit %.1f MiB) %s\n",
                 best.memoryGrowth / double(kMiB), 4.0 * outputBytes / kMiB,
                 memoryOk ? "ok" : "OVER");
     if (!allComplete)

@@ -119,14 +119,17 @@ void LocalToolOutputDialog::flush() {
         return;
     QScrollBar* bar = output_->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum() - 2;
+    // A flood is drawn a slice at a time, so that no redraw holds the event loop for long; what
+    // waits is bounded by kMaxShownChars like the box itself.
+    const QString slice = pending_.left(kMaxCharsPerRedraw);
+    pending_.remove(0, slice.size());
     QTextCursor cursor(output_->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(pending_);
-    shown_ += pending_.size();
-    pending_.clear();
+    cursor.insertText(slice);
+    shown_ += slice.size();
     if (shown_ > kMaxShownChars) {
-        // Cut down to three quarters, so that cutting (a relayout) is rare.
-        const qsizetype drop = shown_ - kMaxShownChars * 3 / 4;
+        // Cut a little below the bound, so that cutting (a relayout) is not done every time.
+        const qsizetype drop = shown_ - (kMaxShownChars - kMaxCharsPerRedraw * 4);
         QTextCursor front(output_->document());
         front.setPosition(static_cast<int>(drop), QTextCursor::KeepAnchor);
         front.removeSelectedText();
@@ -136,6 +139,12 @@ void LocalToolOutputDialog::flush() {
     cutNote_->setVisible(cut_);
     if (atEnd)
         bar->setValue(bar->maximum());
+    if (!pending_.isEmpty()) {
+        redraw_.setInterval(0);
+        redraw_.start();
+    } else {
+        redraw_.setInterval(kRedrawMs);
+    }
 }
 
 void LocalToolOutputDialog::onFinished(int exitCode) {

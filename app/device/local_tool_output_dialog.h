@@ -16,9 +16,10 @@ class LocalCommandRun;
 // code in the title ("本机执行中…", "本机执行完成（退出码 N）"). It only watches the run: "关闭"
 // at any time closes the dialog and leaves the command running and reporting. It shows at most
 // the last kMaxShownChars of output (with a note that earlier output is cut; the server still
-// gets all of it) and redraws at most every kRedrawMs. A line longer than kMaxShownLine is
-// shown broken into lines of that length: one long line would be laid out again, whole, at
-// every redraw. Deletes itself when closed.
+// gets all of it) and redraws at most every kRedrawMs, drawing at most kMaxCharsPerRedraw at a
+// time (a flood is drawn in slices, each its own event-loop step). A line longer than kMaxShownLine
+// is shown broken into lines of that length: one long line would be laid out again, whole, at every
+// redraw. Deletes itself when closed.
 class LocalToolOutputDialog : public QDialog {
     Q_OBJECT
 public:
@@ -32,6 +33,7 @@ public:
 
     static constexpr qsizetype kMaxShownChars = 512 * 1024; // 1 MiB of UTF-16 text
     static constexpr int kRedrawMs = 50;
+    static constexpr qsizetype kMaxCharsPerRedraw = 16 * 1024;
     static constexpr qsizetype kMaxShownLine = 2000;
 
 private:

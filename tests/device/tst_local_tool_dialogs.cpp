@@ -284,6 +284,8 @@ void LocalToolDialogsTest::longOutputKeepsOnlyItsEnd() {
     LocalToolOutputDialog* output = prompter_->run(
         request("l1", QStringLiteral("head -c %1 /dev/zero | tr '\\0' x; printf END").arg(total)));
     QTRY_VERIFY_WITH_TIMEOUT(output->shownTitle().contains(QStringLiteral("退出码 0")), 15000);
+    // A flood is drawn in slices: the box catches up after the end.
+    QTRY_VERIFY(output->outputBox()->toPlainText().endsWith(QStringLiteral("END")));
     const QString shown = output->outputBox()->toPlainText();
     QVERIFY(shown.size() <= LocalToolOutputDialog::kMaxShownChars);
     QVERIFY(QString(shown).remove(QLatin1Char('\n')).endsWith(QStringLiteral("xxxEND")));
