@@ -1,5 +1,7 @@
 #include "device/visible_text.h"
 
+#include <QList>
+
 namespace torvane {
 
 namespace {

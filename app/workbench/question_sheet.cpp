@@ -169,7 +169,7 @@ void QuestionSheet::sendOwnText() {
         finish({QuestionSheetOutcome::Kind::ownText, Json::object(), text});
 }
 
-void QuestionSheet::finish(QuestionSheetOutcome outcome) {
+void QuestionSheet::finish(const QuestionSheetOutcome& outcome) {
     if (finished_)
         return;
     finished_ = true;

@@ -41,7 +41,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void finish(QuestionSheetOutcome outcome);
+    void finish(const QuestionSheetOutcome& outcome);
     void onTap(int question, int option);
     void sendOwnText();
     void refreshChoices();

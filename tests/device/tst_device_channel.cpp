@@ -3,8 +3,10 @@
 #include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
+#include "support/debug_capture.h"
 #include "support/fake_device_api.h"
 #include "support/fake_tenant_server.h"
+#include "support/log_capture.h"
 #include "support/session_test_fixture.h"
 
 #include <QElapsedTimer>
@@ -29,6 +31,7 @@ private slots:
     void refusedChannelRetriesEveryIntervalUntilDisconnected();
     void endedChannelComesBack();
     void withoutTokenNothingIsSent();
+    void tokenNeverShowsInLogLines();
     void disconnectAbandonsTheAttemptInFlight();
     void handlerIsClearedOnlyByItsOwner();
     void logoutClosesTheChannel();
@@ -181,6 +184,26 @@ void DeviceChannelTest::withoutTokenNothingIsSent() {
     QVERIFY(!client_->isDeviceConnected());
     QTest::qWait(Timing::scaledMs(DeviceChannel::kReconnect) * 2);
     QVERIFY(server_->requestsTo("GET", "/api/device-events").isEmpty());
+}
+
+void DeviceChannelTest::tokenNeverShowsInLogLines() {
+    LogCapture log;
+    DebugCapture debug;
+    const auto client = signedInClient();
+    // A dropped connection (retried by the stack, then failed) and a refused status.
+    server_->on("GET", "/api/device-events",
+                [](const RecordedRequest&) { return FakeResponse::noReply(); });
+    client->connectDevice();
+    QTRY_VERIFY(server_->requestsTo("GET", "/api/device-events").size() >= 4);
+    QTRY_COMPARE(client->device().state(), DeviceChannel::State::Waiting);
+    client->disconnectDevice();
+    QVERIFY(!log.lines.isEmpty()); // the retries were written
+    QVERIFY(!debug.textsIn("torvane.api").isEmpty());
+    const QString token = *client->token();
+    for (const QString& line : log.lines)
+        QVERIFY2(!line.contains(token), qPrintable(line));
+    for (const DebugCapture::Line& line : debug.lines())
+        QVERIFY2(!line.text.contains(token), qPrintable(line.text));
 }
 
 void DeviceChannelTest::disconnectAbandonsTheAttemptInFlight() {

@@ -26,7 +26,7 @@ Json question(const char* id, const Json& request, const char* conversationId = 
                 {"conversationId", conversationId}};
 }
 
-Json single(const char* text, QList<const char*> labels) {
+Json single(const char* text, const QList<const char*>& labels) {
     Json options = Json::array();
     for (const char* label : labels)
         options.push_back(Json{{"label", label}});
