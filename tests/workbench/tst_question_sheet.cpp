@@ -288,6 +288,8 @@ void QuestionSheetTest::burstWhileASheetIsOpenIsAnsweredInOrder() {
 void QuestionSheetTest::lateCloseOfAResolvedSheetKeepsTheNextOne() {
     state_ = s_->startState();
     QVERIFY(state_);
+    connect(state_.get(), &WorkbenchScreenState::questionSheetRequested, this,
+            [this](const PendingQuestion& q) { requested_ << q.toolCallId; });
     QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
     pushAndSettle({question("q1", single("第一", {"a"})),
                    Json{{"type", "agent_question_resolved"}, {"toolCallId", "q1"}},
@@ -298,6 +300,7 @@ void QuestionSheetTest::lateCloseOfAResolvedSheetKeepsTheNextOne() {
     QVERIFY(state_->questions().sheetOpen);
     QCOMPARE(state_->questions().shownId, std::optional<QString>("q2"));
     QCOMPARE(state_->questions().waiting, QStringList{"q2"});
+    QCOMPARE(requested(), (QStringList{"q1", "q2"})); // no second sheet for the same question
 }
 
 void QuestionSheetTest::pendingListQueuesAndDismissedComesBack() {
