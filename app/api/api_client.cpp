@@ -1,5 +1,6 @@
 #include "api/api_client.h"
 
+#include "api/device_channel.h"
 #include "torvane_build_config.h"
 
 #include <QRegularExpression>
@@ -36,7 +37,8 @@ std::shared_ptr<ApiClient> ApiClient::create(const QString& server) {
 }
 
 ApiClient::ApiClient(const QString& server)
-    : server_(normalizeServer(server)) {
+    : server_(normalizeServer(server))
+    , device_(std::make_unique<DeviceChannel>(*this)) {
     ++liveClients();
 }
 
@@ -105,11 +107,15 @@ void ApiClient::setOnSessionExpired(SessionExpiredHook hook) {
 }
 
 void ApiClient::connectDevice() {
-    deviceConnected_ = true;
+    device_->connectChannel();
 }
 
 void ApiClient::disconnectDevice() {
-    deviceConnected_ = false;
+    device_->disconnect();
+}
+
+bool ApiClient::isDeviceConnected() const {
+    return device_->state() != DeviceChannel::State::Closed;
 }
 
 void ApiClient::endSession() {

@@ -2,6 +2,7 @@
 
 #include "api/chat_records.h"
 #include "api/http_stack.h"
+#include "api/local_tool.h"
 #include "api/panel_records.h"
 #include "api/sse_stream.h"
 #include "util/json.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace torvane {
 
@@ -25,6 +27,8 @@ struct LoginResult {
 // The only gateway to the server's API. One client per server address and account. Each call
 // holds the client alive while it runs; a client given up by the session ends its calls in
 // flight (endSession), so that nothing waits for a reply the session no longer wants.
+class DeviceChannel;
+
 class ApiClient : public QObject, public std::enable_shared_from_this<ApiClient> {
     Q_OBJECT
 public:
@@ -61,11 +65,21 @@ public:
     using SessionExpiredHook = std::function<void(const std::optional<QString>& token)>;
     static void setOnSessionExpired(SessionExpiredHook hook);
 
-    // The device event channel of this client: opened after a profile refresh or sign-in and
-    // closed whenever the session gives the client up.
+    // The device event channel of this client (see DeviceChannel): opened after a profile
+    // refresh or sign-in and closed whenever the session gives the client up. Never raises.
     void connectDevice();
     void disconnectDevice();
-    bool isDeviceConnected() const { return deviceConnected_; }
+    bool isDeviceConnected() const;
+    DeviceChannel& device() { return *device_; }
+
+    // ---- local commands (the reply is not looked at; only a failed request raises)
+    // An empty tool call id sends nothing.
+    QCoro::Task<void> reportToolStream(QString toolCallId, QString chunk, bool isStderr);
+    // The two outputs are UTF-8 texts, moved into the body (they may be large).
+    QCoro::Task<void> reportToolResult(QString toolCallId, int code, std::string stdoutText,
+                                       std::string stderrText);
+    // The refusal as a result: code 1 and "用户已拒绝在本机执行该操作". Never raises.
+    QCoro::Task<void> rejectLocalTool(LocalToolInvoke invoke);
 
     // The session has given this client up or cleared its token: closes the device channel,
     // ends the detached streams (runDetached), which would otherwise go on using the token,
@@ -232,7 +246,7 @@ private:
     QString server_;
     std::optional<QString> token_;
     HttpStack http_;
-    bool deviceConnected_ = false;
+    std::unique_ptr<DeviceChannel> device_;
 };
 
 // Decodes bytes as strict UTF-8; malformed input raises DecodeError.

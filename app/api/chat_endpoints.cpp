@@ -306,4 +306,41 @@ QCoro::Task<ApiClient::IntelUnread> ApiClient::intelUnread() {
     co_return out;
 }
 
+// ---- local commands
+
+QCoro::Task<void> ApiClient::reportToolStream(QString toolCallId, QString chunk, bool isStderr) {
+    if (toolCallId.isEmpty())
+        co_return;
+    auto self = shared_from_this();
+    Json body = Json::object();
+    body["toolCallId"] = utf8(toolCallId);
+    body["chunk"] = utf8(chunk);
+    body["stream"] = isStderr ? "stderr" : "stdout";
+    co_await postUnchecked(self, QStringLiteral("/agent/client/tool-stream"), std::move(body));
+}
+
+QCoro::Task<void> ApiClient::reportToolResult(QString toolCallId, int code, std::string stdoutText,
+                                              std::string stderrText) {
+    if (toolCallId.isEmpty())
+        co_return;
+    auto self = shared_from_this();
+    Json body = Json::object();
+    body["toolCallId"] = utf8(toolCallId);
+    body["code"] = code;
+    body["stdout"] = std::move(stdoutText);
+    body["stderr"] = std::move(stderrText);
+    co_await postUnchecked(self, QStringLiteral("/agent/client/tool-result"), std::move(body));
+}
+
+QCoro::Task<void> ApiClient::rejectLocalTool(LocalToolInvoke invoke) {
+    auto self = shared_from_this();
+    try {
+        co_await reportToolResult(invoke.toolCallId, 1, std::string(),
+                                  utf8(QStringLiteral("用户已拒绝在本机执行该操作")));
+    } catch (const std::exception&) {
+        logDroppedFailure(lcApi, QStringLiteral("reporting a refused local command failed; the "
+                                                "refusal is lost"));
+    }
+}
+
 } // namespace torvane

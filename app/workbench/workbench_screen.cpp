@@ -1,5 +1,6 @@
 #include "workbench/workbench_screen.h"
 
+#include "device/local_tool_prompter.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "workbench/chat_view.h"
@@ -7,6 +8,7 @@
 #include "workbench/conversation_list_view.h"
 #include "workbench/guarded_panel.h"
 #include "workbench/message_bar_view.h"
+#include "workbench/question_sheet_host.h"
 #include "workbench/top_bar_view.h"
 
 #include <QHBoxLayout>
@@ -72,6 +74,10 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     connect(&state_, &WorkbenchScreenState::changed, this, &WorkbenchScreen::onChanged);
     connect(&state_, &WorkbenchScreenState::messageShown, messageBar_,
             &MessageBarView::showMessage);
+    localTools_ = new LocalToolPrompter(this);
+    connect(&state_, &WorkbenchScreenState::localToolRequested, localTools_,
+            &LocalToolPrompter::ask);
+    questionSheets_ = new QuestionSheetHost(state_, this);
     state_.start();
 }
 

@@ -12,6 +12,8 @@ class ChatView;
 class ComposerView;
 class ConversationListView;
 class GuardedPanel;
+class LocalToolPrompter;
+class QuestionSheetHost;
 class MessageBarView;
 class TopBarView;
 
@@ -32,6 +34,8 @@ public:
     ChatView* chatView() const { return chat_; }
     ComposerView* composer() const { return composer_; }
     MessageBarView* messageBar() const { return messageBar_; }
+    LocalToolPrompter* localTools() const { return localTools_; }
+    QuestionSheetHost* questionSheets() const { return questionSheets_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +59,8 @@ private:
     ChatView* chat_;
     ComposerView* composer_;
     MessageBarView* messageBar_;
+    LocalToolPrompter* localTools_;
+    QuestionSheetHost* questionSheets_;
     bool focused_ = false;
 };
 

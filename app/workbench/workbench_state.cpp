@@ -1,5 +1,6 @@
 #include "workbench/workbench_state.h"
 
+#include "api/device_channel.h"
 #include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -239,16 +240,20 @@ void WorkbenchScreenState::checkAppUpdate() {
 }
 
 void WorkbenchScreenState::installLocalToolHandler() {
-    // The local-command handler of the current ApiClient arrives with the command dialogs.
+    if (!app_ || !app_->api)
+        return;
+    QPointer<WorkbenchScreenState> self(this);
+    app_->api->device().setHandler(this, [self](const LocalToolInvoke& invoke) {
+        // A request that comes after the workbench is gone opens nothing.
+        if (self && self->mounted())
+            emit self->localToolRequested(invoke);
+    });
 }
 
 void WorkbenchScreenState::removeLocalToolHandler() {
-    // Removes our local-command handler from the client (only while it is still ours).
-}
-
-QCoro::Task<void> WorkbenchScreenState::loadPendingQuestions() {
-    // The open questions of the conversation arrive with the question sheet.
-    co_return;
+    // Only while it is still ours: a newer workbench may have installed its own.
+    if (app_ && app_->api)
+        app_->api->device().clearHandler(this);
 }
 
 } // namespace torvane

@@ -3,6 +3,7 @@
 #include "api/api_client.h"
 #include "workbench/change_batch.h"
 #include "workbench/message_list_scroll.h"
+#include "workbench/question_sheet_model.h"
 #include "workbench/stream_text_settling.h"
 #include "workbench/workbench_types.h"
 
@@ -217,6 +218,14 @@ public:
     static constexpr int kEventsReopenMs = 5000;
     static constexpr int kQuestionElsewhereMs = 3000;
 
+    // ---- answering questions of digital employees
+    // The sheet of `toolCallId` has closed with `outcome` (any closing, resolved elsewhere
+    // included). An answer, an own text or a skip marks the question handled first; then the
+    // sheet counts as closed and the next waiting question, if any, is asked for; then the
+    // answer goes to the server (and, for an own text or a "block-" answer, into the
+    // conversation as the user's message). Nothing here raises.
+    void questionSheetFinished(const QString& toolCallId, const QuestionSheetOutcome& outcome);
+
     // A transient message bar, only while mounted.
     void showError(const QString& text, int durationMs = kMessageBarMs);
     static constexpr int kMessageBarMs = 4000;
@@ -235,6 +244,8 @@ signals:
     void questionSheetRequested(const torvane::PendingQuestion& question);
     // The question was resolved (here or elsewhere) while its sheet was shown: close that sheet.
     void questionSheetClosed(const QString& toolCallId);
+    // The device channel brought a request to run something here; only while mounted.
+    void localToolRequested(const torvane::LocalToolInvoke& invoke);
 
 private:
     // Names a change in the next coalesced notification.
@@ -287,6 +298,11 @@ private:
     void installLocalToolHandler();
     void removeLocalToolHandler();
     QCoro::Task<void> loadPendingQuestions();
+    QCoro::Task<void> submitQuestion(PendingQuestion question, Json answers);
+    QCoro::Task<void> submitCustomAnswer(PendingQuestion question, QString text);
+    QCoro::Task<void> skipQuestion(PendingQuestion question);
+    // Sends a text into the open conversation as if the user had typed it.
+    QCoro::Task<void> sendAsUser(QString text);
 
     // lists: one load of the four lists and the intelligence marker, then their assignment
     QCoro::Task<void> fetchLists(ListLoad mode);

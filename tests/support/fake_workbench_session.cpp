@@ -13,6 +13,7 @@ WorkbenchSession::WorkbenchSession(double timeScale)
     server.loadDemoData();
     chat = std::make_unique<FakeChatApi>(server);
     chat->loadDemoData();
+    device = std::make_unique<FakeDeviceApi>(server);
     for (const auto& [kind, prefix] :
          {std::pair{QStringLiteral("de"), QStringLiteral("/api/chat/sessions/")},
           std::pair{QStringLiteral("group"), QStringLiteral("/api/chat/groups/")},
@@ -33,6 +34,7 @@ WorkbenchSession::~WorkbenchSession() {
     if (!settleClients())
         qWarning("WorkbenchSession: a client is still alive after the session ended");
     chat.reset();
+    device.reset();
 }
 
 std::unique_ptr<WorkbenchScreenState> WorkbenchSession::startState() {

@@ -3,6 +3,7 @@
 #include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/fake_chat_api.h"
+#include "support/fake_device_api.h"
 #include "support/fake_tenant_server.h"
 #include "workbench/workbench_state.h"
 
@@ -49,6 +50,7 @@ public:
     std::unique_ptr<ClientEnvironment> env;
     FakeTenantServer server;
     std::unique_ptr<FakeChatApi> chat;
+    std::unique_ptr<FakeDeviceApi> device;
     std::unique_ptr<AppState> app;
     QString token;
     QStringList messages; // message bars of the states made by startState()

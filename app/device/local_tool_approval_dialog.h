@@ -1,0 +1,51 @@
+#pragma once
+
+#include "api/local_tool.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace torvane {
+
+// "本机执行请求": asks the user whether a request of the server may run on this computer.
+// Everything of the request shows as plain text, the command whole (a scrolling box, controls
+// made visible); a "clean_disk" request shows what the built-in clean-up does instead of the
+// server's command, which does not run. There is no default button and the focus starts on
+// "拒绝", so that Enter typed for the composer approves nothing. Every way of closing it that
+// is not "执行" (Escape, the window's close button) refuses. Emits exactly one of `approved`
+// or `refused`, then deletes itself.
+class LocalToolApprovalDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit LocalToolApprovalDialog(LocalToolInvoke invoke, QWidget* parent = nullptr);
+
+    const LocalToolInvoke& invoke() const { return invoke_; }
+    QLabel* titleLabel() const { return title_; }
+    QLabel* rationaleLabel() const { return rationale_; }   // null without a rationale
+    QPlainTextEdit* commandBox() const { return command_; } // null without a command
+    QPushButton* refuseButton() const { return refuse_; }
+    QPushButton* runButton() const { return run_; }
+
+    void done(int result) override;
+
+signals:
+    void approved(const torvane::LocalToolInvoke& invoke);
+    void refused(const torvane::LocalToolInvoke& invoke);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    LocalToolInvoke invoke_;
+    QLabel* title_;
+    QLabel* rationale_ = nullptr;
+    QPlainTextEdit* command_ = nullptr;
+    QPushButton* refuse_;
+    QPushButton* run_;
+    bool answered_ = false;
+};
+
+} // namespace torvane
