@@ -2,8 +2,12 @@
 
 #include "workbench/workbench_state.h"
 
+#include <QHash>
 #include <QWidget>
 
+#include <functional>
+
+class QDialog;
 class QStackedWidget;
 
 namespace torvane {
@@ -14,6 +18,7 @@ class ConversationListView;
 class GuardedPanel;
 class MessageBarView;
 class TopBarView;
+class UpdateBanner;
 
 // The main screen once a user is signed in. It owns the workbench state and its views: the top
 // bar, the conversation list on the left, and the chat panel (the open conversation over the
@@ -32,6 +37,20 @@ public:
     ChatView* chatView() const { return chat_; }
     ComposerView* composer() const { return composer_; }
     MessageBarView* messageBar() const { return messageBar_; }
+    UpdateBanner* updateBanner() const { return banner_; }
+
+    // The modal panels (approvals, task board, inbox, learning dashboard): a maker of the
+    // panel's dialog (given the dashboard's subject, "" otherwise). Its control shows once the
+    // maker is set.
+    using DialogMaker = std::function<QDialog*(WorkbenchScreen& screen, const QString& subject)>;
+    void setDialogMaker(WorkbenchPanel panel, DialogMaker make);
+    // The full-screen panels (intelligence, reception, feedback): a maker of the widget that
+    // takes the body's place while the panel's switch is on. Its entry shows once it is set.
+    using PanelMaker = std::function<QWidget*(WorkbenchScreen& screen)>;
+    void setPanelMaker(WorkbenchPanel panel, PanelMaker make);
+    // Opens a dialog over the screen (open(), never a nested loop); once it closes the lists
+    // reload quietly, so that unread counts and previews catch up, and the dialog goes.
+    QDialog* openPanelDialog(QDialog* dialog);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,6 +60,9 @@ private:
     template <typename View>
     void refreshPanel(GuardedPanel* panel, View*& view, const WorkbenchChanges& changes);
     void showBody();
+    void connectTopBar();
+    void openPanel(WorkbenchPanel panel, const QString& subject = {});
+    QWidget* fullScreenPanel(WorkbenchPanel panel);
 
     WorkbenchScreenState state_;
     QStackedWidget* body_;
@@ -55,6 +77,11 @@ private:
     ChatView* chat_;
     ComposerView* composer_;
     MessageBarView* messageBar_;
+    UpdateBanner* banner_;
+    QHash<WorkbenchPanel, DialogMaker> dialogMakers_;
+    QHash<WorkbenchPanel, PanelMaker> panelMakers_;
+    QWidget* shownPanel_ = nullptr; // the full-screen panel in the body, if any
+    WorkbenchPanel shownPanelKind_ = WorkbenchPanel::feedback;
     bool focused_ = false;
 };
 
