@@ -301,7 +301,7 @@ bool deMatchesGrade(const DigitalEmployee& employee, const EduSettings& edu) {
         return true;
     if (!absentOrEmpty(employee.track))
         return *employee.track == edu.track;
-    return edu.track == QLatin1String("理科");
+    return edu.track == QStringLiteral("理科");
 }
 
 QString sidebarSearchHint(PaneMode pane, bool education) {
