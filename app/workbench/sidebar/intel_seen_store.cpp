@@ -23,6 +23,14 @@ bool keptAsWritten(QChar c, qsizetype at) {
            c == QLatin1Char('@');
 }
 
+// Every UTF-8 byte as "%XX" (unreserved characters such as "." included).
+QString percentEncoded(const QString& text) {
+    QString out;
+    for (const char byte : text.toUtf8())
+        out += QStringLiteral("%%1").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0')).toUpper();
+    return out;
+}
+
 } // namespace
 
 QString IntelSeenStore::fileNamePart(const QString& username) {
@@ -36,14 +44,14 @@ QString IntelSeenStore::fileNamePart(const QString& username) {
             if (QChar::isLetterOrNumber(pair.toUcs4().value(0)))
                 out += pair;
             else
-                out += QString::fromLatin1(pair.toUtf8().toPercentEncoding());
+                out += percentEncoded(pair);
             ++i;
             continue;
         }
         if (keptAsWritten(c, i))
             out += c;
         else
-            out += QString::fromLatin1(QString(c).toUtf8().toPercentEncoding());
+            out += percentEncoded(QString(c));
     }
     // A very long name keeps its start and is told apart from others by a digest of the whole.
     if (out.toUtf8().size() > kMaxNameBytes) {
