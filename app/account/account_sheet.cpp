@@ -21,8 +21,8 @@ QFrame* divider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
-    line->setStyleSheet(theme::styleSheet(QStringLiteral("background: %1; border: none;"),
-                                          {theme::divider}));
+    line->setStyleSheet(
+        theme::styleSheet(QStringLiteral("background: %1; border: none;"), {theme::divider}));
     return line;
 }
 
@@ -70,8 +70,7 @@ QPushButton* accountRow(const Account& account, bool active) {
 
 } // namespace
 
-AccountSheet::AccountSheet(const QList<Account>& accounts, const QString& activeId,
-                           QWidget* parent)
+AccountSheet::AccountSheet(const QList<Account>& accounts, const QString& activeId, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("accountSheet"));
     QVBoxLayout* layout = dialogFrame(this, QStringLiteral("切换账号"), 460);

@@ -62,14 +62,14 @@ std::optional<QString> passwordInputError(const QString& current, const QString&
 }
 
 QString aboutText(bool education, const QString& versionText, const QString& domain) {
-    return QStringList{education ? QStringLiteral("澜序 · AI 学习辅导")
-                                 : QStringLiteral("澜序 · 企业数字员工"),
-                       QStringLiteral("PC 桌面客户端"),
-                       QString(),
-                       QStringLiteral("版本 v") + versionText,
-                       domain,
-                       QString(),
-                       QStringLiteral("连接企业 Torvane 工作台，在宽屏上高效指挥你的数字员工与同事协作。")}
+    return QStringList{
+        education ? QStringLiteral("澜序 · AI 学习辅导") : QStringLiteral("澜序 · 企业数字员工"),
+        QStringLiteral("PC 桌面客户端"),
+        QString(),
+        QStringLiteral("版本 v") + versionText,
+        domain,
+        QString(),
+        QStringLiteral("连接企业 Torvane 工作台，在宽屏上高效指挥你的数字员工与同事协作。")}
         .join(QLatin1Char('\n'));
 }
 

@@ -99,9 +99,9 @@ ConversationListView::ConversationListView(WorkbenchScreenState& state, QWidget*
 }
 
 void ConversationListView::refresh(const WorkbenchChanges& changes) {
-    if (changes.aspects & (WorkbenchAspect::Lists | WorkbenchAspect::Reply |
-                           WorkbenchAspect::Conversation | WorkbenchAspect::Loading |
-                           WorkbenchAspect::Edu | WorkbenchAspect::Panels))
+    if (changes.aspects &
+        (WorkbenchAspect::Lists | WorkbenchAspect::Reply | WorkbenchAspect::Conversation |
+         WorkbenchAspect::Loading | WorkbenchAspect::Edu | WorkbenchAspect::Panels))
         rebuild();
 }
 

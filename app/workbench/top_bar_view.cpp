@@ -40,10 +40,11 @@ QLabel* badgeOver(QWidget* control, const char* name, int size) {
     badge->setTextFormat(Qt::PlainText);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFont(theme::font(10, QFont::DemiBold));
-    badge->setStyleSheet(theme::styleSheet(
-        QStringLiteral("color: white; background: %1; border-radius: %2px; padding: 0 4px;"),
-        {theme::unreadBadge})
-                             .arg(size / 2));
+    badge->setStyleSheet(
+        theme::styleSheet(
+            QStringLiteral("color: white; background: %1; border-radius: %2px; padding: 0 4px;"),
+            {theme::unreadBadge})
+            .arg(size / 2));
     badge->setMinimumSize(size, size);
     badge->hide();
     return badge;
@@ -85,8 +86,7 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     , gradeBox_(new QWidget)
     , grade_(new QComboBox)
     , track_(new QComboBox)
-    , approvals_(textButton("approvalsButton", QStringLiteral("checklist"),
-                            QStringLiteral("审批")))
+    , approvals_(textButton("approvalsButton", QStringLiteral("checklist"), QStringLiteral("审批")))
     , taskBoard_(textButton("taskBoardButton", QStringLiteral("board"), QString()))
     , inbox_(textButton("inboxButton", QStringLiteral("bell"), QStringLiteral("事件")))
     , inboxBadge_(badgeOver(inbox_, "inboxBadge", 16))
@@ -214,7 +214,8 @@ QToolButton* TopBarView::textButton(const char* name, const QString& icon, const
 }
 
 void TopBarView::buildMenu() {
-    const auto entry = [this](const QString& label, const QString& value, void (TopBarView::*fire)()) {
+    const auto entry = [this](const QString& label, const QString& value,
+                              void (TopBarView::*fire)()) {
         QAction* action = menu_->addAction(label);
         action->setData(value);
         connect(action, &QAction::triggered, this, fire);
@@ -243,7 +244,7 @@ void TopBarView::refresh(const WorkbenchChanges& changes) {
 
 void TopBarView::refreshUser() {
     const User* user = signedInUser(state_);
-    const QString name = !user                         ? QString()
+    const QString name = !user                          ? QString()
                          : !user->displayName.isEmpty() ? user->displayName
                                                         : user->username;
     avatar_->setText(avatarInitial(name));

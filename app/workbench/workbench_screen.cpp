@@ -3,19 +3,19 @@
 #include "account/account_actions.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "update/update_banner.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/chat_view.h"
 #include "workbench/composer_view.h"
 #include "workbench/conversation_list_view.h"
 #include "workbench/guarded_panel.h"
 #include "workbench/message_bar_view.h"
 #include "workbench/sidebar/sidebar_row_list.h"
-#include "update/update_banner.h"
-#include "util/detached_task.h"
-#include "util/log_categories.h"
 #include "workbench/top_bar_view.h"
 
-#include <QHBoxLayout>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>

@@ -103,18 +103,32 @@ void AccountDialogsTest::passwordDialog_data() {
     QTest::addColumn<QString>("confirmation");
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("blank current") << "   " << "abcdef" << "abcdef" << "原密码与新密码均为必填"
-                                   << false;
-    QTest::newRow("empty new") << "demo1234" << "" << "" << "原密码与新密码均为必填" << false;
-    QTest::newRow("five characters") << "demo1234" << "abcde" << "abcde" << "新密码至少 6 位"
-                                     << false;
-    QTest::newRow("mismatch") << "demo1234" << "abcdef" << "abcdeg" << "两次输入的新密码不一致"
-                              << false;
+    QTest::newRow("blank current") << "   "
+                                   << "abcdef"
+                                   << "abcdef"
+                                   << "原密码与新密码均为必填" << false;
+    QTest::newRow("empty new") << "demo1234"
+                               << ""
+                               << ""
+                               << "原密码与新密码均为必填" << false;
+    QTest::newRow("five characters") << "demo1234"
+                                     << "abcde"
+                                     << "abcde"
+                                     << "新密码至少 6 位" << false;
+    QTest::newRow("mismatch") << "demo1234"
+                              << "abcdef"
+                              << "abcdeg"
+                              << "两次输入的新密码不一致" << false;
     QTest::newRow("blanks around the new one must be typed alike")
-        << "demo1234" << " abcdef" << "abcdef" << "两次输入的新密码不一致" << false;
-    QTest::newRow("the server refuses") << "wrong-one" << "abcdef" << "abcdef"
-                                        << R"(修改失败：HTTP 400: {"error":"当前密码不正确"})"
-                                        << true;
+        << "demo1234"
+        << " abcdef"
+        << "abcdef"
+        << "两次输入的新密码不一致" << false;
+    QTest::newRow("the server refuses")
+        << "wrong-one"
+        << "abcdef"
+        << "abcdef"
+        << R"(修改失败：HTTP 400: {"error":"当前密码不正确"})" << true;
 }
 
 void AccountDialogsTest::passwordDialog() {
@@ -232,14 +246,23 @@ void AccountDialogsTest::accountNames_data() {
     QTest::addColumn<QString>("user"); // JSON, "" for no snapshot
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("subtitle");
-    QTest::newRow("display name") << "https://a.example.com" << R"({"display_name":"李娜","username":"lina"})"
-                                  << "李娜" << "lina";
+    QTest::newRow("display name") << "https://a.example.com"
+                                  << R"({"display_name":"李娜","username":"lina"})"
+                                  << "李娜"
+                                  << "lina";
     QTest::newRow("an empty display name wins over the nickname")
-        << "https://a.example.com/torvane" << R"({"display_name":"","nickname":"娜娜"})"
-        << "a.example.com/torvane" << "a.example.com/torvane";
-    QTest::newRow("nickname") << "http://b.local" << R"({"nickname":"娜娜","username":7})"
-                              << "娜娜" << "7";
-    QTest::newRow("no name, no server") << "" << "" << "账号" << "";
+        << "https://a.example.com/torvane"
+        << R"({"display_name":"","nickname":"娜娜"})"
+        << "a.example.com/torvane"
+        << "a.example.com/torvane";
+    QTest::newRow("nickname") << "http://b.local"
+                              << R"({"nickname":"娜娜","username":7})"
+                              << "娜娜"
+                              << "7";
+    QTest::newRow("no name, no server") << ""
+                                        << ""
+                                        << "账号"
+                                        << "";
 }
 
 void AccountDialogsTest::accountNames() {

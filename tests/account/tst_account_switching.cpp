@@ -43,8 +43,8 @@ private:
     AccountSheet* openSheet();
     std::optional<QString> storedToken(const QString& id);
 
-    const QString service_ =
-        QStringLiteral("torvane_desktop.tests.switching.%1").arg(QCoreApplication::applicationPid());
+    const QString service_ = QStringLiteral("torvane_desktop.tests.switching.%1")
+                                 .arg(QCoreApplication::applicationPid());
     KeychainCredentialStore keychain_{service_};
     std::unique_ptr<ClientEnvironment> env_;
     std::unique_ptr<TempPreferences> prefs_;

@@ -11,9 +11,7 @@ namespace torvane::testing {
 // The application's directories in a temporary folder, registered while the fixture lives.
 class TempAppDirectories {
 public:
-    TempAppDirectories() {
-        NativeServices::setDirectories(std::make_unique<Forward>(dir_.path()));
-    }
+    TempAppDirectories() { NativeServices::setDirectories(std::make_unique<Forward>(dir_.path())); }
     ~TempAppDirectories() { NativeServices::setDirectories(nullptr); }
     TempAppDirectories(const TempAppDirectories&) = delete;
     TempAppDirectories& operator=(const TempAppDirectories&) = delete;

@@ -185,15 +185,24 @@ void SidebarTest::intelligenceMarkerFollowsTheSeenFile() {
 void SidebarTest::seenFileNamesStayInTheDirectory_data() {
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("part");
-    QTest::newRow("plain") << "admin" << "admin";
-    QTest::newRow("with a dot and an at") << "li.na@star" << "li.na@star";
-    QTest::newRow("chinese") << "王管理" << "王管理";
-    QTest::newRow("up a folder") << "../x" << "%2E.%2Fx";
-    QTest::newRow("backslash") << "..\\x" << "%2E.%5Cx";
-    QTest::newRow("hidden") << ".hidden" << "%2Ehidden";
-    QTest::newRow("control character") << "a\nb" << "a%0Ab";
-    QTest::newRow("percent stays apart from an encoding") << "%2E" << "%252E";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "admin"
+                           << "admin";
+    QTest::newRow("with a dot and an at") << "li.na@star"
+                                          << "li.na@star";
+    QTest::newRow("chinese") << "王管理"
+                             << "王管理";
+    QTest::newRow("up a folder") << "../x"
+                                 << "%2E.%2Fx";
+    QTest::newRow("backslash") << "..\\x"
+                               << "%2E.%5Cx";
+    QTest::newRow("hidden") << ".hidden"
+                            << "%2Ehidden";
+    QTest::newRow("control character") << "a\nb"
+                                       << "a%0Ab";
+    QTest::newRow("percent stays apart from an encoding") << "%2E"
+                                                          << "%252E";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void SidebarTest::seenFileNamesStayInTheDirectory() {
@@ -215,13 +224,16 @@ void SidebarTest::receptionEntryShowsTheWaitingVisitors() {
     const Json pending = Json{{"needs_human", true}};
     s_->server.on("GET", "/api/reception/queue", [&](const RecordedRequest&) {
         return FakeResponse::json(
-            200, Json{{"isReceptionist", true},
-                      {"items", Json::array({Json{{"id", "a"}, {"needs_human", true},
-                                                  {"updated_at", "2025-03-01 09:00:00"}},
-                                             Json{{"id", "b"}, {"status", "new"},
-                                                  {"updated_at", "2025-03-01 11:00:00"}},
-                                             Json{{"id", "c"}, {"needs_human", 1}},
-                                             Json{{"id", "d"}, {"status", "closed"}}})}});
+            200,
+            Json{{"isReceptionist", true},
+                 {"items",
+                  Json::array(
+                      {Json{{"id", "a"},
+                            {"needs_human", true},
+                            {"updated_at", "2025-03-01 09:00:00"}},
+                       Json{{"id", "b"}, {"status", "new"}, {"updated_at", "2025-03-01 11:00:00"}},
+                       Json{{"id", "c"}, {"needs_human", 1}},
+                       Json{{"id", "d"}, {"status", "closed"}}})}});
     });
     screen_ = std::make_unique<WorkbenchScreen>();
     screen_->setPanelMaker(WorkbenchPanel::reception, [](WorkbenchScreen&) {
@@ -351,8 +363,8 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
     QFETCH(QStringList, shown);
     if (education) {
         s_->app->edition = QStringLiteral("education");
-        s_->chat->digitalEmployees = {Json{{"id", 2}, {"name", "高二思想政治老师"},
-                                           {"grade", "高二"}, {"track", "文科"}}};
+        s_->chat->digitalEmployees = {
+            Json{{"id", 2}, {"name", "高二思想政治老师"}, {"grade", "高二"}, {"track", "文科"}}};
         prefs_->preferences().setString(QStringLiteral("wbTrack"), QStringLiteral("文科"));
     }
     s_->app->user->governance = Json{{"topbar_primary_label", "任务中心"}};
@@ -361,9 +373,8 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
     if (panels) {
         for (WorkbenchPanel panel : {WorkbenchPanel::approvals, WorkbenchPanel::taskBoard,
                                      WorkbenchPanel::inbox, WorkbenchPanel::dashboard})
-            screen_->setDialogMaker(panel, [](WorkbenchScreen&, const QString&) {
-                return new QDialog;
-            });
+            screen_->setDialogMaker(panel,
+                                    [](WorkbenchScreen&, const QString&) { return new QDialog; });
     }
     QCoro::waitFor(screen_->state().selectDE(WorkbenchSession::de(screen_->state(), 2)));
     TopBarView* bar = screen_->topBar();

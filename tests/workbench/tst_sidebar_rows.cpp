@@ -33,8 +33,7 @@ struct Fixture {
     SidebarPane build() const {
         return buildSidebarPane(SidebarSource{lists, conv, sidebar, edu,
                                               [this](qint64 id) { return streaming.contains(id); },
-                                              education, user ? &*user : nullptr, panels,
-                                              panels});
+                                              education, user ? &*user : nullptr, panels, panels});
     }
     QStringList titles() const {
         QStringList out;
@@ -180,10 +179,14 @@ void SidebarRowsTest::teachersFollowGradeAndTrack_data() {
     QTest::addColumn<QStringList>("shown");
     // Teachers: 高二 without a track, 高二 文科, 高二 理科, 初二 without a track, one without a
     // grade and the platform assistant without a grade.
-    QTest::newRow("高二 文科") << "高二" << "文科" << QStringList{"高二文科", "助手"};
-    QTest::newRow("高二 理科") << "高二" << "理科" << QStringList{"高二通用", "高二理科", "助手"};
-    QTest::newRow("初二 whatever the track") << "初二" << "文科" << QStringList{"初二通用", "助手"};
-    QTest::newRow("a stored grade outside the list") << "大一" << "理科" << QStringList{"助手"};
+    QTest::newRow("高二 文科") << "高二"
+                               << "文科" << QStringList{"高二文科", "助手"};
+    QTest::newRow("高二 理科") << "高二"
+                               << "理科" << QStringList{"高二通用", "高二理科", "助手"};
+    QTest::newRow("初二 whatever the track") << "初二"
+                                             << "文科" << QStringList{"初二通用", "助手"};
+    QTest::newRow("a stored grade outside the list") << "大一"
+                                                     << "理科" << QStringList{"助手"};
 }
 
 void SidebarRowsTest::teachersFollowGradeAndTrack() {
@@ -223,7 +226,9 @@ void SidebarRowsTest::searchMatchesEmployeesHitsAndGroups() {
     f.lists.peers << peer(11, "Abby", 2);
     f.lists.groups << group(21, "Lab 群") << group(22, "其它群");
     f.sidebar.searchText = QStringLiteral("ab");
-    f.sidebar.searchHits << Json{{"id", 7}, {"username", "zhao"}, {"department", "销售部"},
+    f.sidebar.searchHits << Json{{"id", 7},
+                                 {"username", "zhao"},
+                                 {"department", "销售部"},
                                  {"role", "admin"}}
                          << Json{{"id", 8}, {"display_name", ""}, {"username", ""}};
     const SidebarPane pane = f.build();
@@ -255,10 +260,10 @@ void SidebarRowsTest::entryCountsAndBadges_data() {
     QTest::addColumn<QString>("colleagueBadge");
     QTest::addColumn<QString>("receptionPreview");
     QTest::addColumn<bool>("receptionPlaceholder");
-    QTest::newRow("150 unread, 3 visitors")
-        << QList<qint64>{100, 50} << qint64(3) << "99+" << "3 个访客待接待" << false;
-    QTest::newRow("99 unread, no visitor")
-        << QList<qint64>{90, 9} << qint64(0) << "99" << "官网访客转人工会话" << true;
+    QTest::newRow("150 unread, 3 visitors") << QList<qint64>{100, 50} << qint64(3) << "99+"
+                                            << "3 个访客待接待" << false;
+    QTest::newRow("99 unread, no visitor") << QList<qint64>{90, 9} << qint64(0) << "99"
+                                           << "官网访客转人工会话" << true;
 }
 
 void SidebarRowsTest::entryCountsAndBadges() {
@@ -301,11 +306,14 @@ void SidebarRowsTest::emptyPanesSayWhy_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("main, searching") << int(PaneMode::main) << false << "zz"
                                      << "没有匹配的数字员工、同事或群";
-    QTest::newRow("main, education, searching")
-        << int(PaneMode::main) << true << "zz" << "没有匹配的老师";
-    QTest::newRow("main, education") << int(PaneMode::main) << true << "" << "暂无会话";
-    QTest::newRow("colleagues") << int(PaneMode::colleagues) << false << "" << "暂无同事会话";
-    QTest::newRow("groups") << int(PaneMode::groups) << false << "" << "暂无群";
+    QTest::newRow("main, education, searching") << int(PaneMode::main) << true << "zz"
+                                                << "没有匹配的老师";
+    QTest::newRow("main, education") << int(PaneMode::main) << true << ""
+                                     << "暂无会话";
+    QTest::newRow("colleagues") << int(PaneMode::colleagues) << false << ""
+                                << "暂无同事会话";
+    QTest::newRow("groups") << int(PaneMode::groups) << false << ""
+                            << "暂无群";
 }
 
 void SidebarRowsTest::emptyPanesSayWhy() {

@@ -25,7 +25,8 @@ void UpdateBannerTest::textsOfBothModes() {
                               QStringLiteral("<b>新</b>增学情看板\n以及更多"), std::nullopt};
     UpdateBanner workbench(UpdateBanner::Mode::workbench);
     workbench.setInfo(info);
-    QCOMPARE(workbench.text(), QStringLiteral("发现新版本 v2.1.0（macOS），建议更新以获得最新能力"));
+    QCOMPARE(workbench.text(),
+             QStringLiteral("发现新版本 v2.1.0（macOS），建议更新以获得最新能力"));
     QVERIFY(workbench.findChild<QToolButton*>("dismissUpdate"));
     UpdateBanner login(UpdateBanner::Mode::login);
     login.setInfo(info);

@@ -87,8 +87,8 @@ void SidebarRowList::updateRange() {
 void SidebarRowList::placeRows() {
     const int offset = verticalScrollBar()->value();
     const int first = std::max(0, offset / kRowHeight - kSpareRows);
-    const int last = std::min(int(rows_.size()) - 1,
-                              (offset + viewport()->height()) / kRowHeight + kSpareRows);
+    const int last =
+        std::min(int(rows_.size()) - 1, (offset + viewport()->height()) / kRowHeight + kSpareRows);
     QHash<QString, SidebarRowView*> kept;
     for (int i = first; i <= last; ++i) {
         SidebarRowView* view = widgets_.take(keys_.at(i));

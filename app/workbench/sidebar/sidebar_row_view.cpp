@@ -59,8 +59,8 @@ SidebarRowView::SidebarRowView(QWidget* parent)
         QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 0 5px;"),
         {sidebar_colors::badge}));
     marker_->setFixedSize(8, 8);
-    marker_->setStyleSheet(theme::styleSheet(
-        QStringLiteral("background: %1; border-radius: 4px;"), {sidebar_colors::badge}));
+    marker_->setStyleSheet(theme::styleSheet(QStringLiteral("background: %1; border-radius: 4px;"),
+                                             {sidebar_colors::badge}));
 
     auto* top = new QHBoxLayout;
     top->setSpacing(4);
@@ -119,9 +119,9 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
 }
 
 void SidebarRowView::setTitleColour(bool highlighted) {
-    title_->setStyleSheet(theme::styleSheet(
-        QStringLiteral("color: %1; background: transparent;"),
-        {highlighted ? sidebar_colors::highlightTitle : sidebar_colors::title}));
+    title_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1; background: transparent;"),
+                          {highlighted ? sidebar_colors::highlightTitle : sidebar_colors::title}));
 }
 
 void SidebarRowView::paintEvent(QPaintEvent*) {

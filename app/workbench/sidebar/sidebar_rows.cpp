@@ -57,7 +57,8 @@ SidebarRow deRow(const DigitalEmployee& de, const SidebarSource& source) {
     row.preview = de.lastContent.value_or(de.description);
     row.previewIsPlaceholder = absentOrEmpty(de.lastContent);
     row.time = de.lastAt.value_or(QString());
-    row.selected = source.conv.kind == ConvKind::de && source.conv.de && source.conv.de->id == de.id;
+    row.selected =
+        source.conv.kind == ConvKind::de && source.conv.de && source.conv.de->id == de.id;
     row.busy = source.isDeStreaming && source.isDeStreaming(de.id);
     row.digitalEmployeeId = de.id;
     return row;
@@ -76,7 +77,7 @@ SidebarRow hitRow(const Json& hit) {
     if (const QString department = textAt(hit, "department"); !department.isEmpty())
         parts << department;
     parts << (textAt(hit, "role") == QLatin1String("admin") ? QStringLiteral("管理员")
-                                                             : QStringLiteral("成员"));
+                                                            : QStringLiteral("成员"));
     row.preview = parts.join(QStringLiteral(" · "));
     row.previewIsPlaceholder = true;
     return row;
@@ -89,7 +90,7 @@ SidebarRow groupRow(const Group& group, const OpenConversation& conv) {
     row.avatar = QStringLiteral("👥");
     row.title = group.name;
     row.previewIsPlaceholder = absentOrEmpty(group.lastContent);
-    row.preview = !row.previewIsPlaceholder ? *group.lastContent
+    row.preview = !row.previewIsPlaceholder            ? *group.lastContent
                   : group.type == QLatin1String("all") ? QStringLiteral("同事 + 数字员工")
                                                        : QStringLiteral("仅同事");
     row.time = group.lastAt.value_or(QString());
@@ -107,8 +108,8 @@ SidebarRow peerRow(const Peer& peer, const OpenConversation& conv) {
     row.previewIsPlaceholder = absentOrEmpty(peer.lastContent);
     row.time = peer.lastAt.value_or(QString());
     row.count = peer.unread;
-    row.selected = conv.kind == ConvKind::dm && conv.peer &&
-                   conv.peer->conversationId == peer.conversationId;
+    row.selected =
+        conv.kind == ConvKind::dm && conv.peer && conv.peer->conversationId == peer.conversationId;
     return row;
 }
 
