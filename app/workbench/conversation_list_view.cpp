@@ -61,8 +61,8 @@ ConversationListView::ConversationListView(WorkbenchScreenState& state, QWidget*
     clear_->setIcon(icons::get(QStringLiteral("close")));
     clear_->setToolTip(QStringLiteral("清空"));
     clear_->setObjectName(QStringLiteral("sidebarSearchClear"));
-    clear_->setVisible(false);
     search_->addAction(clear_, QLineEdit::TrailingPosition);
+    clear_->setVisible(false); // (after addAction, which shows its button)
 
     auto* loading = new QWidget;
     auto* loadingLayout = new QVBoxLayout(loading);

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -122,11 +123,12 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     for (QLabel* label : {avatar_, name_, role_, subtitle_})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     name_->setMinimumWidth(1);
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name_->setMaximumWidth(170);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    nameRow->addWidget(name_, 1);
+    nameRow->addWidget(name_);
     nameRow->addWidget(role_);
+    nameRow->addStretch();
     auto* userText = new QVBoxLayout;
     userText->setSpacing(0);
     userText->addLayout(nameRow);
@@ -251,6 +253,10 @@ void TopBarView::refreshUser() {
     name_->setText(name.isEmpty() ? QStringLiteral("未登录") : name);
     const QString role = user ? topBarRoleLabel(user->role) : QString();
     role_->setText(role);
+    // A long name is cut; the whole of it is in the tooltip.
+    name_->setText(QFontMetrics(name_->font())
+                       .elidedText(name_->text(), Qt::ElideRight, name_->maximumWidth()));
+    setPlainToolTip(user_, name);
     role_->setVisible(!role.isEmpty());
     subtitle_->setText(state_.isEduEdition() ? QStringLiteral("AI 学习辅导 · 工作台")
                                              : QStringLiteral("企业数字员工 · 工作台"));

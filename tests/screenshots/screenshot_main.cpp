@@ -97,10 +97,15 @@ int replyShot(const QString& out) {
     return save(screen, out);
 }
 
+QWidget* more(WorkbenchScreen& screen) {
+    return screen.topBar()->findChild<QWidget*>("moreButton");
+}
+
 // The workbench's left column and top bar: the sidebar with the sales assistant open, the top
 // bar's "更多" menu open over it, or the profile dialog.
 int accountShot(const QString& screenName, const QString& out) {
     WorkbenchSession session(1.0);
+    session.app->user->department = QStringLiteral("总经办");
     WorkbenchScreen screen;
     screen.resize(1100, 760);
     screen.show();
@@ -112,10 +117,8 @@ int accountShot(const QString& screenName, const QString& out) {
     // Pop-ups are windows of their own: each is drawn over the screen where it shows.
     QWidget* popup = nullptr;
     if (screenName == QLatin1String("top-menu")) {
-        QWidget* more = screen.topBar()->findChild<QWidget*>("moreButton");
         QMenu* menu = screen.topBar()->moreMenu();
-        menu->popup(
-            more->mapToGlobal(QPoint(more->width() - menu->sizeHint().width(), more->height())));
+        menu->popup(more(screen)->mapToGlobal(QPoint(0, more(screen)->height())));
         popup = menu;
     } else if (screenName == QLatin1String("profile")) {
         QMetaObject::invokeMethod(screen.topBar(), "profileRequested");
@@ -126,10 +129,13 @@ int accountShot(const QString& screenName, const QString& out) {
         QPainter painter(&shot);
         if (qobject_cast<QDialog*>(popup))
             painter.fillRect(shot.rect(), QColor(0, 0, 0, 80));
+        // A menu opens under the button, its right edge at the button's.
+        const QPoint under = more(screen)->mapTo(
+            &screen, QPoint(more(screen)->width() - popup->width(), more(screen)->height()));
         const QPoint at =
             qobject_cast<QDialog*>(popup)
                 ? QPoint((shot.width() - popup->width()) / 2, (shot.height() - popup->height()) / 2)
-                : screen.mapFromGlobal(popup->pos());
+                : under;
         painter.drawImage(at, popup->grab().toImage());
     }
     if (!shot.save(out))
