@@ -4,9 +4,9 @@
 //      sort and the rows in view), and separately the arrival of the directory's reply for it,
 //      in CPU time of the client's thread; the worst keystroke at most 16 ms;
 //  (2) a 10 s refresh (the quiet reload of the lists) that changes nothing against one that
-//      changes one employee's last message: the client's CPU for each, and the row widgets
-//      made; nothing may be made for rows that did not change, and the row widgets of the
-//      unchanged rows in view stay the same objects.
+//      changes one employee's last message (it moves to the top): the client's CPU for each,
+//      and the row widgets made; none may be made, and the row widgets of the unchanged rows
+//      in view stay the same objects (all but the one pushed out at the bottom).
 // Exits with 2 when a limit or a check fails. The fake server runs on a thread of its own.
 //
 //   bench_sidebar [employees=3000] [colleagues=10000]
@@ -88,7 +88,9 @@ Keystroke type(WorkbenchScreen& screen, const QString& text) {
     // The coalesced change rebuilds the pane in the next turn of the event loop.
     QCoreApplication::processEvents();
     out.rebuildMs = ms(threadCpuNs() - start);
-    if (state.sidebar().searchText != wanted)
+    // (checked outside the measure) the list shows the pane of the new text
+    const QList<SidebarRow>& shown = screen.conversationList()->list()->rows();
+    if (state.sidebar().searchText != wanted || shown != state.sidebarPane().rows)
         out.rebuildMs = -1;
     // The directory's reply: its parse, the hits, the rebuild (every typed text has hits).
     start = threadCpuNs();

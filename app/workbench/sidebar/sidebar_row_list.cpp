@@ -89,20 +89,36 @@ void SidebarRowList::placeRows() {
     const int first = std::max(0, offset / kRowHeight - kSpareRows);
     const int last =
         std::min(int(rows_.size()) - 1, (offset + viewport()->height()) / kRowHeight + kSpareRows);
+    // A row still in view keeps its own widget; rows that came into view take the widgets of
+    // rows that left it (a search or a reload that reorders builds none).
     QHash<QString, SidebarRowView*> kept;
+    QList<int> incoming;
     for (int i = first; i <= last; ++i) {
-        SidebarRowView* view = widgets_.take(keys_.at(i));
-        if (!view) {
+        if (SidebarRowView* view = widgets_.take(keys_.at(i)))
+            kept.insert(keys_.at(i), view);
+        else
+            incoming.append(i);
+    }
+    QList<SidebarRowView*> free = widgets_.values();
+    widgets_.clear();
+    for (int i : std::as_const(incoming)) {
+        SidebarRowView* view = nullptr;
+        if (!free.isEmpty()) {
+            view = free.takeLast();
+        } else {
             view = new SidebarRowView(viewport());
             ++made_;
         }
+        kept.insert(keys_.at(i), view);
+    }
+    for (int i = first; i <= last; ++i) {
+        SidebarRowView* view = kept.value(keys_.at(i));
         view->setRow(rows_.at(i), isHighlighted(i));
         view->setGeometry(0, i * kRowHeight - offset, viewport()->width(), kRowHeight);
         view->show();
-        kept.insert(keys_.at(i), view);
     }
-    // Rows that left the view or the pane.
-    qDeleteAll(widgets_);
+    // Widgets no row needs now.
+    qDeleteAll(free);
     widgets_ = std::move(kept);
 }
 

@@ -32,7 +32,8 @@ public:
     QRect rowRect(int index) const;
     // After this frame, scrolls the row to the middle of the list over 200 ms.
     void scrollRowIntoView(int index);
-    // Row widgets made since the list was created (a reload of unchanged rows makes none).
+    // Row widgets made since the list was created (a reload or a search whose rows fit in the
+    // widgets already made makes none).
     int rowWidgetsMade() const { return made_; }
 
     static constexpr int kScrollMs = 200;
