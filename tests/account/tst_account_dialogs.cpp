@@ -115,6 +115,11 @@ void AccountDialogsTest::passwordDialog_data() {
                                      << "abcde"
                                      << "abcde"
                                      << "新密码至少 6 位" << false;
+    // Characters count, not UTF-16 units: three emoji are six units.
+    QTest::newRow("three emoji are three characters") << "demo1234"
+                                                      << "🔑🔑🔑"
+                                                      << "🔑🔑🔑"
+                                                      << "新密码至少 6 位" << false;
     QTest::newRow("mismatch") << "demo1234"
                               << "abcdef"
                               << "abcdeg"
@@ -142,9 +147,10 @@ void AccountDialogsTest::passwordDialog() {
     auto* dialog = shownDialog<PasswordDialog>(screen_.get(), "passwordDialog");
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("修改密码"));
-    QTest::keyClicks(dialog->currentField(), current);
-    QTest::keyClicks(dialog->newField(), next);
-    QTest::keyClicks(dialog->confirmField(), confirmation);
+    // (insert types any text; keyClicks knows only Latin-1 keys)
+    dialog->currentField()->insert(current);
+    dialog->newField()->insert(next);
+    dialog->confirmField()->insert(confirmation);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QTRY_COMPARE(dialog->errorLabel()->text(), error);
     QVERIFY(dialog->errorLabel()->isVisible());

@@ -36,6 +36,7 @@ private slots:
     void receptionEntryShowsTheWaitingVisitors();
     void arrowKeysMoveAndOpen();
     void gradeAndTrackFilterTheTeachers();
+    void storedGradeOutsideTheListShowsAsUsed();
     void topBarControlsFollowEditionAndPanels_data();
     void topBarControlsFollowEditionAndPanels();
     void closingAPanelDialogReloadsTheListsOnce();
@@ -344,6 +345,29 @@ void SidebarTest::gradeAndTrackFilterTheTeachers() {
     const Json body = *s_->server.requestsTo("POST", "/api/chat").last().json();
     QCOMPARE(textAt(body, "grade"), QStringLiteral("高一"));
     QCOMPARE(textAt(body, "track"), QStringLiteral("理科"));
+}
+
+// A stored grade outside the list is used as it is (sent and filtered by) and shown as an extra
+// entry, so the selector never shows another grade than the one in use.
+void SidebarTest::storedGradeOutsideTheListShowsAsUsed() {
+    prefs_->preferences().setString(QStringLiteral("wbGrade"), QStringLiteral("大一"));
+    prefs_->preferences().setString(QStringLiteral("wbTrack"), QStringLiteral("艺术"));
+    s_->app->edition = QStringLiteral("education");
+    QVERIFY(startScreen());
+    auto* grade = screen_->topBar()->findChild<QComboBox*>("gradeSelector");
+    auto* track = screen_->topBar()->findChild<QComboBox*>("trackSelector");
+    QCOMPARE(screen_->state().edu().grade, QStringLiteral("大一"));
+    QCOMPARE(grade->currentText(), QStringLiteral("大一"));
+    QCOMPARE(grade->count(), 13); // the twelve grades and the stored one
+    QVERIFY(!track->isVisible()); // not a senior grade
+    // Choosing a listed grade moves on; the extra entry goes with it.
+    grade->setFocus();
+    QTest::keyClick(grade, Qt::Key_Up);
+    QTRY_COMPARE(screen_->state().edu().grade, QStringLiteral("高三"));
+    QCOMPARE(grade->count(), 12);
+    QTRY_VERIFY(track->isVisible());
+    QCOMPARE(track->currentText(), QStringLiteral("艺术"));
+    QCOMPARE(track->count(), 3);
 }
 
 void SidebarTest::topBarControlsFollowEditionAndPanels_data() {
