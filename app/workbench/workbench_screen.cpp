@@ -130,13 +130,13 @@ void WorkbenchScreen::connectTopBar() {
 
 void WorkbenchScreen::setDialogMaker(WorkbenchPanel panel, DialogMaker make) {
     const bool openable = bool(make);
-    dialogMakers_.insert(panel, std::move(make));
+    dialogMakers_.emplace(panel, std::move(make)); // (insert would copy it)
     state_.setPanelOpenable(panel, openable);
 }
 
 void WorkbenchScreen::setPanelMaker(WorkbenchPanel panel, PanelMaker make) {
     const bool openable = bool(make);
-    panelMakers_.insert(panel, std::move(make));
+    panelMakers_.emplace(panel, std::move(make));
     state_.setPanelOpenable(panel, openable);
 }
 

@@ -139,9 +139,10 @@ void WorkbenchScreenState::runSidebarRow(const SidebarRow& row) {
 void WorkbenchScreenState::tapSidebarRow(const QList<SidebarRow>& rows, int index) {
     if (index < 0 || index >= rows.size())
         return;
-    const SidebarRow row = rows.at(index);
-    runSidebarRow(row);
-    setNavIndex(row.entry ? -1 : index);
+    // Read before the action runs: nothing of the row is used after it.
+    const bool entry = rows.at(index).entry;
+    runSidebarRow(rows.at(index));
+    setNavIndex(entry ? -1 : index);
 }
 
 bool WorkbenchScreenState::onListKey(const QList<SidebarRow>& rows, int key) {
