@@ -364,7 +364,7 @@ void SidebarTest::storedGradeOutsideTheListShowsAsUsed() {
     grade->setFocus();
     QTest::keyClick(grade, Qt::Key_Up);
     QTRY_COMPARE(screen_->state().edu().grade, QStringLiteral("高三"));
-    QCOMPARE(grade->count(), 12);
+    QTRY_COMPARE(grade->count(), 12);
     QTRY_VERIFY(track->isVisible());
     QCOMPARE(track->currentText(), QStringLiteral("艺术"));
     QCOMPARE(track->count(), 3);
