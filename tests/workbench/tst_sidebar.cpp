@@ -6,6 +6,7 @@
 #include "support/temp_app_directories.h"
 #include "support/temp_preferences.h"
 #include "workbench/conversation_list_view.h"
+#include "workbench/message_bar_view.h"
 #include "workbench/sidebar/intel_seen_store.h"
 #include "workbench/sidebar/sidebar_row_list.h"
 #include "workbench/sidebar/sidebar_row_view.h"
@@ -40,6 +41,7 @@ private slots:
     void topBarControlsFollowEditionAndPanels_data();
     void topBarControlsFollowEditionAndPanels();
     void closingAPanelDialogReloadsTheListsOnce();
+    void helpAndFeedbackOpensAFreshSession();
 
 private:
     bool startScreen();
@@ -458,6 +460,52 @@ void SidebarTest::closingAPanelDialogReloadsTheListsOnce() {
     QCOMPARE(s_->requestCount("GET", "/api/chat/digital-employees"), before + 1);
     QVERIFY(screen_->messageBar() && !screen_->state().lists().listsLoading); // quiet
     other->close();
+}
+
+// "📣 帮助和反馈": a spinner over the whole workbench while a new support session is asked for,
+// then the feedback chat; a failure says so and the workbench comes back.
+void SidebarTest::helpAndFeedbackOpensAFreshSession() {
+    int sessions = 0;
+    s_->server.on("POST", "/api/feedback/session", [&](const RecordedRequest&) {
+        ++sessions;
+        FakeResponse reply =
+            sessions == 1 ? FakeResponse::json(200, Json{{"sessionId", 77}, {"token", "guest"}})
+                          : FakeResponse::json(500, Json{{"error", "暂不可用"}});
+        reply.delayMs = 150;
+        return reply;
+    });
+    QVERIFY(startScreen());
+    screen_->setPanelMaker(WorkbenchPanel::feedback, [](WorkbenchScreen& screen) {
+        auto* panel =
+            new QLabel(QString::number(screen.state().panels().feedbackSession->sessionId));
+        panel->setObjectName(QStringLiteral("feedbackPanel"));
+        return panel;
+    });
+    QAction* entry = nullptr;
+    for (QAction* action : screen_->topBar()->moreMenu()->actions()) {
+        if (action->data().toString() == QLatin1String("feedback"))
+            entry = action;
+    }
+    QVERIFY(entry);
+    QTRY_VERIFY(entry->isVisible());
+    QCOMPARE(entry->text(), QStringLiteral("📣 帮助和反馈"));
+    entry->trigger();
+    QTRY_COMPARE(screen_->state().body(), WorkbenchBody::feedbackOpening);
+    QTRY_VERIFY(screen_->findChild<QLabel*>("feedbackPanel") &&
+                screen_->findChild<QLabel*>("feedbackPanel")->isVisible());
+    QCOMPARE(screen_->findChild<QLabel*>("feedbackPanel")->text(), QStringLiteral("77"));
+    // While it is open the entry does nothing; closed, the next opening asks anew.
+    entry->trigger();
+    QTest::qWait(300);
+    QCOMPARE(sessions, 1);
+    screen_->state().closeFeedback();
+    QTRY_VERIFY(sidebar()->isVisible());
+    entry->trigger();
+    QTRY_COMPARE(screen_->messageBar()->text(),
+                 QStringLiteral(R"(打开帮助和反馈失败：HTTP 500: {"error":"暂不可用"})"));
+    QCOMPARE(sessions, 2);
+    QTRY_VERIFY(sidebar()->isVisible());
+    QCOMPARE(screen_->state().body(), WorkbenchBody::main);
 }
 
 QTEST_MAIN(SidebarTest)
