@@ -8,11 +8,15 @@ namespace torvane {
 namespace {
 
 template <typename Job> QCoro::Task<bool> runJob(Job* job) {
-    // The job deletes itself after `finished`, which fires exactly once.
-    job->setAutoDelete(true);
+    // The job goes only after this coroutine resumed: the awaiter resumes through a queued call
+    // to the job, and a job that deleted itself on `finished` could go first when deferred
+    // deletes are run on their own (QTest's waits do), leaving the coroutine waiting for good.
+    job->setAutoDelete(false);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
-    co_return job->error() == QKeychain::NoError;
+    const bool ok = job->error() == QKeychain::NoError;
+    job->deleteLater();
+    co_return ok;
 }
 
 } // namespace

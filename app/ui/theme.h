@@ -68,6 +68,13 @@ inline const QColor removeBackground(0, 0, 0, 138); // the remove badge on a pic
 inline const QColor previewShadow(0, 0, 0, 60);     // under the enlarged picture
 } // namespace attachment
 
+// The banner that offers a newer version (login screen and workbench).
+namespace update {
+inline const QColor bannerFill{0xFFEAF7F0u};
+inline const QColor bannerBorder{0xFFCBEDBAu};
+inline const QColor bannerText{0xFF1E5B3Au};
+} // namespace update
+
 inline const QString productName = QStringLiteral("澜序");
 inline const QString applicationTitle = QStringLiteral("澜序 · 企业数字员工");
 

@@ -1,46 +1,54 @@
 #pragma once
 
-#include "workbench/conversation_row.h"
+#include "workbench/sidebar/sidebar_rows.h"
 #include "workbench/workbench_types.h"
 
 #include <QWidget>
 
-class QListWidget;
-class QListWidgetItem;
+class QAction;
+class QLabel;
+class QLineEdit;
 class QStackedLayout;
 
 namespace torvane {
 
+class SidebarRowList;
+class SidebarRowView;
 class WorkbenchScreenState;
 
-// The left column: the digital employees, the colleague chats and the groups, each row with
-// its avatar, name, last message and time. A click (or Enter) opens the conversation. While
-// the first list load runs, a spinner stands in for the rows.
+// The workbench's left column: the search field over the pane that the pane mode names (the
+// main pane, the colleague chats or the groups), a spinner while a shown list load runs, or
+// the pane's empty text. A click opens a row; the arrow keys move the highlight and open
+// conversation rows; Enter opens the highlighted conversation.
 class ConversationListView : public QWidget {
     Q_OBJECT
 public:
     explicit ConversationListView(WorkbenchScreenState& state, QWidget* parent = nullptr);
 
     void refresh(const WorkbenchChanges& changes);
-    QListWidget* list() const { return list_; }
-    // The row of a conversation, or -1 (kind and the employee, chat or group id).
+    SidebarRowList* list() const { return list_; }
+    QLineEdit* searchField() const { return search_; }
+    QLabel* emptyLabel() const { return empty_; }
+    // The index of a row of the shown pane, or -1.
+    int rowOf(SidebarTarget target, qint64 id) const;
     int rowOf(ConvKind kind, qint64 id) const;
-    // Opens the conversation of a row, as a click does.
-    void activateRow(int row);
+    // The row's widget (built while near the viewport), or null.
+    SidebarRowView* rowWidget(int index) const;
+    // Chooses a row as a click does.
+    void activateRow(int index);
+
+    static constexpr int kWidth = 300;
 
 private:
-    enum Role { KindRole = Qt::UserRole + 1, IdRole };
-    using Line = ConversationLine;
-    QList<Line> lines() const;
     void rebuild();
-    void markSelection();
-    void addHeader(const QString& text);
-    void addRow(const Line& line);
+    void onKey(int key, bool* handled);
 
     WorkbenchScreenState& state_;
+    QLineEdit* search_;
+    QAction* clear_;
     QStackedLayout* stack_;
-    QListWidget* list_;
-    QList<Line> shown_; // what the list widget holds
+    SidebarRowList* list_;
+    QLabel* empty_;
 };
 
 } // namespace torvane

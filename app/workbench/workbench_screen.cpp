@@ -1,18 +1,23 @@
 #include "workbench/workbench_screen.h"
 
 #include "device/local_tool_prompter.h"
+#include "account/account_actions.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "update/update_banner.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 #include "workbench/chat_view.h"
 #include "workbench/composer_view.h"
 #include "workbench/conversation_list_view.h"
 #include "workbench/guarded_panel.h"
 #include "workbench/message_bar_view.h"
 #include "workbench/question_sheet_host.h"
+#include "workbench/sidebar/sidebar_row_list.h"
 #include "workbench/top_bar_view.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
-#include <QListWidget>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -55,7 +60,10 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(topBarPanel_);
-    // The update banner goes here, under the bar, while a newer version is offered.
+    banner_ = new UpdateBanner(UpdateBanner::Mode::workbench);
+    banner_->hide();
+    connect(banner_, &UpdateBanner::dismissed, &state_, &WorkbenchScreenState::dismissUpdate);
+    column->addWidget(banner_);
     column->addLayout(row, 1);
 
     auto* openingLayout = new QVBoxLayout(feedbackOpening_);
@@ -78,6 +86,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     connect(&state_, &WorkbenchScreenState::localToolRequested, localTools_,
             &LocalToolPrompter::ask);
     questionSheets_ = new QuestionSheetHost(state_, this);
+    connectTopBar();
     state_.start();
 }
 
@@ -100,9 +109,72 @@ void WorkbenchScreen::showEvent(QShowEvent* event) {
     });
 }
 
+void WorkbenchScreen::connectTopBar() {
+    if (!topBar_)
+        return;
+    TopBarView* bar = topBar_;
+    connect(bar, &TopBarView::profileRequested, this,
+            [this] { account_actions::openProfile(this, state_); });
+    connect(bar, &TopBarView::passwordRequested, this,
+            [this] { account_actions::openChangePassword(this, state_); });
+    connect(bar, &TopBarView::aboutRequested, this,
+            [this] { account_actions::openAbout(this, state_); });
+    connect(bar, &TopBarView::switchAccountRequested, this,
+            [this] { account_actions::showSwitchAccount(this, state_); });
+    connect(bar, &TopBarView::logoutRequested, this, [this] { account_actions::logout(state_); });
+    connect(bar, &TopBarView::feedbackRequested, this, [this] {
+        startDetached(lcWorkbench, "opening help and feedback", state_.openFeedback());
+    });
+    connect(bar, &TopBarView::approvalsRequested, this,
+            [this] { openPanel(WorkbenchPanel::approvals); });
+    connect(bar, &TopBarView::taskBoardRequested, this,
+            [this] { openPanel(WorkbenchPanel::taskBoard); });
+    connect(bar, &TopBarView::inboxRequested, this, [this] { openPanel(WorkbenchPanel::inbox); });
+    connect(bar, &TopBarView::dashboardRequested, this,
+            [this](const QString& subject) { openPanel(WorkbenchPanel::dashboard, subject); });
+}
+
+void WorkbenchScreen::setDialogMaker(WorkbenchPanel panel, DialogMaker make) {
+    const bool openable = bool(make);
+    dialogMakers_.emplace(panel, std::move(make)); // (insert would copy it)
+    state_.setPanelOpenable(panel, openable);
+}
+
+void WorkbenchScreen::setPanelMaker(WorkbenchPanel panel, PanelMaker make) {
+    const bool openable = bool(make);
+    panelMakers_.emplace(panel, std::move(make));
+    state_.setPanelOpenable(panel, openable);
+}
+
+void WorkbenchScreen::openPanel(WorkbenchPanel panel, const QString& subject) {
+    const DialogMaker make = dialogMakers_.value(panel);
+    if (!make || !state_.mounted())
+        return;
+    if (QDialog* dialog = make(*this, subject))
+        openPanelDialog(dialog);
+}
+
+QDialog* WorkbenchScreen::openPanelDialog(QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!dialog->parent())
+        dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
+    // This dialog's own close, not whatever is on top by then.
+    connect(dialog, &QDialog::finished, this, [this] {
+        if (state_.mounted())
+            startDetached(lcWorkbench, "reloading the lists after a panel",
+                          state_.loadLists(WorkbenchScreenState::ListLoad::quiet));
+    });
+    dialog->open();
+    return dialog;
+}
+
 void WorkbenchScreen::onChanged(const WorkbenchChanges& changes) {
-    if (changes.aspects & WorkbenchAspect::Panels)
+    if (changes.aspects & WorkbenchAspect::Panels) {
         showBody();
+        if (state_.update().info)
+            banner_->setInfo(*state_.update().info);
+        banner_->setVisible(state_.showsUpdateBanner());
+    }
     refreshPanel(topBarPanel_, topBar_, changes);
     refreshPanel(listPanel_, list_, changes);
     refreshPanel(chatPanel_, chat_, changes);
@@ -117,17 +189,49 @@ void WorkbenchScreen::refreshPanel(GuardedPanel* panel, View*& view,
 }
 
 void WorkbenchScreen::showBody() {
+    QWidget* shown = main_;
     switch (state_.body()) {
     case WorkbenchBody::feedbackOpening:
-        body_->setCurrentWidget(feedbackOpening_);
-        return;
-    case WorkbenchBody::reception:    // the reception panel arrives with the sidebar's desks
-    case WorkbenchBody::intelligence: // the intelligence panel arrives with the sidebar's desks
-    case WorkbenchBody::feedback:     // the feedback chat arrives with the top bar's menu
+        shown = feedbackOpening_;
+        break;
+    case WorkbenchBody::reception:
+        shown = fullScreenPanel(WorkbenchPanel::reception);
+        break;
+    case WorkbenchBody::intelligence:
+        shown = fullScreenPanel(WorkbenchPanel::intelligence);
+        break;
+    case WorkbenchBody::feedback:
+        shown = fullScreenPanel(WorkbenchPanel::feedback);
+        break;
     case WorkbenchBody::main:
-        body_->setCurrentWidget(main_);
-        return;
+        break;
     }
+    if (!shown)
+        shown = main_;
+    // A panel that no longer shows goes; it is made afresh at its next opening.
+    if (shownPanel_ && shownPanel_ != shown) {
+        body_->removeWidget(shownPanel_);
+        shownPanel_->deleteLater();
+        shownPanel_ = nullptr;
+    }
+    body_->setCurrentWidget(shown);
+}
+
+QWidget* WorkbenchScreen::fullScreenPanel(WorkbenchPanel panel) {
+    if (shownPanel_ && shownPanelKind_ == panel)
+        return shownPanel_;
+    const PanelMaker make = panelMakers_.value(panel);
+    QWidget* made = make ? make(*this) : nullptr;
+    if (!made)
+        return nullptr;
+    if (shownPanel_) {
+        body_->removeWidget(shownPanel_);
+        shownPanel_->deleteLater();
+    }
+    shownPanel_ = made;
+    shownPanelKind_ = panel;
+    body_->addWidget(made);
+    return made;
 }
 
 } // namespace torvane

@@ -2,8 +2,12 @@
 
 #include "workbench/workbench_state.h"
 
+#include <QHash>
 #include <QWidget>
 
+#include <functional>
+
+class QDialog;
 class QStackedWidget;
 
 namespace torvane {
@@ -16,6 +20,7 @@ class LocalToolPrompter;
 class QuestionSheetHost;
 class MessageBarView;
 class TopBarView;
+class UpdateBanner;
 
 // The main screen once a user is signed in. It owns the workbench state and its views: the top
 // bar, the conversation list on the left, and the chat panel (the open conversation over the
@@ -36,6 +41,20 @@ public:
     MessageBarView* messageBar() const { return messageBar_; }
     LocalToolPrompter* localTools() const { return localTools_; }
     QuestionSheetHost* questionSheets() const { return questionSheets_; }
+    UpdateBanner* updateBanner() const { return banner_; }
+
+    // The modal panels (approvals, task board, inbox, learning dashboard): a maker of the
+    // panel's dialog (given the dashboard's subject, "" otherwise). Its control shows once the
+    // maker is set.
+    using DialogMaker = std::function<QDialog*(WorkbenchScreen& screen, const QString& subject)>;
+    void setDialogMaker(WorkbenchPanel panel, DialogMaker make);
+    // The full-screen panels (intelligence, reception, feedback): a maker of the widget that
+    // takes the body's place while the panel's switch is on. Its entry shows once it is set.
+    using PanelMaker = std::function<QWidget*(WorkbenchScreen& screen)>;
+    void setPanelMaker(WorkbenchPanel panel, PanelMaker make);
+    // Opens a dialog over the screen (open(), never a nested loop); once it closes the lists
+    // reload quietly, so that unread counts and previews catch up, and the dialog goes.
+    QDialog* openPanelDialog(QDialog* dialog);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,6 +64,9 @@ private:
     template <typename View>
     void refreshPanel(GuardedPanel* panel, View*& view, const WorkbenchChanges& changes);
     void showBody();
+    void connectTopBar();
+    void openPanel(WorkbenchPanel panel, const QString& subject = {});
+    QWidget* fullScreenPanel(WorkbenchPanel panel);
 
     WorkbenchScreenState state_;
     QStackedWidget* body_;
@@ -61,6 +83,11 @@ private:
     MessageBarView* messageBar_;
     LocalToolPrompter* localTools_;
     QuestionSheetHost* questionSheets_;
+    UpdateBanner* banner_;
+    QHash<WorkbenchPanel, DialogMaker> dialogMakers_;
+    QHash<WorkbenchPanel, PanelMaker> panelMakers_;
+    QWidget* shownPanel_ = nullptr; // the full-screen panel in the body, if any
+    WorkbenchPanel shownPanelKind_ = WorkbenchPanel::feedback;
     bool focused_ = false;
 };
 

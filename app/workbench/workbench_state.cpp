@@ -221,20 +221,6 @@ void WorkbenchScreenState::restoreErrorView() {
 
 // ---- the parts that arrive later: each hook names what it will do
 
-QCoro::Task<void> WorkbenchScreenState::loadIntel() {
-    // The intelligence marker of the sidebar arrives with the sidebar.
-    co_return;
-}
-
-QCoro::Task<void> WorkbenchScreenState::loadReception() {
-    // The reception queue of the sidebar arrives with the sidebar.
-    co_return;
-}
-
-void WorkbenchScreenState::loadGradeAndTrack() {
-    // The stored grade and track ("wbGrade", "wbTrack") arrive with the top bar.
-}
-
 void WorkbenchScreenState::checkAppUpdate() {
     // The update check and its 180 s timer (updateTimer_) arrive with the update banner.
 }

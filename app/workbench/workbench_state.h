@@ -4,7 +4,9 @@
 #include "workbench/change_batch.h"
 #include "workbench/message_list_scroll.h"
 #include "workbench/question_sheet_model.h"
+#include "workbench/sidebar/sidebar_rows.h"
 #include "workbench/stream_text_settling.h"
+#include "workbench/workbench_panel.h"
 #include "workbench/workbench_types.h"
 
 #include <QCoroTask>
@@ -225,6 +227,55 @@ public:
     // answer goes to the server (and, for an own text or a "block-" answer, into the
     // conversation as the user's message). Nothing here raises.
     void questionSheetFinished(const QString& toolCallId, const QuestionSheetOutcome& outcome);
+    // ---- sidebar
+    // The pane that the pane mode names, built from the lists, the search and the replies.
+    SidebarPane sidebarPane() const;
+    // The signed-in user's governance switch (the education edition turns off the
+    // collaboration ones).
+    bool featureEnabled(const char* key) const;
+    // A reply of the employee streams here or, as the server reported, runs on there.
+    bool isDeStreaming(qint64 digitalEmployeeId) const;
+    // The search field changed: sets the search text (trimmed) and asks the directory. A reply
+    // for a text that is no longer the search text is dropped; a failure leaves no hits.
+    QCoro::Task<void> onSearch(QString text);
+    // The keyboard row of the pane (-1: the highlight follows the open conversation).
+    void setNavIndex(int index);
+    // Runs what choosing a row does (open a conversation, show a pane, open a panel).
+    void runSidebarRow(const SidebarRow& row);
+    // A tap on `rows[index]`: its action, then the keyboard row moves there (entry rows: -1).
+    void tapSidebarRow(const QList<SidebarRow>& rows, int index);
+    // An arrow key on the list of `rows`: moves the keyboard row and opens a conversation row;
+    // true when the key is the list's (an arrow, even at an end).
+    bool onListKey(const QList<SidebarRow>& rows, int key);
+    // The intelligence panel: opening it marks the newest time as seen for this user.
+    QCoro::Task<void> openIntel();
+    void closeIntel();
+    // The reception panel, only for a receptionist.
+    void openReception();
+    void closeReception();
+    // Help and feedback: asks for a new support session, then the feedback chat shows (its
+    // opening shows a spinner; a failure a message bar).
+    QCoro::Task<void> openFeedback();
+    void closeFeedback();
+    // Whether the screen has a panel's screen; controls and rows that lead to it follow.
+    void setPanelOpenable(WorkbenchPanel panel, bool openable);
+    bool panelOpenable(WorkbenchPanel panel) const { return openablePanels_.contains(panel); }
+
+    // ---- grade and track (education edition)
+    // The grades and tracks offered, in order.
+    static const QStringList& gradeChoices();
+    static const QStringList& trackChoices();
+    // Sets the selection and stores it ("wbGrade", "wbTrack"); an empty choice is ignored, and
+    // a failed write keeps the choice for this workbench.
+    void setGrade(const QString& grade);
+    void setTrack(const QString& track);
+
+    // ---- the update banner
+    // A newer version was found: the banner shows (unless dismissed) and "更多" carries a dot.
+    void offerUpdate(AppVersionInfo info);
+    // "暂不提醒": the banner stays away for this workbench; the dot stays.
+    void dismissUpdate();
+    bool showsUpdateBanner() const { return update_.available && !update_.dismissed; }
 
     // A transient message bar, only while mounted.
     void showError(const QString& text, int durationMs = kMessageBarMs);
@@ -368,6 +419,9 @@ private:
 
     // approvals whose decision is on its way (the cards come and go with scrolling)
     QSet<qint64> resolvingApprovals_;
+
+    // panels the screen can open
+    QSet<WorkbenchPanel> openablePanels_;
 };
 
 } // namespace torvane

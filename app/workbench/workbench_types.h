@@ -3,6 +3,7 @@
 #include "api/api_error.h"
 #include "api/chat_records.h"
 #include "api/panel_records.h"
+#include "update/app_version_info.h"
 #include "util/json.h"
 
 #include <QFlags>
@@ -166,7 +167,7 @@ struct PanelsState {
 struct UpdateState {
     bool available = false;
     bool dismissed = false;
-    std::optional<Json> info; // the newest version's record as the update check found it
+    std::optional<AppVersionInfo> info; // the newest version as the update check found it
 };
 
 // Held for the sidebar.

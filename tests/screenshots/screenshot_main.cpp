@@ -1,6 +1,7 @@
 // Renders a screen of the client to a PNG, so that it can be looked at without a display.
 //   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog,
-//                                              workbench, reply
+//                                              workbench, reply, sidebar, top-menu,
+//                                              profile
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "embedding/app_view_controller.h"
@@ -12,11 +13,15 @@
 #include "session/app_state.h"
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
+#include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -92,13 +97,61 @@ int replyShot(const QString& out) {
     return save(screen, out);
 }
 
+QWidget* more(WorkbenchScreen& screen) {
+    return screen.topBar()->findChild<QWidget*>("moreButton");
+}
+
+// The workbench's left column and top bar: the sidebar with the sales assistant open, the top
+// bar's "更多" menu open over it, or the profile dialog.
+int accountShot(const QString& screenName, const QString& out) {
+    WorkbenchSession session(1.0);
+    session.app->user->department = QStringLiteral("总经办");
+    WorkbenchScreen screen;
+    screen.resize(1100, 760);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    if (!openEmployee(state, 2, 2))
+        return 1;
+    QTest::qWait(300);
+    QImage shot = screen.grab().toImage();
+    // Pop-ups are windows of their own: each is drawn over the screen where it shows.
+    QWidget* popup = nullptr;
+    if (screenName == QLatin1String("top-menu")) {
+        QMenu* menu = screen.topBar()->moreMenu();
+        menu->popup(more(screen)->mapToGlobal(QPoint(0, more(screen)->height())));
+        popup = menu;
+    } else if (screenName == QLatin1String("profile")) {
+        QMetaObject::invokeMethod(screen.topBar(), "profileRequested");
+        popup = screen.findChild<QDialog*>("profileDialog");
+    }
+    if (popup) {
+        QTest::qWait(300);
+        QPainter painter(&shot);
+        if (qobject_cast<QDialog*>(popup))
+            painter.fillRect(shot.rect(), QColor(0, 0, 0, 80));
+        // A menu opens under the button, its right edge at the button's.
+        const QPoint under = more(screen)->mapTo(
+            &screen, QPoint(more(screen)->width() - popup->width(), more(screen)->height()));
+        const QPoint at =
+            qobject_cast<QDialog*>(popup)
+                ? QPoint((shot.width() - popup->width()) / 2, (shot.height() - popup->height()) / 2)
+                : under;
+        painter.drawImage(at, popup->grab().toImage());
+    }
+    if (!shot.save(out))
+        return 1;
+    std::printf("%s\n", qPrintable(out));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s <login|login-error|server-dialog|workbench|reply> <out.png>\n",
+                     "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
+                     "profile> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -111,6 +164,9 @@ int main(int argc, char** argv) {
         return workbenchShot(out);
     if (screen == QLatin1String("reply"))
         return replyShot(out);
+    if (screen == QLatin1String("sidebar") || screen == QLatin1String("top-menu") ||
+        screen == QLatin1String("profile"))
+        return accountShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);

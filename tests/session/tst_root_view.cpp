@@ -13,9 +13,12 @@
 #include "support/fake_tenant_server.h"
 #include "support/session_test_fixture.h"
 #include "support/temp_preferences.h"
+#include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,7 +126,15 @@ void RootViewTest::signingInAndOutMovesBetweenScreens() {
     QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(nav->top()));
     QCOMPARE(nav->depth(), 1);
 
-    QTest::mouseClick(nav->top()->findChild<QPushButton*>("logout"), Qt::LeftButton);
+    // "退出登录" of the top bar's "更多" menu.
+    auto* workbench = qobject_cast<WorkbenchScreen*>(nav->top());
+    const QList<QAction*> entries = workbench->topBar()->moreMenu()->actions();
+    const auto logout = std::find_if(entries.begin(), entries.end(), [](const QAction* entry) {
+        return entry->data().toString() == QLatin1String("logout");
+    });
+    QVERIFY(logout != entries.end());
+    QCOMPARE((*logout)->text(), QStringLiteral("🚪 退出登录"));
+    (*logout)->trigger();
     QTRY_VERIFY(qobject_cast<LoginScreen*>(nav->top()));
     QCOMPARE(nav->depth(), 1);
     QVERIFY(AccountStore::getAccounts().isEmpty());

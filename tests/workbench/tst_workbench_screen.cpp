@@ -13,12 +13,13 @@
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
 #include "workbench/message_body/render_error_view.h"
+#include "workbench/sidebar/sidebar_row_list.h"
+#include "workbench/sidebar/sidebar_row_view.h"
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
 #include <QImage>
 #include <QLabel>
-#include <QListWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -95,10 +96,25 @@ ChatRowView* WorkbenchScreenTest::lastRow() const {
 
 void WorkbenchScreenTest::openRow(ConvKind kind, qint64 id) {
     ConversationListView* list = screen_->conversationList();
+    const auto click = [&](int row) {
+        QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
+                          list->list()->rowRect(row).center());
+    };
+    // Colleague chats are listed behind the "同事" entry of the main pane.
+    if (kind == ConvKind::dm && list->rowOf(kind, id) < 0) {
+        const int entry = list->rowOf(SidebarTarget::colleaguesEntry, 0);
+        QVERIFY(entry >= 0);
+        click(entry);
+        QTRY_VERIFY(list->rowOf(kind, id) >= 0);
+    }
+    // Employees are in the main pane (the top bar's back button leads there).
+    if (kind == ConvKind::de && list->rowOf(kind, id) < 0) {
+        screen_->state().setPane(PaneMode::main);
+        QTRY_VERIFY(list->rowOf(kind, id) >= 0);
+    }
     const int row = list->rowOf(kind, id);
     QVERIFY(row >= 0);
-    QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
-                      list->list()->visualItemRect(list->list()->item(row)).center());
+    click(row);
 }
 
 bool WorkbenchScreenTest::sendWithHeldReply(const QString& ask) {
@@ -131,8 +147,8 @@ void WorkbenchScreenTest::demoReplyStreamsIntoTheChatView() {
     openRow(ConvKind::de, 2);
     QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
     QCOMPARE(screen_->topBar()->titleText(), QStringLiteral("销售助理·小林"));
-    QVERIFY(screen_->conversationList()->list()->currentRow() ==
-            screen_->conversationList()->rowOf(ConvKind::de, 2));
+    QTRY_VERIFY(screen_->conversationList()->list()->isHighlighted(
+        screen_->conversationList()->rowOf(ConvKind::de, 2)));
 
     ComposerView* composer = screen_->composer();
     composer->field()->insertPlainText(QStringLiteral("本周周报")); // typed
@@ -186,9 +202,9 @@ void WorkbenchScreenTest::stopButtonStopsTheReply() {
     s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(QStringLiteral("第一")));
     QTRY_COMPARE(lastRow()->body()->text(), QStringLiteral("第一"));
     // The employee's row shows the replying gear while the reply runs, in the same row.
-    QListWidget* conversations = screen_->conversationList()->list();
-    const QPointer<QWidget> employeeRow = conversations->itemWidget(
-        conversations->item(screen_->conversationList()->rowOf(ConvKind::de, 2)));
+    QTRY_VERIFY(screen_->conversationList()->rowOf(ConvKind::de, 2) == 0); // replying: first
+    const QPointer<QWidget> employeeRow =
+        screen_->conversationList()->rowWidget(screen_->conversationList()->rowOf(ConvKind::de, 2));
     const auto gear = [&] {
         return employeeRow->findChild<QWidget*>(QStringLiteral("replyingGear"));
     };
@@ -290,11 +306,12 @@ void WorkbenchScreenTest::followingTheEndPaintsWhatChanged() {
 
 void WorkbenchScreenTest::conversationListKeepsRowsThatDidNotChange() {
     QVERIFY(startScreen());
-    QListWidget* list = screen_->conversationList()->list();
-    const int peerRow = screen_->conversationList()->rowOf(
-        ConvKind::dm, s_->chat->peers.first()["conversationId"].get<qint64>());
-    QVERIFY(peerRow >= 0);
-    const QPointer<QWidget> shown = list->itemWidget(list->item(peerRow));
+    screen_->state().setPane(PaneMode::colleagues); // the pane whose rows keep their order
+    SidebarRowList* list = screen_->conversationList()->list();
+    const qint64 peerId = s_->chat->peers.first()["conversationId"].get<qint64>();
+    QTRY_VERIFY(screen_->conversationList()->rowOf(ConvKind::dm, peerId) >= 0);
+    const int peerRow = screen_->conversationList()->rowOf(ConvKind::dm, peerId);
+    const QPointer<QWidget> shown = list->rowWidget(peerRow);
     QVERIFY(shown);
     // A quiet reload with the same lists leaves the rows as they are.
     QSignalSpy changed(&screen_->state(), &WorkbenchScreenState::changed);
@@ -302,19 +319,18 @@ void WorkbenchScreenTest::conversationListKeepsRowsThatDidNotChange() {
     QTRY_VERIFY(!changed.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(shown);
-    QCOMPARE(list->itemWidget(list->item(peerRow)), shown.data());
+    QCOMPARE(list->rowWidget(peerRow), shown.data());
     // A changed last message shows.
     s_->chat->peers.first()["lastContent"] = "新的一条消息";
     QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
     const auto showsNewMessage = [&] {
-        const QList<QLabel*> labels =
-            list->itemWidget(list->item(peerRow))->findChildren<QLabel*>();
+        const QList<QLabel*> labels = list->rowWidget(peerRow)->findChildren<QLabel*>();
         return std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
             return label->text() == QStringLiteral("新的一条消息");
         });
     };
     QTRY_VERIFY(showsNewMessage());
-    QCOMPARE(list->itemWidget(list->item(peerRow)), shown.data()); // shown in place
+    QCOMPARE(list->rowWidget(peerRow), shown.data()); // shown in place
     for (QLabel* label : shown->findChildren<QLabel*>()) {
         if (label->text() != QStringLiteral("新的一条消息"))
             continue;
@@ -387,9 +403,10 @@ void WorkbenchScreenTest::failedListLoadShowsTheMessageBar() {
     QTRY_VERIFY(bar->isShowing());
     QCOMPARE(bar->text(), QStringLiteral("加载列表失败：HTTP 500: <b>down</b>"));
     QCOMPARE(bar->findChild<QLabel*>()->textFormat(), Qt::PlainText);
-    // The sidebar leaves its spinner for the (empty) lists.
+    // The sidebar leaves its spinner for the (empty) lists: only the entry rows are left.
     QVERIFY(screen_->conversationList()->list()->isVisible());
-    QCOMPARE(screen_->conversationList()->list()->count(), 0);
+    for (const SidebarRow& row : screen_->conversationList()->list()->rows())
+        QVERIFY2(row.entry, qPrintable(row.title));
 }
 
 void WorkbenchScreenTest::olderMessagesButtonLoadsThePreviousPage() {

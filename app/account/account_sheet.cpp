@@ -1,0 +1,126 @@
+#include "account/account_sheet.h"
+
+#include "account/account_texts.h"
+#include "account/dialog_parts.h"
+#include "ui/avatar_initial.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(
+        theme::styleSheet(QStringLiteral("background: %1; border: none;"), {theme::divider}));
+    return line;
+}
+
+// One account: avatar, name, the line under it, and the check mark of the active one.
+QPushButton* accountRow(const Account& account, bool active) {
+    auto* row = new QPushButton;
+    row->setObjectName(QStringLiteral("accountRow"));
+    row->setProperty("accountId", account.id);
+    row->setEnabled(!active);
+    row->setMinimumHeight(56);
+    row->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
+                       "QPushButton:hover { background: %1; }"),
+        {theme::mutedFill}));
+    const QString name = accountName(account);
+    QLabel* face = dialogLabel(avatarInitial(name), "accountAvatar", 14, true);
+    face->setFixedSize(34, 34);
+    face->setAlignment(Qt::AlignCenter);
+    face->setStyleSheet(theme::styleSheet(
+        QStringLiteral("color: white; background: %1; border-radius: 17px;"), {theme::primary}));
+    QLabel* title = dialogLabel(name, "accountName", 14, true);
+    const QString subtitle = accountSubtitle(account);
+    QLabel* under = dialogLabel(subtitle, "accountSubtitle", 12, false);
+    under->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textHint}));
+    under->setVisible(!subtitle.isEmpty());
+    for (QLabel* label : {face, title, under})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addWidget(title);
+    text->addWidget(under);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(12);
+    layout->addWidget(face);
+    layout->addLayout(text, 1);
+    if (active) {
+        auto* check = new QLabel;
+        check->setObjectName(QStringLiteral("activeCheck"));
+        check->setPixmap(icons::get(QStringLiteral("check")).pixmap(20, 20));
+        layout->addWidget(check);
+    }
+    return row;
+}
+
+} // namespace
+
+AccountSheet::AccountSheet(const QList<Account>& accounts, const QString& activeId, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("accountSheet"));
+    QVBoxLayout* layout = dialogFrame(this, QStringLiteral("切换账号"), 460);
+    layout->addWidget(divider());
+    if (accounts.size() < 2) {
+        QLabel* note = dialogLabel(QStringLiteral("暂无其它账号"), "noOtherAccounts", 13, false);
+        note->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textHint}));
+        layout->addWidget(note);
+    }
+    auto* list = new QWidget;
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        if (i > 0)
+            listLayout->addWidget(divider());
+        const Account& account = accounts.at(i);
+        QPushButton* row = accountRow(account, account.id == activeId);
+        const QString id = account.id;
+        connect(row, &QPushButton::clicked, this, [this, id] {
+            accept();
+            emit accountChosen(id);
+        });
+        listLayout->addWidget(row);
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(list);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(divider());
+    QPushButton* add = dialogAction(QStringLiteral("添加账号"), "addAccount", ActionLook::plain);
+    add->setIcon(icons::get(QStringLiteral("plus")));
+    connect(add, &QPushButton::clicked, this, [this] {
+        accept();
+        emit addAccountRequested();
+    });
+    layout->addWidget(add, 0, Qt::AlignLeft);
+}
+
+void AccountSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Along the bottom of the window, at most 70 % of its height.
+    if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
+        const int height = std::min(sizeHint().height(), int(window->height() * 0.7));
+        resize(width(), height);
+        const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));
+        move(bottom.x() - width() / 2, bottom.y() - height);
+    }
+}
+
+} // namespace torvane

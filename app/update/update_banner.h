@@ -1,0 +1,40 @@
+#pragma once
+
+#include "update/app_version_info.h"
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+namespace torvane {
+
+// The strip that offers a newer version. On the workbench it reads "发现新版本 v…（macOS），
+// 建议更新以获得最新能力" and can be dismissed ("暂不提醒"); on the login screen it is a box
+// with the version and the first line of the notes. The update button is placed into it by
+// whoever offers the update (setActionButton).
+class UpdateBanner : public QWidget {
+    Q_OBJECT
+public:
+    enum class Mode { login, workbench };
+    explicit UpdateBanner(Mode mode, QWidget* parent = nullptr);
+
+    void setInfo(const AppVersionInfo& info);
+    // The button that downloads and installs the version; the banner takes it.
+    void setActionButton(QWidget* button);
+    QString text() const;
+
+signals:
+    // "暂不提醒" (workbench only).
+    void dismissed();
+
+private:
+    Mode mode_;
+    QLabel* headline_;
+    QLabel* notes_;
+    QHBoxLayout* actions_;
+    QToolButton* close_ = nullptr;
+};
+
+} // namespace torvane

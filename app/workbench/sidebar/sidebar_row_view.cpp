@@ -1,0 +1,145 @@
+#include "workbench/sidebar/sidebar_row_view.h"
+
+#include "util/time_helpers.h"
+#include "workbench/chat_list/chat_widgets.h"
+#include "workbench/sidebar/sidebar_colors.h"
+#include "workbench/sidebar/spinning_gear.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+// The list's style sheet resets the palettes of the widgets in it when it polishes them, so a
+// label's colour is given as a style sheet.
+QLabel* rowLabel(int pixelSize, QFont::Weight weight, const QColor& color) {
+    QLabel* label = plainLabel({}, pixelSize, weight);
+    label->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1; background: transparent;"), {color}));
+    return label;
+}
+
+// One line: the first line of the text; the label elides it by its width.
+QString firstLine(const QString& text) {
+    return text.section(QLatin1Char('\n'), 0, 0).simplified();
+}
+
+} // namespace
+
+SidebarRowView::SidebarRowView(QWidget* parent)
+    : QWidget(parent)
+    , face_(plainLabel({}, 19))
+    , title_(rowLabel(14, QFont::DemiBold, sidebar_colors::title))
+    , owner_(rowLabel(11, QFont::Normal, sidebar_colors::time))
+    , time_(rowLabel(11, QFont::Normal, sidebar_colors::time))
+    , gear_(new SpinningGear)
+    , preview_(rowLabel(12, QFont::Normal, sidebar_colors::preview))
+    , badge_(plainLabel({}, 11, QFont::DemiBold))
+    , marker_(new QLabel) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    face_->setFixedSize(38, 38);
+    face_->setAlignment(Qt::AlignCenter);
+    title_->setObjectName(QStringLiteral("rowTitle"));
+    owner_->setObjectName(QStringLiteral("rowOwner"));
+    time_->setObjectName(QStringLiteral("rowTime"));
+    preview_->setObjectName(QStringLiteral("rowPreview"));
+    badge_->setObjectName(QStringLiteral("rowBadge"));
+    marker_->setObjectName(QStringLiteral("rowMarker"));
+    for (QLabel* label : {title_, owner_, preview_}) {
+        label->setMinimumWidth(1);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    badge_->setAlignment(Qt::AlignCenter);
+    badge_->setMinimumWidth(18);
+    badge_->setStyleSheet(theme::styleSheet(
+        QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 0 5px;"),
+        {sidebar_colors::badge}));
+    marker_->setFixedSize(8, 8);
+    marker_->setStyleSheet(theme::styleSheet(QStringLiteral("background: %1; border-radius: 4px;"),
+                                             {sidebar_colors::badge}));
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(4);
+    top->addWidget(title_, 3);
+    top->addWidget(owner_, 2);
+    top->addStretch();
+    top->addWidget(time_);
+    top->addWidget(gear_);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(6);
+    bottom->addWidget(preview_, 1);
+    bottom->addWidget(marker_);
+    bottom->addWidget(badge_);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(3);
+    text->addLayout(top);
+    text->addLayout(bottom);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(10);
+    layout->addWidget(face_);
+    layout->addLayout(text, 1);
+}
+
+void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
+    if (built_ && row == row_ && highlighted == highlighted_)
+        return;
+    const bool first = !built_;
+    built_ = true;
+    if (first || row.avatar != row_.avatar)
+        face_->setText(row.avatar);
+    if (first || row.avatarFill != row_.avatarFill)
+        face_->setStyleSheet(theme::styleSheet( // an emoji or initial on a disc
+            QStringLiteral("background: %1; border-radius: 19px;"),
+            {row.avatarFill.value_or(sidebar_colors::avatarFill)}));
+    title_->setText(row.title);
+    // Hidden parts are left out of the layout (a hidden label takes no space).
+    owner_->setVisible(!row.ownerSuffix.isEmpty());
+    owner_->setText(QStringLiteral(" -") + row.ownerSuffix);
+    time_->setVisible(!row.time.isEmpty());
+    time_->setText(row.time.isEmpty() ? QString() : fmtListTime(row.time));
+    gear_->setVisible(row.busy);
+    preview_->setText(firstLine(row.preview));
+    if (first || row.previewIsPlaceholder != row_.previewIsPlaceholder)
+        preview_->setStyleSheet(theme::styleSheet(
+            QStringLiteral("color: %1; background: transparent;"),
+            {row.previewIsPlaceholder ? sidebar_colors::placeholder : sidebar_colors::preview}));
+    marker_->setVisible(row.marker);
+    badge_->setVisible(!row.marker && row.count > 0);
+    badge_->setText(sidebarBadgeText(row.count));
+    if (first || highlighted != highlighted_)
+        setTitleColour(highlighted);
+    row_ = row;
+    highlighted_ = highlighted;
+    update();
+}
+
+void SidebarRowView::setTitleColour(bool highlighted) {
+    title_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1; background: transparent;"),
+                          {highlighted ? sidebar_colors::highlightTitle : sidebar_colors::title}));
+}
+
+void SidebarRowView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(8, 2, -8, -2);
+    if (highlighted_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(sidebar_colors::highlightFill);
+        painter.drawRoundedRect(box, 10, 10);
+    } else if (row_.entry) {
+        painter.setPen(QPen(sidebar_colors::entryBorder, 1));
+        painter.setBrush(sidebar_colors::entryFill);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    } else {
+        painter.setPen(QPen(sidebar_colors::line, 1));
+        painter.drawLine(QPointF(16, height() - 0.5), QPointF(width() - 16, height() - 0.5));
+    }
+}
+
+} // namespace torvane

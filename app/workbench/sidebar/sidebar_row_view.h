@@ -1,0 +1,45 @@
+#pragma once
+
+#include "workbench/sidebar/sidebar_rows.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace torvane {
+
+class SpinningGear;
+
+// One row of the sidebar: avatar, title with the owner, time, the replying gear, preview and
+// the count badge or marker dot. A row is given its new content in place when the lists
+// reload; the list it stands in handles clicks and keys.
+class SidebarRowView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SidebarRowView(QWidget* parent = nullptr);
+    void setRow(const SidebarRow& row, bool highlighted);
+    const SidebarRow& row() const { return row_; }
+    bool highlighted() const { return highlighted_; }
+
+    static constexpr int kHeight = 62;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setTitleColour(bool highlighted);
+
+    SidebarRow row_;
+    bool highlighted_ = false;
+    bool built_ = false;
+    QLabel* face_;
+    QLabel* title_;
+    QLabel* owner_;
+    QLabel* time_;
+    SpinningGear* gear_;
+    QLabel* preview_;
+    QLabel* badge_;
+    QLabel* marker_;
+};
+
+} // namespace torvane

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace torvane {
+
+// The top bar's role label: "admin" reads "管理员", "finance" "财务", any other role as it is.
+QString topBarRoleLabel(const QString& role);
+// The subject key of a teacher from the first subject word its name holds ("" for none).
+QString subjectOfTeacher(const QString& name);
+// The subject's name as the dashboards write it ("math" → "数学"); the key itself when unknown.
+QString subjectLabel(const QString& subject);
+
+} // namespace torvane

@@ -1,0 +1,244 @@
+#include "workbench/workbench_state.h"
+
+#include "session/app_state.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
+#include "workbench/sidebar/intel_seen_store.h"
+
+#include <algorithm>
+
+namespace torvane {
+
+namespace {
+
+// Directory hits shown at most: the server may answer a short text with the whole tenant.
+constexpr qsizetype kMaxSearchHits = 200;
+
+} // namespace
+
+bool WorkbenchScreenState::isDeStreaming(qint64 digitalEmployeeId) const {
+    return replies_.isDeStreaming(digitalEmployeeId) ||
+           replies_.deServerActive.count(digitalEmployeeId) > 0;
+}
+
+bool WorkbenchScreenState::featureEnabled(const char* key) const {
+    const User* user = app_ && app_->user ? &*app_->user : nullptr;
+    return sidebarFeatureEnabled(isEduEdition(), user, key);
+}
+
+SidebarPane WorkbenchScreenState::sidebarPane() const {
+    settleStreamText();
+    const User* user = app_ && app_->user ? &*app_->user : nullptr;
+    SidebarSource source{lists_,
+                         conv_,
+                         sidebar_,
+                         edu_,
+                         [this](qint64 id) { return isDeStreaming(id); },
+                         isEduEdition(),
+                         user,
+                         panelOpenable(WorkbenchPanel::reception),
+                         panelOpenable(WorkbenchPanel::intelligence)};
+    return buildSidebarPane(source);
+}
+
+void WorkbenchScreenState::setPanelOpenable(WorkbenchPanel panel, bool openable) {
+    if (openablePanels_.contains(panel) == openable)
+        return;
+    if (openable)
+        openablePanels_.insert(panel);
+    else
+        openablePanels_.remove(panel);
+    touch(WorkbenchAspect::Lists | WorkbenchAspect::Panels);
+}
+
+QCoro::Task<void> WorkbenchScreenState::onSearch(QString text) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted())
+        co_return;
+    const QString search = text.trimmed();
+    sidebar_.searchText = search;
+    sidebar_.searchHits.clear();
+    touch(WorkbenchAspect::Lists);
+    if (search.isEmpty() || !app_ || !app_->api)
+        co_return;
+    const std::shared_ptr<ApiClient> api = app_->api;
+    const QString me = QString::number(userId());
+    try {
+        const QList<Json> reply = co_await api->directory(search);
+        // Each keystroke asks anew: a reply that arrives after the text moved on is dropped,
+        // else a slow early reply would replace the hits of the text now in the field.
+        if (!self || !mounted() || sidebar_.searchText != search)
+            co_return;
+        QList<Json> hits;
+        for (const Json& hit : reply) {
+            if (hits.size() >= kMaxSearchHits)
+                break;
+            if (hit.is_object() && textAt(hit, "id") != me)
+                hits.append(hit);
+        }
+        sidebar_.searchHits = std::move(hits);
+        touch(WorkbenchAspect::Lists);
+    } catch (...) {
+        logDroppedFailure(lcWorkbench, QStringLiteral("the directory search failed; no hits"));
+    }
+}
+
+void WorkbenchScreenState::setNavIndex(int index) {
+    if (sidebar_.navIndex == index)
+        return;
+    sidebar_.navIndex = index;
+    touch(WorkbenchAspect::Lists);
+}
+
+void WorkbenchScreenState::runSidebarRow(const SidebarRow& row) {
+    if (!mounted())
+        return;
+    switch (row.target) {
+    case SidebarTarget::de:
+        for (const DigitalEmployee& de : lists_.des) {
+            if (de.id == row.id) {
+                startDetached(lcWorkbench, "opening a conversation", selectDE(de));
+                return;
+            }
+        }
+        return;
+    case SidebarTarget::peer:
+        for (const Peer& peer : lists_.peers) {
+            if (peer.conversationId == row.id) {
+                startDetached(lcWorkbench, "opening a conversation", selectPeer(peer));
+                return;
+            }
+        }
+        return;
+    case SidebarTarget::group:
+        for (const Group& group : lists_.groups) {
+            if (group.id == row.id) {
+                startDetached(lcWorkbench, "opening a conversation", selectGroup(group));
+                return;
+            }
+        }
+        return;
+    case SidebarTarget::member:
+        startDetached(lcWorkbench, "opening a colleague", selectMember(row.member));
+        return;
+    case SidebarTarget::colleaguesEntry:
+        setPane(PaneMode::colleagues);
+        return;
+    case SidebarTarget::groupsEntry:
+        setPane(PaneMode::groups);
+        return;
+    case SidebarTarget::receptionEntry:
+        openReception();
+        return;
+    case SidebarTarget::intelligenceEntry:
+        startDetached(lcWorkbench, "opening the intelligence panel", openIntel());
+        return;
+    }
+}
+
+void WorkbenchScreenState::tapSidebarRow(const QList<SidebarRow>& rows, int index) {
+    if (index < 0 || index >= rows.size())
+        return;
+    // Read before the action runs: nothing of the row is used after it.
+    const bool entry = rows.at(index).entry;
+    runSidebarRow(rows.at(index));
+    setNavIndex(entry ? -1 : index);
+}
+
+bool WorkbenchScreenState::onListKey(const QList<SidebarRow>& rows, int key) {
+    if (rows.isEmpty())
+        return false;
+    const std::optional<int> next = nextSidebarIndex(rows, sidebar_.navIndex, key);
+    if (!next)
+        return false;
+    if (*next != currentSidebarIndex(rows, sidebar_.navIndex)) {
+        sidebar_.navIndex = *next;
+        touch(WorkbenchAspect::Lists);
+        // Entry rows are only highlighted; a conversation row opens.
+        if (!rows.at(*next).entry)
+            runSidebarRow(rows.at(*next));
+    }
+    return true;
+}
+
+// ---- intelligence and reception
+
+QCoro::Task<void> WorkbenchScreenState::loadIntel() {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted() || !app_ || !app_->api)
+        co_return;
+    const std::shared_ptr<ApiClient> api = app_->api;
+    const ApiClient::IntelUnread unread = co_await api->intelUnread();
+    if (!self || !mounted())
+        co_return;
+    const QString username = app_ && app_->user ? app_->user->username : QString();
+    const std::optional<QString> seen = IntelSeenStore::get(username);
+    const QString& latest = unread.latestAt;
+    sidebar_.latestIntelAt = latest;
+    sidebar_.intelHasNew = !latest.isEmpty() && (!seen || latest > *seen);
+    touch(WorkbenchAspect::Lists);
+}
+
+QCoro::Task<void> WorkbenchScreenState::openIntel() {
+    if (!mounted())
+        co_return;
+    panels_.intelOpen = true;
+    touch(WorkbenchAspect::Panels);
+    if (sidebar_.latestIntelAt.isEmpty())
+        co_return;
+    const QString username = app_ && app_->user ? app_->user->username : QString();
+    IntelSeenStore::set(username, sidebar_.latestIntelAt);
+    sidebar_.intelHasNew = false;
+    touch(WorkbenchAspect::Lists);
+}
+
+void WorkbenchScreenState::closeIntel() {
+    if (!mounted() || !panels_.intelOpen)
+        return;
+    panels_.intelOpen = false;
+    touch(WorkbenchAspect::Panels);
+    startDetached(lcWorkbench, "loading the intelligence count", loadIntel());
+}
+
+QCoro::Task<void> WorkbenchScreenState::loadReception() {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!mounted() || !app_ || !app_->api)
+        co_return;
+    const std::shared_ptr<ApiClient> api = app_->api;
+    try {
+        const ReceptionQueue queue = co_await api->receptionQueue();
+        if (!self || !mounted())
+            co_return;
+        QString latest;
+        for (const ReceptionSession& session : queue.items) {
+            if (session.updatedAt && *session.updatedAt > latest)
+                latest = *session.updatedAt;
+        }
+        sidebar_.isReceptionist = queue.isReceptionist;
+        sidebar_.waitingVisitors = queue.pendingCount();
+        sidebar_.latestVisitAt = latest;
+    } catch (...) {
+        logDroppedFailure(lcWorkbench, QStringLiteral("the reception queue failed; the entry "
+                                                      "hides"));
+        if (!self || !mounted())
+            co_return;
+        sidebar_.isReceptionist = false;
+    }
+    touch(WorkbenchAspect::Lists);
+}
+
+void WorkbenchScreenState::openReception() {
+    if (!mounted() || !sidebar_.isReceptionist)
+        return;
+    panels_.receptionOpen = true;
+    touch(WorkbenchAspect::Panels);
+}
+
+void WorkbenchScreenState::closeReception() {
+    if (!mounted() || !panels_.receptionOpen)
+        return;
+    panels_.receptionOpen = false;
+    touch(WorkbenchAspect::Panels);
+}
+
+} // namespace torvane

@@ -1,0 +1,512 @@
+// The sidebar and the top bar on a workbench signed in to the fake server: typing a search,
+// the intelligence marker's file, the reception entry, the keyboard, the education grade and
+// track, and the controls of the panels.
+
+#include "support/fake_workbench_session.h"
+#include "support/temp_app_directories.h"
+#include "support/temp_preferences.h"
+#include "workbench/conversation_list_view.h"
+#include "workbench/message_bar_view.h"
+#include "workbench/sidebar/intel_seen_store.h"
+#include "workbench/sidebar/sidebar_row_list.h"
+#include "workbench/sidebar/sidebar_row_view.h"
+#include "workbench/top_bar_view.h"
+#include "workbench/workbench_screen.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+class SidebarTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void staleSearchReplyIsDropped();
+    void intelligenceMarkerFollowsTheSeenFile();
+    void seenFileNamesStayInTheDirectory_data();
+    void seenFileNamesStayInTheDirectory();
+    void receptionEntryShowsTheWaitingVisitors();
+    void arrowKeysMoveAndOpen();
+    void gradeAndTrackFilterTheTeachers();
+    void storedGradeOutsideTheListShowsAsUsed();
+    void topBarControlsFollowEditionAndPanels_data();
+    void topBarControlsFollowEditionAndPanels();
+    void closingAPanelDialogReloadsTheListsOnce();
+    void helpAndFeedbackOpensAFreshSession();
+
+private:
+    bool startScreen();
+    ConversationListView* sidebar() const { return screen_->conversationList(); }
+    int rowTitled(const QString& title) const;
+    QStringList titles() const;
+    QLabel* rowLabel(int row, const char* name) const;
+    void click(int row);
+
+    std::unique_ptr<TempPreferences> prefs_;
+    std::unique_ptr<TempAppDirectories> dirs_;
+    std::unique_ptr<WorkbenchSession> s_;
+    std::unique_ptr<WorkbenchScreen> screen_;
+};
+
+void SidebarTest::init() {
+    prefs_ = std::make_unique<TempPreferences>();
+    dirs_ = std::make_unique<TempAppDirectories>();
+    s_ = std::make_unique<WorkbenchSession>();
+}
+
+void SidebarTest::cleanup() {
+    screen_.reset();
+    s_.reset();
+    dirs_.reset();
+    prefs_.reset();
+}
+
+bool SidebarTest::startScreen() {
+    screen_ = std::make_unique<WorkbenchScreen>();
+    screen_->resize(1100, 760);
+    screen_->show();
+    return QTest::qWaitFor(
+        [&] {
+            return !screen_->state().lists().listsLoading &&
+                   !screen_->state().replies().reconciling && sidebar()->list()->isVisible();
+        },
+        10000);
+}
+
+int SidebarTest::rowTitled(const QString& title) const {
+    const QList<SidebarRow>& rows = sidebar()->list()->rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).title == title)
+            return i;
+    }
+    return -1;
+}
+
+QStringList SidebarTest::titles() const {
+    QStringList out;
+    for (const SidebarRow& row : sidebar()->list()->rows())
+        out << row.title;
+    return out;
+}
+
+QLabel* SidebarTest::rowLabel(int row, const char* name) const {
+    SidebarRowView* view = sidebar()->rowWidget(row);
+    return view ? view->findChild<QLabel*>(QLatin1String(name)) : nullptr;
+}
+
+void SidebarTest::click(int row) {
+    QTest::mouseClick(sidebar()->list()->viewport(), Qt::LeftButton, {},
+                      sidebar()->list()->rowRect(row).center());
+}
+
+// Each keystroke asks the directory; the reply for "李" comes after the one for "李娜" and is
+// dropped, so the hits are those of the text in the field.
+void SidebarTest::staleSearchReplyIsDropped() {
+    s_->server.on("GET", "/api/directory", [](const RecordedRequest& request) {
+        const QString search = request.queryValue(QStringLiteral("search"));
+        FakeResponse reply = FakeResponse::json(
+            200, Json::array({Json{{"id", 1}, {"display_name", "我自己"}},
+                              Json{{"id", search.size() == 1 ? 8 : 2},
+                                   {"display_name", search.size() == 1 ? "李四" : "李娜"},
+                                   {"department", "销售部"}}}));
+        if (search == QStringLiteral("李"))
+            reply.delayMs = 600;
+        return reply;
+    });
+    QVERIFY(startScreen());
+    // Typed one character at a time (keyClicks knows only Latin-1 keys).
+    for (const QString& typed : {QStringLiteral("李"), QStringLiteral("娜")})
+        QTest::sendKeyEvent(QTest::Click, sidebar()->searchField(), Qt::Key_unknown, typed,
+                            Qt::NoModifier);
+    QVERIFY(s_->server.waitForRequestsTo("GET", "/api/directory", 2));
+    QTRY_VERIFY(rowTitled(QStringLiteral("李娜")) >= 0);
+    // The late reply has come and gone.
+    QTest::qWait(900);
+    QCOMPARE(titles(), QStringList{QStringLiteral("李娜")}); // never the signed-in user
+    QCOMPARE(rowLabel(0, "rowPreview")->text(), QStringLiteral("销售部 · 成员"));
+    // Clearing the field brings the entry rows back.
+    QAction* clear = sidebar()->findChild<QAction*>("sidebarSearchClear");
+    QVERIFY(clear && clear->isVisible());
+    clear->trigger();
+    QTRY_VERIFY(rowTitled(QStringLiteral("同事")) >= 0);
+    QVERIFY(!clear->isVisible());
+}
+
+void SidebarTest::intelligenceMarkerFollowsTheSeenFile() {
+    s_->app->user->username = QStringLiteral("../x");
+    s_->chat->intelUnread = Json{{"count", 2}, {"latestAt", "2025-03-01 10:00:00"}};
+    QVERIFY(startScreen());
+    // Without an intelligence panel the entry is not listed.
+    QCOMPARE(rowTitled(QStringLiteral("行业情报")), -1);
+    screen_->setPanelMaker(WorkbenchPanel::intelligence, [](WorkbenchScreen&) {
+        auto* panel = new QLabel(QStringLiteral("情报"));
+        panel->setObjectName(QStringLiteral("intelPanel"));
+        return panel;
+    });
+    QTRY_VERIFY(rowTitled(QStringLiteral("行业情报")) >= 0);
+    int row = rowTitled(QStringLiteral("行业情报"));
+    QTRY_VERIFY(rowLabel(row, "rowMarker") && rowLabel(row, "rowMarker")->isVisible());
+    QVERIFY(!rowLabel(row, "rowBadge")->isVisible());
+
+    click(row);
+    QTRY_VERIFY(screen_->findChild<QLabel*>("intelPanel") &&
+                screen_->findChild<QLabel*>("intelPanel")->isVisible());
+    // Written inside the application's directory, under the encoded name.
+    const QString file = dirs_->support() + QStringLiteral("/intel_seen_%2E.%2Fx.txt");
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(QDir(dirs_->root()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(dirs_->support()).entryList(QDir::Files),
+             QStringList{QStringLiteral("intel_seen_%2E.%2Fx.txt")});
+    QCOMPARE(IntelSeenStore::get(QStringLiteral("../x")),
+             std::optional<QString>(QStringLiteral("2025-03-01 10:00:00")));
+    QVERIFY(!screen_->state().sidebar().intelHasNew);
+
+    // Back from the panel: an equal time leaves the dot away, a newer one brings it back.
+    screen_->state().closeIntel();
+    QTRY_VERIFY(sidebar()->isVisible());
+    QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
+    QVERIFY(!screen_->state().sidebar().intelHasNew);
+    s_->chat->intelUnread = Json{{"count", 1}, {"latestAt", "2025-03-02 08:00:00"}};
+    QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
+    row = rowTitled(QStringLiteral("行业情报"));
+    QTRY_VERIFY(rowLabel(row, "rowMarker") && rowLabel(row, "rowMarker")->isVisible());
+    // An empty newest time never shows the dot.
+    s_->chat->intelUnread = Json{{"count", 0}, {"latestAt", ""}};
+    QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
+    QTRY_VERIFY(!screen_->state().sidebar().intelHasNew);
+}
+
+void SidebarTest::seenFileNamesStayInTheDirectory_data() {
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("part");
+    QTest::newRow("plain") << "admin"
+                           << "admin";
+    QTest::newRow("with a dot and an at") << "li.na@star"
+                                          << "li.na@star";
+    QTest::newRow("chinese") << "王管理"
+                             << "王管理";
+    QTest::newRow("up a folder") << "../x"
+                                 << "%2E.%2Fx";
+    QTest::newRow("backslash") << "..\\x"
+                               << "%2E.%5Cx";
+    QTest::newRow("hidden") << ".hidden"
+                            << "%2Ehidden";
+    QTest::newRow("control character") << "a\nb"
+                                       << "a%0Ab";
+    QTest::newRow("percent stays apart from an encoding") << "%2E"
+                                                          << "%252E";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void SidebarTest::seenFileNamesStayInTheDirectory() {
+    QFETCH(QString, username);
+    QFETCH(QString, part);
+    QCOMPARE(IntelSeenStore::fileNamePart(username), part);
+    const QString file = IntelSeenStore::file(username);
+    QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(dirs_->support()).absoluteFilePath());
+    IntelSeenStore::set(username, QStringLiteral(" 2025-01-01 "));
+    QCOMPARE(IntelSeenStore::get(username), std::optional<QString>(QStringLiteral("2025-01-01")));
+    // A long name stays under the file name limit and apart from its neighbours.
+    const QString longName(300, QLatin1Char('a'));
+    QVERIFY(IntelSeenStore::fileNamePart(longName).toUtf8().size() < 200);
+    QVERIFY(IntelSeenStore::fileNamePart(longName) !=
+            IntelSeenStore::fileNamePart(longName + QLatin1Char('b')));
+}
+
+void SidebarTest::receptionEntryShowsTheWaitingVisitors() {
+    const Json pending = Json{{"needs_human", true}};
+    s_->server.on("GET", "/api/reception/queue", [&](const RecordedRequest&) {
+        return FakeResponse::json(
+            200,
+            Json{{"isReceptionist", true},
+                 {"items",
+                  Json::array(
+                      {Json{{"id", "a"},
+                            {"needs_human", true},
+                            {"updated_at", "2025-03-01 09:00:00"}},
+                       Json{{"id", "b"}, {"status", "new"}, {"updated_at", "2025-03-01 11:00:00"}},
+                       Json{{"id", "c"}, {"needs_human", 1}},
+                       Json{{"id", "d"}, {"status", "closed"}}})}});
+    });
+    screen_ = std::make_unique<WorkbenchScreen>();
+    screen_->setPanelMaker(WorkbenchPanel::reception, [](WorkbenchScreen&) {
+        auto* panel = new QLabel(QStringLiteral("接待"));
+        panel->setObjectName(QStringLiteral("receptionPanel"));
+        return panel;
+    });
+    screen_->resize(1100, 760);
+    screen_->show();
+    QTRY_VERIFY(rowTitled(QStringLiteral("官网接待")) >= 0);
+    const int row = rowTitled(QStringLiteral("官网接待"));
+    QTRY_VERIFY(rowLabel(row, "rowBadge"));
+    QCOMPARE(rowLabel(row, "rowPreview")->text(), QStringLiteral("3 个访客待接待"));
+    QVERIFY(rowLabel(row, "rowBadge")->isVisible());
+    QCOMPARE(rowLabel(row, "rowBadge")->text(), QStringLiteral("3"));
+    QCOMPARE(sidebar()->list()->rows().at(row).time, QStringLiteral("2025-03-01 11:00:00"));
+    click(row);
+    QTRY_VERIFY(screen_->findChild<QLabel*>("receptionPanel") &&
+                screen_->findChild<QLabel*>("receptionPanel")->isVisible());
+}
+
+void SidebarTest::arrowKeysMoveAndOpen() {
+    QVERIFY(startScreen());
+    SidebarRowList* list = sidebar()->list();
+    list->setFocus();
+    const QList<SidebarRow> rows = list->rows();
+    QVERIFY(rows.size() >= 4 && !rows.first().entry); // the newest employee first
+    // Down from nothing: the first row is highlighted and opened.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTRY_VERIFY(screen_->state().conversation().de &&
+                screen_->state().conversation().de->id == rows.first().id);
+    QTRY_VERIFY(list->isHighlighted(0));
+    // A held key counts once.
+    QTest::keyEvent(QTest::KeyAction::Press, list, Qt::Key_Down, {}, -1);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(list, &repeat);
+    QCOMPARE(screen_->state().sidebar().navIndex, 1);
+    // Walking onto an entry row only highlights it.
+    const int entry = rowTitled(QStringLiteral("同事"));
+    while (screen_->state().sidebar().navIndex < entry)
+        QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(screen_->state().lists().pane, PaneMode::main);
+    QTRY_VERIFY(list->isHighlighted(entry));
+    QTest::keyClick(list, Qt::Key_Return); // Enter does not open an entry either
+    QCOMPARE(screen_->state().lists().pane, PaneMode::main);
+    // Up at the top stays; Enter opens the highlighted conversation.
+    for (int i = 0; i < rows.size() + 2; ++i)
+        QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(screen_->state().sidebar().navIndex, 0);
+    QCoro::waitFor(screen_->state().selectGroup(WorkbenchSession::group(screen_->state(), 21)));
+    QTest::keyClick(list, Qt::Key_Enter);
+    QTRY_VERIFY(screen_->state().conversation().de &&
+                screen_->state().conversation().de->id == rows.first().id);
+    // A tap on an entry row opens it and gives the highlight back to the open conversation.
+    click(rowTitled(QStringLiteral("同事")));
+    QTRY_COMPARE(screen_->state().lists().pane, PaneMode::colleagues);
+    QCOMPARE(screen_->state().sidebar().navIndex, -1);
+    QToolButton* back = screen_->topBar()->findChild<QToolButton*>("topBarBack");
+    QTRY_VERIFY(back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    QTRY_COMPARE(screen_->state().lists().pane, PaneMode::main);
+    QTRY_VERIFY(!back->isVisible());
+}
+
+void SidebarTest::gradeAndTrackFilterTheTeachers() {
+    prefs_->preferences().setString(QStringLiteral("wbTrack"), QStringLiteral("文科"));
+    s_->app->edition = QStringLiteral("education");
+    const auto teacher = [](qint64 id, const char* name, const char* grade, const char* track) {
+        return Json{{"id", id}, {"name", name}, {"grade", grade}, {"track", track}};
+    };
+    s_->chat->digitalEmployees = {teacher(1, "高一数学老师", "高一", ""),
+                                  teacher(2, "高一历史老师", "高一", "文科"),
+                                  teacher(3, "初二英语老师", "初二", "")};
+    s_->chat->digitalEmployees.first()["grade"] = "高一";
+    prefs_->preferences().setString(QStringLiteral("wbGrade"), QStringLiteral("高一"));
+    QVERIFY(startScreen());
+    auto* grade = screen_->topBar()->findChild<QComboBox*>("gradeSelector");
+    auto* track = screen_->topBar()->findChild<QComboBox*>("trackSelector");
+    QCOMPARE(grade->currentText(), QStringLiteral("高一"));
+    QVERIFY(track->isVisible());
+    QCOMPARE(track->currentText(), QStringLiteral("文科"));
+    QCOMPARE(titles(), QStringList{QStringLiteral("高一历史老师")});
+
+    // Choosing 初二 (by the keyboard, as a user picks an entry) hides the track.
+    grade->setFocus();
+    while (grade->currentText() != QStringLiteral("初二"))
+        QTest::keyClick(grade, Qt::Key_Up);
+    QTRY_COMPARE(titles(), QStringList{QStringLiteral("初二英语老师")});
+    QVERIFY(!track->isVisible());
+    QCOMPARE(prefs_->preferences().getString(QStringLiteral("wbGrade")),
+             std::optional<QString>(QStringLiteral("初二")));
+    // Back to 高一: the track chosen before applies again; 理科 shows the teacher without one.
+    while (grade->currentText() != QStringLiteral("高一"))
+        QTest::keyClick(grade, Qt::Key_Down);
+    QTRY_VERIFY(track->isVisible());
+    QCOMPARE(track->currentText(), QStringLiteral("文科"));
+    track->setFocus();
+    QTest::keyClick(track, Qt::Key_Up);
+    QTRY_COMPARE(titles(), QStringList{QStringLiteral("高一数学老师")});
+    QCOMPARE(prefs_->preferences().getString(QStringLiteral("wbTrack")),
+             std::optional<QString>(QStringLiteral("理科")));
+
+    // The grade and track go with every message to a teacher.
+    QCoro::waitFor(screen_->state().selectDE(WorkbenchSession::de(screen_->state(), 1)));
+    screen_->state().setComposerText(QStringLiteral("讲讲函数"));
+    QCoro::waitFor(screen_->state().send());
+    QTRY_VERIFY(!s_->server.requestsTo("POST", "/api/chat").isEmpty());
+    const Json body = *s_->server.requestsTo("POST", "/api/chat").last().json();
+    QCOMPARE(textAt(body, "grade"), QStringLiteral("高一"));
+    QCOMPARE(textAt(body, "track"), QStringLiteral("理科"));
+}
+
+// A stored grade outside the list is used as it is (sent and filtered by) and shown as an extra
+// entry, so the selector never shows another grade than the one in use.
+void SidebarTest::storedGradeOutsideTheListShowsAsUsed() {
+    prefs_->preferences().setString(QStringLiteral("wbGrade"), QStringLiteral("大一"));
+    prefs_->preferences().setString(QStringLiteral("wbTrack"), QStringLiteral("艺术"));
+    s_->app->edition = QStringLiteral("education");
+    QVERIFY(startScreen());
+    auto* grade = screen_->topBar()->findChild<QComboBox*>("gradeSelector");
+    auto* track = screen_->topBar()->findChild<QComboBox*>("trackSelector");
+    QCOMPARE(screen_->state().edu().grade, QStringLiteral("大一"));
+    QCOMPARE(grade->currentText(), QStringLiteral("大一"));
+    QCOMPARE(grade->count(), 13); // the twelve grades and the stored one
+    QVERIFY(!track->isVisible()); // not a senior grade
+    // Choosing a listed grade moves on; the extra entry goes with it.
+    grade->setFocus();
+    QTest::keyClick(grade, Qt::Key_Up);
+    QTRY_COMPARE(screen_->state().edu().grade, QStringLiteral("高三"));
+    QTRY_COMPARE(grade->count(), 12);
+    QTRY_VERIFY(track->isVisible());
+    QCOMPARE(track->currentText(), QStringLiteral("艺术"));
+    QCOMPARE(track->count(), 3);
+}
+
+void SidebarTest::topBarControlsFollowEditionAndPanels_data() {
+    QTest::addColumn<bool>("education");
+    QTest::addColumn<bool>("panels");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("enterprise, no panels yet") << false << false << QStringList{};
+    QTest::newRow("enterprise with panels")
+        << false << true << QStringList{"approvalsButton", "taskBoardButton", "inboxButton"};
+    QTest::newRow("education with panels")
+        << true << true << QStringList{"gradeBox", "dashboardButton", "subjectDashboardButton"};
+}
+
+void SidebarTest::topBarControlsFollowEditionAndPanels() {
+    QFETCH(bool, education);
+    QFETCH(bool, panels);
+    QFETCH(QStringList, shown);
+    if (education) {
+        s_->app->edition = QStringLiteral("education");
+        s_->chat->digitalEmployees = {
+            Json{{"id", 2}, {"name", "高二思想政治老师"}, {"grade", "高二"}, {"track", "文科"}}};
+        prefs_->preferences().setString(QStringLiteral("wbTrack"), QStringLiteral("文科"));
+    }
+    s_->app->user->governance = Json{{"topbar_primary_label", "任务中心"}};
+    s_->chat->unreadCount = 120;
+    QVERIFY(startScreen());
+    if (panels) {
+        for (WorkbenchPanel panel : {WorkbenchPanel::approvals, WorkbenchPanel::taskBoard,
+                                     WorkbenchPanel::inbox, WorkbenchPanel::dashboard})
+            screen_->setDialogMaker(panel,
+                                    [](WorkbenchScreen&, const QString&) { return new QDialog; });
+    }
+    QCoro::waitFor(screen_->state().selectDE(WorkbenchSession::de(screen_->state(), 2)));
+    TopBarView* bar = screen_->topBar();
+    QStringList visible;
+    for (const char* name : {"gradeBox", "approvalsButton", "taskBoardButton", "inboxButton",
+                             "dashboardButton", "subjectDashboardButton"}) {
+        QWidget* control = bar->findChild<QWidget*>(QLatin1String(name));
+        QVERIFY2(control, name);
+        QTRY_VERIFY(true);
+        if (control->isVisible())
+            visible << QLatin1String(name);
+    }
+    QCOMPARE(visible, shown);
+    QCOMPARE(bar->findChild<QToolButton*>("taskBoardButton")->text(), QStringLiteral("任务中心"));
+    auto* badge = bar->findChild<QLabel*>("inboxBadge");
+    QCOMPARE(badge->text(), QStringLiteral("120")); // no cap
+    QCOMPARE(badge->isVisible(), shown.contains(QStringLiteral("inboxButton")));
+    if (education) {
+        QCOMPARE(bar->currentSubject(), QStringLiteral("politics"));
+        QCOMPARE(bar->findChild<QToolButton*>("subjectDashboardButton")->toolTip(),
+                 QStringLiteral("政治学情看板"));
+        QCOMPARE(bar->findChild<QLabel*>("userSubtitle")->text(),
+                 QStringLiteral("AI 学习辅导 · 工作台"));
+    }
+    // The menu: help and feedback only once its chat can be opened; never a dead entry.
+    QStringList entries;
+    for (QAction* action : bar->moreMenu()->actions()) {
+        if (!action->isSeparator() && action->isVisible())
+            entries << action->data().toString();
+    }
+    QCOMPARE(entries, (QStringList{"profile", "pwd", "about", "switchAccount", "logout"}));
+    QCOMPARE(bar->findChild<QLabel*>("signedInAs")->text(), QStringLiteral("王管理"));
+    QCOMPARE(bar->findChild<QLabel*>("userRole")->text(), QStringLiteral("管理员"));
+}
+
+void SidebarTest::closingAPanelDialogReloadsTheListsOnce() {
+    QVERIFY(startScreen());
+    QPointer<QDialog> opened;
+    screen_->setDialogMaker(WorkbenchPanel::approvals, [&](WorkbenchScreen&, const QString&) {
+        opened = new QDialog;
+        return opened.data();
+    });
+    auto* button = screen_->topBar()->findChild<QToolButton*>("approvalsButton");
+    QTRY_VERIFY(button->isVisible());
+    const int before = s_->requestCount("GET", "/api/chat/digital-employees");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(opened && opened->isVisible());
+    // Another dialog on top is not the one that closes.
+    auto* other = new QDialog(screen_.get());
+    other->setAttribute(Qt::WA_DeleteOnClose);
+    other->open();
+    opened->reject();
+    QTRY_VERIFY(!opened);
+    QVERIFY(other->isVisible());
+    QTRY_COMPARE(s_->requestCount("GET", "/api/chat/digital-employees"), before + 1);
+    QTest::qWait(100);
+    QCOMPARE(s_->requestCount("GET", "/api/chat/digital-employees"), before + 1);
+    QVERIFY(screen_->messageBar() && !screen_->state().lists().listsLoading); // quiet
+    other->close();
+}
+
+// "📣 帮助和反馈": a spinner over the whole workbench while a new support session is asked for,
+// then the feedback chat; a failure says so and the workbench comes back.
+void SidebarTest::helpAndFeedbackOpensAFreshSession() {
+    int sessions = 0;
+    s_->server.on("POST", "/api/feedback/session", [&](const RecordedRequest&) {
+        ++sessions;
+        FakeResponse reply =
+            sessions == 1 ? FakeResponse::json(200, Json{{"sessionId", 77}, {"token", "guest"}})
+                          : FakeResponse::json(500, Json{{"error", "暂不可用"}});
+        reply.delayMs = 150;
+        return reply;
+    });
+    QVERIFY(startScreen());
+    screen_->setPanelMaker(WorkbenchPanel::feedback, [](WorkbenchScreen& screen) {
+        auto* panel =
+            new QLabel(QString::number(screen.state().panels().feedbackSession->sessionId));
+        panel->setObjectName(QStringLiteral("feedbackPanel"));
+        return panel;
+    });
+    QAction* entry = nullptr;
+    for (QAction* action : screen_->topBar()->moreMenu()->actions()) {
+        if (action->data().toString() == QLatin1String("feedback"))
+            entry = action;
+    }
+    QVERIFY(entry);
+    QTRY_VERIFY(entry->isVisible());
+    QCOMPARE(entry->text(), QStringLiteral("📣 帮助和反馈"));
+    entry->trigger();
+    QTRY_COMPARE(screen_->state().body(), WorkbenchBody::feedbackOpening);
+    QTRY_VERIFY(screen_->findChild<QLabel*>("feedbackPanel") &&
+                screen_->findChild<QLabel*>("feedbackPanel")->isVisible());
+    QCOMPARE(screen_->findChild<QLabel*>("feedbackPanel")->text(), QStringLiteral("77"));
+    // While it is open the entry does nothing; closed, the next opening asks anew.
+    entry->trigger();
+    QTest::qWait(300);
+    QCOMPARE(sessions, 1);
+    screen_->state().closeFeedback();
+    QTRY_VERIFY(sidebar()->isVisible());
+    entry->trigger();
+    QTRY_COMPARE(screen_->messageBar()->text(),
+                 QStringLiteral(R"(打开帮助和反馈失败：HTTP 500: {"error":"暂不可用"})"));
+    QCOMPARE(sessions, 2);
+    QTRY_VERIFY(sidebar()->isVisible());
+    QCOMPARE(screen_->state().body(), WorkbenchBody::main);
+}
+
+QTEST_MAIN(SidebarTest)
+#include "tst_sidebar.moc"

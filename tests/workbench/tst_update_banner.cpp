@@ -1,0 +1,66 @@
+// The update banner: its texts in both places, and "暂不提醒" on the workbench.
+
+#include "support/fake_workbench_session.h"
+#include "support/signed_in_session.h"
+#include "update/update_banner.h"
+#include "workbench/top_bar_view.h"
+#include "workbench/workbench_screen.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+class UpdateBannerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void textsOfBothModes();
+    void dismissingKeepsTheDot();
+};
+
+void UpdateBannerTest::textsOfBothModes() {
+    const AppVersionInfo info{QStringLiteral("2.1.0"),
+                              QStringLiteral("<b>新</b>增学情看板\n以及更多"), std::nullopt};
+    UpdateBanner workbench(UpdateBanner::Mode::workbench);
+    workbench.setInfo(info);
+    QCOMPARE(workbench.text(),
+             QStringLiteral("发现新版本 v2.1.0（macOS），建议更新以获得最新能力"));
+    QVERIFY(workbench.findChild<QToolButton*>("dismissUpdate"));
+    UpdateBanner login(UpdateBanner::Mode::login);
+    login.setInfo(info);
+    login.show();
+    QCOMPARE(login.text(), QStringLiteral("发现新版本 v2.1.0（macOS）"));
+    auto* notes = login.findChild<QLabel*>("updateNotes");
+    QCOMPARE(notes->text(), QStringLiteral("<b>新</b>增学情看板")); // one line, as plain text
+    QCOMPARE(notes->textFormat(), Qt::PlainText);
+    QVERIFY(notes->isVisible());
+    QVERIFY(!login.findChild<QToolButton*>("dismissUpdate")); // the login box stays
+    login.setInfo(AppVersionInfo{QStringLiteral("2.1.1"), QString(), std::nullopt});
+    QVERIFY(!notes->isVisible());
+}
+
+void UpdateBannerTest::dismissingKeepsTheDot() {
+    WorkbenchSession s;
+    WorkbenchScreen screen;
+    QVERIFY(showWorkbench(screen));
+    UpdateBanner* banner = screen.updateBanner();
+    auto* dot = screen.topBar()->findChild<QLabel*>("updateDot");
+    QVERIFY(!banner->isVisible() && !dot->isVisible());
+    screen.state().offerUpdate(AppVersionInfo{QStringLiteral("2.1.0"), {}, {}});
+    QTRY_VERIFY(banner->isVisible());
+    QVERIFY(banner->text().contains(QStringLiteral("v2.1.0")));
+    QVERIFY(dot->isVisible());
+    QTest::mouseClick(banner->findChild<QToolButton*>("dismissUpdate"), Qt::LeftButton);
+    QTRY_VERIFY(!banner->isVisible());
+    QVERIFY(dot->isVisible());
+    // A later check that finds the version again does not bring the banner back.
+    screen.state().offerUpdate(AppVersionInfo{QStringLiteral("2.2.0"), {}, {}});
+    QTest::qWait(50);
+    QVERIFY(!banner->isVisible());
+    QVERIFY(dot->isVisible());
+}
+
+QTEST_MAIN(UpdateBannerTest)
+#include "tst_update_banner.moc"
