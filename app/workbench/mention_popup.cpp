@@ -65,7 +65,7 @@ protected:
             if (i == highlighted_)
                 painter.fillRect(row, theme::selectedFill);
             const MentionItem& item = items_.at(i);
-            const bool de = item.kindLabel == QLatin1String("数字员工");
+            const bool de = item.kindLabel == QStringLiteral("数字员工");
             const QRectF avatar(row.left() + 12, row.center().y() - 13 + 0.5, 26, 26);
             painter.setPen(Qt::NoPen);
             painter.setBrush(de ? theme::primary : theme::composer::mentionColleague);

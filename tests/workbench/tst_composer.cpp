@@ -204,6 +204,11 @@ void ComposerTest::clickOnACandidateSelectsIt() {
     QCOMPARE(state_->composer().mentionItems.size(), 1);
     QWidget* rows = composer_->mentionPopup()->rows();
     QTRY_VERIFY(rows->isVisible() && rows->width() > 0);
+    QCOMPARE(state_->composer().mentionItems.first().kindLabel, QStringLiteral("数字员工"));
+    // A digital employee's avatar is drawn in the primary colour, a colleague's in its own.
+    const QRect first = MentionPopup::rowRect(0, rows->width());
+    const QPoint avatarCentre(first.left() + 12 + 4, first.center().y());
+    QCOMPARE(rows->grab().toImage().pixelColor(avatarCentre), theme::primary);
     QTest::mouseClick(rows, Qt::LeftButton, {}, MentionPopup::rowRect(0, rows->width()).center());
     QTRY_COMPARE(composer_->field()->toPlainText(), QStringLiteral("@人事专员·小美 "));
     QVERIFY(!state_->composer().mentionOpen);
