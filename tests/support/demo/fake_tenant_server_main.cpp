@@ -2,6 +2,7 @@
 // server:  fake_tenant_server [--port 8787] [--host 127.0.0.1]
 
 #include "support/fake_chat_api.h"
+#include "support/fake_education_api.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_tenant_server.h"
 
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     chat.loadDemoData();
     torvane::testing::FakePanelApi panels(server);
     panels.loadDemoData();
+    torvane::testing::FakeEducationApi education(server);
+    education.loadDemoData();
     // Queries are left out on purpose: some requests carry the token in them.
     QObject::connect(&server, &FakeTenantServer::requestAnswered,
                      [&out](const RecordedRequest& request, int status) {
