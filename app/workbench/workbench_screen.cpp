@@ -1,5 +1,6 @@
 #include "workbench/workbench_screen.h"
 
+#include "education/workbench_education.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "workbench/chat_view.h"
@@ -72,6 +73,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     connect(&state_, &WorkbenchScreenState::changed, this, &WorkbenchScreen::onChanged);
     connect(&state_, &WorkbenchScreenState::messageShown, messageBar_,
             &MessageBarView::showMessage);
+    installEducationHooks(state_, this);
     state_.start();
 }
 

@@ -230,11 +230,11 @@ FakeResponse FakeEducationApi::submitAnswer(qint64 exerciseId, const Json& body)
     return FakeResponse::json(200, reply);
 }
 
-Json FakeEducationApi::examObject(const FakePaper& paper) const {
+Json FakeEducationApi::examObject(const FakePaper& paper, const QDateTime& now) const {
     QString status = paper.examStatus;
-    if (status == QLatin1String("ongoing") && serverNow() >= paper.deadline.addSecs(60))
+    if (status == QLatin1String("ongoing") && now >= paper.deadline.addSecs(60))
         status = QStringLiteral("expired"); // a minute's grace for the automatic hand-in
-    Json exam{{"status", utf8(status)}, {"serverNow", utf8(isoTime(serverNow()))}};
+    Json exam{{"status", utf8(status)}, {"serverNow", utf8(isoTime(now))}};
     if (paper.deadline.isValid())
         exam["deadlineAt"] = utf8(isoTime(paper.deadline));
     return exam;
@@ -246,7 +246,7 @@ FakeResponse FakeEducationApi::paperGet(qint64 paperId) {
         return FakeResponse::json(200, Json{{"ok", false}, {"error", "试卷不存在"}});
     Json reply{{"ok", true}, {"paper", it->second.header}, {"items", paperExercises(paperId)}};
     if (!it->second.examStatus.isEmpty())
-        reply["exam"] = examObject(it->second);
+        reply["exam"] = examObject(it->second, serverNow());
     return FakeResponse::json(200, reply);
 }
 
@@ -287,11 +287,12 @@ FakeResponse FakeEducationApi::paperPost(qint64 paperId, const QString& action, 
     if (action == QLatin1String("start-exam")) {
         if (textAt(paper.header, "paperType") != QLatin1String("exam"))
             return refused(QStringLiteral("不是考试卷"));
+        const QDateTime now = serverNow();
         if (paper.examStatus.isEmpty()) {
             paper.examStatus = QStringLiteral("ongoing");
-            paper.deadline = serverNow().addSecs(60 * intIn(paper.header, "durationMin"));
+            paper.deadline = now.addSecs(60 * intIn(paper.header, "durationMin"));
         }
-        return FakeResponse::json(200, Json{{"ok", true}, {"session", examObject(paper)}});
+        return FakeResponse::json(200, Json{{"ok", true}, {"session", examObject(paper, now)}});
     }
     if (action == QLatin1String("submit")) {
         if (paper.examStatus == QLatin1String("submitted"))

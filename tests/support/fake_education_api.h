@@ -82,7 +82,7 @@ private:
     FakeResponse paperGet(qint64 paperId);
     FakeResponse paperPost(qint64 paperId, const QString& action, const Json& body);
     FakeResponse submitAnswer(qint64 exerciseId, const Json& body);
-    Json examObject(const FakePaper& paper) const;
+    Json examObject(const FakePaper& paper, const QDateTime& now) const;
     Json paperReport(const FakePaper& paper) const;
     bool authed(const RecordedRequest& request) const;
     void route(const QByteArray& method, const QString& prefix, FakeHandler handler);

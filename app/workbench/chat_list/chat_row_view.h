@@ -11,6 +11,7 @@ class QVBoxLayout;
 namespace torvane {
 
 class ApprovalCard;
+class MessageExercisesModel;
 class BubbleBlock;
 class ChatViewState;
 class MessageBody;
@@ -44,6 +45,7 @@ private:
     bool built_ = false;
     QVBoxLayout* layout_;
     BubbleBlock* bubble_ = nullptr;
+    std::shared_ptr<MessageExercisesModel> exercises_;
     ApprovalCard* approval_ = nullptr;
 };
 
