@@ -7,6 +7,7 @@
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
 #include "education/paper_model.h"
+#include "education/study_dialogs.h"
 #include "ui/flow_layout.h"
 #include "ui/spinner.h"
 
@@ -82,6 +83,26 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     countdown_->setObjectName(QStringLiteral("paperCountdown"));
     header->addWidget(countdown_);
     header->addStretch();
+    const auto headerButton = [this, header](const QString& text, const QString& name) {
+        auto* button = new QPushButton(text);
+        button->setObjectName(name);
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        header->addWidget(button);
+        return button;
+    };
+    connect(headerButton(QStringLiteral("错题本"), QStringLiteral("openWrongBook")),
+            &QPushButton::clicked, this, [this] { showWrongBook(dialogContext()); });
+    connect(headerButton(QStringLiteral("题库组卷"), QStringLiteral("openBankCompose")),
+            &QPushButton::clicked, this, [this] {
+                const EducationContext context = dialogContext();
+                showBankCompose(context, model_->paperId(), [context](qint64 paperId) {
+                    context.message(QStringLiteral("已生成模拟卷 #") + QString::number(paperId) +
+                                    QStringLiteral("，可在对话中说「打开我的模拟卷」查看"));
+                });
+            });
+    connect(headerButton(QStringLiteral("学情诊断"), QStringLiteral("openDiagnosis")),
+            &QPushButton::clicked, this, [this] { showDiagnosisModal(dialogContext()); });
     column->addLayout(header);
     column->addWidget(loading_, 0, Qt::AlignLeft);
     infoLayout_->setContentsMargins(0, 0, 0, 0);
@@ -135,6 +156,13 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     rebuildCards();
     refresh();
     model_->load();
+}
+
+EducationContext PaperView::dialogContext() {
+    EducationContext context = model_->context();
+    if (!context.dialogHost)
+        context.dialogHost = window();
+    return context;
 }
 
 void PaperView::refresh() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "education/education_context.h"
+
 #include <QFrame>
 
 #include <memory>
@@ -33,6 +35,8 @@ public:
     QWidget* reportPanel() const { return report_; }
 
 private:
+    // The paper's context, its dialogs opening over this view's window.
+    EducationContext dialogContext();
     void refresh();
     void rebuildCards();
     void rebuildHeaderInfo();
