@@ -142,6 +142,7 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     reportLayout_->setContentsMargins(0, 4, 0, 0);
     report_->setObjectName(QStringLiteral("paperReport"));
     column->addWidget(report_);
+    column->addStretch(); // a taller place leaves the room below, not between the cards
 
     connect(countField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->setCountText(text); });

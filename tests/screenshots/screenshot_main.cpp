@@ -1,8 +1,10 @@
 // Renders a screen of the client to a PNG, so that it can be looked at without a display.
 //   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog,
-//                                              workbench, reply
+//                                              workbench, reply, edu-reply, edu-exam,
+//                                              edu-dashboard
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
+#include "education_shots.h"
 #include "embedding/app_view_controller.h"
 #include "login/login_screen.h"
 #include "login/server_settings_dialog.h"
@@ -97,9 +99,11 @@ int replyShot(const QString& out) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: %s <login|login-error|server-dialog|workbench|reply> <out.png>\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s <login|login-error|server-dialog|workbench|reply|edu-reply|edu-exam|"
+            "edu-dashboard> <out.png>\n",
+            argv[0]);
         return 2;
     }
     const QString screen = QString::fromLocal8Bit(argv[1]);
@@ -111,6 +115,8 @@ int main(int argc, char** argv) {
         return workbenchShot(out);
     if (screen == QLatin1String("reply"))
         return replyShot(out);
+    if (screen.startsWith(QLatin1String("edu-")))
+        return educationShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);

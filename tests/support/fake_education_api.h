@@ -18,6 +18,7 @@
 
 namespace torvane::testing {
 
+class FakeChatApi;
 class FakeTenantServer;
 
 // The education endpoints of the fake tenant server: exercises and their grading, papers with
@@ -41,6 +42,12 @@ public:
     // type (one with a figure), a practice paper, a 40-minute exam, a wrong-question book, a
     // bank, figures for the dashboard and two reported exercises.
     void loadDemoData();
+    // The tenant's maths teacher in the chat: a conversation whose replies carry loose
+    // exercises, the practice paper and the exam, and a streamed reply that adds two exercises
+    // to the practice paper ("paper_appended") and ends with the paper's exercises.
+    void addTeacherTo(FakeChatApi& chat) const;
+    static constexpr qint64 kTeacherId = 11;
+    static constexpr qint64 kTeacherSession = 1101;
 
     struct AnswerKey {
         Json answer;       // compared with a submitted answer; null: a subjective question

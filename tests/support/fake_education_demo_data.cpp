@@ -1,4 +1,7 @@
 #include "support/fake_education_api.h"
+
+#include "support/fake_chat_api.h"
+#include "support/fake_stream.h"
 #include "support/fake_times.h"
 
 namespace torvane::testing {
@@ -252,6 +255,75 @@ void FakeEducationApi::loadDemoData() {
              {"status", "pending"}},
     };
     nextFlag_ = 3;
+}
+
+void FakeEducationApi::addTeacherTo(FakeChatApi& chat) const {
+    const auto tagged = [](Json row) {
+        row["tenant"] = "bright-school";
+        return row;
+    };
+    chat.digitalEmployees.append(tagged(Json{{"id", kTeacherId},
+                                             {"name", "初二数学老师·王老师"},
+                                             {"description", "初中数学 · 同步练习、组卷与考试"},
+                                             {"role", "teacher"},
+                                             {"avatar_emoji", "👩‍🏫"},
+                                             {"grade", "初二"},
+                                             {"last_at", timeAgo(35)},
+                                             {"last_content", "下周一的单元小测已经准备好了。"}}));
+    chat.sessions.append(
+        tagged(Json{{"id", kTeacherSession}, {"digital_employee_id", kTeacherId}}));
+    const auto loose = [this](std::initializer_list<qint64> ids) {
+        Json list = Json::array();
+        for (const qint64 id : ids)
+            list.push_back(exercises.at(id));
+        return list;
+    };
+    QList<Json>& history = chat.historyOf(QStringLiteral("de"), kTeacherSession);
+    history = {
+        Json{{"id", 9101},
+             {"role", "user"},
+             {"content", "老师，帮我出两道函数的练习题"},
+             {"sender_id", 101},
+             {"created_at", daysAgoAt(1, 19, 2)}},
+        Json{{"id", 9102},
+             {"role", "assistant"},
+             {"content", "好的！这两道题分别考查一次函数与 y 轴的交点、二次函数的识别，"
+                         "做完点「提交作答」就能看到解析。"},
+             {"exercises", loose({1, 2})},
+             {"created_at", daysAgoAt(1, 19, 3)}},
+        Json{{"id", 9103},
+             {"role", "user"},
+             {"content", "再来一套几何基础练习卷"},
+             {"sender_id", 101},
+             {"created_at", daysAgoAt(0, 8, 40)}},
+        Json{{"id", 9104},
+             {"role", "assistant"},
+             {"content", "已为你组好《八年级数学 · 几何基础练习》，共 3 题，涵盖平行线、"
+                         "勾股定理和三角形内角和。"},
+             {"exercises", paperExercises(7)},
+             {"created_at", daysAgoAt(0, 8, 41)}},
+        Json{{"id", 9105},
+             {"role", "user"},
+             {"content", "下周一单元小测能先模拟一次吗？"},
+             {"sender_id", 101},
+             {"created_at", timeAgo(36)}},
+        Json{{"id", 9106},
+             {"role", "assistant"},
+             {"content", "可以。这是限时 40 分钟的模拟小测，点「开始考试」后开始计时，"
+                         "时间到会自动收卷。"},
+             {"exercises", paperExercises(8)},
+             {"created_at", timeAgo(35)}},
+    };
+    const QString text =
+        QStringLiteral("好的，我又给几何练习卷追加了两道题：一道有理数、一道整式，已自动去重。");
+    FakeReplyScript script = tokenReply(text, 40, 2, Json{{"exercises", paperExercises(7)}});
+    Json added = loose({31, 32});
+    for (Json& exercise : added)
+        exercise["paperId"] = 7;
+    script.chunks.insert(
+        script.chunks.size() - 1,
+        {40, sseFrame(dumpJson(Json{{"paperId", 7}, {"added", added}}), "paper_appended")});
+    chat.replies[kTeacherId] = script;
 }
 
 } // namespace torvane::testing

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     panels.loadDemoData();
     torvane::testing::FakeEducationApi education(server);
     education.loadDemoData();
+    education.addTeacherTo(chat);
     // Queries are left out on purpose: some requests carry the token in them.
     QObject::connect(&server, &FakeTenantServer::requestAnswered,
                      [&out](const RecordedRequest& request, int status) {
