@@ -427,7 +427,7 @@ EducationDialog* showLearningPanel(const EducationContext& context, const Learni
     return dialog;
 }
 
-EducationDialog* showLearningPanel(QWidget* parent, std::shared_ptr<ApiClient> client,
+EducationDialog* showLearningPanel(QWidget* parent, const std::shared_ptr<ApiClient>& client,
                                    QString grade, bool canReview,
                                    std::function<void(const QString& prompt)> onAsk,
                                    std::optional<QString> track, std::optional<QString> subject) {

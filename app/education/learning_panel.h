@@ -29,7 +29,7 @@ struct LearningPanelArgs {
 // learner's figures, mastery per subject, weak and mastered points, recommended practice (its
 // prompt goes to `onAsk`, which puts it into the composer and sends it), the latest attempts to
 // redo, the whole history and, with canReview, the review of reported exercises.
-EducationDialog* showLearningPanel(QWidget* parent, std::shared_ptr<ApiClient> client,
+EducationDialog* showLearningPanel(QWidget* parent, const std::shared_ptr<ApiClient>& client,
                                    QString grade, bool canReview,
                                    std::function<void(const QString& prompt)> onAsk,
                                    std::optional<QString> track = std::nullopt,

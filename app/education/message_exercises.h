@@ -4,6 +4,7 @@
 #include "api/education_records.h"
 #include "education/education_context.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QWidget>

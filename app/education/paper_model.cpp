@@ -44,7 +44,7 @@ std::optional<qint64> isoMs(const Json& value) {
 
 } // namespace
 
-PaperModel::PaperModel(qint64 paperId, QList<Exercise> exercises, EducationContext context,
+PaperModel::PaperModel(qint64 paperId, const QList<Exercise>& exercises, EducationContext context,
                        QObject* parent)
     : QObject(parent)
     , paperId_(paperId)

@@ -27,7 +27,7 @@ class ExerciseCardModel;
 class PaperModel : public QObject {
     Q_OBJECT
 public:
-    PaperModel(qint64 paperId, QList<Exercise> exercises, EducationContext context,
+    PaperModel(qint64 paperId, const QList<Exercise>& exercises, EducationContext context,
                QObject* parent = nullptr);
     ~PaperModel() override;
 

@@ -3,6 +3,7 @@
 #include "api/education_records.h"
 #include "education/education_context.h"
 
+#include <QCoroTask>
 #include <QDate>
 #include <QObject>
 

@@ -89,7 +89,8 @@ private slots:
     void rejectAndFailedDecision();
 
 private:
-    EducationDialog* dashboard(LearningPanelArgs args = {QStringLiteral("初二"), true, {}, {}}) {
+    EducationDialog* dashboard(const LearningPanelArgs& args = {
+                                   QStringLiteral("初二"), true, {}, {}}) {
         EducationContext context = fixture_->context();
         context.dialogHost = host_.get();
         return showLearningPanel(context, args);
