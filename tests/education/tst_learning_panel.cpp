@@ -1,6 +1,9 @@
 #include "education/education_dialog.h"
 #include "education/education_format.h"
 #include "education/education_style.h"
+#include "education/exercise_card.h"
+#include "education/exercise_card_model.h"
+#include "education/exercise_sheet.h"
 #include "education/flag_review.h"
 #include "education/learning_panel.h"
 #include "education/mastery_bar.h"
@@ -77,6 +80,7 @@ private slots:
     void subjectTileOpensItsDashboard();
     void suggestionGoesToTheTeacher();
     void failedLoadShowsItsError();
+    void recentAttemptIsRedoneInPlace();
     void dayLabelsAndTitles_data();
     void dayLabelsAndTitles();
     void historyPagesUntilTheServerHasNoMore();
@@ -237,6 +241,27 @@ void LearningPanelTest::failedLoadShowsItsError() {
              QStringLiteral("加载学情失败：服务器数据格式有误：subjects 列表 应为对象"));
     QCOMPARE(fixture_->requests("GET", "/api/learning/recommend"), 0);
     QVERIFY(child<QPushButton>(panel, "closeLearningPanel")->isVisible());
+}
+
+void LearningPanelTest::recentAttemptIsRedoneInPlace() {
+    EducationDialog* panel = dashboard();
+    QTRY_COMPARE(childCount<QPushButton>(panel, "recentRow"), 5);
+    panel->findChildren<QPushButton*>(QStringLiteral("recentRow")).first()->click();
+    QTRY_VERIFY(panel->findChild<ExerciseCardsDialog*>(QStringLiteral("redoDialog")));
+    auto* redo = panel->findChild<ExerciseCardsDialog*>(QStringLiteral("redoDialog"));
+    QCOMPARE(redo->windowTitle(), QStringLiteral("重做练习"));
+    QCOMPARE(redo->cards().first()->model().exercise().id, 12); // the newest attempt
+    QVERIFY(!redo->cards().first()->model().locked());
+    redo->cards().first()->askButton()->click();
+    QTRY_VERIFY(!panel->findChild<ExerciseCardsDialog*>(QStringLiteral("redoDialog")));
+    QVERIFY(panel->isVisible()); // the dashboard stays
+    QCOMPARE(fixture_->asked.size(), 1);
+    // An exercise the server no longer has opens nothing.
+    fixture_->education->exercises.erase(11);
+    panel->findChildren<QPushButton*>(QStringLiteral("recentRow"))[1]->click();
+    QTRY_COMPARE(fixture_->requests("GET", "/api/exercise/11"), 1);
+    QTest::qWait(30);
+    QVERIFY(!panel->findChild<ExerciseCardsDialog*>(QStringLiteral("redoDialog")));
 }
 
 void LearningPanelTest::dayLabelsAndTitles_data() {
