@@ -112,7 +112,7 @@ private:
             error->setObjectName(QStringLiteral("bankError"));
             bodyLayout_->addWidget(error);
         }
-        for (const Exercise& exercise : std::as_const(exercises_))
+        for (const Exercise& exercise : exercises_.mid(0, kMaxShownRows))
             bodyLayout_->addWidget(row(exercise));
         bodyLayout_->addStretch();
     }

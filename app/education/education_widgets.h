@@ -11,6 +11,12 @@ namespace torvane {
 // Small pieces the education views share. Every text they show may come from the server and
 // is shown as plain text.
 
+// The most rows (cards, entries, chips) one education view builds from a server's list; the
+// rest are not shown, so that a long list costs no more than this many widgets.
+inline constexpr qsizetype kMaxShownRows = 100;
+// The longest question text a card shows, in UTF-16 units.
+inline constexpr qsizetype kMaxStemUnits = 4000;
+
 // A label of plain text, wrapped unless `wrap` is false, in `pixelSize` and `weight`.
 QLabel* plainLabel(const QString& text, int pixelSize = 13, QFont::Weight weight = QFont::Normal,
                    bool wrap = true, QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 #include "education/exercise_figure.h"
 #include "ui/flow_layout.h"
 #include "ui/spinner.h"
+#include "util/text_helpers.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -106,7 +107,7 @@ ExerciseCard::ExerciseCard(std::shared_ptr<ExerciseCardModel> model, QWidget* pa
                                  edu_colors::chipFill, edu_colors::secondary));
     layout_->addWidget(chips);
 
-    QLabel* stem = plainLabel(e.stem(), 15, QFont::DemiBold);
+    QLabel* stem = plainLabel(cutText(e.stem(), kMaxStemUnits), 15, QFont::DemiBold);
     stem->setObjectName(QStringLiteral("exerciseStem"));
     stem->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout_->addWidget(stem);
@@ -163,7 +164,7 @@ void ExerciseCard::buildInput() {
         auto* group = new QButtonGroup(input_);
         group->setExclusive(single);
         group_ = group;
-        for (const ExerciseOption& option : e.options()) {
+        for (const ExerciseOption& option : e.options().mid(0, kMaxShownRows)) {
             const QString label = option.key + QStringLiteral(". ") + option.text;
             QAbstractButton* button = nullptr;
             if (single) {

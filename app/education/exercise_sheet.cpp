@@ -71,7 +71,7 @@ ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exerc
     auto* body = new QWidget;
     auto* cards = new QVBoxLayout(body);
     cards->setSpacing(12);
-    for (const Exercise& exercise : exercises) {
+    for (const Exercise& exercise : exercises.mid(0, kMaxShownRows)) {
         auto model = std::make_shared<ExerciseCardModel>(exercise, inner);
         auto* card = new ExerciseCard(model);
         cards_ << card;

@@ -150,7 +150,7 @@ private:
         } else if (flags_.isEmpty()) {
             bodyLayout_->addWidget(colouredLabel(QStringLiteral("暂无待审核项"), edu_colors::hint));
         }
-        for (const ExerciseFlag& flag : std::as_const(flags_))
+        for (const ExerciseFlag& flag : flags_.mid(0, kMaxShownRows))
             bodyLayout_->addWidget(new FlagItem(flag, this));
         bodyLayout_->addStretch();
     }

@@ -213,7 +213,7 @@ private:
         column->addWidget(heading(QStringLiteral("分科掌握度（点击查看单科）")));
         auto* tiles = new QWidget;
         auto* flow = new FlowLayout(tiles, 8, 8);
-        for (const SubjectMastery& s : std::as_const(progress_.subjects)) {
+        for (const SubjectMastery& s : progress_.subjects.mid(0, kMaxShownRows)) {
             auto* tile = new QPushButton;
             tile->setObjectName(QStringLiteral("subjectTile"));
             tile->setProperty("subject", s.subject);
@@ -250,7 +250,7 @@ private:
         column->addWidget(heading(QStringLiteral("薄弱点")));
         if (!progress_.mastered.isEmpty()) {
             QStringList names;
-            for (const MasteredPoint& p : std::as_const(progress_.mastered))
+            for (const MasteredPoint& p : progress_.mastered.mid(0, kMaxShownRows))
                 names << pointName(p.subject, p.knowledgePoint);
             column->addWidget(boxLabel(QStringLiteral("🎉 太棒了！最近攻克了 %1 个知识点：")
                                                .arg(progress_.mastered.size()) +
@@ -267,8 +267,9 @@ private:
         chips->setObjectName(QStringLiteral("weakChips"));
         auto* flow = new FlowLayout(chips, 6, 6);
         const auto& points = progress_.weakPoints;
-        const qsizetype shown =
-            weakExpanded_ ? points.size() : std::min<qsizetype>(points.size(), kFoldedWeakPoints);
+        const qsizetype shown = weakExpanded_
+                                    ? std::min(points.size(), kMaxShownRows)
+                                    : std::min<qsizetype>(points.size(), kFoldedWeakPoints);
         for (qsizetype i = 0; i < shown; ++i) {
             const WeakPoint& p = points[i];
             QString text = subjLabel(p.subject) + QStringLiteral("·") + p.knowledgePoint +
@@ -305,7 +306,7 @@ private:
         column->addWidget(
             heading(QStringLiteral("🤖 推荐练习（薄弱点优先 / 间隔复习）")));
         const qsizetype shown = suggestionsExpanded_
-                                    ? suggestions_.size()
+                                    ? std::min(suggestions_.size(), kMaxShownRows)
                                     : std::min<qsizetype>(suggestions_.size(), kFoldedSuggestions);
         for (qsizetype i = 0; i < shown; ++i) {
             const RecommendSuggestion& s = suggestions_[i];

@@ -3,6 +3,7 @@
 #include "api/api_client.h"
 #include "api/education_read.h"
 #include "api/exercise_api.h"
+#include "education/education_widgets.h"
 #include "education/exercise_card_model.h"
 #include "education/paper_appended_bus.h"
 #include "platform/clock.h"
@@ -116,7 +117,7 @@ QString PaperModel::title() const {
 
 void PaperModel::setExercises(const QList<Exercise>& exercises) {
     QList<std::shared_ptr<ExerciseCardModel>> models;
-    for (const Exercise& exercise : exercises)
+    for (const Exercise& exercise : exercises.mid(0, kMaxShownRows))
         models << std::make_shared<ExerciseCardModel>(exercise, context_);
     exercises_ = std::move(models);
     applyExamMode();
@@ -132,6 +133,8 @@ void PaperModel::appendExercises(const QList<Exercise>& exercises) {
     for (const Exercise& exercise : exercises) {
         if (known.contains(exercise.id))
             continue;
+        if (exercises_.size() >= kMaxShownRows)
+            break;
         known.insert(exercise.id);
         exercises_ << std::make_shared<ExerciseCardModel>(exercise, context_);
         added = true;

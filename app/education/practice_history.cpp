@@ -22,7 +22,7 @@ PracticeHistoryModel::PracticeHistoryModel(EducationContext context, QString gra
     , track_(std::move(track)) {}
 
 void PracticeHistoryModel::loadNext() {
-    if (loading_ || !hasMore_)
+    if (loading_ || !hasMore_ || items_.size() >= kMaxItems)
         return;
     const std::shared_ptr<ApiClient> client = context_.client.lock();
     if (!client)
@@ -63,7 +63,7 @@ void PracticeHistoryModel::finish(int generation, const std::optional<HistoryPag
         return;
     }
     if (page) {
-        items_ += page->items;
+        items_ += page->items.mid(0, kMaxItems - items_.size());
         offset_ += page->items.size();
         hasMore_ = page->hasMore;
         total_ = page->total;

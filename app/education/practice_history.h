@@ -31,6 +31,8 @@ public:
     qint64 total() const { return total_; }
     // Items the last page brought (0 after a page with none: paging then waits for a scroll).
     qsizetype lastPageSize() const { return lastPageSize_; }
+    // No page is asked once this many attempts are listed.
+    static constexpr qsizetype kMaxItems = 1000;
 
 signals:
     void changed();

@@ -74,7 +74,7 @@ private:
             bodyLayout_->addWidget(
                 colouredLabel(QStringLiteral("暂无错题，保持得很好 🎉"), edu_colors::hint));
         }
-        for (const WrongQuestion& entry : std::as_const(entries_))
+        for (const WrongQuestion& entry : entries_.mid(0, kMaxShownRows))
             bodyLayout_->addWidget(row(entry));
         bodyLayout_->addStretch();
     }

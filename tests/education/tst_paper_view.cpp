@@ -1,3 +1,4 @@
+#include "education/education_widgets.h"
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
 #include "education/paper_appended_bus.h"
@@ -49,6 +50,7 @@ private slots:
     void continuePrompts_data();
     void continuePrompts();
     void unreadableLoadKeepsTheGivenExercises();
+    void hugePaperBuildsABoundedNumberOfCards();
 
 private:
     PaperView* viewFor(qint64 paperId, QList<Exercise> given = {}, bool withContinue = true) {
@@ -366,6 +368,21 @@ void PaperViewTest::unreadableLoadKeepsTheGivenExercises() {
     QVERIFY(view->continueButton()->isVisible());
     QVERIFY(!view->continueButton()->isEnabled()); // no one to ask for more
     QVERIFY(!view->startButton()->isVisible());
+}
+
+void PaperViewTest::hugePaperBuildsABoundedNumberOfCards() {
+    QString items = QStringLiteral("[");
+    for (int i = 1; i <= 1000; ++i)
+        items += QStringLiteral(R"({"id":%1,"type":"short"},)").arg(i);
+    items += QStringLiteral(R"({"id":1001}])");
+    replyPaper(9, paperReply(R"("paperType":"practice",)", nullptr, items.toUtf8().constData()));
+    PaperView* view = viewFor(9);
+    QTRY_VERIFY(!model_->loading());
+    QCOMPARE(model_->exercises().size(), kMaxShownRows);
+    QCOMPARE(view->findChildren<ExerciseCard*>().size(), kMaxShownRows);
+    PaperAppendedBus::publish(Json::parse(R"({"paperId":9,"added":[{"id":9999}]})"));
+    QTest::qWait(20);
+    QCOMPARE(model_->exercises().size(), kMaxShownRows);
 }
 
 QTEST_MAIN(PaperViewTest)
