@@ -53,11 +53,12 @@ private slots:
     void hugePaperBuildsABoundedNumberOfCards();
 
 private:
-    PaperView* viewFor(qint64 paperId, QList<Exercise> given = {}, bool withContinue = true) {
+    PaperView* viewFor(qint64 paperId, const QList<Exercise>& given = {},
+                       bool withContinue = true) {
         EducationContext context = fixture_->context();
         if (!withContinue)
             context.onContinue = nullptr;
-        model_ = std::make_shared<PaperModel>(paperId, std::move(given), context);
+        model_ = std::make_shared<PaperModel>(paperId, given, context);
         return newView();
     }
     PaperView* newView() {
