@@ -11,10 +11,10 @@ class QVBoxLayout;
 namespace torvane {
 
 class ApprovalCard;
-class MessageExercisesModel;
 class BubbleBlock;
 class ChatViewState;
 class MessageBody;
+class MessageExercisesModel;
 class RowContext;
 
 // The view of one row that is not a report: an approval card, or a message's bubble block
