@@ -1,5 +1,6 @@
 #include "workbench/workbench_row_context.h"
 
+#include "education/workbench_education.h"
 #include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -47,6 +48,14 @@ void WorkbenchRowContext::decideApproval(ChatEntryPtr entry, const QString& deci
     if (state_)
         startDetached(lcWorkbench, "deciding an approval",
                       state_->resolveApproval(std::move(entry), decision, std::move(reason)));
+}
+
+EducationContext WorkbenchRowContext::education() const {
+    if (!state_)
+        return {};
+    EducationContext context = workbenchEducationContext(*state_, nullptr);
+    context.lookUpMessageExercises = state_->isEduEdition();
+    return context;
 }
 
 } // namespace torvane

@@ -22,6 +22,7 @@ public:
     void showMessageMenu(const Message& message, QWidget* anchor, QPoint globalPos) override;
     void decideApproval(ChatEntryPtr entry, const QString& decision,
                         std::optional<QString> reason) override;
+    EducationContext education() const override;
 
 private:
     QPointer<WorkbenchScreenState> state_;

@@ -2,6 +2,7 @@
 
 #include "device/local_tool_prompter.h"
 #include "account/account_actions.h"
+#include "education/workbench_education.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "update/update_banner.h"
@@ -87,6 +88,8 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
             &LocalToolPrompter::ask);
     questionSheets_ = new QuestionSheetHost(state_, this);
     connectTopBar();
+    installEducationHooks(state_, this);
+    installLearningDashboard(*this);
     state_.start();
 }
 

@@ -1,9 +1,10 @@
 // Renders a screen of the client to a PNG, so that it can be looked at without a display.
 //   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog,
 //                                              workbench, reply, sidebar, top-menu,
-//                                              profile
+//                                              profile, edu-reply, edu-exam, edu-dashboard
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
+#include "education_shots.h"
 #include "embedding/app_view_controller.h"
 #include "login/login_screen.h"
 #include "login/server_settings_dialog.h"
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
-                     "profile> <out.png>\n",
+                     "profile|edu-reply|edu-exam|edu-dashboard> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -167,6 +168,8 @@ int main(int argc, char** argv) {
     if (screen == QLatin1String("sidebar") || screen == QLatin1String("top-menu") ||
         screen == QLatin1String("profile"))
         return accountShot(screen, out);
+    if (screen.startsWith(QLatin1String("edu-")))
+        return educationShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace torvane::testing {
 
 namespace {
@@ -104,11 +106,19 @@ FakeChatApi::FakeChatApi(FakeTenantServer& server)
             return body(request, *user);
         };
     };
-    const auto list = [authed](QList<Json>* source) {
-        return authed([source](const RecordedRequest&, const Json&) {
+    // Rows that name a "tenant" are that tenant's own: a tenant with rows of its own sees only
+    // those, every other tenant the rows that name none.
+    const auto list = [this, authed](QList<Json>* source) {
+        return authed([this, source](const RecordedRequest& request, const Json&) {
+            const QString tenant = server_->sessionOf(request)->tenantSlug;
+            const bool ownRows = std::any_of(source->begin(), source->end(), [&](const Json& row) {
+                return textAt(row, "tenant") == tenant;
+            });
             Json out = Json::array();
-            for (const Json& row : *source)
-                out.push_back(row);
+            for (const Json& row : *source) {
+                if (textAt(row, "tenant") == (ownRows ? tenant : QString()))
+                    out.push_back(row);
+            }
             return FakeResponse::json(200, out);
         });
     };

@@ -1,7 +1,10 @@
 #include "workbench/chat_list/chat_row_view.h"
 
+#include "education/message_exercises.h"
 #include "workbench/chat_list/approval_card.h"
 #include "workbench/chat_list/bubble_block.h"
+#include "workbench/chat_list/chat_view_state.h"
+#include "workbench/chat_list/row_context.h"
 
 #include <QVBoxLayout>
 
@@ -23,10 +26,16 @@ ChatRowView::ChatRowView(std::shared_ptr<RowContext> context, ChatEntryPtr entry
         layout_->addWidget(approval_);
         return;
     }
+    const EducationContext education = context->education();
     bubble_ = new BubbleBlock(std::move(context), entry_);
     setObjectName(bubble_->isMine() ? QStringLiteral("myRow") : QStringLiteral("otherRow"));
     layout_->addWidget(bubble_);
-    // The exercise cards of the message go here, under the bubble block.
+    // The exercise cards of the message, kept by the view state across rebuilt rows.
+    if (entry_->message && viewState) {
+        exercises_ = viewState->exercises().modelFor(entry_->key, education);
+        exercises_->update(*entry_->message);
+        layout_->addWidget(new MessageExercisesView(exercises_));
+    }
 }
 
 MessageBody* ChatRowView::body() const {
@@ -47,6 +56,8 @@ void ChatRowView::refresh(bool streaming) {
     streaming_ = streaming;
     if (bubble_)
         bubble_->refresh(streaming);
+    if (exercises_ && entry_->message)
+        exercises_->update(*entry_->message);
     if (approval_)
         approval_->refresh();
 }

@@ -14,6 +14,7 @@ class ApprovalCard;
 class BubbleBlock;
 class ChatViewState;
 class MessageBody;
+class MessageExercisesModel;
 class RowContext;
 
 // The view of one row that is not a report: an approval card, or a message's bubble block
@@ -44,6 +45,7 @@ private:
     bool built_ = false;
     QVBoxLayout* layout_;
     BubbleBlock* bubble_ = nullptr;
+    std::shared_ptr<MessageExercisesModel> exercises_;
     ApprovalCard* approval_ = nullptr;
 };
 

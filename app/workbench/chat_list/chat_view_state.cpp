@@ -39,6 +39,7 @@ void ChatViewState::keepOnly(const QList<DisplayItem>& items) {
 void ChatViewState::clear() {
     expanded_.clear();
     reasons_.clear();
+    exercises_.clear();
 }
 
 } // namespace torvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "education/message_exercises.h"
 #include "workbench/chat_list/display_items.h"
 
 #include <QHash>
@@ -20,6 +21,9 @@ public:
     QString reason(quint64 entryKey) const { return reasons_.value(entryKey); }
     void setReason(quint64 entryKey, const QString& reason);
 
+    // The exercises under the messages, by row key.
+    MessageExercisesRegistry& exercises() { return exercises_; }
+
     // Forgets what belongs to runs and rows no longer shown.
     void keepOnly(const QList<DisplayItem>& items);
     void clear();
@@ -27,6 +31,7 @@ public:
 private:
     QSet<FoldKey> expanded_;
     QHash<quint64, QString> reasons_;
+    MessageExercisesRegistry exercises_;
 };
 
 } // namespace torvane

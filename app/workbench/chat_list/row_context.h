@@ -1,5 +1,6 @@
 #pragma once
 
+#include "education/education_context.h"
 #include "workbench/workbench_types.h"
 
 #include <QPoint>
@@ -40,6 +41,9 @@ public:
     // without waiting for it; its outcome shows in the message bar.
     virtual void decideApproval(ChatEntryPtr entry, const QString& decision,
                                 std::optional<QString> reason) = 0;
+    // What the exercise views under a message are given (client, prompts to the teacher,
+    // the message bar); by default nothing to call and nowhere to send.
+    virtual EducationContext education() const { return {}; }
 };
 
 } // namespace torvane

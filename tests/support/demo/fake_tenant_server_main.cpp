@@ -4,6 +4,7 @@
 #include "support/fake_chat_api.h"
 #include "support/fake_demo_questions.h"
 #include "support/fake_device_api.h"
+#include "support/fake_education_api.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_tenant_server.h"
 
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
     torvane::testing::addDemoQuestions(chat);
     torvane::testing::FakeDeviceApi device(server);
     device.loadDemoData();
+    torvane::testing::FakeEducationApi education(server);
+    education.loadDemoData();
+    education.addTeacherTo(chat);
     // Queries are left out on purpose: some requests carry the token in them.
     QObject::connect(&server, &FakeTenantServer::requestAnswered,
                      [&out](const RecordedRequest& request, int status) {

@@ -1,0 +1,208 @@
+#include "api/api_client.h"
+#include "api/education_read.h"
+#include "api/exercise_api.h"
+#include "api/outcome.h"
+#include "education/education_dialog.h"
+#include "education/education_labels.h"
+#include "education/education_style.h"
+#include "education/education_widgets.h"
+#include "education/study_dialogs.h"
+#include "ui/spinner.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
+#include "util/text_helpers.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+class BankComposeDialog : public EducationDialog {
+public:
+    BankComposeDialog(const EducationContext& context, qint64 paperId,
+                      std::function<void(qint64)> onDone)
+        : EducationDialog(QStringLiteral("📚 从题库追加到本卷"), context,
+                          EducationDialog::hostOf(context))
+        , paperId_(paperId)
+        , onDone_(std::move(onDone)) {
+        setObjectName(QStringLiteral("bankComposeDialog"));
+        resize(640, 560);
+        body_ = new QWidget;
+        bodyLayout_ = new QVBoxLayout(body_);
+        auto* scroll = new QScrollArea;
+        scroll->setWidget(body_);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFixedHeight(440);
+        content()->addWidget(scroll);
+        connect(addAction(QStringLiteral("取消"), QStringLiteral("cancelCompose")),
+                &QPushButton::clicked, this, &QDialog::reject);
+        compose_ = addAction(QStringLiteral("追加到本卷"), QStringLiteral("composePaper"));
+        connect(compose_, &QPushButton::clicked, this, &BankComposeDialog::compose);
+        refresh();
+        startDetached(lcWorkbench, "loading the question bank",
+                      load(QPointer<BankComposeDialog>(this), this->context().client.lock()));
+    }
+
+private:
+    static QCoro::Task<void> load(QPointer<BankComposeDialog> self,
+                                  std::shared_ptr<ApiClient> client) {
+        if (!client)
+            co_return;
+        const Outcome<QList<Exercise>> outcome = co_await outcomeOf(ExerciseApi::bank(client));
+        if (!self)
+            co_return;
+        self->loading_ = false;
+        if (outcome.ok())
+            self->exercises_ = outcome.value();
+        else
+            self->error_ = QStringLiteral("加载题库失败：") + outcome.failure();
+        self->refresh();
+    }
+
+    void refresh() {
+        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+            if (QLayout* inner = item->layout()) {
+                while (QLayoutItem* child = inner->takeAt(0)) {
+                    delete child->widget();
+                    delete child;
+                }
+            }
+            delete item->widget();
+            delete item;
+        }
+        compose_->setEnabled(!loading_ && !exercises_.isEmpty());
+        if (loading_) {
+            bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);
+            return;
+        }
+        if (error_ && exercises_.isEmpty()) {
+            bodyLayout_->addWidget(colouredLabel(*error_, edu_colors::red));
+            bodyLayout_->addStretch();
+            return;
+        }
+        if (exercises_.isEmpty()) {
+            bodyLayout_->addWidget(colouredLabel(
+                QStringLiteral("题库暂无沉淀习题。\n让老师自由出题（非模拟卷）即可自动入库。"),
+                edu_colors::hint));
+            bodyLayout_->addStretch();
+            return;
+        }
+        auto* selected = new QHBoxLayout;
+        QLabel* count = plainLabel(QStringLiteral("已选 %1 题").arg(selection_.size()), 13);
+        count->setObjectName(QStringLiteral("bankSelected"));
+        selected->addWidget(count);
+        selected->addStretch();
+        auto* clear = new QPushButton(QStringLiteral("清空"));
+        clear->setObjectName(QStringLiteral("clearSelection"));
+        clear->setEnabled(!selection_.isEmpty());
+        connect(clear, &QPushButton::clicked, this, [this] {
+            selection_.clear();
+            refresh();
+        });
+        selected->addWidget(clear);
+        bodyLayout_->addLayout(selected);
+        if (error_) {
+            QLabel* error = colouredLabel(*error_, edu_colors::red, 12);
+            error->setObjectName(QStringLiteral("bankError"));
+            bodyLayout_->addWidget(error);
+        }
+        for (const Exercise& exercise : exercises_.mid(0, kMaxShownRows))
+            bodyLayout_->addWidget(row(exercise));
+        bodyLayout_->addStretch();
+    }
+
+    QWidget* row(const Exercise& exercise) {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 2, 0, 2);
+        auto* tick = new QCheckBox;
+        tick->setObjectName(QStringLiteral("bankTick%1").arg(exercise.id));
+        tick->setChecked(selection_.contains(exercise.id));
+        line->addWidget(tick, 0, Qt::AlignTop);
+        auto* text = new QVBoxLayout;
+        const QString stem = exercise.stem();
+        text->addWidget(plainLabel(stem.isEmpty() ? QStringLiteral("(习题)") : cutText(stem, 120)));
+        QString meta =
+            subjLabel(exercise.subject) + QStringLiteral(" · ") + typeLabel(exercise.type);
+        if (!exercise.knowledgePoint.isEmpty())
+            meta += QStringLiteral(" · ") + exercise.knowledgePoint;
+        text->addWidget(colouredLabel(meta, edu_colors::hint, 12));
+        line->addLayout(text, 1);
+        const qint64 id = exercise.id;
+        connect(tick, &QCheckBox::toggled, this, [this, id](bool on) {
+            if (on && !selection_.contains(id))
+                selection_.append(id);
+            else if (!on)
+                selection_.removeAll(id);
+            // The count and the clear button follow; the rows stay.
+            if (auto* count = findChild<QLabel*>(QStringLiteral("bankSelected")))
+                count->setText(QStringLiteral("已选 %1 题").arg(selection_.size()));
+            if (auto* clear = findChild<QPushButton*>(QStringLiteral("clearSelection")))
+                clear->setEnabled(!selection_.isEmpty());
+        });
+        return row;
+    }
+
+    void compose() {
+        if (selection_.isEmpty()) {
+            error_ = QStringLiteral("请先勾选至少一道题");
+            refresh();
+            return;
+        }
+        startDetached(lcWorkbench, "composing a paper from the bank",
+                      runCompose(QPointer<BankComposeDialog>(this), context().client.lock(),
+                                 paperId_, selection_));
+    }
+
+    static QCoro::Task<void> runCompose(QPointer<BankComposeDialog> self,
+                                        std::shared_ptr<ApiClient> client, qint64 paperId,
+                                        QList<qint64> ids) {
+        if (!client)
+            co_return;
+        const Outcome<std::optional<Json>> outcome =
+            co_await outcomeOf(ExerciseApi::addFromBank(client, paperId, ids));
+        if (!self)
+            co_return;
+        if (!outcome.ok()) {
+            self->error_ = QStringLiteral("组卷失败：") + outcome.failure();
+            self->refresh();
+            co_return;
+        }
+        if (!outcome.value())
+            co_return; // refused without a word: the dialog stays for another try
+        const Json& reply = *outcome.value();
+        self->message(QStringLiteral("已追加 %1 题（去重 %2 题）到当前卷")
+                          .arg(eduInt(eduValue(reply, {"added"})))
+                          .arg(eduInt(eduValue(reply, {"deduped"}))));
+        if (self->onDone_)
+            self->onDone_(paperId);
+        self->close();
+    }
+
+    qint64 paperId_;
+    std::function<void(qint64)> onDone_;
+    QWidget* body_;
+    QVBoxLayout* bodyLayout_;
+    QPushButton* compose_;
+    bool loading_ = true;
+    QList<Exercise> exercises_;
+    QList<qint64> selection_;
+    std::optional<QString> error_;
+};
+
+} // namespace
+
+EducationDialog* showBankCompose(const EducationContext& context, qint64 paperId,
+                                 std::function<void(qint64 paperId)> onDone) {
+    auto* dialog = new BankComposeDialog(context, paperId, std::move(onDone));
+    dialog->open();
+    return dialog;
+}
+
+} // namespace torvane

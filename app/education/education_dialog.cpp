@@ -1,0 +1,44 @@
+#include "education/education_dialog.h"
+
+#include "education/education_widgets.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+EducationDialog::EducationDialog(const QString& title, EducationContext context, QWidget* parent)
+    : QDialog(parent)
+    , context_(std::move(context))
+    , title_(plainLabel(title, 16, QFont::DemiBold))
+    , content_(new QVBoxLayout)
+    , actions_(new QHBoxLayout) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    setWindowTitle(title);
+    context_.dialogHost = this;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 14, 18, 14);
+    column->setSpacing(10);
+    column->addWidget(title_);
+    column->addLayout(content_, 1);
+    actions_->addStretch();
+    column->addLayout(actions_);
+}
+
+QPushButton* EducationDialog::addAction(const QString& text, const QString& objectName) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(objectName);
+    actions_->addWidget(button);
+    return button;
+}
+
+QWidget* EducationDialog::hostOf(const EducationContext& context) {
+    if (context.dialogHost)
+        return context.dialogHost.data();
+    return QApplication::activeWindow();
+}
+
+} // namespace torvane

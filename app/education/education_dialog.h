@@ -1,0 +1,40 @@
+#pragma once
+
+#include "education/education_context.h"
+
+#include <QDialog>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace torvane {
+
+// The frame of the education dialogs: a title, a content column and a row of actions. Modal,
+// opened with open(), deleted when closed. Its context is the one it was opened with, with
+// itself as the host of the dialogs it opens.
+class EducationDialog : public QDialog {
+    Q_OBJECT
+public:
+    EducationDialog(const QString& title, EducationContext context, QWidget* parent);
+
+    const EducationContext& context() const { return context_; }
+    QVBoxLayout* content() const { return content_; }
+    QLabel* titleLabel() const { return title_; }
+    // An action button at the right end of the action row.
+    QPushButton* addAction(const QString& text, const QString& objectName);
+    // Shows a message through the context (the workbench's message bar).
+    void message(const QString& text) const { context_.message(text); }
+
+    // The widget dialogs open over: the context's host, else the active window.
+    static QWidget* hostOf(const EducationContext& context);
+
+private:
+    EducationContext context_;
+    QLabel* title_;
+    QVBoxLayout* content_;
+    QHBoxLayout* actions_;
+};
+
+} // namespace torvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+class QWidget;
+
+namespace torvane {
+
+// Small pieces the education views share. Every text they show may come from the server and
+// is shown as plain text.
+
+// The most rows (cards, entries, chips) one education view builds from a server's list; the
+// rest are not shown, so that a long list costs no more than this many widgets.
+inline constexpr qsizetype kMaxShownRows = 100;
+// The longest question text a card shows, in UTF-16 units.
+inline constexpr qsizetype kMaxStemUnits = 4000;
+
+// A label of plain text, wrapped unless `wrap` is false, in `pixelSize` and `weight`.
+QLabel* plainLabel(const QString& text, int pixelSize = 13, QFont::Weight weight = QFont::Normal,
+                   bool wrap = true, QWidget* parent = nullptr);
+// plainLabel coloured `colour`.
+QLabel* colouredLabel(const QString& text, const QColor& colour, int pixelSize = 13,
+                      QFont::Weight weight = QFont::Normal);
+// A small rounded chip of plain text on `fill`.
+QLabel* chipLabel(const QString& text, const QColor& fill, const QColor& textColour);
+// Sets a label's text colour (after polish, through its style sheet).
+void setLabelColour(QLabel* label, const QColor& colour);
+
+} // namespace torvane

@@ -1,0 +1,364 @@
+#include "education/exercise_card.h"
+
+#include "api/education_read.h"
+#include "education/education_labels.h"
+#include "education/education_style.h"
+#include "education/education_widgets.h"
+#include "education/exercise_card_model.h"
+#include "education/exercise_figure.h"
+#include "ui/flow_layout.h"
+#include "ui/spinner.h"
+#include "util/text_helpers.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+namespace torvane {
+
+namespace {
+
+// A text field `lines` lines high.
+QPlainTextEdit* linesField(const QString& placeholder, int lines) {
+    auto* field = new QPlainTextEdit;
+    field->setPlaceholderText(placeholder);
+    field->setFont(theme::font(13));
+    const int line = field->fontMetrics().lineSpacing();
+    field->setFixedHeight(line * lines + 14);
+    return field;
+}
+
+QString shortestNumber(double value) {
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString joined(const QList<Json>& values, const QString& separator) {
+    QStringList texts;
+    for (const Json& value : values)
+        texts << textOf(value);
+    return texts.join(separator);
+}
+
+// Turns pointer and keyboard input of a locked card's input off, keeping its look.
+void setInputLocked(QWidget* input, bool locked) {
+    if (!input)
+        return;
+    input->setAttribute(Qt::WA_TransparentForMouseEvents, locked);
+    const auto children = input->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents, locked);
+        if (locked)
+            child->setFocusPolicy(Qt::NoFocus);
+        else if (qobject_cast<QAbstractButton*>(child))
+            child->setFocusPolicy(Qt::TabFocus);
+        else
+            child->setFocusPolicy(Qt::StrongFocus);
+        if (auto* edit = qobject_cast<QLineEdit*>(child))
+            edit->setReadOnly(locked);
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(child))
+            edit->setReadOnly(locked);
+    }
+}
+
+} // namespace
+
+ExerciseCard::ExerciseCard(std::shared_ptr<ExerciseCardModel> model, QWidget* parent)
+    : QFrame(parent)
+    , model_(std::move(model))
+    , layout_(new QVBoxLayout(this))
+    , error_(colouredLabel(QString(), edu_colors::red, 12))
+    , submit_(new QPushButton)
+    , submitSpinner_(new Spinner(14, 2, edu_colors::cardFill, submit_))
+    , ask_(new QPushButton(QStringLiteral("问老师讲解")))
+    , flag_(new QPushButton(QStringLiteral("标记有误")))
+    , note_(colouredLabel(QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"), edu_colors::green,
+                          12))
+    , result_(new QFrame)
+    , resultLayout_(new QVBoxLayout(result_)) {
+    setObjectName(QStringLiteral("exerciseCard"));
+    setStyleSheet(theme::styleSheet(
+        QStringLiteral("QFrame#exerciseCard { background: %1; border: 1px solid %2; "
+                       "border-radius: 10px; }"),
+        {edu_colors::cardFill, edu_colors::border}));
+    layout_->setContentsMargins(14, 12, 14, 12);
+    layout_->setSpacing(8);
+    const Exercise& e = model_->exercise();
+
+    auto* chips = new QWidget;
+    auto* chipRow = new FlowLayout(chips, 6, 4);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->addWidget(chipLabel(typeLabel(e.type), edu_colors::blueFill, edu_colors::blue));
+    chipRow->addWidget(
+        chipLabel(subjLabel(e.subject), edu_colors::chipFill, edu_colors::secondary));
+    if (!e.knowledgePoint.isEmpty())
+        chipRow->addWidget(
+            chipLabel(e.knowledgePoint, edu_colors::chipFill, edu_colors::secondary));
+    chipRow->addWidget(chipLabel(QStringLiteral("难度：") + diffLabel(e.difficulty),
+                                 edu_colors::chipFill, edu_colors::secondary));
+    layout_->addWidget(chips);
+
+    QLabel* stem = plainLabel(cutText(e.stem(), kMaxStemUnits), 15, QFont::DemiBold);
+    stem->setObjectName(QStringLiteral("exerciseStem"));
+    stem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout_->addWidget(stem);
+
+    const QString svg = eduText(e.content, {"svg"}).trimmed();
+    if (!svg.isEmpty()) {
+        auto* figure = new ExerciseFigure(svg);
+        if (figure->hasPicture())
+            layout_->addWidget(figure, 0, Qt::AlignHCenter);
+        else
+            delete figure;
+    }
+
+    buildInput();
+    layout_->addWidget(error_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    submit_->setObjectName(QStringLiteral("submitAnswer"));
+    submit_->setMinimumWidth(96);
+    ask_->setObjectName(QStringLiteral("askTeacher"));
+    flag_->setObjectName(QStringLiteral("flagExercise"));
+    buttons->addWidget(submit_);
+    buttons->addWidget(ask_);
+    buttons->addWidget(flag_);
+    buttons->addStretch();
+    layout_->addLayout(buttons);
+    layout_->addWidget(note_);
+    buildReportForm();
+
+    result_->setObjectName(QStringLiteral("exerciseResult"));
+    resultLayout_->setContentsMargins(10, 8, 10, 8);
+    resultLayout_->setSpacing(4);
+    layout_->addWidget(result_);
+
+    connect(submit_, &QPushButton::clicked, this, [this] { model_->submit(); });
+    connect(ask_, &QPushButton::clicked, this,
+            [this] { model_->context().ask(model_->askPrompt()); });
+    connect(flag_, &QPushButton::clicked, this, [this] { model_->toggleReport(); });
+    connect(model_.get(), &ExerciseCardModel::changed, this, &ExerciseCard::refresh);
+    refresh();
+}
+
+void ExerciseCard::buildInput() {
+    const Exercise& e = model_->exercise();
+    input_ = new QWidget;
+    input_->setObjectName(QStringLiteral("exerciseInput"));
+    auto* column = new QVBoxLayout(input_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    const QString& type = e.type;
+    if (type == QLatin1String("single") || type == QLatin1String("multiple")) {
+        const bool single = type == QLatin1String("single");
+        auto* group = new QButtonGroup(input_);
+        group->setExclusive(single);
+        group_ = group;
+        for (const ExerciseOption& option : e.options().mid(0, kMaxShownRows)) {
+            const QString label = option.key + QStringLiteral(". ") + option.text;
+            QAbstractButton* button = nullptr;
+            if (single) {
+                auto* radio = new QRadioButton(label);
+                radios_ << radio;
+                button = radio;
+                connect(radio, &QRadioButton::toggled, this, [this, key = option.key](bool on) {
+                    if (on)
+                        model_->choose(key);
+                    restoreIfLocked();
+                });
+            } else {
+                auto* check = new QCheckBox(label);
+                checks_ << check;
+                button = check;
+                connect(check, &QCheckBox::toggled, this, [this, key = option.key](bool on) {
+                    model_->setTicked(key, on);
+                    restoreIfLocked();
+                });
+            }
+            button->setProperty("optionKey", option.key);
+            button->setFont(theme::font(13));
+            group->addButton(button);
+            column->addWidget(button);
+        }
+    } else if (type == QLatin1String("judge")) {
+        auto* row = new QHBoxLayout;
+        for (const bool value : {true, false}) {
+            auto* chip = new QToolButton;
+            chip->setText(value ? QStringLiteral("对") : QStringLiteral("错"));
+            chip->setObjectName(value ? QStringLiteral("judgeRight")
+                                      : QStringLiteral("judgeWrong"));
+            chip->setCheckable(true);
+            chip->setMinimumWidth(56);
+            connect(chip, &QToolButton::clicked, this, [this, value] {
+                model_->judge(value);
+                restoreIfLocked();
+            });
+            (value ? right_ : wrong_) = chip;
+            row->addWidget(chip);
+        }
+        row->addStretch();
+        column->addLayout(row);
+    } else if (type == QLatin1String("fill")) {
+        const QStringList texts = model_->blanks();
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            auto* field = new QLineEdit(texts[i]);
+            field->setPlaceholderText(QStringLiteral("第 %1 空").arg(i + 1));
+            connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+                model_->setBlank(static_cast<int>(i), text);
+            });
+            blanks_ << field;
+            column->addWidget(field);
+        }
+    } else {
+        const bool steps = type == QLatin1String("steps");
+        answer_ = linesField(steps ? QStringLiteral("解答过程") : QStringLiteral("你的答案"),
+                             steps ? 5 : 3);
+        answer_->setPlainText(model_->answerText());
+        connect(answer_, &QPlainTextEdit::textChanged, this,
+                [this] { model_->setAnswerText(answer_->toPlainText()); });
+        column->addWidget(answer_);
+    }
+    layout_->addWidget(input_);
+}
+
+void ExerciseCard::buildReportForm() {
+    reportForm_ = new QWidget;
+    reportForm_->setObjectName(QStringLiteral("reportForm"));
+    auto* column = new QVBoxLayout(reportForm_);
+    column->setContentsMargins(0, 0, 0, 0);
+    reason_ = new QLineEdit(model_->reason());
+    reason_->setObjectName(QStringLiteral("reportReason"));
+    reason_->setPlaceholderText(QStringLiteral("错误类型（如 答案错误/解析不清）"));
+    detail_ = linesField(QStringLiteral("具体说明（可选）"), 3);
+    detail_->setObjectName(QStringLiteral("reportDetail"));
+    detail_->setPlainText(model_->detail());
+    connect(reason_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_->setReason(text); });
+    connect(detail_, &QPlainTextEdit::textChanged, this,
+            [this] { model_->setDetail(detail_->toPlainText()); });
+    column->addWidget(reason_);
+    column->addWidget(detail_);
+    auto* row = new QHBoxLayout;
+    sendReport_ = new QPushButton(QStringLiteral("提交上报"));
+    sendReport_->setObjectName(QStringLiteral("sendReport"));
+    reportSpinner_ = new Spinner(14, 2, edu_colors::blue, sendReport_);
+    auto* cancel = new QPushButton(QStringLiteral("取消"));
+    cancel->setObjectName(QStringLiteral("cancelReport"));
+    row->addWidget(sendReport_);
+    row->addWidget(cancel);
+    row->addStretch();
+    column->addLayout(row);
+    connect(sendReport_, &QPushButton::clicked, this, [this] { model_->report(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { model_->closeReport(); });
+    layout_->addWidget(reportForm_);
+}
+
+void ExerciseCard::restoreIfLocked() {
+    // A locked card's input shows the model, whatever reached it.
+    if (model_->locked())
+        refresh();
+}
+
+void ExerciseCard::refresh() {
+    const ExerciseCardModel& m = *model_;
+    const bool locked = m.locked();
+    const bool exam = m.examMode();
+    // An exclusive group keeps one button checked: it is opened while the model's choice is
+    // put back (none, on a locked card that was clicked).
+    if (group_)
+        group_->setExclusive(false);
+    for (QRadioButton* radio : std::as_const(radios_)) {
+        const QSignalBlocker block(radio);
+        radio->setChecked(radio->property("optionKey").toString() == m.chosenKey());
+    }
+    if (group_)
+        group_->setExclusive(m.exercise().type == QLatin1String("single"));
+    for (QCheckBox* check : std::as_const(checks_)) {
+        const QSignalBlocker block(check);
+        check->setChecked(m.tickedKeys().contains(check->property("optionKey").toString()));
+    }
+    if (right_) {
+        right_->setChecked(m.judgement() == std::optional<bool>(true));
+        wrong_->setChecked(m.judgement() == std::optional<bool>(false));
+    }
+    setInputLocked(input_, locked);
+
+    error_->setText(m.error().value_or(QString()));
+    error_->setVisible(m.error().has_value());
+
+    submit_->setEnabled(!m.submitting() && !locked && !m.recorded());
+    submit_->setText(m.submitting() ? QString()
+                     : locked       ? QStringLiteral("已收卷")
+                     : exam         ? QStringLiteral("记录答案")
+                                    : QStringLiteral("提交作答"));
+    submitSpinner_->setVisible(m.submitting());
+    submitSpinner_->move((submit_->width() - submitSpinner_->width()) / 2,
+                         (submit_->height() - submitSpinner_->height()) / 2);
+    ask_->setVisible(!exam);
+    ask_->setEnabled(!locked);
+    flag_->setVisible(!locked);
+    note_->setVisible(exam && m.recorded());
+
+    reportForm_->setVisible(m.reportOpen());
+    sendReport_->setEnabled(!m.reporting());
+    sendReport_->setText(m.reporting() ? QString() : QStringLiteral("提交上报"));
+    reportSpinner_->setVisible(m.reporting());
+    refreshResult();
+}
+
+void ExerciseCard::refreshResult() {
+    while (QLayoutItem* item = resultLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::optional<ExerciseResult>& r = model_->result();
+    result_->setVisible(r.has_value());
+    if (!r)
+        return;
+    const QColor colour = !r->isCorrect   ? edu_colors::blue
+                          : *r->isCorrect ? edu_colors::green
+                                          : edu_colors::red;
+    const QColor fill = !r->isCorrect   ? edu_colors::blueFill
+                        : *r->isCorrect ? edu_colors::greenFill
+                                        : edu_colors::redFill;
+    result_->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QFrame#exerciseResult { background: %1; border-radius: 8px; }"), {fill}));
+    QString verdict = !r->isCorrect   ? QStringLiteral("已提交（主观题，参考下方）")
+                      : *r->isCorrect ? QStringLiteral("✅ 回答正确")
+                                      : QStringLiteral("❌ 回答错误");
+    if (r->score)
+        verdict += QStringLiteral("    得分 ") + shortestNumber(*r->score);
+    QLabel* head = colouredLabel(verdict, colour, 13, QFont::DemiBold);
+    head->setObjectName(QStringLiteral("resultVerdict"));
+    resultLayout_->addWidget(head);
+    const auto line = [this](const QString& label, const QString& text) {
+        if (text.isEmpty())
+            return;
+        QLabel* row = plainLabel(label + text, 13);
+        row->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        resultLayout_->addWidget(row);
+    };
+    line(QStringLiteral("解析："), r->explanationText().value_or(QString()));
+    line(QStringLiteral("参考答案："), r->reference.value_or(QString()));
+    if (r->keyPoints)
+        line(QStringLiteral("得分要点："), joined(*r->keyPoints, QStringLiteral("；")));
+    if (r->referenceSteps && !r->referenceSteps->isEmpty()) {
+        QStringList steps{QStringLiteral("参考步骤：")};
+        for (const Json& step : *r->referenceSteps)
+            steps << QStringLiteral("• ") + textOf(step);
+        line(QString(), steps.join(QLatin1Char('\n')));
+    }
+    line(QStringLiteral("最终答案："), r->finalAnswer.value_or(QString()));
+}
+
+} // namespace torvane

@@ -1,0 +1,104 @@
+#include "education/exercise_sheet.h"
+
+#include "education/education_style.h"
+#include "education/education_widgets.h"
+#include "education/exercise_card.h"
+#include "education/exercise_card_model.h"
+
+#include <QCoroSignal>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+QPointer<ExerciseCardsDialog> lastSheet;
+
+// Says once that a widget is gone. A coroutine awaits this instead of the widget's own
+// destroyed signal: QCoro delivers a signal queued to its sender, which is gone by then.
+class GoneSignal : public QObject {
+    Q_OBJECT
+public:
+    explicit GoneSignal(QObject* watched) {
+        connect(watched, &QObject::destroyed, this, &GoneSignal::gone);
+    }
+signals:
+    void gone();
+};
+
+} // namespace
+
+ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exercise>& exercises,
+                                         const EducationContext& context, QSize maxSize,
+                                         QWidget* parent)
+    : QDialog(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    setWindowTitle(title);
+    setMaximumSize(maxSize);
+    resize(maxSize);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 16);
+    auto* header = new QHBoxLayout;
+    header->addWidget(plainLabel(title, 16, QFont::DemiBold));
+    header->addStretch();
+    auto* close = new QPushButton(QStringLiteral("✕"));
+    close->setObjectName(QStringLiteral("closeDialog"));
+    close->setFlat(true);
+    close->setToolTip(QStringLiteral("关闭"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
+    column->addLayout(header);
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    column->addWidget(line);
+
+    // The cards ask through the dialog: it closes first, then the prompt goes on.
+    EducationContext inner = context;
+    inner.onAsk = [self = QPointer<ExerciseCardsDialog>(this),
+                   onAsk = context.onAsk](const QString& prompt) {
+        if (self)
+            self->close();
+        if (onAsk)
+            onAsk(prompt);
+    };
+    inner.dialogHost = this;
+    auto* body = new QWidget;
+    auto* cards = new QVBoxLayout(body);
+    cards->setSpacing(12);
+    for (const Exercise& exercise : exercises.mid(0, kMaxShownRows)) {
+        auto model = std::make_shared<ExerciseCardModel>(exercise, inner);
+        auto* card = new ExerciseCard(model);
+        cards_ << card;
+        cards->addWidget(card);
+    }
+    cards->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    column->addWidget(scroll);
+}
+
+QCoro::Task<void> showExerciseSheet(EducationContext context, QList<Exercise> exercises) {
+    QPointer<ExerciseCardsDialog> sheet = new ExerciseCardsDialog(
+        QStringLiteral("作答"), exercises, context, QSize(560, 520), context.dialogHost.data());
+    lastSheet = sheet;
+    sheet->open();
+    // The sheet goes when it closes, or with its host.
+    GoneSignal watch(sheet.data());
+    co_await qCoro(&watch, &GoneSignal::gone);
+}
+
+ExerciseCardsDialog* openExerciseSheet() {
+    return lastSheet.data();
+}
+
+} // namespace torvane
+
+#include "exercise_sheet.moc"

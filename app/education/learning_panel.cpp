@@ -1,0 +1,443 @@
+#include "education/learning_panel.h"
+
+#include "api/api_client.h"
+#include "api/exercise_api.h"
+#include "api/outcome.h"
+#include "education/education_dialog.h"
+#include "education/education_format.h"
+#include "education/education_labels.h"
+#include "education/education_style.h"
+#include "education/education_widgets.h"
+#include "education/exercise_sheet.h"
+#include "education/flag_review.h"
+#include "education/mastery_bar.h"
+#include "education/practice_history.h"
+#include "ui/flow_layout.h"
+#include "ui/spinner.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+constexpr int kFoldedWeakPoints = 3;
+constexpr int kFoldedSuggestions = 3;
+constexpr int kRecentRows = 5;
+
+QWidget* statTile(const QString& value, const QString& label) {
+    auto* tile = new QWidget;
+    auto* column = new QVBoxLayout(tile);
+    QLabel* number = plainLabel(value, 20, QFont::Bold, false);
+    number->setAlignment(Qt::AlignCenter);
+    QLabel* caption = colouredLabel(label, edu_colors::hint, 12);
+    caption->setAlignment(Qt::AlignCenter);
+    column->addWidget(number);
+    column->addWidget(caption);
+    return tile;
+}
+
+QLabel* heading(const QString& text) {
+    return plainLabel(text, 14, QFont::DemiBold);
+}
+
+QLabel* greyLine(const QString& text) {
+    return colouredLabel(text, edu_colors::hint, 13);
+}
+
+QLabel* boxLabel(const QString& text, const QColor& fill, const QColor& colour) {
+    QLabel* label = plainLabel(text, 13);
+    label->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 8px; }"),
+        {fill, colour}));
+    return label;
+}
+
+QString pointName(const QString& subject, const QString& point) {
+    return subjLabel(subject) + QStringLiteral("·") +
+           (point.isEmpty() ? QStringLiteral("（未标注）") : point);
+}
+
+QString priorityName(const QString& priority) {
+    if (priority == QLatin1String("high"))
+        return QStringLiteral("高优先级");
+    if (priority == QLatin1String("low"))
+        return QStringLiteral("复习");
+    return QStringLiteral("建议");
+}
+
+// The verdict of an attempt as a mark: none (a grey outline), correct or wrong.
+QLabel* verdictMark(const std::optional<bool>& verdict) {
+    if (!verdict)
+        return colouredLabel(QStringLiteral("○"), edu_colors::hint, 14);
+    return *verdict ? colouredLabel(QStringLiteral("✔"), edu_colors::green, 14)
+                    : colouredLabel(QStringLiteral("✘"), edu_colors::red, 14);
+}
+
+QPushButton* linkButton(const QString& text, const QString& name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+class LearningPanelDialog : public EducationDialog {
+public:
+    LearningPanelDialog(const EducationContext& context, LearningPanelArgs args)
+        : EducationDialog(args.subject && !args.subject->isEmpty()
+                              ? QStringLiteral("📊 ") + subjLabel(*args.subject) +
+                                    QStringLiteral(" 学情")
+                              : QStringLiteral("📊 学情看板"),
+                          context, EducationDialog::hostOf(context))
+        , opener_(context)
+        , args_(std::move(args)) {
+        setObjectName(QStringLiteral("learningPanel"));
+        resize(640, 680);
+        body_ = new QWidget;
+        bodyLayout_ = new QVBoxLayout(body_);
+        bodyLayout_->setSpacing(10);
+        auto* scroll = new QScrollArea;
+        scroll->setWidget(body_);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        content()->addWidget(scroll);
+        connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeLearningPanel")),
+                &QPushButton::clicked, this, &QDialog::reject);
+        refresh();
+        startDetached(
+            lcWorkbench, "loading the learning dashboard",
+            load(QPointer<LearningPanelDialog>(this), this->context().client.lock(), args_));
+    }
+
+private:
+    static QCoro::Task<void> load(QPointer<LearningPanelDialog> self,
+                                  std::shared_ptr<ApiClient> client, LearningPanelArgs args) {
+        if (!client)
+            co_return;
+        const Outcome<LearningProgress> progress =
+            co_await outcomeOf(ExerciseApi::progress(client, args.grade, args.subject, args.track));
+        if (!self)
+            co_return;
+        if (!progress.ok()) {
+            self->failed(progress.failure());
+            co_return;
+        }
+        const Outcome<QList<RecommendSuggestion>> suggestions = co_await outcomeOf(
+            ExerciseApi::recommend(client, args.grade, args.subject, args.track));
+        if (!self)
+            co_return;
+        if (!suggestions.ok()) {
+            self->failed(suggestions.failure());
+            co_return;
+        }
+        self->loading_ = false;
+        self->progress_ = progress.value();
+        self->suggestions_ = suggestions.value();
+        self->refresh();
+    }
+
+    void failed(const QString& text) {
+        loading_ = false;
+        error_ = QStringLiteral("加载学情失败：") + text;
+        refresh();
+    }
+
+    void refresh() {
+        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (loading_) {
+            bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);
+            return;
+        }
+        if (error_) {
+            QLabel* error = colouredLabel(*error_, edu_colors::red);
+            error->setObjectName(QStringLiteral("learningError"));
+            bodyLayout_->addWidget(error);
+            bodyLayout_->addStretch();
+            return;
+        }
+        addOverview();
+        addSubjects();
+        addWeakPoints();
+        addSuggestions();
+        addRecent();
+        if (args_.canReview) {
+            QPushButton* review =
+                linkButton(QStringLiteral("纠错审核"), QStringLiteral("openReview"));
+            connect(review, &QPushButton::clicked, this, [this] { showFlagReview(context()); });
+            bodyLayout_->addWidget(review, 0, Qt::AlignLeft);
+        }
+        bodyLayout_->addStretch();
+    }
+
+    QWidget* section(const char* name) {
+        auto* widget = new QWidget;
+        widget->setObjectName(QString::fromLatin1(name));
+        bodyLayout_->addWidget(widget);
+        return widget;
+    }
+
+    void addOverview() {
+        auto* row = new QHBoxLayout(section("learningOverview"));
+        row->addWidget(statTile(QString::number(progress_.attempts()), QStringLiteral("练习次数")));
+        row->addWidget(statTile(onePlacePercent(progress_.accuracy()), QStringLiteral("正确率")));
+        row->addWidget(
+            statTile(onePlacePercent(progress_.overallMastery()), QStringLiteral("平均掌握度")));
+        row->addWidget(
+            statTile(QString::number(progress_.distinctExercises()), QStringLiteral("已练习题")));
+    }
+
+    void addSubjects() {
+        auto* column = new QVBoxLayout(section("learningSubjects"));
+        column->setContentsMargins(0, 0, 0, 0);
+        if (args_.subject && !args_.subject->isEmpty()) {
+            const double m = progress_.subjects.isEmpty() ? progress_.overallMastery()
+                                                          : progress_.subjects.first().mastery;
+            column->addWidget(plainLabel(subjLabel(*args_.subject) + QStringLiteral(" · 掌握度")));
+            column->addWidget(colouredLabel(onePlacePercent(m), masteryColour(m), 24, QFont::Bold));
+            column->addWidget(new MasteryBar(m));
+            return;
+        }
+        if (progress_.subjects.isEmpty()) {
+            column->addWidget(greyLine(QStringLiteral("暂无分科掌握度数据")));
+            return;
+        }
+        column->addWidget(heading(QStringLiteral("分科掌握度（点击查看单科）")));
+        auto* tiles = new QWidget;
+        auto* flow = new FlowLayout(tiles, 8, 8);
+        for (const SubjectMastery& s : progress_.subjects.mid(0, kMaxShownRows)) {
+            auto* tile = new QPushButton;
+            tile->setObjectName(QStringLiteral("subjectTile"));
+            tile->setProperty("subject", s.subject);
+            tile->setFixedWidth(150);
+            tile->setMinimumHeight(64);
+            auto* inner = new QVBoxLayout(tile);
+            inner->addWidget(plainLabel(subjLabel(s.subject), 13, QFont::DemiBold, false));
+            inner->addWidget(new MasteryBar(s.mastery));
+            inner->addWidget(colouredLabel(wholePercent(s.mastery), masteryColour(s.mastery), 12));
+            connect(tile, &QPushButton::clicked, this,
+                    [this, subject = s.subject] { openSubject(subject); });
+            flow->addWidget(tile);
+        }
+        column->addWidget(tiles);
+    }
+
+    // A tile closes this dashboard and opens the one of its subject, from where this one was.
+    void openSubject(const QString& subject) {
+        LearningPanelArgs args = args_;
+        args.subject = subject;
+        const EducationContext opener = opener_;
+        close();
+        showLearningPanel(opener, args);
+    }
+
+    void addWeakPoints() {
+        auto* column = new QVBoxLayout(section("learningWeakPoints"));
+        column->setContentsMargins(0, 0, 0, 0);
+        if (progress_.weakPoints.isEmpty() && progress_.mastered.isEmpty() &&
+            progress_.reviewDue.isEmpty()) {
+            column->addWidget(greyLine(QStringLiteral("暂无薄弱点 🎉")));
+            return;
+        }
+        column->addWidget(heading(QStringLiteral("薄弱点")));
+        if (!progress_.mastered.isEmpty()) {
+            QStringList names;
+            for (const MasteredPoint& p : progress_.mastered.mid(0, kMaxShownRows))
+                names << pointName(p.subject, p.knowledgePoint);
+            column->addWidget(boxLabel(QStringLiteral("🎉 太棒了！最近攻克了 %1 个知识点：")
+                                               .arg(progress_.mastered.size()) +
+                                           names.join(QStringLiteral("、")),
+                                       edu_colors::greenFill, edu_colors::green));
+        }
+        if (!progress_.reviewDue.isEmpty())
+            column->addWidget(boxLabel(QStringLiteral("⏰ %1 个知识点超过 14 天没练了，该复习啦")
+                                           .arg(progress_.reviewDue.size()),
+                                       edu_colors::orangeFill, edu_colors::orange));
+        if (progress_.weakPoints.isEmpty())
+            return;
+        auto* chips = new QWidget;
+        chips->setObjectName(QStringLiteral("weakChips"));
+        auto* flow = new FlowLayout(chips, 6, 6);
+        const auto& points = progress_.weakPoints;
+        const qsizetype shown = weakExpanded_
+                                    ? std::min(points.size(), kMaxShownRows)
+                                    : std::min<qsizetype>(points.size(), kFoldedWeakPoints);
+        for (qsizetype i = 0; i < shown; ++i) {
+            const WeakPoint& p = points[i];
+            QString text = subjLabel(p.subject) + QStringLiteral("·") + p.knowledgePoint +
+                           QStringLiteral("（") + wholePercent(p.mastery) + QStringLiteral("）");
+            if (p.observing())
+                text = QStringLiteral("👁 ") + text + QStringLiteral(" 待观察");
+            if (p.correctToPass >= 1)
+                text += QStringLiteral(" · 再对%1题").arg(p.correctToPass);
+            flow->addWidget(chipLabel(text,
+                                      p.observing() ? edu_colors::orangeFill : edu_colors::chipFill,
+                                      edu_colors::text));
+        }
+        column->addWidget(chips);
+        if (points.size() > kFoldedWeakPoints) {
+            QPushButton* more = linkButton(
+                weakExpanded_ ? QStringLiteral("收起")
+                              : QStringLiteral("查看全部薄弱点（%1）").arg(points.size()),
+                QStringLiteral("toggleWeakPoints"));
+            connect(more, &QPushButton::clicked, this, [this] {
+                weakExpanded_ = !weakExpanded_;
+                refresh();
+            });
+            column->addWidget(more, 0, Qt::AlignRight);
+        }
+    }
+
+    void addSuggestions() {
+        auto* column = new QVBoxLayout(section("learningSuggestions"));
+        column->setContentsMargins(0, 0, 0, 0);
+        if (suggestions_.isEmpty()) {
+            column->addWidget(greyLine(QStringLiteral("暂无推荐练习")));
+            return;
+        }
+        column->addWidget(
+            heading(QStringLiteral("🤖 推荐练习（薄弱点优先 / 间隔复习）")));
+        const qsizetype shown = suggestionsExpanded_
+                                    ? std::min(suggestions_.size(), kMaxShownRows)
+                                    : std::min<qsizetype>(suggestions_.size(), kFoldedSuggestions);
+        for (qsizetype i = 0; i < shown; ++i) {
+            const RecommendSuggestion& s = suggestions_[i];
+            auto* card = new QFrame;
+            card->setObjectName(QStringLiteral("suggestionCard"));
+            auto* row = new QHBoxLayout(card);
+            auto* text = new QVBoxLayout;
+            QString title = subjLabel(s.subject);
+            if (s.knowledgePoint && !s.knowledgePoint->isEmpty())
+                title += QStringLiteral("·") + *s.knowledgePoint;
+            text->addWidget(plainLabel(title, 13, QFont::DemiBold));
+            text->addWidget(colouredLabel(
+                priorityName(s.priority) + QStringLiteral(" · ") + s.reason, edu_colors::hint, 12));
+            row->addLayout(text, 1);
+            auto* ask = new QPushButton(QStringLiteral("让老师出这题"));
+            ask->setObjectName(QStringLiteral("askSuggestion"));
+            connect(ask, &QPushButton::clicked, this, [this, prompt = s.prompt] {
+                const EducationContext context = this->context();
+                close();
+                context.ask(prompt);
+            });
+            row->addWidget(ask);
+            column->addWidget(card);
+        }
+        if (suggestions_.size() > kFoldedSuggestions) {
+            QPushButton* more =
+                linkButton(suggestionsExpanded_
+                               ? QStringLiteral("收起")
+                               : QStringLiteral("查看全部推荐（%1）").arg(suggestions_.size()),
+                           QStringLiteral("toggleSuggestions"));
+            connect(more, &QPushButton::clicked, this, [this] {
+                suggestionsExpanded_ = !suggestionsExpanded_;
+                refresh();
+            });
+            column->addWidget(more, 0, Qt::AlignRight);
+        }
+    }
+
+    void addRecent() {
+        if (progress_.recent.isEmpty())
+            return;
+        auto* column = new QVBoxLayout(section("learningRecent"));
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(heading(QStringLiteral("最近练习（点击可重做）")));
+        const auto& recent = progress_.recent;
+        for (qsizetype i = 0; i < std::min<qsizetype>(recent.size(), kRecentRows); ++i) {
+            const RecentAttempt& a = recent[i];
+            auto* row = new QPushButton;
+            row->setObjectName(QStringLiteral("recentRow"));
+            row->setFlat(true);
+            row->setMinimumHeight(48);
+            auto* line = new QHBoxLayout(row);
+            line->addWidget(verdictMark(a.isCorrect));
+            auto* text = new QVBoxLayout;
+            QLabel* prompt = plainLabel(a.prompt.isEmpty() ? QStringLiteral("(习题)") : a.prompt,
+                                        13, QFont::Normal, false);
+            prompt->setMaximumWidth(480);
+            prompt->setText(prompt->fontMetrics().elidedText(prompt->text(), Qt::ElideRight, 480));
+            text->addWidget(prompt);
+            text->addWidget(
+                colouredLabel(subjLabel(a.subject) + QStringLiteral(" · ") + typeLabel(a.type),
+                              edu_colors::hint, 12));
+            line->addLayout(text, 1);
+            line->addWidget(colouredLabel(QStringLiteral("↻"), edu_colors::blue, 14));
+            connect(row, &QPushButton::clicked, this, [this, id = a.exerciseId] { redo(id); });
+            column->addWidget(row);
+        }
+        if (recent.size() > kRecentRows) {
+            QPushButton* all =
+                linkButton(QStringLiteral("🕘 查看全部历史"), QStringLiteral("openHistory"));
+            connect(all, &QPushButton::clicked, this, [this] {
+                const QPointer<LearningPanelDialog> self(this);
+                showPracticeHistory(context(), args_, [self](qint64 id) {
+                    if (self)
+                        self->redo(id);
+                });
+            });
+            column->addWidget(all, 0, Qt::AlignRight);
+        }
+    }
+
+    void redo(qint64 exerciseId) {
+        startDetached(
+            lcWorkbench, "redoing an exercise",
+            runRedo(QPointer<LearningPanelDialog>(this), context().client.lock(), exerciseId));
+    }
+
+    static QCoro::Task<void> runRedo(QPointer<LearningPanelDialog> self,
+                                     std::shared_ptr<ApiClient> client, qint64 exerciseId) {
+        if (!client)
+            co_return;
+        const Outcome<std::optional<Exercise>> found =
+            co_await outcomeOf(ExerciseApi::byId(client, exerciseId));
+        if (!self || !found.ok() || !found.value())
+            co_return;
+        auto* dialog = new ExerciseCardsDialog(QStringLiteral("重做练习"), {*found.value()},
+                                               self->context(), QSize(560, 560), self.data());
+        dialog->setObjectName(QStringLiteral("redoDialog"));
+        dialog->open();
+    }
+
+    EducationContext opener_;
+    LearningPanelArgs args_;
+    QWidget* body_;
+    QVBoxLayout* bodyLayout_;
+    bool loading_ = true;
+    std::optional<QString> error_;
+    LearningProgress progress_;
+    QList<RecommendSuggestion> suggestions_;
+    bool weakExpanded_ = false;
+    bool suggestionsExpanded_ = false;
+};
+
+} // namespace
+
+EducationDialog* showLearningPanel(const EducationContext& context, const LearningPanelArgs& args) {
+    auto* dialog = new LearningPanelDialog(context, args);
+    dialog->open();
+    return dialog;
+}
+
+EducationDialog* showLearningPanel(QWidget* parent, const std::shared_ptr<ApiClient>& client,
+                                   QString grade, bool canReview,
+                                   std::function<void(const QString& prompt)> onAsk,
+                                   std::optional<QString> track, std::optional<QString> subject) {
+    EducationContext context;
+    context.client = client;
+    context.onAsk = std::move(onAsk);
+    context.dialogHost = parent;
+    return showLearningPanel(context, LearningPanelArgs{std::move(grade), canReview,
+                                                        std::move(track), std::move(subject)});
+}
+
+} // namespace torvane

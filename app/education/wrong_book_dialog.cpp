@@ -1,0 +1,157 @@
+#include "api/api_client.h"
+#include "api/exercise_api.h"
+#include "api/outcome.h"
+#include "education/education_dialog.h"
+#include "education/education_labels.h"
+#include "education/education_style.h"
+#include "education/education_widgets.h"
+#include "education/exercise_sheet.h"
+#include "education/study_dialogs.h"
+#include "ui/spinner.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
+#include "util/text_helpers.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+class WrongBookDialog : public EducationDialog {
+public:
+    explicit WrongBookDialog(const EducationContext& context)
+        : EducationDialog(QStringLiteral("📕 错题本"), context, EducationDialog::hostOf(context)) {
+        setObjectName(QStringLiteral("wrongBookDialog"));
+        resize(640, 520);
+        body_ = new QWidget;
+        bodyLayout_ = new QVBoxLayout(body_);
+        auto* scroll = new QScrollArea;
+        scroll->setWidget(body_);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFixedHeight(420);
+        content()->addWidget(scroll);
+        connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeWrongBook")),
+                &QPushButton::clicked, this, &QDialog::reject);
+        refresh();
+        startDetached(lcWorkbench, "loading the wrong-question book",
+                      load(QPointer<WrongBookDialog>(this), this->context().client.lock()));
+    }
+
+private:
+    static QCoro::Task<void> load(QPointer<WrongBookDialog> self,
+                                  std::shared_ptr<ApiClient> client) {
+        if (!client)
+            co_return;
+        const Outcome<QList<WrongQuestion>> outcome =
+            co_await outcomeOf(ExerciseApi::wrongQuestions(client));
+        if (!self)
+            co_return;
+        self->loading_ = false;
+        if (outcome.ok())
+            self->entries_ = outcome.value();
+        else
+            self->error_ = QStringLiteral("加载错题本失败：") + outcome.failure();
+        self->refresh();
+    }
+
+    void refresh() {
+        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (loading_) {
+            bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);
+            return;
+        }
+        if (error_) {
+            bodyLayout_->addWidget(colouredLabel(*error_, edu_colors::red));
+        } else if (entries_.isEmpty()) {
+            bodyLayout_->addWidget(
+                colouredLabel(QStringLiteral("暂无错题，保持得很好 🎉"), edu_colors::hint));
+        }
+        for (const WrongQuestion& entry : entries_.mid(0, kMaxShownRows))
+            bodyLayout_->addWidget(row(entry));
+        bodyLayout_->addStretch();
+    }
+
+    QWidget* row(const WrongQuestion& entry) {
+        auto* row = new QFrame;
+        row->setObjectName(QStringLiteral("wrongQuestionRow"));
+        row->setFrameShape(QFrame::NoFrame);
+        auto* line = new QHBoxLayout(row);
+        auto* text = new QVBoxLayout;
+        QLabel* stem = plainLabel(
+            entry.stem.isEmpty() ? QStringLiteral("(习题)") : cutText(entry.stem, 120), 13);
+        stem->setMaximumHeight(stem->fontMetrics().lineSpacing() * 2 + 2);
+        text->addWidget(stem);
+        text->addWidget(colouredLabel(
+            subjLabel(entry.subject) + QStringLiteral(" · ") + typeLabel(entry.type) +
+                QStringLiteral(" · 错 %1/%2 次").arg(entry.wrongCount).arg(entry.attemptCount),
+            edu_colors::hint, 12));
+        line->addLayout(text, 1);
+        auto* redo = new QPushButton(QStringLiteral("重做"));
+        redo->setObjectName(QStringLiteral("redoWrong"));
+        auto* mastered = new QPushButton(QStringLiteral("已掌握"));
+        mastered->setObjectName(QStringLiteral("resolveWrong"));
+        line->addWidget(redo);
+        line->addWidget(mastered);
+        const qint64 exerciseId = entry.exerciseId;
+        const qint64 id = entry.id;
+        connect(redo, &QPushButton::clicked, this, [this, exerciseId] {
+            startDetached(
+                lcWorkbench, "redoing a wrong question",
+                runRedo(QPointer<WrongBookDialog>(this), context().client.lock(), exerciseId));
+        });
+        connect(mastered, &QPushButton::clicked, this, [this, id] {
+            startDetached(lcWorkbench, "marking a wrong question mastered",
+                          runResolve(QPointer<WrongBookDialog>(this), context().client.lock(), id));
+        });
+        return row;
+    }
+
+    static QCoro::Task<void> runRedo(QPointer<WrongBookDialog> self,
+                                     std::shared_ptr<ApiClient> client, qint64 exerciseId) {
+        if (!client)
+            co_return;
+        const Outcome<std::optional<Exercise>> found =
+            co_await outcomeOf(ExerciseApi::byId(client, exerciseId));
+        if (!self || !found.ok() || !found.value())
+            co_return;
+        auto* redo = new ExerciseCardsDialog(QStringLiteral("重做错题"), {*found.value()},
+                                             self->context(), QSize(560, 560), self.data());
+        redo->setObjectName(QStringLiteral("redoDialog"));
+        redo->open();
+    }
+
+    static QCoro::Task<void> runResolve(QPointer<WrongBookDialog> self,
+                                        std::shared_ptr<ApiClient> client, qint64 id) {
+        if (!client)
+            co_return;
+        const Outcome<bool> resolved = co_await outcomeOf(ExerciseApi::resolveWrong(client, id));
+        if (!self || !resolved.ok() || !resolved.value())
+            co_return;
+        self->entries_.removeIf([id](const WrongQuestion& w) { return w.id == id; });
+        self->refresh();
+    }
+
+    QWidget* body_;
+    QVBoxLayout* bodyLayout_;
+    bool loading_ = true;
+    QList<WrongQuestion> entries_;
+    std::optional<QString> error_;
+};
+
+} // namespace
+
+EducationDialog* showWrongBook(const EducationContext& context) {
+    auto* dialog = new WrongBookDialog(context);
+    dialog->open();
+    return dialog;
+}
+
+} // namespace torvane

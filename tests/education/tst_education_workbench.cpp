@@ -1,0 +1,208 @@
+// The education views inside the workbench, signed in to the education tenant: the teacher's
+// streamed reply that grows a paper and ends with its exercises, a prompt to the teacher from
+// a card in the chat, and no exercise look-ups outside the education edition.
+
+#include "education/exercise_card.h"
+#include "education/exercise_card_model.h"
+#include "education/message_exercises.h"
+#include "education/paper_appended_bus.h"
+#include "education/paper_model.h"
+#include "education/paper_view.h"
+#include "session/app_state.h"
+#include "support/client_environment.h"
+#include "support/client_teardown.h"
+#include "support/fake_chat_api.h"
+#include "support/fake_education_api.h"
+#include "support/fake_tenant_server.h"
+#include "support/fake_workbench_session.h"
+#include "support/temp_preferences.h"
+#include "workbench/workbench_screen.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+// The education tenant's demo, its teacher signed in.
+struct EducationWorkbench {
+    EducationWorkbench() {
+        server.listen();
+        server.loadDemoData();
+        chat.loadDemoData();
+        education.loadDemoData();
+        education.addTeacherTo(chat);
+        for (FakeReplyScript* script : {&chat.replies[FakeEducationApi::kTeacherId]}) {
+            for (FakeChunk& chunk : script->chunks)
+                chunk.delayMs = 0;
+        }
+        const QString token = server.issueToken("bright-school", "teacher");
+        app.server = server.serverUrl();
+        app.api = ApiClient::create(app.server);
+        app.api->setToken(token);
+        app.token = token;
+        app.edition = QStringLiteral("education");
+        app.user = User::fromJson(*server.directory().user("bright-school", "teacher"));
+    }
+    ~EducationWorkbench() {
+        app.api->endSession();
+        app.api.reset();
+        settleClients();
+    }
+
+    ClientEnvironment env{0.1};
+    TempPreferences preferences; // the grade and track chosen here are stored
+    FakeTenantServer server;
+    FakeChatApi chat{server};
+    FakeEducationApi education{server};
+    AppState app;
+};
+
+bool openTeacher(WorkbenchScreenState& state) {
+    if (!QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000))
+        return false;
+    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, FakeEducationApi::kTeacherId)));
+    return QTest::qWaitFor([&] { return state.conversation().entries.size() == 6; }, 10000);
+}
+
+int requestsBelow(const FakeTenantServer& server, const QString& prefix) {
+    int count = 0;
+    for (const RecordedRequest& r : server.requests())
+        count += r.routePath.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class EducationWorkbenchTest : public QObject {
+    Q_OBJECT
+private slots:
+    void teacherReplyGrowsThePaperAndShowsIt();
+    void cardInTheChatAsksTheTeacher();
+    void standardEditionLooksUpNoExercises();
+    void dashboardButtonsOpenTheDashboard();
+};
+
+void EducationWorkbenchTest::teacherReplyGrowsThePaperAndShowsIt() {
+    EducationWorkbench demo;
+    QList<Json> appended;
+    const QMetaObject::Connection listening =
+        QObject::connect(&PaperAppendedBus::instance(), &PaperAppendedBus::appended,
+                         [&appended](const Json& event) { appended << event; });
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    state.setComposerText(QStringLiteral("练习卷再追加两道题"));
+    QCoro::waitFor(state.send());
+    QTRY_VERIFY(!state.busy());
+    QTRY_COMPARE(appended.size(), 1);
+    QCOMPARE(textOf(appended.first()["paperId"]), QStringLiteral("7"));
+    QCOMPARE(appended.first()["added"].size(), 2u);
+    // The finished reply shows the paper its exercises belong to, without a reload.
+    const ChatEntryPtr reply = state.conversation().entries.last();
+    QCOMPARE(reply->message->exercises.size(), 3);
+    QTRY_VERIFY([&] {
+        for (PaperView* view : screen.findChildren<PaperView*>()) {
+            if (view->model().paperId() == 7 && !view->model().loading())
+                return true;
+        }
+        return false;
+    }());
+    // The exercises were in the payload: no look-up by message for the reply.
+    QCOMPARE(requestsBelow(demo.server, QStringLiteral("/api/exercise/by-message/")), 0);
+    QObject::disconnect(listening);
+}
+
+void EducationWorkbenchTest::cardInTheChatAsksTheTeacher() {
+    EducationWorkbench demo;
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    // The newest row, the exam, is in view; its cards answer in exam mode once started, and
+    // before that the paper shows its start button. The practice paper above has cards.
+    QTRY_VERIFY(!screen.findChildren<ExerciseCard*>().isEmpty());
+    ExerciseCard* card = nullptr;
+    for (ExerciseCard* candidate : screen.findChildren<ExerciseCard*>()) {
+        if (candidate->askButton()->isVisible() && candidate->askButton()->isEnabled())
+            card = candidate;
+    }
+    QVERIFY(card);
+    const qint64 id = card->model().exercise().id;
+    card->askButton()->click();
+    QTRY_VERIFY(!demo.server.requestsTo("POST", "/api/chat").isEmpty());
+    const Json body = *demo.server.requestsTo("POST", "/api/chat").last().json();
+    QVERIFY(textOf(body["message"]).endsWith(QStringLiteral("[[EX:%1]]").arg(id)));
+    QCOMPARE(textOf(body["grade"]), QStringLiteral("高二"));
+    // The bubble shows the prompt without its marker.
+    QTRY_VERIFY(state.conversation().entries.size() >= 7);
+    const QString shown = state.conversation().entries[6]->message->content;
+    QVERIFY(shown.startsWith(QStringLiteral("请详细讲解这道题：")));
+    QVERIFY(!shown.contains(QStringLiteral("[[EX:")));
+    QTRY_VERIFY(!state.busy());
+}
+
+void EducationWorkbenchTest::standardEditionLooksUpNoExercises() {
+    WorkbenchSession session(0.1);
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000));
+    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, 2)));
+    QTRY_VERIFY(!state.conversation().entries.isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(requestsBelow(session.server, QStringLiteral("/api/exercise/")), 0);
+}
+
+// The top bar's dashboards: the overview with the selected grade and, for a senior grade, its
+// track; the open teacher's own with its subject.
+void EducationWorkbenchTest::dashboardButtonsOpenTheDashboard() {
+    EducationWorkbench demo;
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    state.setGrade(QStringLiteral("高三"));
+    state.setTrack(QStringLiteral("文科"));
+    auto* overview = screen.findChild<QToolButton*>(QStringLiteral("dashboardButton"));
+    auto* subject = screen.findChild<QToolButton*>(QStringLiteral("subjectDashboardButton"));
+    QVERIFY(overview && subject);
+    QTRY_VERIFY(overview->isVisible());
+    QTRY_VERIFY(subject->isVisible()); // the demo teacher teaches maths
+
+    const auto lastProgress = [&] {
+        const QList<RecordedRequest> asked =
+            demo.server.requestsTo("GET", "/api/learning/progress");
+        return asked.isEmpty() ? std::optional<RecordedRequest>() : asked.last();
+    };
+    overview->click();
+    QTRY_VERIFY(screen.findChild<QDialog*>(QStringLiteral("learningPanel")));
+    QTRY_VERIFY(lastProgress());
+    QCOMPARE(lastProgress()->queryValue(QStringLiteral("grade")), QStringLiteral("高三"));
+    QCOMPARE(lastProgress()->queryValue(QStringLiteral("track")), QStringLiteral("文科"));
+    QCOMPARE(lastProgress()->queryValue(QStringLiteral("subject")), QString());
+    screen.findChild<QDialog*>(QStringLiteral("learningPanel"))->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const qsizetype asked = demo.server.requestsTo("GET", "/api/learning/progress").size();
+    subject->click();
+    QTRY_VERIFY(demo.server.requestsTo("GET", "/api/learning/progress").size() > asked);
+    QCOMPARE(lastProgress()->queryValue(QStringLiteral("subject")), QStringLiteral("math"));
+    // The dashboard opens over the workbench and no list reload follows it.
+    const int listLoads = demo.server.requestsTo("GET", "/api/chat/digital-employees").size();
+    screen.findChild<QDialog*>(QStringLiteral("learningPanel"))->close();
+    QTest::qWait(50);
+    QCOMPARE(demo.server.requestsTo("GET", "/api/chat/digital-employees").size(), listLoads);
+}
+
+QTEST_MAIN(EducationWorkbenchTest)
+#include "tst_education_workbench.moc"

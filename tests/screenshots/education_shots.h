@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace torvane::testing {
+
+// The education edition's screens, signed in to the demo tenant "bright-school" as its teacher:
+// "edu-reply" (the maths teacher's reply that ends with a paper of exercise cards),
+// "edu-exam" (the unit exam under way, with its countdown), "edu-dashboard" (the learning
+// dashboard). Renders `screen` to `out`; 2 for an unknown screen, 1 when it failed.
+int educationShot(const QString& screen, const QString& out);
+
+} // namespace torvane::testing

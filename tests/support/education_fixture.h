@@ -1,0 +1,66 @@
+#pragma once
+
+#include "api/api_client.h"
+#include "education/education_context.h"
+#include "support/client_environment.h"
+#include "support/client_teardown.h"
+#include "support/fake_education_api.h"
+#include "support/fake_tenant_server.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace torvane::testing {
+
+// The education tenant's demo data on a fake server and a client signed in as its teacher
+// (role "admin"), with an education context whose prompts to the teacher, requests for more
+// exercises and message bars are recorded. Waits of the client are scaled by `timeScale`.
+class EducationFixture {
+public:
+    explicit EducationFixture(double timeScale = 0.01)
+        : env(timeScale) {
+        server.listen();
+        server.loadDemoData();
+        education = std::make_unique<FakeEducationApi>(server);
+        education->loadDemoData();
+        token = server.issueToken(QStringLiteral("bright-school"), QStringLiteral("teacher"));
+        client = ApiClient::create(server.serverUrl());
+        client->setToken(token);
+    }
+    ~EducationFixture() {
+        client->endSession();
+        client.reset();
+        settleClients();
+        education.reset();
+    }
+    EducationFixture(const EducationFixture&) = delete;
+    EducationFixture& operator=(const EducationFixture&) = delete;
+
+    EducationContext context() {
+        EducationContext c;
+        c.client = client;
+        c.onAsk = [this](const QString& prompt) { asked << prompt; };
+        c.onContinue = [this](const QString& prompt, qint64 paperId) {
+            continued << prompt + QStringLiteral(" #") + QString::number(paperId);
+        };
+        c.showMessage = [this](const QString& text, int) { messages << text; };
+        return c;
+    }
+
+    // The requests with this method to the route path so far.
+    int requests(const QByteArray& method, const QString& path) const {
+        return static_cast<int>(server.requestsTo(method, path).size());
+    }
+
+    ClientEnvironment env;
+    FakeTenantServer server;
+    std::unique_ptr<FakeEducationApi> education;
+    QString token;
+    std::shared_ptr<ApiClient> client;
+    QStringList asked;
+    QStringList continued;
+    QStringList messages;
+};
+
+} // namespace torvane::testing
