@@ -1,7 +1,7 @@
 #include "workbench/workbench_screen.h"
 
-#include "device/local_tool_prompter.h"
 #include "account/account_actions.h"
+#include "device/local_tool_prompter.h"
 #include "education/workbench_education.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
