@@ -140,11 +140,11 @@ QCoro::Task<DownloadResult> downloadPackage(QUrl url, EngineProgress progress) {
     request.progress = [progress](qint64 received, qint64 total) {
         progress.report(received, total);
     };
+    // A cancel that came while the manifest was read still counts.
+    if (cancelRequested())
+        throw LoUnavailable(QStringLiteral("已取消下载"));
     FileDownload download(std::move(request));
     runningDownload() = &download;
-    // A cancel that came before the download began still counts.
-    if (cancelRequested())
-        download.cancel();
     try {
         DownloadResult result = co_await download.run();
         runningDownload() = nullptr;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/native_services.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace torvane::testing {
+
+// Application-support and temporary folders of the client inside one temporary folder (the
+// support folder's name has a space, as on macOS). Restores the real ones when it goes.
+class TempAppDirectories {
+public:
+    TempAppDirectories() {
+        QDir().mkpath(supportDir());
+        QDir().mkpath(tempDir());
+        NativeServices::setDirectories(std::make_unique<Fixed>(supportDir(), tempDir()));
+    }
+    ~TempAppDirectories() { NativeServices::setDirectories(nullptr); }
+    TempAppDirectories(const TempAppDirectories&) = delete;
+    TempAppDirectories& operator=(const TempAppDirectories&) = delete;
+
+    QString root() const { return dir_.path(); }
+    QString supportDir() const { return dir_.filePath(QStringLiteral("Application Support")); }
+    QString tempDir() const { return dir_.filePath(QStringLiteral("tmp")); }
+
+private:
+    class Fixed final : public AppDirectories {
+    public:
+        Fixed(QString support, QString temporary)
+            : support_(std::move(support))
+            , temporary_(std::move(temporary)) {}
+        QString applicationSupport() const override { return support_; }
+        QString temporary() const override { return temporary_; }
+
+    private:
+        QString support_;
+        QString temporary_;
+    };
+
+    QTemporaryDir dir_;
+};
+
+} // namespace torvane::testing
