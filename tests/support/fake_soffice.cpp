@@ -45,6 +45,7 @@ void FakeSoffice::setBehaviour(const Behaviour& behaviour) {
                        "{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\n'; } >> %1\n"
                        "printf '%s\\n' \"$SAL_USE_VCLPLUGIN\" >> %2\n"
                        "echo begin >> %7\n"
+                       "echo $$ >> %7.pids\n"
                        "sleep %3\n"
                        "%8\n"
                        "outdir=\"$5\"; doc=\"${!#}\"\n"
@@ -76,6 +77,13 @@ QList<QStringList> FakeSoffice::runs() const {
 
 QStringList FakeSoffice::events() const {
     return lines(path_ + QStringLiteral(".events"));
+}
+
+QList<qint64> FakeSoffice::processIds() const {
+    QList<qint64> out;
+    for (const QString& line : lines(path_ + QStringLiteral(".events.pids")))
+        out.append(line.toLongLong());
+    return out;
 }
 
 QStringList FakeSoffice::vclPlugins() const {

@@ -33,6 +33,8 @@ public:
     QStringList vclPlugins() const;
     // "begin" and "end" of every run, in the order they happened (runs overlapping show).
     QStringList events() const;
+    // The process id of every run so far.
+    QList<qint64> processIds() const;
 
 private:
     QString path_;
