@@ -15,6 +15,10 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QUrl>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace torvane {
 
@@ -40,17 +44,23 @@ QString nameKey(const QString& name) {
 QCoro::Task<RunResult> runConverter(QString soffice, QString cacheDir, QString documentPath) {
     QString profile = cacheDir + QStringLiteral("/lo_profile");
     profile.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Percent-encoded: LibreOffice takes a profile URL with a raw space (macOS's "Application
+    // Support") for a broken one and hangs.
+    const QString profileUrl = QString::fromLatin1(QUrl::fromLocalFile(profile).toEncoded());
     const QStringList arguments = {QStringLiteral("--headless"),
                                    QStringLiteral("--convert-to"),
                                    QStringLiteral("pdf"),
                                    QStringLiteral("--outdir"),
                                    cacheDir,
-                                   QStringLiteral("-env:UserInstallation=file://") + profile,
+                                   QStringLiteral("-env:UserInstallation=") + profileUrl,
                                    documentPath};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("svp"));
 
     QProcess process;
+    // Its own process group: soffice is a launcher whose office process would outlive a kill
+    // of the launcher alone and keep the profile locked.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.setProcessEnvironment(environment);
     process.setProgram(soffice);
     process.setArguments(arguments);
@@ -62,6 +72,8 @@ QCoro::Task<RunResult> runConverter(QString soffice, QString cacheDir, QString d
     const bool finished = co_await qCoro(process).waitForFinished(limit);
     if (!finished) {
         // A converter left running holds the profile's lock: every later conversion would fail.
+        if (process.processId() > 0)
+            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
         process.kill();
         co_await qCoro(process).waitForFinished(kKillWait);
         throw OfficeConversionError(

@@ -20,6 +20,16 @@ QString writeDocument(const QString& path, const QByteArray& bytes = "document")
     return path;
 }
 
+// Whether the process exists and is no zombie.
+bool processRuns(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+}
+
 QString conversionFailure(const QString& document) {
     return failureText(failureOf(OfficeConverter::convertToPdf(document, {})));
 }
@@ -78,7 +88,11 @@ void OfficeConverterTest::convertsWithTheSevenArgumentsOnce() {
     QCOMPARE(soffice.runs().size(), 1);
     QCOMPARE(soffice.runs().first(),
              (QStringList{"--headless", "--convert-to", "pdf", "--outdir", cache,
-                          "-env:UserInstallation=file://" + cache + "/lo_profile", document}));
+                          "-env:UserInstallation=" +
+                              QUrl::fromLocalFile(cache + "/lo_profile").toEncoded(),
+                          document}));
+    // The profile lies under "Application Support": the space is encoded.
+    QVERIFY(soffice.runs().first().at(5).contains("Application%20Support"));
     QCOMPARE(soffice.vclPlugins(), QStringList{"svp"});
 
     // Seen before: the cached PDF, without a run.
@@ -178,9 +192,10 @@ void OfficeConverterTest::stopsAConverterAtTheLimit() {
     QCOMPARE(conversionFailure(document), "LibreOffice 转 PDF 超时（90 秒）");
     QVERIFY(clock.elapsed() < 10000);
     QCOMPARE(soffice.events(), QStringList{"begin"});
-    // Killed, not left holding the profile.
-    QCOMPARE(soffice.processIds().size(), 1);
-    QCOMPARE(::kill(soffice.processIds().first(), 0), -1);
+    // Killed with the office process it started, not left holding the profile.
+    QCOMPARE(soffice.processIds().size(), 2);
+    for (const qint64 pid : soffice.processIds())
+        QTRY_VERIFY2(!processRuns(pid), qPrintable(QString::number(pid)));
     // The next conversion is not blocked by a converter left running.
     FakeSoffice::Behaviour quick;
     f.installSystemSoffice(quick);

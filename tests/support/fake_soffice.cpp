@@ -46,7 +46,8 @@ void FakeSoffice::setBehaviour(const Behaviour& behaviour) {
                        "printf '%s\\n' \"$SAL_USE_VCLPLUGIN\" >> %2\n"
                        "echo begin >> %7\n"
                        "echo $$ >> %7.pids\n"
-                       "sleep %3\n"
+                       // In the background, as LibreOffice's launcher starts its office process.
+                       "sleep %3 & echo $! >> %7.pids; wait\n"
                        "%8\n"
                        "outdir=\"$5\"; doc=\"${!#}\"\n"
                        "%4"

@@ -33,7 +33,7 @@ public:
     QStringList vclPlugins() const;
     // "begin" and "end" of every run, in the order they happened (runs overlapping show).
     QStringList events() const;
-    // The process id of every run so far.
+    // The process ids of every run so far: the script's, then its sleeping child's.
     QList<qint64> processIds() const;
 
 private:
