@@ -1,6 +1,7 @@
 // Renders a screen of the client to a PNG, so that it can be looked at without a display.
 //   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog,
-//                                              workbench, reply
+//                                              workbench, reply, preview-document,
+//                                              preview-engine, preview-image
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "embedding/app_view_controller.h"
@@ -8,6 +9,7 @@
 #include "login/server_settings_dialog.h"
 #include "navigation/navigator.h"
 #include "platform/native_services.h"
+#include "preview_shots.h"
 #include "session/account_store.h"
 #include "session/app_state.h"
 #include "support/fake_workbench_session.h"
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
         return workbenchShot(out);
     if (screen == QLatin1String("reply"))
         return replyShot(out);
+    if (isPreviewShot(screen))
+        return previewShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);
