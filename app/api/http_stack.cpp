@@ -129,8 +129,7 @@ void HttpReply::attemptDone(std::optional<NetworkError> error) {
     const bool responded = started_;
     dropAttempt();
     if (error && !responded && error->isTransient() && request_.retryTransient &&
-        retries_ < HttpStack::kMaxRetries &&
-        (request_.isIdempotent() || !error->requestSent())) {
+        retries_ < HttpStack::kMaxRetries && (request_.isIdempotent() || !error->requestSent())) {
         const int n = retries_++;
         const auto wait = Timing::scaled(std::chrono::milliseconds(1000 << n));
         QTimer::singleShot(wait, this, [this, n] {

@@ -21,8 +21,7 @@ qint64 seconds(std::chrono::milliseconds limit) {
 } // namespace
 
 QString FileDownload::loggable(const QUrl& url) {
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-        .toString();
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
 }
 
 FileDownload::FileDownload(DownloadRequest request, QObject* parent)
@@ -31,8 +30,9 @@ FileDownload::FileDownload(DownloadRequest request, QObject* parent)
     headersTimer_.setSingleShot(true);
     inactivityTimer_.setSingleShot(true);
     connect(&headersTimer_, &QTimer::timeout, this, [this] {
-        fail(DownloadFailure(Kind::Timeout, QStringLiteral("服务器 %1 秒内没有回应")
-                                                .arg(seconds(*request_.headersLimit))));
+        fail(DownloadFailure(
+            Kind::Timeout,
+            QStringLiteral("服务器 %1 秒内没有回应").arg(seconds(*request_.headersLimit))));
     });
     connect(&inactivityTimer_, &QTimer::timeout, this, [this] {
         fail(DownloadFailure(Kind::Timeout, QStringLiteral("下载停滞：%1 秒内没有收到数据")
@@ -125,7 +125,8 @@ void FileDownload::onData() {
         return;
     inactivityTimer_.start(Timing::scaled(request_.inactivityLimit));
     if (file_->write(chunk) != chunk.size()) {
-        fail(DownloadFailure(Kind::File, QStringLiteral("写入下载文件失败：") + file_->errorString()));
+        fail(DownloadFailure(Kind::File,
+                             QStringLiteral("写入下载文件失败：") + file_->errorString()));
         return;
     }
     hash_->addData(chunk);
@@ -150,8 +151,8 @@ void FileDownload::onFinished() {
         return;
     }
     if (error) {
-        const Kind kind = error->kind() == NetworkError::Kind::Timeout ? Kind::Timeout
-                                                                       : Kind::Network;
+        const Kind kind =
+            error->kind() == NetworkError::Kind::Timeout ? Kind::Timeout : Kind::Network;
         fail(DownloadFailure(kind, error->message()));
         return;
     }
@@ -162,7 +163,8 @@ void FileDownload::onFinished() {
         return;
     }
     if (!file_->flush()) {
-        fail(DownloadFailure(Kind::File, QStringLiteral("写入下载文件失败：") + file_->errorString()));
+        fail(DownloadFailure(Kind::File,
+                             QStringLiteral("写入下载文件失败：") + file_->errorString()));
         return;
     }
     file_->close();

@@ -53,8 +53,8 @@ private:
 };
 
 struct DownloadRequest {
-    QUrl url;                 // http or https only, on redirects too
-    QString targetPath;       // created here, exclusively, mode 0600; must not exist
+    QUrl url;                  // http or https only, on redirects too
+    QString targetPath;        // created here, exclusively, mode 0600; must not exist
     QByteArray expectedSha256; // hex, any case; empty: not checked
     // Until the status and headers arrive / for the whole transfer; unset: no limit.
     std::optional<std::chrono::milliseconds> headersLimit;

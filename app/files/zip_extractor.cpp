@@ -113,7 +113,8 @@ public:
     void run(const QString& zipPath) {
         QuaZip zip(zipPath);
         if (!zip.open(QuaZip::mdUnzip))
-            throw ZipExtractError(QStringLiteral("无法打开压缩包（错误 %1）").arg(zip.getZipError()));
+            throw ZipExtractError(
+                QStringLiteral("无法打开压缩包（错误 %1）").arg(zip.getZipError()));
         qint64 entries = 0;
         for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
             if (++entries > limits_.maxEntries)
@@ -173,10 +174,12 @@ private:
                 break;
             written_ += got;
             if (written_ > limits_.maxTotalBytes)
-                throw ZipExtractError(QStringLiteral("解压后超过 %1 MB").arg(limits_.maxTotalBytes >> 20));
+                throw ZipExtractError(
+                    QStringLiteral("解压后超过 %1 MB").arg(limits_.maxTotalBytes >> 20));
             if (out.write(buffer.constData(), got) != got)
-                throw ZipExtractError(QStringLiteral("写入失败：") + relative + QStringLiteral("（") +
-                                      out.errorString() + QStringLiteral("）"));
+                throw ZipExtractError(QStringLiteral("写入失败：") + relative +
+                                      QStringLiteral("（") + out.errorString() +
+                                      QStringLiteral("）"));
         }
         in.close();
         if (in.getZipError() != 0)

@@ -34,9 +34,9 @@ PreviewKind previewKindOf(const QString& path) {
     static const QSet<QString> kImages = {QStringLiteral("png"),  QStringLiteral("jpg"),
                                           QStringLiteral("jpeg"), QStringLiteral("gif"),
                                           QStringLiteral("webp"), QStringLiteral("bmp")};
-    static const QSet<QString> kTexts = {QStringLiteral("md"),   QStringLiteral("json"),
-                                         QStringLiteral("log"),  QStringLiteral("html"),
-                                         QStringLiteral("xml"),  QStringLiteral("yaml"),
+    static const QSet<QString> kTexts = {QStringLiteral("md"),  QStringLiteral("json"),
+                                         QStringLiteral("log"), QStringLiteral("html"),
+                                         QStringLiteral("xml"), QStringLiteral("yaml"),
                                          QStringLiteral("yml")};
     const QString extension = extensionOf(path);
     if (extension == QLatin1String("pdf"))
@@ -100,7 +100,8 @@ QString FilePreviewState::downloadName(qint64 microsSinceEpoch, const QString& t
         const bool allowed = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
                              (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
                              (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                             c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('-');
+                             c == QLatin1Char('_') || c == QLatin1Char('.') ||
+                             c == QLatin1Char('-');
         if (!allowed)
             c = QLatin1Char('_');
     }

@@ -168,8 +168,9 @@ QWidget* FilePreviewerScreen::engineCard() {
     card->setObjectName(QStringLiteral("engineCard"));
     card->addNote(QStringLiteral("首次预览 Office 附件需下载 LibreOffice 引擎：约 300MB，只下一次；"
                                  "之后已转档的文档会缓存复用。"));
-    QPushButton* download = card->addButton(QStringLiteral("downloadAndPreview"),
-                                            QStringLiteral("下载并预览"), QStringLiteral("download"));
+    QPushButton* download =
+        card->addButton(QStringLiteral("downloadAndPreview"), QStringLiteral("下载并预览"),
+                        QStringLiteral("download"));
     download->setProperty("primary", true);
     connect(download, &QPushButton::clicked, state_, &FilePreviewState::retryEngine);
     if (!state_->params().downloadUrl.isEmpty() || !state_->resolvedPath().isEmpty()) {

@@ -227,8 +227,7 @@ QCoro::Task<std::optional<LoManifest>> LoInstaller::fetchManifest() {
         if (response.status != 200)
             co_return std::nullopt;
         const DocumentEngineLayout& layout = DocumentEngineLayout::current();
-        co_return LoManifest::fromBody(response.body, layout.manifestKey,
-                                       layout.topLevelFallback);
+        co_return LoManifest::fromBody(response.body, layout.manifestKey, layout.topLevelFallback);
     } catch (const std::exception&) {
         logDroppedFailure(lcPreview, QStringLiteral("the engine manifest was not read; no engine"));
         co_return std::nullopt;

@@ -67,7 +67,8 @@ QCoro::Task<RunResult> runConverter(QString soffice, QString cacheDir, QString d
     qCDebug(lcPreview).noquote() << "converting with" << soffice;
     const bool started = co_await qCoro(process).start();
     if (!started)
-        throw OfficeConversionError(QStringLiteral("无法启动 LibreOffice：") + process.errorString());
+        throw OfficeConversionError(QStringLiteral("无法启动 LibreOffice：") +
+                                    process.errorString());
     const auto limit = Timing::scaled(OfficeConverter::kConversionLimit);
     const bool finished = co_await qCoro(process).waitForFinished(limit);
     if (!finished) {
@@ -76,11 +77,10 @@ QCoro::Task<RunResult> runConverter(QString soffice, QString cacheDir, QString d
             ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
         process.kill();
         co_await qCoro(process).waitForFinished(kKillWait);
-        throw OfficeConversionError(
-            QStringLiteral("LibreOffice 转 PDF 超时（%1 秒）")
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(
-                         OfficeConverter::kConversionLimit)
-                         .count()));
+        throw OfficeConversionError(QStringLiteral("LibreOffice 转 PDF 超时（%1 秒）")
+                                        .arg(std::chrono::duration_cast<std::chrono::seconds>(
+                                                 OfficeConverter::kConversionLimit)
+                                                 .count()));
     }
     RunResult result;
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -163,8 +163,8 @@ QCoro::Task<std::optional<QString>> OfficeConverter::ensureEngine(EngineProgress
 }
 
 QString OfficeConverter::cacheDir() {
-    const QString dir =
-        NativeServices::directories().applicationSupport() + QStringLiteral("/office_preview_cache");
+    const QString dir = NativeServices::directories().applicationSupport() +
+                        QStringLiteral("/office_preview_cache");
     QDir().mkpath(dir);
     return dir;
 }
@@ -201,9 +201,9 @@ QCoro::Task<QString> OfficeConverter::convertToPdf(QString documentPath, EngineP
         if (retry.exitCode == 0)
             co_return takeOutput(dir, documentPath, target, runStart);
     }
-    throw OfficeConversionError(QStringLiteral("LibreOffice 转 PDF 失败（退出码 %1）：")
-                                    .arg(first.exitCode) +
-                                first.standardError);
+    throw OfficeConversionError(
+        QStringLiteral("LibreOffice 转 PDF 失败（退出码 %1）：").arg(first.exitCode) +
+        first.standardError);
 }
 
 } // namespace torvane

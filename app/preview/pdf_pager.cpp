@@ -42,7 +42,8 @@ PdfPager::PdfPager(QPdfDocument* document, QWidget* parent)
     }
     position_->setObjectName(QStringLiteral("pagePosition"));
     position_->setFont(theme::font(13));
-    position_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textSecondary}));
+    position_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1;"), {theme::textSecondary}));
 
     auto* bar = new QHBoxLayout;
     bar->addStretch();

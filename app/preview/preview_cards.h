@@ -33,7 +33,7 @@ public:
     void addNote(const QString& note);
     // A button with its objectName; returns it for connecting.
     QPushButton* addButton(const QString& objectName, const QString& text,
-                                 const QString& icon = {});
+                           const QString& icon = {});
 
 private:
     QVBoxLayout* column_;

@@ -87,11 +87,16 @@ void FileDownloadTest::neverFollowsAnExistingName() {
 void FileDownloadTest::refusesOtherSchemes_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("redirect");
-    QTest::newRow("file") << "file:///etc/hostname" << "";
-    QTest::newRow("ftp") << "ftp://127.0.0.1/x" << "";
-    QTest::newRow("no host") << "http:///x" << "";
-    QTest::newRow("redirect to a file") << "" << "file:///etc/hostname";
-    QTest::newRow("redirect to ftp") << "" << "ftp://127.0.0.1/x";
+    QTest::newRow("file") << "file:///etc/hostname"
+                          << "";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x"
+                         << "";
+    QTest::newRow("no host") << "http:///x"
+                             << "";
+    QTest::newRow("redirect to a file") << ""
+                                        << "file:///etc/hostname";
+    QTest::newRow("redirect to ftp") << ""
+                                     << "ftp://127.0.0.1/x";
 }
 
 void FileDownloadTest::refusesOtherSchemes() {

@@ -91,13 +91,14 @@ void ZipExtractorTest::refusesWhatLeavesTheFolder_data() {
         << "非法路径：Contents/../../x";
     QTest::newRow("backslashes") << QList<ZipEntry>{ok, ZipEntry::file("..\\x", "evil")}
                                  << "非法路径：..\\x";
-    QTest::newRow("absolute name") << QList<ZipEntry>{ok, ZipEntry::file("/OUTSIDE/x", "evil")}
-                                   << "非法路径：/OUTSIDE/x";
+    QTest::newRow("absolute name")
+        << QList<ZipEntry>{ok, ZipEntry::file("/OUTSIDE/x", "evil")} << "非法路径：/OUTSIDE/x";
     QTest::newRow("link out of the folder")
         << QList<ZipEntry>{ok, ZipEntry::link("Contents/out", "../../x")}
         << "链接指向目标目录之外：Contents/out -> ../../x";
-    QTest::newRow("absolute link") << QList<ZipEntry>{ok, ZipEntry::link("Contents/out", "/OUTSIDE")}
-                                   << "链接指向目标目录之外：Contents/out -> /OUTSIDE";
+    QTest::newRow("absolute link")
+        << QList<ZipEntry>{ok, ZipEntry::link("Contents/out", "/OUTSIDE")}
+        << "链接指向目标目录之外：Contents/out -> /OUTSIDE";
     // Each link alone stays inside; followed together they leave.
     QTest::newRow("chain of links")
         << QList<ZipEntry>{ok, ZipEntry::link("d/a", ".."), ZipEntry::link("c", "d/a/..")}
@@ -159,10 +160,12 @@ void ZipExtractorTest::boundsTheBytesWritten() {
                            ZipEntry::file("b", QByteArray(600, 'b'))}));
     ZipExtractor::Limits limits;
     limits.maxTotalBytes = 1000;
-    QVERIFY_THROWS_EXCEPTION(ZipExtractError, ZipExtractor::extract(zip, dir.filePath("t"), limits));
+    QVERIFY_THROWS_EXCEPTION(ZipExtractError,
+                             ZipExtractor::extract(zip, dir.filePath("t"), limits));
     limits.maxEntries = 1;
     limits.maxTotalBytes = 1 << 20;
-    QVERIFY_THROWS_EXCEPTION(ZipExtractError, ZipExtractor::extract(zip, dir.filePath("t"), limits));
+    QVERIFY_THROWS_EXCEPTION(ZipExtractError,
+                             ZipExtractor::extract(zip, dir.filePath("t"), limits));
     QVERIFY(!QFileInfo::exists(dir.filePath("t")));
 }
 

@@ -52,10 +52,10 @@ struct EngineFixture {
         QFile file(staging);
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        return buildZip({ZipEntry::folder(QStringLiteral("Contents")),
-                         ZipEntry::file(QStringLiteral("Contents/MacOS/soffice"), file.readAll(),
-                                        0755),
-                         ZipEntry::file(QStringLiteral("Contents/Resources/empty"), {})});
+        return buildZip(
+            {ZipEntry::folder(QStringLiteral("Contents")),
+             ZipEntry::file(QStringLiteral("Contents/MacOS/soffice"), file.readAll(), 0755),
+             ZipEntry::file(QStringLiteral("Contents/Resources/empty"), {})});
     }
     // A system LibreOffice under the temporary "/Applications".
     FakeSoffice installSystemSoffice(FakeSoffice::Behaviour behaviour = {}) const {

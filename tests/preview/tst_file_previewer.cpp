@@ -9,12 +9,12 @@
 
 #include <QBuffer>
 #include <QDirIterator>
-#include <QPdfView>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QPdfDocument>
+#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 using namespace torvane;
@@ -135,7 +135,8 @@ void FilePreviewerTest::officeWithoutEngineShowsTheEngineCard() {
     QCOMPARE(p.message(), "需要下载文档引擎才能预览");
     // The failure's own text is not on this card.
     QCOMPARE(p.shown<QLabel>("previewCardNote")->text(),
-             "首次预览 Office 附件需下载 LibreOffice 引擎：约 300MB，只下一次；之后已转档的文档会缓存复用。");
+             "首次预览 Office 附件需下载 LibreOffice 引擎：约 "
+             "300MB，只下一次；之后已转档的文档会缓存复用。");
     QVERIFY(p.shown<QPushButton>("downloadAndPreview"));
     QVERIFY(p.shown<QPushButton>("engineCardOpenExternally"));
     QVERIFY(p.shown<QToolButton>("retryEngine"));
@@ -181,14 +182,15 @@ void FilePreviewerTest::engineDownloadShowsProgressAndCancels() {
     const QByteArray zip = f.enginePackage();
     f.files.publishEngine(zip, "macos");
     f.files.publishReply("libreoffice-7.6.zip",
-                         FakeResponse::streamed({{0, zip.left(100)}}, FakeStream::End::HoldOpen, 200,
-                                                "application/zip")
+                         FakeResponse::streamed({{0, zip.left(100)}}, FakeStream::End::HoldOpen,
+                                                200, "application/zip")
                              .withHeader("Content-Length", QByteArray::number(zip.size())));
     Previewer p(local(writeFile(f.dirs.root() + "/a.txt", "text")));
     QTRY_VERIFY(p.screen->state().received() == 100);
     QTRY_COMPARE(p.shown<QLabel>("previewProgress")->text(),
                  FilePreviewState::progressLine(100, zip.size()));
-    QCOMPARE(p.shown<QLabel>("previewNote")->text(), "首次使用需下载文档引擎（约 300MB，只下一次）");
+    QCOMPARE(p.shown<QLabel>("previewNote")->text(),
+             "首次使用需下载文档引擎（约 300MB，只下一次）");
     QTest::mouseClick(p.shown<QToolButton>("cancelDownload"), Qt::LeftButton);
     QVERIFY(!p.shown<QToolButton>("cancelDownload"));
     QTRY_VERIFY_WITH_TIMEOUT(p.shown("engineCard"), 3000);

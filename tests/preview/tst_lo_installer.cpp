@@ -21,7 +21,9 @@ struct Recorder {
     EngineProgress callbacks() {
         EngineProgress out;
         out.stage = [this](EngineStage stage) { stages.append(engineStageName(stage)); };
-        out.progress = [this](qint64 received, qint64 total) { progress.append({received, total}); };
+        out.progress = [this](qint64 received, qint64 total) {
+            progress.append({received, total});
+        };
         return out;
     }
 };
@@ -49,17 +51,24 @@ void LoInstallerTest::downloadIntegrity_data() {
     QTest::addColumn<QString>("reply"); // how the package is served
     QTest::addColumn<QString>("failure");
     QTest::addColumn<bool>("ordinary"); // not LoUnavailable
-    QTest::newRow("whole") << "whole" << "" << false;
-    QTest::newRow("no length") << "chunked" << "" << false;
-    QTest::newRow("upper-case digest") << "upper" << "" << false;
-    QTest::newRow("short body") << "short" << "引擎下载不完整（100/%1 字节）" << false;
-    QTest::newRow("404") << "404" << "引擎下载失败 HTTP 404" << false;
-    QTest::newRow("wrong digest") << "digest" << "引擎校验失败（sha256 不一致），已丢弃下载文件"
-                                  << false;
-    QTest::newRow("entry leaving the folder")
-        << "evil" << "引擎解压失败：非法路径：../escaped" << false;
-    QTest::newRow("not http") << "file" << "引擎下载地址无效（只接受 http 或 https）" << false;
-    QTest::newRow("stalled headers") << "stall" << "服务器 30 秒内没有回应" << true;
+    QTest::newRow("whole") << "whole"
+                           << "" << false;
+    QTest::newRow("no length") << "chunked"
+                               << "" << false;
+    QTest::newRow("upper-case digest") << "upper"
+                                       << "" << false;
+    QTest::newRow("short body") << "short"
+                                << "引擎下载不完整（100/%1 字节）" << false;
+    QTest::newRow("404") << "404"
+                         << "引擎下载失败 HTTP 404" << false;
+    QTest::newRow("wrong digest") << "digest"
+                                  << "引擎校验失败（sha256 不一致），已丢弃下载文件" << false;
+    QTest::newRow("entry leaving the folder") << "evil"
+                                              << "引擎解压失败：非法路径：../escaped" << false;
+    QTest::newRow("not http") << "file"
+                              << "引擎下载地址无效（只接受 http 或 https）" << false;
+    QTest::newRow("stalled headers") << "stall"
+                                     << "服务器 30 秒内没有回应" << true;
 }
 
 void LoInstallerTest::downloadIntegrity() {
@@ -99,7 +108,8 @@ void LoInstallerTest::downloadIntegrity() {
     stale.close();
 
     Recorder recorder;
-    const std::exception_ptr raised = failureOf(LoInstaller::install(manifest, recorder.callbacks()));
+    const std::exception_ptr raised =
+        failureOf(LoInstaller::install(manifest, recorder.callbacks()));
     QCOMPARE(failureMessage(raised), failure);
     QCOMPARE(failsWith<LoUnavailable>(raised), !failure.isEmpty() && !ordinary);
     QVERIFY(!QFileInfo::exists(f.partFile()));
@@ -119,16 +129,16 @@ void LoInstallerTest::manifestVariants_data() {
     QTest::addColumn<bool>("linuxLayout");
     QTest::addColumn<QString>("url"); // empty: no manifest
     const QByteArray entry = R"({"version":"7.6","url":"http://h/e.zip","sha256":"ab"})";
-    QTest::newRow("platform member") << R"({"platform":"x","macos":)" + entry +
-                                            R"(,"url":"http://h/top.zip","sha256":"cd"})"
-                                     << 200 << false << "http://h/e.zip";
+    QTest::newRow("platform member")
+        << R"({"platform":"x","macos":)" + entry + R"(,"url":"http://h/top.zip","sha256":"cd"})"
+        << 200 << false << "http://h/e.zip";
     QTest::newRow("top level") << entry << 200 << false << "http://h/e.zip";
     QTest::newRow("member not an object")
-        << QByteArray(R"({"macos":"x","url":"http://h/top.zip","sha256":"cd","size":3})") << 200 << false
-        << "http://h/top.zip";
+        << QByteArray(R"({"macos":"x","url":"http://h/top.zip","sha256":"cd","size":3})") << 200
+        << false << "http://h/top.zip";
     QTest::newRow("empty url") << QByteArray(R"({"url":"","sha256":"ab"})") << 200 << false << "";
-    QTest::newRow("empty digest") << QByteArray(R"({"url":"http://h/e.zip","sha256":""})") << 200 << false
-                                  << "";
+    QTest::newRow("empty digest") << QByteArray(R"({"url":"http://h/e.zip","sha256":""})") << 200
+                                  << false << "";
     QTest::newRow("not an object") << QByteArray("[" + entry + "]") << 200 << false << "";
     QTest::newRow("not json") << QByteArray("<html>") << 200 << false << "";
     QTest::newRow("status 500") << entry << 500 << false << "";
@@ -146,7 +156,8 @@ void LoInstallerTest::manifestVariants() {
     EngineFixture f;
     if (linuxLayout)
         DocumentEngineLayout::setCurrent(DocumentEngineLayout::linux());
-    f.files.setManifestReply(FakeResponse::raw(status, body, {{"Content-Type", "application/json"}}));
+    f.files.setManifestReply(
+        FakeResponse::raw(status, body, {{"Content-Type", "application/json"}}));
     const std::optional<LoManifest> manifest = QCoro::waitFor(LoInstaller::fetchManifest());
     QCOMPARE(manifest ? manifest->url : QString(), url);
     QCOMPARE(f.server.requestsTo("GET", "/public/lo/manifest.json").size(), 1);

@@ -80,8 +80,9 @@ void OfficeConverterTest::convertsWithTheSevenArgumentsOnce() {
     const QString cache = f.dirs.supportDir() + "/office_preview_cache";
     QCOMPARE(pdf, cache + "/" + OfficeConverter::cacheKey(document) + ".pdf");
     const QFileInfo info(document);
-    QCOMPARE(OfficeConverter::cacheKey(document),
-             QString("a.b.docx-%1-%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()));
+    QCOMPARE(
+        OfficeConverter::cacheKey(document),
+        QString("a.b.docx-%1-%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()));
     QVERIFY(QFileInfo(pdf).isFile());
     // The output named after the document went to the cache name.
     QVERIFY(!QFileInfo::exists(cache + "/a.b.pdf"));
@@ -121,12 +122,15 @@ void OfficeConverterTest::findsTheOutputUnderAnotherSpelling_data() {
     QTest::addColumn<QString>("document");
     QTest::addColumn<QString>("output"); // what the converter writes; "-": nothing
     QTest::addColumn<bool>("found");
-    const QString composed = QString::fromUtf8("caf\xc3\xa9");     // é as one code point
+    const QString composed = QString::fromUtf8("caf\xc3\xa9");    // é as one code point
     const QString decomposed = QString::fromUtf8("cafe\xcc\x81"); // e and a combining accent
     QTest::newRow("decomposed name") << composed + ".docx" << decomposed + ".pdf" << true;
-    QTest::newRow("other case") << "Report.DOCX" << "report.PDF" << true;
-    QTest::newRow("other name") << "a.docx" << "b.pdf" << false;
-    QTest::newRow("nothing") << "a.docx" << "-" << false;
+    QTest::newRow("other case") << "Report.DOCX"
+                                << "report.PDF" << true;
+    QTest::newRow("other name") << "a.docx"
+                                << "b.pdf" << false;
+    QTest::newRow("nothing") << "a.docx"
+                             << "-" << false;
 }
 
 void OfficeConverterTest::findsTheOutputUnderAnotherSpelling() {
@@ -141,7 +145,8 @@ void OfficeConverterTest::findsTheOutputUnderAnotherSpelling() {
     const std::exception_ptr failure = failureOf(OfficeConverter::convertToPdf(path, {}));
     QCOMPARE(failureText(failure),
              found ? QString() : QString("LibreOffice 未生成 PDF（按需下载的引擎可能不完整）"));
-    const QString target = OfficeConverter::cacheDir() + "/" + OfficeConverter::cacheKey(path) + ".pdf";
+    const QString target =
+        OfficeConverter::cacheDir() + "/" + OfficeConverter::cacheKey(path) + ".pdf";
     QCOMPARE(QFileInfo(target).isFile(), found);
 }
 
@@ -149,11 +154,13 @@ void OfficeConverterTest::triesASecondEngineLikeTheFirst_data() {
     QTest::addColumn<int>("secondExit");
     QTest::addColumn<QString>("secondOutput");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("second converts") << 0 << "" << "";
+    QTest::newRow("second converts") << 0 << ""
+                                     << "";
     // Exit 0 is not enough: the second run's PDF must be there too.
-    QTest::newRow("second writes nothing")
-        << 0 << "-" << "LibreOffice 未生成 PDF（按需下载的引擎可能不完整）";
-    QTest::newRow("second fails too") << 3 << "" << "LibreOffice 转 PDF 失败（退出码 1）：first broke";
+    QTest::newRow("second writes nothing") << 0 << "-"
+                                           << "LibreOffice 未生成 PDF（按需下载的引擎可能不完整）";
+    QTest::newRow("second fails too") << 3 << ""
+                                      << "LibreOffice 转 PDF 失败（退出码 1）：first broke";
 }
 
 void OfficeConverterTest::triesASecondEngineLikeTheFirst() {

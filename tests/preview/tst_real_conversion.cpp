@@ -32,8 +32,7 @@ QByteArray document(const QByteArray& mimeType, const QByteArray& body, bool fla
            (flat ? "<office:document " : "<office:document-content ") + kNamespaces +
            R"(office:version="1.2")" +
            (flat ? R"( office:mimetype=")" + mimeType + R"(")" : QByteArray()) + "><office:body>" +
-           body + "</office:body>" +
-           (flat ? "</office:document>" : "</office:document-content>");
+           body + "</office:body>" + (flat ? "</office:document>" : "</office:document-content>");
 }
 
 QByteArray textBody(const QByteArray& marker) {
@@ -49,8 +48,9 @@ bool write(const QString& path, const QByteArray& bytes) {
 bool convertWithLibreOffice(const QString& soffice, const QString& source, const QString& format,
                             const QString& outDir, const QString& profile) {
     QProcess process;
-    process.start(soffice, {"--headless", "--convert-to", format, "--outdir", outDir,
-                            "-env:UserInstallation=" + QUrl::fromLocalFile(profile).toEncoded(), source});
+    process.start(soffice,
+                  {"--headless", "--convert-to", format, "--outdir", outDir,
+                   "-env:UserInstallation=" + QUrl::fromLocalFile(profile).toEncoded(), source});
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
@@ -77,8 +77,8 @@ void RealConversionTest::convertsRealDocuments() {
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(write(work + "/word.fodt",
-                  document("application/vnd.oasis.opendocument.text", textBody("Marker DOCX"), true)));
+    QVERIFY(write(work + "/word.fodt", document("application/vnd.oasis.opendocument.text",
+                                                textBody("Marker DOCX"), true)));
     QVERIFY(write(work + "/sheet.fods",
                   document("application/vnd.oasis.opendocument.spreadsheet",
                            "<office:spreadsheet><table:table table:name=\"S\"><table:table-row>"
@@ -99,8 +99,7 @@ void RealConversionTest::convertsRealDocuments() {
     // An .odt is a ZIP whose first entry names its type.
     QVERIFY(writeZip(work + "/notes.odt",
                      {ZipEntry::file("mimetype", "application/vnd.oasis.opendocument.text"),
-                      ZipEntry::file("content.xml",
-                                     document({}, textBody("Marker ODT"), false)),
+                      ZipEntry::file("content.xml", document({}, textBody("Marker ODT"), false)),
                       ZipEntry::file("META-INF/manifest.xml",
                                      R"(<?xml version="1.0" encoding="UTF-8"?>)"
                                      R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:)"
@@ -114,7 +113,7 @@ void RealConversionTest::convertsRealDocuments() {
     qInfo("documents made in %lld ms", clock.elapsed());
 
     const QList<QPair<QString, QString>> cases = {
-        {docs + "/word.docx", "Marker DOCX"},  {work + "/sheet.xlsx", "Marker XLSX"},
+        {docs + "/word.docx", "Marker DOCX"},   {work + "/sheet.xlsx", "Marker XLSX"},
         {work + "/slides.pptx", "Marker PPTX"}, {work + "/notes.odt", "Marker ODT"},
         {work + "/data.csv", "Marker CSV"},     {work + "/readme.txt", "Marker TXT"}};
     for (const auto& [path, marker] : cases) {

@@ -45,19 +45,24 @@ QByteArray rtfText(const QString& text) {
 // A weekly sales report, as a user would open it (RTF names its characters itself; a UTF-8
 // CSV or text file is read as Latin-1 by LibreOffice's default import).
 QByteArray salesReport() {
-    const QList<QString> rows = {
-        QStringLiteral("华东\t陈晓\t128.5\t+12%\t星河制造"), QStringLiteral("华南\t李婷\t96.2\t+4%\t海川电子"),
-        QStringLiteral("华北\t王磊\t88.0\t-3%\t北辰机械"), QStringLiteral("西南\t赵敏\t54.7\t+18%\t锦城物流"),
-        QStringLiteral("华中\t周航\t61.3\t+7%\t江城医药"), QStringLiteral("合计\t\t429.7\t+7%\t")};
+    const QList<QString> rows = {QStringLiteral("华东\t陈晓\t128.5\t+12%\t星河制造"),
+                                 QStringLiteral("华南\t李婷\t96.2\t+4%\t海川电子"),
+                                 QStringLiteral("华北\t王磊\t88.0\t-3%\t北辰机械"),
+                                 QStringLiteral("西南\t赵敏\t54.7\t+18%\t锦城物流"),
+                                 QStringLiteral("华中\t周航\t61.3\t+7%\t江城医药"),
+                                 QStringLiteral("合计\t\t429.7\t+7%\t")};
     QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Noto Sans CJK SC;}}\\f0\\fs22\n";
     rtf += "{\\b\\fs36 " + rtfText(QStringLiteral("销售周报（第 50 周）")) + "}\\par\\par\n";
-    rtf += rtfText(QStringLiteral("本周签约总额 429.7 万元，环比增长 7%。华东区继续领先，西南区增速最快。")) +
+    rtf += rtfText(QStringLiteral(
+               "本周签约总额 429.7 万元，环比增长 7%。华东区继续领先，西南区增速最快。")) +
            "\\par\\par\n";
     rtf += "\\tx1400\\tx2800\\tx4200\\tx5600{\\b " +
            rtfText(QStringLiteral("区域\t负责人\t签约（万元）\t环比\t重点客户")) + "}\\par\n";
     for (const QString& row : rows)
         rtf += rtfText(row).replace("\t", "\\tab ") + "\\par\n";
-    rtf += "\\par " + rtfText(QStringLiteral("下周重点：推进星河制造二期合同，跟进锦城物流试点反馈。")) + "\\par}\n";
+    rtf += "\\par " +
+           rtfText(QStringLiteral("下周重点：推进星河制造二期合同，跟进锦城物流试点反馈。")) +
+           "\\par}\n";
     return rtf;
 }
 

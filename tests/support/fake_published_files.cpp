@@ -28,7 +28,8 @@ void FakePublishedFiles::setManifestReply(FakeResponse response) {
 }
 
 QString FakePublishedFiles::publish(const QString& name, const QByteArray& bytes) {
-    return publishReply(name, FakeResponse::raw(200, bytes, {{"Content-Type", "application/octet-stream"}}));
+    return publishReply(
+        name, FakeResponse::raw(200, bytes, {{"Content-Type", "application/octet-stream"}}));
 }
 
 QString FakePublishedFiles::publishReply(const QString& name, FakeResponse response) {
@@ -46,7 +47,8 @@ QString FakePublishedFiles::publishEngine(const QByteArray& zip, const QString& 
     if (platformKey.isEmpty())
         setManifest(entry);
     else
-        setManifest(Json{{"platform", "multi"}, {utf8(platformKey), entry}, {"updated", "2026-12-01"}});
+        setManifest(
+            Json{{"platform", "multi"}, {utf8(platformKey), entry}, {"updated", "2026-12-01"}});
     return address;
 }
 

@@ -41,19 +41,20 @@ void FakeSoffice::setBehaviour(const Behaviour& behaviour) {
         output = QStringLiteral("cp %1 \"$outdir\"/%2\n")
                      .arg(quoted(templatePdf_), quoted(behaviour.outputName));
     const QString script =
-        QStringLiteral("#!/bin/bash\n"
-                       "{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\n'; } >> %1\n"
-                       "printf '%s\\n' \"$SAL_USE_VCLPLUGIN\" >> %2\n"
-                       "echo begin >> %7\n"
-                       "echo $$ >> %7.pids\n"
-                       // In the background, as LibreOffice's launcher starts its office process.
-                       "sleep %3 & echo $! >> %7.pids; wait\n"
-                       "%8\n"
-                       "outdir=\"$5\"; doc=\"${!#}\"\n"
-                       "%4"
-                       "printf '%s' %5 >&2\n"
-                       "echo end >> %7\n"
-                       "exit %6\n")
+        QStringLiteral(
+            "#!/bin/bash\n"
+            "{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\n'; } >> %1\n"
+            "printf '%s\\n' \"$SAL_USE_VCLPLUGIN\" >> %2\n"
+            "echo begin >> %7\n"
+            "echo $$ >> %7.pids\n"
+            // In the background, as LibreOffice's launcher starts its office process.
+            "sleep %3 & echo $! >> %7.pids; wait\n"
+            "%8\n"
+            "outdir=\"$5\"; doc=\"${!#}\"\n"
+            "%4"
+            "printf '%s' %5 >&2\n"
+            "echo end >> %7\n"
+            "exit %6\n")
             .arg(quoted(path_ + QStringLiteral(".runs")), quoted(path_ + QStringLiteral(".env")))
             .arg(behaviour.sleepSeconds)
             .arg(output, quoted(behaviour.standardError))
