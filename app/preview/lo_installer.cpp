@@ -7,6 +7,7 @@
 #include "preview/engine_layout.h"
 #include "update/update_links.h"
 #include "util/log_categories.h"
+#include "util/one_at_a_time.h"
 
 #include <QCoroSignal>
 #include <QDateTime>
@@ -35,9 +36,16 @@ QPointer<FileDownload>& runningDownload() {
     return download;
 }
 
-// The installation running now, which later callers join.
-class InstallFlight : public QObject {
-    Q_OBJECT
+// How the running installation ended, kept for the callers that joined it.
+struct FlightOutcome {
+    std::optional<QString> result;
+    std::exception_ptr failure;
+};
+
+// The installation running now, which later callers join. Each joiner waits on a signal of its
+// own, emitted from the event loop once the installation is over: the flight itself may be gone
+// by the time a joiner resumes.
+class InstallFlight {
 public:
     void addListener(EngineProgress listener) {
         if (stage_)
@@ -47,10 +55,11 @@ public:
         listeners_.push_back(std::move(listener));
     }
     // Reports to every listener, the ones that joined later included.
-    EngineProgress fanOut() {
+    EngineProgress fanOut(const std::shared_ptr<InstallFlight>& flight) {
         EngineProgress out;
-        QPointer<InstallFlight> self(this);
-        out.stage = [self](EngineStage stage) {
+        std::weak_ptr<InstallFlight> weak = flight;
+        out.stage = [weak](EngineStage stage) {
+            const auto self = weak.lock();
             if (!self)
                 return;
             self->stage_ = stage;
@@ -58,7 +67,8 @@ public:
             for (const EngineProgress& listener : listeners)
                 listener.report(stage);
         };
-        out.progress = [self](qint64 received, qint64 total) {
+        out.progress = [weak](qint64 received, qint64 total) {
+            const auto self = weak.lock();
             if (!self)
                 return;
             self->received_ = received;
@@ -69,34 +79,34 @@ public:
         };
         return out;
     }
+    // The outcome the joiner will read, and its signal.
+    std::shared_ptr<FlightOutcome> join(detail::TurnSignal* wakeUp) {
+        waiters_.emplace_back(wakeUp);
+        return outcome_;
+    }
     void finish(std::optional<QString> result, std::exception_ptr failure) {
-        result_ = std::move(result);
-        failure_ = std::move(failure);
-        done_ = true;
-        emit finished();
+        outcome_->result = std::move(result);
+        outcome_->failure = std::move(failure);
+        for (const QPointer<detail::TurnSignal>& waiter : waiters_) {
+            if (!waiter)
+                continue;
+            QMetaObject::invokeMethod(
+                waiter.data(), [waiter] { emit waiter->go(); }, Qt::QueuedConnection);
+        }
+        waiters_.clear();
     }
-    bool isDone() const { return done_; }
-    std::optional<QString> outcome() const {
-        if (failure_)
-            std::rethrow_exception(failure_);
-        return result_;
-    }
-
-signals:
-    void finished();
 
 private:
     std::vector<EngineProgress> listeners_;
     std::optional<EngineStage> stage_;
     qint64 received_ = 0;
     qint64 total_ = 0;
-    bool done_ = false;
-    std::optional<QString> result_;
-    std::exception_ptr failure_;
+    std::vector<QPointer<detail::TurnSignal>> waiters_;
+    std::shared_ptr<FlightOutcome> outcome_ = std::make_shared<FlightOutcome>();
 };
 
-QPointer<InstallFlight>& currentFlight() {
-    static QPointer<InstallFlight> flight;
+std::weak_ptr<InstallFlight>& currentFlight() {
+    static std::weak_ptr<InstallFlight> flight;
     return flight;
 }
 
@@ -236,27 +246,27 @@ QCoro::Task<std::optional<LoManifest>> LoInstaller::fetchManifest() {
 
 QCoro::Task<std::optional<QString>> LoInstaller::ensure(EngineProgress progress) {
     cancelRequested() = false;
-    if (InstallFlight* running = currentFlight()) {
-        QPointer<InstallFlight> flight(running);
-        flight->addListener(std::move(progress));
-        if (!flight->isDone())
-            co_await qCoro(flight.data(), &InstallFlight::finished);
-        co_return flight->outcome();
+    if (const std::shared_ptr<InstallFlight> running = currentFlight().lock()) {
+        running->addListener(std::move(progress));
+        auto wakeUp = std::make_unique<detail::TurnSignal>();
+        const std::shared_ptr<FlightOutcome> outcome = running->join(wakeUp.get());
+        co_await qCoro(wakeUp.get(), &detail::TurnSignal::go);
+        if (outcome->failure)
+            std::rethrow_exception(outcome->failure);
+        co_return outcome->result;
     }
-    auto flight = std::make_unique<InstallFlight>();
-    currentFlight() = flight.get();
+    const auto flight = std::make_shared<InstallFlight>();
+    currentFlight() = flight;
     flight->addListener(std::move(progress));
     std::optional<QString> result;
     std::exception_ptr failure;
     try {
-        result = co_await ensureAlone(flight->fanOut());
+        result = co_await ensureAlone(flight->fanOut(flight));
     } catch (...) {
         failure = std::current_exception();
     }
-    currentFlight() = nullptr;
-    // Joined callers resume inside this signal; the flight goes once they have read it.
+    currentFlight().reset();
     flight->finish(result, failure);
-    flight.release()->deleteLater();
     if (failure)
         std::rethrow_exception(failure);
     co_return result;
@@ -305,5 +315,3 @@ bool LoInstaller::isCancelled() {
 }
 
 } // namespace torvane
-
-#include "lo_installer.moc"

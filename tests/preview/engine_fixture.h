@@ -58,7 +58,7 @@ struct EngineFixture {
              ZipEntry::file(QStringLiteral("Contents/Resources/empty"), {})});
     }
     // A system LibreOffice under the temporary "/Applications".
-    FakeSoffice installSystemSoffice(FakeSoffice::Behaviour behaviour = {}) const {
+    FakeSoffice installSystemSoffice(const FakeSoffice::Behaviour& behaviour = {}) const {
         QDir().mkpath(QFileInfo(systemSoffice()).path());
         return FakeSoffice(systemSoffice(), templatePdf(), behaviour);
     }

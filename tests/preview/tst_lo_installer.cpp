@@ -233,7 +233,9 @@ void LoInstallerTest::twoCallersShareOneInstallation() {
     const auto a = startTracked(OfficeConverter::ensureEngine(first.callbacks()));
     QTRY_VERIFY(!first.progress.isEmpty());
     const auto b = startTracked(OfficeConverter::ensureEngine(second.callbacks()));
-    QTRY_VERIFY(a->done && b->done);
+    QTRY_VERIFY2(a->done && b->done,
+                 qPrintable(first.stages.join(',') + " / " + second.stages.join(',') +
+                            QString(" %1 %2").arg(a->done).arg(b->done)));
     QVERIFY(!a->error && !b->error);
     QCOMPARE(f.server.requestsTo("GET", "/public/files/libreoffice-7.6.zip").size(), 1);
     QCOMPARE(f.server.requestsTo("GET", "/public/lo/manifest.json").size(), 1);

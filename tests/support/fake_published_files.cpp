@@ -33,7 +33,7 @@ QString FakePublishedFiles::publish(const QString& name, const QByteArray& bytes
 }
 
 QString FakePublishedFiles::publishReply(const QString& name, FakeResponse response) {
-    files_.insert(name, std::move(response));
+    files_.emplace(name, std::move(response));
     return url(name);
 }
 

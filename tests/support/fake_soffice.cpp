@@ -24,7 +24,7 @@ QStringList lines(const QString& path) {
 
 } // namespace
 
-FakeSoffice::FakeSoffice(QString path, QString templatePdf, Behaviour behaviour)
+FakeSoffice::FakeSoffice(QString path, QString templatePdf, const Behaviour& behaviour)
     : path_(std::move(path))
     , templatePdf_(std::move(templatePdf)) {
     setBehaviour(behaviour);

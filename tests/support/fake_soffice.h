@@ -20,7 +20,7 @@ public:
     };
 
     // Writes the script at `path` (made executable); `templatePdf` is copied as the output.
-    FakeSoffice(QString path, QString templatePdf, Behaviour behaviour);
+    FakeSoffice(QString path, QString templatePdf, const Behaviour& behaviour);
     FakeSoffice(QString path, QString templatePdf)
         : FakeSoffice(std::move(path), std::move(templatePdf), Behaviour{}) {}
 
