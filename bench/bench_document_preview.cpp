@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPdfDocument>
 #include <QPdfView>
 #include <QProcess>
 #include <QTest>
@@ -45,7 +46,7 @@ QByteArray twentyPages() {
     const QByteArray sentence =
         "The quarterly review covers orders, deliveries, service tickets and the plan for the "
         "next quarter, region by region, with the figures the sales team reported. ";
-    for (int paragraph = 0; paragraph < 180; ++paragraph)
+    for (int paragraph = 0; paragraph < 112; ++paragraph)
         body += "<text:p>" + QByteArray::number(paragraph + 1) + ". " + sentence.repeated(4) +
                 "</text:p>";
     return R"(<?xml version="1.0" encoding="UTF-8"?><office:document )"
