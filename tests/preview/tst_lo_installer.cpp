@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSignalSpy>
 
 using namespace torvane;
@@ -45,6 +46,7 @@ private slots:
     void cancelStopsAStalledDownloadAtOnce();
     void twoCallersShareOneInstallation();
     void systemEngineNeedsNoDownload();
+    void anotherInstanceInstalling();
 };
 
 void LoInstallerTest::downloadIntegrity_data() {
@@ -252,6 +254,24 @@ void LoInstallerTest::systemEngineNeedsNoDownload() {
              f.systemSoffice());
     QCOMPARE(recorder.stages, QStringList{"ready"});
     QVERIFY(f.server.requests().isEmpty());
+}
+
+void LoInstallerTest::anotherInstanceInstalling() {
+    EngineFixture f;
+    const QByteArray zip = f.enginePackage();
+    f.files.publishEngine(zip, "macos");
+    const LoManifest manifest{"7.6.4", f.files.url("libreoffice-7.6.zip"),
+                              QString::fromLatin1(FakePublishedFiles::sha256Hex(zip))};
+    // The lock another running instance would hold.
+    QLockFile other(f.dirs.tempDir() + "/libreoffice-install.lock");
+    QVERIFY(other.tryLock(0));
+    const std::exception_ptr failure = failureOf(LoInstaller::install(manifest, {}));
+    QCOMPARE(failureMessage(failure), "另一个程序实例正在安装文档引擎，请稍后重试");
+    QVERIFY(!failsWith<LoUnavailable>(failure)); // an ordinary failure: the error card
+    QVERIFY(f.server.requests().isEmpty());
+    other.unlock();
+    QVERIFY(!failureOf(LoInstaller::install(manifest, {})));
+    QVERIFY(LoInstaller::installedPath());
 }
 
 QTEST_MAIN(LoInstallerTest)
