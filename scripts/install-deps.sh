@@ -10,6 +10,7 @@ packages=(
     qcoro-qt6-dev libcurl4-openssl-dev nlohmann-json3-dev qtkeychain-qt6-dev
     libmd4c-dev libquazip1-qt6-dev libgl-dev
     fonts-noto-cjk fonts-noto-color-emoji
+    libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
     dbus dbus-bin dbus-daemon gnome-keyring openssl xvfb
 )
 

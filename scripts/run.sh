@@ -42,6 +42,8 @@ cat <<INFO
   Also: star-mfg / lina / demo1234, and the education tenant bright-school / teacher / demo1234.
   Try the sales assistant (销售助理·小林) for a full reply, and the HR assistant (人事专员·小美)
   for an approval card.
+  Files named after the command open in the previewer, e.g. (converted by LibreOffice):
+    bash scripts/run.sh tests/support/demo/samples/销售周报.rtf tests/support/demo/samples/入职清单.md
 
 INFO
 bash scripts/with-keyring.sh "$root/.run" "$build/macos/Runner/torvane_desktop" "$@"

@@ -128,8 +128,8 @@ void HttpReply::attemptDone(std::optional<NetworkError> error) {
         return;
     const bool responded = started_;
     dropAttempt();
-    if (error && !responded && error->isTransient() && retries_ < HttpStack::kMaxRetries &&
-        (request_.isIdempotent() || !error->requestSent())) {
+    if (error && !responded && error->isTransient() && request_.retryTransient &&
+        retries_ < HttpStack::kMaxRetries && (request_.isIdempotent() || !error->requestSent())) {
         const int n = retries_++;
         const auto wait = Timing::scaled(std::chrono::milliseconds(1000 << n));
         QTimer::singleShot(wait, this, [this, n] {

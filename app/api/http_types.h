@@ -54,6 +54,9 @@ struct HttpRequest {
     // A larger response body fails the request before it is held. 0: no bound (a stream,
     // which its reader takes as it comes).
     qint64 maxBodyBytes = kMaxBodyBytes;
+    // False: a failure before the response is raised at once, never retried (a download whose
+    // caller offers its own retry).
+    bool retryTransient = true;
 
     static constexpr qint64 kMaxBodyBytes = 32LL << 20;
 

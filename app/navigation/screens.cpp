@@ -1,7 +1,7 @@
 #include "navigation/screens.h"
 
 #include "login/login_screen.h"
-#include "placeholders/file_previewer_placeholder.h"
+#include "preview/file_previewer_screen.h"
 #include "workbench/workbench_screen.h"
 
 namespace torvane::screens {
@@ -14,10 +14,11 @@ QWidget* workbench(AppState&) {
     return new WorkbenchScreen;
 }
 
-// The previewer is still a placeholder.
-
 QWidget* filePreviewer(const QString& title, const QString& path) {
-    return new FilePreviewerPlaceholder(title, path);
+    FilePreviewParams params;
+    params.title = title;
+    params.localPath = path;
+    return new FilePreviewerScreen(std::move(params));
 }
 
 } // namespace torvane::screens

@@ -13,6 +13,7 @@ struct Registry {
     std::unique_ptr<UrlLauncher> urlLauncher;
     std::unique_ptr<FilePicker> filePicker;
     std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<FileOpener> fileOpener;
 };
 
 Registry& registry() {
@@ -93,6 +94,14 @@ void NativeServices::setFilePicker(std::unique_ptr<FilePicker> picker) {
 
 void NativeServices::setClipboard(std::unique_ptr<Clipboard> clipboard) {
     registry().clipboard = std::move(clipboard);
+}
+
+FileOpener& NativeServices::fileOpener() {
+    return orDefault<FileOpener, DesktopFileOpener>(registry().fileOpener);
+}
+
+void NativeServices::setFileOpener(std::unique_ptr<FileOpener> opener) {
+    registry().fileOpener = std::move(opener);
 }
 
 } // namespace torvane

@@ -4,6 +4,7 @@
 #include "platform/clipboard.h"
 #include "platform/credential_store.h"
 #include "platform/dns_resolver.h"
+#include "platform/file_opener.h"
 #include "platform/file_picker.h"
 #include "platform/preference_store.h"
 #include "platform/url_launcher.h"
@@ -26,6 +27,7 @@ public:
     static UrlLauncher& urlLauncher();
     static FilePicker& filePicker();
     static Clipboard& clipboard();
+    static FileOpener& fileOpener();
 
     static void setPreferences(std::unique_ptr<PreferenceStore> store);
     static void setCredentials(std::unique_ptr<CredentialStore> store);
@@ -35,6 +37,7 @@ public:
     static void setUrlLauncher(std::unique_ptr<UrlLauncher> launcher);
     static void setFilePicker(std::unique_ptr<FilePicker> picker);
     static void setClipboard(std::unique_ptr<Clipboard> clipboard);
+    static void setFileOpener(std::unique_ptr<FileOpener> opener);
 
     // The service name of the credential store's items.
     static constexpr const char* kCredentialService = "torvane_desktop.accounts";

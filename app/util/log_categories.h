@@ -12,6 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcApi)       // torvane.api: server calls and their r
 Q_DECLARE_LOGGING_CATEGORY(lcSession)   // torvane.session: sign-in, accounts, credentials
 Q_DECLARE_LOGGING_CATEGORY(lcWorkbench) // torvane.workbench: the workbench model and its views
 Q_DECLARE_LOGGING_CATEGORY(lcStream)    // torvane.stream: event streams and streamed replies
+Q_DECLARE_LOGGING_CATEGORY(lcPreview)   // torvane.preview: file previews, the document engine
 
 // For a catch block that drops its failure on purpose: a debug line in `category`,
 // "<what>: <the failure's text>", where `what` says what failed and what happens instead.

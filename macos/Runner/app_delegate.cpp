@@ -25,14 +25,20 @@ void AppDelegate::openFiles(const QStringList& paths) {
             handle(path);
 }
 
-void AppDelegate::connectEngine(int retries) {
+BinaryMessenger* AppDelegate::findInWindows() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* window = qobject_cast<MainWindow*>(w);
-        if (window && window->viewController()) {
-            messenger_ = window->viewController()->messenger();
-            flushPending();
-            return;
-        }
+        if (window && window->viewController())
+            return window->viewController()->messenger();
+    }
+    return nullptr;
+}
+
+void AppDelegate::connectEngine(int retries) {
+    if (BinaryMessenger* found = finder_()) {
+        messenger_ = found;
+        flushPending();
+        return;
     }
     if (retries >= 1) {
         QPointer<AppDelegate> self(this);

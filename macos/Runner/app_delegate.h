@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 namespace torvane {
 
 // Receives the files that the user opens with the application and forwards their paths to the
@@ -27,6 +29,12 @@ public:
     void handle(const QString& path);
     void flushPending();
 
+    // How connectEngine looks for the messenger; the default walks the top-level windows for
+    // the main window hosting the UI library's view controller.
+    using MessengerFinder = std::function<BinaryMessenger*()>;
+    void setMessengerFinder(MessengerFinder finder) { finder_ = std::move(finder); }
+    static BinaryMessenger* findInWindows();
+
     BinaryMessenger* messenger() const { return messenger_; }
     const QStringList& pendingPaths() const { return pendingPaths_; }
 
@@ -37,6 +45,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    MessengerFinder finder_ = &AppDelegate::findInWindows;
     QPointer<BinaryMessenger> messenger_;
     QStringList pendingPaths_;
 };

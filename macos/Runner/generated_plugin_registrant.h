@@ -2,9 +2,10 @@
 
 namespace torvane {
 
-// Registers the native services that the UI library uses (version information, application
-// directories, the preference store, the credential store and the name resolver). Runs before
-// the UI library starts, which reads its stored accounts at once.
+// Registers the native services that the UI library uses (file picker, version information,
+// clipboard, application directories, preference store, URL launcher, credential store, name
+// resolver, file opener). Runs before the UI library starts, which reads its stored accounts at
+// once.
 void registerGeneratedPlugins();
 
 } // namespace torvane

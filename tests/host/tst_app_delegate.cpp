@@ -1,66 +1,122 @@
 #include "app_delegate.h"
 #include "main_window.h"
 #include "navigation/navigator.h"
-#include "placeholders/file_previewer_placeholder.h"
+#include "open_file_handler.h"
+#include "preview/file_previewer_screen.h"
 #include "session/account_store.h"
 #include "support/temp_preferences.h"
 
 #include <QApplication>
+#include <QFileOpenEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace torvane;
 using namespace torvane::testing;
 
+namespace {
+
+// The UI library's side of the channel: records the paths it is sent.
+struct Receiver {
+    Receiver() {
+        MethodChannel(&messenger, QString::fromLatin1(OpenFileHandler::kChannelName))
+            .setMethodCallHandler([this](const MethodCall& call) {
+                calls.append(call.method + QLatin1Char(':') + call.arguments.toString());
+                return MethodResult::success();
+            });
+    }
+    BinaryMessenger messenger;
+    QStringList calls;
+};
+
+// Files handed to the application as the desktop does it.
+void openWithApplication(const QString& path) {
+    QFileOpenEvent event(path);
+    QCoreApplication::sendEvent(qApp, &event);
+}
+
+} // namespace
+
 class AppDelegateTest : public QObject {
     Q_OBJECT
 private slots:
-    void pathsWaitForTheEngineAndAreSentOnce();
-    void engineNotFoundKeepsPathsQueued();
+    void filesWaitForTheRootViewAndAreSentOnce();
+    void noRootViewLooksElevenTimesThenStops();
+    void launchFilesOpenInThePreviewer();
 };
 
-void AppDelegateTest::pathsWaitForTheEngineAndAreSentOnce() {
+void AppDelegateTest::filesWaitForTheRootViewAndAreSentOnce() {
+    Receiver receiver;
+    AppDelegate delegate;
+    qApp->installEventFilter(&delegate);
+    int looks = 0;
+    delegate.setMessengerFinder([&]() -> BinaryMessenger* {
+        return ++looks > 3 ? &receiver.messenger : nullptr; // the root view shows late
+    });
+    openWithApplication("/docs/a.pdf");
+    openWithApplication(QString()); // sends nothing
+    openWithApplication("/docs/b.docx");
+    QCOMPARE(delegate.pendingPaths(), (QStringList{"/docs/a.pdf", "/docs/b.docx"}));
+    delegate.applicationDidFinishLaunching();
+    QTRY_COMPARE(receiver.calls, (QStringList{"openFile:/docs/a.pdf", "openFile:/docs/b.docx"}));
+    QCOMPARE(looks, 4);
+    QVERIFY(delegate.pendingPaths().isEmpty());
+
+    // Found once: later files go straight through, in order, and nothing is sent again.
+    openWithApplication("/docs/c.md");
+    delegate.openFiles({"/docs/d.png", QString(), "/docs/e.log"});
+    QTRY_COMPARE(receiver.calls.size(), 5);
+    QCOMPARE(receiver.calls.mid(2),
+             (QStringList{"openFile:/docs/c.md", "openFile:/docs/d.png", "openFile:/docs/e.log"}));
+    QTest::qWait(3 * AppDelegate::kRetryIntervalMs);
+    QCOMPARE(receiver.calls.size(), 5);
+    QCOMPARE(looks, 4);
+    qApp->removeEventFilter(&delegate);
+}
+
+void AppDelegateTest::noRootViewLooksElevenTimesThenStops() {
+    AppDelegate delegate;
+    qApp->installEventFilter(&delegate);
+    int looks = 0;
+    delegate.setMessengerFinder([&]() -> BinaryMessenger* {
+        ++looks;
+        return nullptr;
+    });
+    openWithApplication("/docs/a.pdf");
+    delegate.applicationDidFinishLaunching();
+    QTRY_COMPARE_WITH_TIMEOUT(looks, 11, 5000);
+    // The search has ended for good; paths stay queued.
+    QTest::qWait(3 * AppDelegate::kRetryIntervalMs);
+    QCOMPARE(looks, 11);
+    openWithApplication("/docs/b.pdf");
+    QCOMPARE(delegate.pendingPaths(), (QStringList{"/docs/a.pdf", "/docs/b.pdf"}));
+    QVERIFY(!delegate.messenger());
+    qApp->removeEventFilter(&delegate);
+}
+
+void AppDelegateTest::launchFilesOpenInThePreviewer() {
     TempPreferences prefs;
     AccountStore::resetForTests();
     QTemporaryDir dir;
-    const QString a = dir.filePath("a.txt"), b = dir.filePath("b.txt");
+    const QString a = dir.filePath("a.md"), b = dir.filePath("b.md");
     for (const QString& p : {a, b}) {
         QFile f(p);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-
     AppDelegate delegate;
-    delegate.openFiles({a, QString(), b}); // launched with two documents
-    QCOMPARE(delegate.pendingPaths(), (QStringList{a, b}));
+    delegate.openFiles({a, b}); // launched with two documents
     delegate.applicationDidFinishLaunching();
-
-    // The window appears after the first look; a later retry finds it.
     QTest::qWait(AppDelegate::kRetryIntervalMs + 50);
     QVERIFY(!delegate.messenger());
     auto window = std::make_unique<MainWindow>(); // keeps the test's stores registered
     window->show();
     QTRY_VERIFY(delegate.messenger());
-    QVERIFY(delegate.pendingPaths().isEmpty());
 
     QTRY_VERIFY(Navigator::application());
     Navigator* nav = Navigator::application();
     QTRY_COMPARE(nav->depth(), 3);
-    QCOMPARE(qobject_cast<FilePreviewerPlaceholder*>(nav->at(1))->path(), a);
-    QCOMPARE(qobject_cast<FilePreviewerPlaceholder*>(nav->at(2))->path(), b);
-
-    QVERIFY(delegate.openFile(a)); // straight through now
-    QTRY_COMPARE(nav->depth(), 4);
-    QVERIFY(delegate.openFile(QString()));
-    QCOMPARE(nav->depth(), 4);
-}
-
-void AppDelegateTest::engineNotFoundKeepsPathsQueued() {
-    AppDelegate delegate;
-    delegate.connectEngine(1);
-    QTest::qWait(2 * AppDelegate::kRetryIntervalMs + 50);
-    QVERIFY(!delegate.messenger());
-    delegate.handle(QStringLiteral("/tmp/x"));
-    QCOMPARE(delegate.pendingPaths(), QStringList{QStringLiteral("/tmp/x")});
+    QCOMPARE(qobject_cast<FilePreviewerScreen*>(nav->at(1))->params().localPath, a);
+    QCOMPARE(qobject_cast<FilePreviewerScreen*>(nav->at(2))->params().localPath, b);
 }
 
 QTEST_MAIN(AppDelegateTest)

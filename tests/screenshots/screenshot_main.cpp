@@ -1,7 +1,8 @@
 // Renders a screen of the client to a PNG, so that it can be looked at without a display.
 //   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog,
 //                                              workbench, reply, sidebar, top-menu,
-//                                              profile, edu-reply, edu-exam, edu-dashboard
+//                                              profile, edu-reply, edu-exam, edu-dashboard,
+//                                              preview-document, preview-engine, preview-image
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "education_shots.h"
@@ -10,6 +11,7 @@
 #include "login/server_settings_dialog.h"
 #include "navigation/navigator.h"
 #include "platform/native_services.h"
+#include "preview_shots.h"
 #include "session/account_store.h"
 #include "session/app_state.h"
 #include "support/fake_workbench_session.h"
@@ -152,7 +154,8 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
-                     "profile|edu-reply|edu-exam|edu-dashboard> <out.png>\n",
+                     "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
+                     "preview-image> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -170,6 +173,8 @@ int main(int argc, char** argv) {
         return accountShot(screen, out);
     if (screen.startsWith(QLatin1String("edu-")))
         return educationShot(screen, out);
+    if (isPreviewShot(screen))
+        return previewShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);

@@ -3,8 +3,8 @@
 #include "login/login_screen.h"
 #include "navigation/navigator.h"
 #include "open_file_handler.h"
-#include "placeholders/file_previewer_placeholder.h"
 #include "platform/clock.h"
+#include "preview/file_previewer_screen.h"
 #include "session/account_store.h"
 #include "session/app_state.h"
 #include "splash_screen.h"
@@ -71,7 +71,7 @@ void RootViewTest::filesOpenedDuringSplashOpenAfterwardsInOrder() {
 
     QTemporaryDir dir;
     const QString first = dir.filePath("报告.pdf");
-    const QString second = dir.filePath("notes.txt");
+    const QString second = dir.filePath("notes.md"); // shown as text: no conversion
     for (const QString& path : {first, second}) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -100,12 +100,12 @@ void RootViewTest::filesOpenedDuringSplashOpenAfterwardsInOrder() {
     Navigator* nav = Navigator::application();
     QTRY_COMPARE(nav->depth(), 3);
     QVERIFY(qobject_cast<WorkbenchScreen*>(nav->at(0)));
-    auto* opened1 = qobject_cast<FilePreviewerPlaceholder*>(nav->at(1));
-    auto* opened2 = qobject_cast<FilePreviewerPlaceholder*>(nav->at(2));
+    auto* opened1 = qobject_cast<FilePreviewerScreen*>(nav->at(1));
+    auto* opened2 = qobject_cast<FilePreviewerScreen*>(nav->at(2));
     QVERIFY(opened1 && opened2);
-    QCOMPARE(opened1->title(), QStringLiteral("报告.pdf"));
-    QCOMPARE(opened1->path(), first);
-    QCOMPARE(opened2->path(), second);
+    QCOMPARE(opened1->params().title, QStringLiteral("报告.pdf"));
+    QCOMPARE(opened1->params().localPath, first);
+    QCOMPARE(opened2->params().localPath, second);
 
     // Once the frame shows, a file opens at once.
     channel.invokeMethod("openFile", first);

@@ -19,8 +19,8 @@ void addDemoQuestions(FakeChatApi& chat) {
                    {"options", Json::array({Json{{"label", "审批"}, {"value", "approvals"}},
                                             Json{{"label", "任务看板"}, {"value", "tasks"}},
                                             Json{{"label", "情报"}, {"value", "intel"}}})}}})}};
-    chat.pendingQuestions[102] = {
-        Json{{"toolCallId", "demo-account-setup"}, {"request", request}, {"conversationId", "102"}}};
+    chat.pendingQuestions[102] = {Json{
+        {"toolCallId", "demo-account-setup"}, {"request", request}, {"conversationId", "102"}}};
 }
 
 } // namespace torvane::testing

@@ -2,35 +2,42 @@
 
 #include "platform/native_services.h"
 
+#include <QDir>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace torvane::testing {
 
-// The application's directories in a temporary folder, registered while the fixture lives.
+// Application-support and temporary folders of the client inside one temporary folder (the
+// support folder's name has a space, as on macOS). Restores the real ones when it goes.
 class TempAppDirectories {
 public:
-    TempAppDirectories() { NativeServices::setDirectories(std::make_unique<Forward>(dir_.path())); }
+    TempAppDirectories() {
+        QDir().mkpath(supportDir());
+        QDir().mkpath(tempDir());
+        NativeServices::setDirectories(std::make_unique<Fixed>(supportDir(), tempDir()));
+    }
     ~TempAppDirectories() { NativeServices::setDirectories(nullptr); }
     TempAppDirectories(const TempAppDirectories&) = delete;
     TempAppDirectories& operator=(const TempAppDirectories&) = delete;
 
-    // The temporary folder; application support is its "support" folder.
     QString root() const { return dir_.path(); }
-    QString support() const { return dir_.path() + QStringLiteral("/support"); }
+    QString supportDir() const { return dir_.filePath(QStringLiteral("Application Support")); }
+    QString tempDir() const { return dir_.filePath(QStringLiteral("tmp")); }
 
 private:
-    class Forward final : public AppDirectories {
+    class Fixed final : public AppDirectories {
     public:
-        explicit Forward(QString root)
-            : root_(std::move(root)) {}
-        QString applicationSupport() const override { return root_ + QStringLiteral("/support"); }
-        QString temporary() const override { return root_ + QStringLiteral("/tmp"); }
+        Fixed(QString support, QString temporary)
+            : support_(std::move(support))
+            , temporary_(std::move(temporary)) {}
+        QString applicationSupport() const override { return support_; }
+        QString temporary() const override { return temporary_; }
 
     private:
-        QString root_;
+        QString support_;
+        QString temporary_;
     };
+
     QTemporaryDir dir_;
 };
 

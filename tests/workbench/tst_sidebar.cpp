@@ -161,10 +161,10 @@ void SidebarTest::intelligenceMarkerFollowsTheSeenFile() {
     QTRY_VERIFY(screen_->findChild<QLabel*>("intelPanel") &&
                 screen_->findChild<QLabel*>("intelPanel")->isVisible());
     // Written inside the application's directory, under the encoded name.
-    const QString file = dirs_->support() + QStringLiteral("/intel_seen_%2E.%2Fx.txt");
+    const QString file = dirs_->supportDir() + QStringLiteral("/intel_seen_%2E.%2Fx.txt");
     QVERIFY(QFile::exists(file));
     QCOMPARE(QDir(dirs_->root()).entryList(QDir::Files), QStringList());
-    QCOMPARE(QDir(dirs_->support()).entryList(QDir::Files),
+    QCOMPARE(QDir(dirs_->supportDir()).entryList(QDir::Files),
              QStringList{QStringLiteral("intel_seen_%2E.%2Fx.txt")});
     QCOMPARE(IntelSeenStore::get(QStringLiteral("../x")),
              std::optional<QString>(QStringLiteral("2025-03-01 10:00:00")));
@@ -213,7 +213,7 @@ void SidebarTest::seenFileNamesStayInTheDirectory() {
     QFETCH(QString, part);
     QCOMPARE(IntelSeenStore::fileNamePart(username), part);
     const QString file = IntelSeenStore::file(username);
-    QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(dirs_->support()).absoluteFilePath());
+    QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(dirs_->supportDir()).absoluteFilePath());
     IntelSeenStore::set(username, QStringLiteral(" 2025-01-01 "));
     QCOMPARE(IntelSeenStore::get(username), std::optional<QString>(QStringLiteral("2025-01-01")));
     // A long name stays under the file name limit and apart from its neighbours.

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace torvane::testing {
+
+// "preview-document", "preview-engine", "preview-image".
+bool isPreviewShot(const QString& name);
+// Renders one of them to `out`; 0 on success.
+int previewShot(const QString& name, const QString& out);
+
+} // namespace torvane::testing
