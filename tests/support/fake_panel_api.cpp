@@ -756,10 +756,22 @@ void FakePanelApi::loadDemoData() {
              {"session_title", "Q3 办公设备采购"},
              {"canApprove", true},
              {"requester", "lina"},
+             // A stored file (its link comes from the server), a web link, and a link of
+             // another scheme that is never opened.
              {"attachments", Json::array({Json{{"name", "联想报价单.pdf"},
+                                               {"url", "/uploads/demo/lenovo-quote.pdf"},
                                                {"key", "demo/lenovo-quote.pdf"},
                                                {"size", 182342},
-                                               {"mimeType", "application/pdf"}}})},
+                                               {"mimeType", "application/pdf"}},
+                                          Json{{"name", "采购清单.xlsx"},
+                                               {"url", "https://files.example.com/star-mfg/"
+                                                       "purchase-list.xlsx"},
+                                               {"size", 1536},
+                                               {"mimeType", "application/vnd.openxmlformats-"
+                                                            "officedocument.spreadsheetml.sheet"}},
+                                          Json{{"name", "供应商资质.zip"},
+                                               {"url", "ftp://files.example.com/supplier.zip"},
+                                               {"size", 0}}})},
              {"comments",
               Json::array({Json{{"userId", 2},
                                 {"displayName", "李娜"},
@@ -868,7 +880,8 @@ void FakePanelApi::loadDemoData() {
              {"owner_user_id", 1},
              {"status", "waiting_approval"},
              {"priority", "normal"},
-             {"payload", R"({"note":"法务已审阅","due_at":"本周五前"})"},
+             // Some servers send the payload as JSON text.
+             {"payload", R"({"note":"法务已审阅","due_at":"本周五前","assignee":null})"},
              {"created_at", timeAgo(300)},
              {"canCancel", false}},
         Json{{"id", 204},
@@ -879,6 +892,7 @@ void FakePanelApi::loadDemoData() {
              {"status", "done"},
              {"priority", "low"},
              {"progress", 100},
+             {"payload", Json{{"note", "已发送至管理层邮箱"}, {"reason", "undefined"}}},
              {"created_at", timeAgo(60 * 72)},
              {"canCancel", false}},
         Json{{"id", 205},
