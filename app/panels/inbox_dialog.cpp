@@ -132,7 +132,7 @@ QCoro::Task<void> InboxDialog::markAllRead() {
     co_await load();
 }
 
-QCoro::Task<void> InboxDialog::open(AppNotification notification) {
+QCoro::Task<void> InboxDialog::openNotification(AppNotification notification) {
     const LinkTarget target = linkTarget(notification.link);
     if (!target.linkable())
         co_return;
@@ -232,7 +232,7 @@ QWidget* InboxDialog::card(const AppNotification& notification) {
     row->addLayout(column, 1);
     if (linkable) {
         connect(card, &ClickableCard::clicked, this, [this, notification] {
-            startDetached(lcWorkbench, "opening a notification", open(notification));
+            startDetached(lcWorkbench, "opening a notification", openNotification(notification));
         });
     }
     return card;

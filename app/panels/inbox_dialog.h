@@ -36,7 +36,7 @@ public:
     QCoro::Task<void> markRead(qint64 notificationId);
     QCoro::Task<void> markAllRead();
     // Marks the notification read, then follows its link (or loads again when it leads nowhere).
-    QCoro::Task<void> open(AppNotification notification);
+    QCoro::Task<void> openNotification(AppNotification notification);
 
 protected:
     void firstShown() override;

@@ -8,11 +8,16 @@ class QStackedWidget;
 
 namespace torvane {
 
+class ApprovalThreadDialog;
+class ApprovalsDialog;
 class ChatView;
 class ComposerView;
 class ConversationListView;
 class GuardedPanel;
+class InboxDialog;
 class MessageBarView;
+class PanelDialog;
+class TaskBoardDialog;
 class TopBarView;
 
 // The main screen once a user is signed in. It owns the workbench state and its views: the top
@@ -33,6 +38,13 @@ public:
     ComposerView* composer() const { return composer_; }
     MessageBarView* messageBar() const { return messageBar_; }
 
+    // The collaboration panels (workbench_panels.cpp), opened over the screen by the top bar's
+    // buttons and the inbox's links; each goes when closed, and the lists then reload quietly.
+    ApprovalsDialog* openApprovals();
+    TaskBoardDialog* openTaskBoard();
+    InboxDialog* openInbox();
+    ApprovalThreadDialog* openApprovalThread(qint64 approvalId);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -41,6 +53,7 @@ private:
     template <typename View>
     void refreshPanel(GuardedPanel* panel, View*& view, const WorkbenchChanges& changes);
     void showBody();
+    void showPanel(PanelDialog* dialog);
 
     WorkbenchScreenState state_;
     QStackedWidget* body_;
