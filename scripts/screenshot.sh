@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders screens of the client to PNG files in shots/ (offscreen, no display needed).
-# Usage: scripts/screenshot.sh [screen ...]   (default: login login-error server-dialog workbench reply)
+# Usage: scripts/screenshot.sh [screen ...]
+#   (default: login login-error server-dialog workbench reply approvals tasks inbox)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,7 +11,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target torvane_screenshot
 mkdir -p shots
 screens=("$@")
-[[ ${#screens[@]} -gt 0 ]] || screens=(login login-error server-dialog workbench reply)
+[[ ${#screens[@]} -gt 0 ]] || screens=(login login-error server-dialog workbench reply approvals tasks inbox)
 for s in "${screens[@]}"; do
     QT_QPA_PLATFORM=offscreen "$build/tests/torvane_screenshot" "$s" "shots/$s.png"
 done

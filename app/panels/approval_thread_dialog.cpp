@@ -62,12 +62,11 @@ QWidget* noteBlock(const QString& title, const QString& note, const panel_colors
 
 } // namespace
 
-ApprovalThreadDialog::ApprovalThreadDialog(AppState* session, qint64 approvalId,
-                                           QWidget* parent)
+ApprovalThreadDialog::ApprovalThreadDialog(AppState* session, qint64 approvalId, QWidget* parent)
     : PanelDialog(session, QStringLiteral("💬 审批详情"), QSize(640, 540), parent)
     , approvalId_(approvalId)
-    , comment_(inputField(QStringLiteral("写下你的评论，参与协作…"), 3,
-                          QStringLiteral("commentInput")))
+    , comment_(
+          inputField(QStringLiteral("写下你的评论，参与协作…"), 3, QStringLiteral("commentInput")))
     , reason_(inputField(QStringLiteral("拒绝 / 退回时填写原因（可选）"), 2,
                          QStringLiteral("reasonInput")))
     , tagSlot_(new QHBoxLayout) {
@@ -219,8 +218,8 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
     auto* detailColumn = new QVBoxLayout(details);
     detailColumn->setContentsMargins(14, 12, 14, 12);
     detailColumn->setSpacing(8);
-    QLabel* title = plainLabel(approval.title.value_or(QStringLiteral("#%1").arg(approval.id)),
-                               17, QFont::Bold, theme::textPrimary);
+    QLabel* title = plainLabel(approval.title.value_or(QStringLiteral("#%1").arg(approval.id)), 17,
+                               QFont::Bold, theme::textPrimary);
     title->setObjectName(QStringLiteral("approvalTitle"));
     title->setWordWrap(true);
     detailColumn->addWidget(title);
@@ -252,13 +251,14 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
     }
     if (approval.status == QLatin1String("revision") && approval.returnReason &&
         !approval.returnReason->isEmpty()) {
-        column->addWidget(noteBlock(QStringLiteral("↩️ 已退回补充"), *approval.returnReason,
-                                    panel_colors::grey, QStringLiteral("revisionBlock")));
+        column->addWidget(noteBlock(QStringLiteral("↩️ 已退回补充"),
+                                    *approval.returnReason, panel_colors::grey,
+                                    QStringLiteral("revisionBlock")));
     }
 
     if (!approval.attachments.isEmpty()) {
-        column->addWidget(heading(QStringLiteral("待审产出物 / 相关附件（%1）")
-                                      .arg(approval.attachments.size())));
+        column->addWidget(heading(
+            QStringLiteral("待审产出物 / 相关附件（%1）").arg(approval.attachments.size())));
         for (const Attachment& attachment : approval.attachments) {
             auto* tile = new ClickableCard(true);
             tile->setObjectName(QStringLiteral("attachmentTile"));
@@ -290,8 +290,8 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
 
     column->addWidget(heading(QStringLiteral("评论（%1）").arg(approval.comments.size())));
     if (approval.comments.isEmpty()) {
-        column->addWidget(
-            plainLabel(QStringLiteral("还没有评论，来聊聊吧～"), 13, QFont::Normal, theme::textHint));
+        column->addWidget(plainLabel(QStringLiteral("还没有评论，来聊聊吧～"), 13, QFont::Normal,
+                                     theme::textHint));
     }
     for (const ApprovalComment& comment : approval.comments) {
         auto* card = new CardFrame(
@@ -302,9 +302,9 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
         commentColumn->setSpacing(4);
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        QLabel* author = plainLabel(
-            comment.displayName.value_or(QStringLiteral("用户#%1").arg(comment.userId)), 13,
-            QFont::Bold, theme::textPrimary);
+        QLabel* author =
+            plainLabel(comment.displayName.value_or(QStringLiteral("用户#%1").arg(comment.userId)),
+                       13, QFont::Bold, theme::textPrimary);
         author->setObjectName(QStringLiteral("commentAuthor"));
         line->addWidget(author);
         QLabel* time =
@@ -312,8 +312,8 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
         time->setObjectName(QStringLiteral("commentTime"));
         line->addWidget(time);
         if (comment.mentionCount > 0) {
-            line->addWidget(plainLabel(QStringLiteral("📣 提及 %1 人").arg(comment.mentionCount),
-                                       11, QFont::Normal, panel_colors::gold.text));
+            line->addWidget(plainLabel(QStringLiteral("📣 提及 %1 人").arg(comment.mentionCount), 11,
+                                       QFont::Normal, panel_colors::gold.text));
         }
         line->addStretch();
         commentColumn->addLayout(line);

@@ -179,8 +179,7 @@ QWidget* ApprovalsDialog::card(const Approval& approval) {
     heading->setObjectName(QStringLiteral("approvalHeading"));
     first->addWidget(heading, 1);
     column->addLayout(first);
-    auto* meta = new ElidedLabel(approvalActionName(approval.action) +
-                                     QStringLiteral(" · 发起：") +
+    auto* meta = new ElidedLabel(approvalActionName(approval.action) + QStringLiteral(" · 发起：") +
                                      approval.deName.value_or(QStringLiteral("—")),
                                  1, theme::font(12), theme::textSecondary);
     meta->setObjectName(QStringLiteral("approvalMeta"));

@@ -46,9 +46,9 @@ QLabel* tileOf(const std::optional<QString>& type) {
     tile->setAlignment(Qt::AlignCenter);
     tile->setFixedSize(36, 36);
     tile->setFont(theme::font(17));
-    tile->setStyleSheet(
-        theme::styleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }"),
-                          {look.colors.text, look.colors.fill}));
+    tile->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; }"),
+        {look.colors.text, look.colors.fill}));
     return tile;
 }
 
@@ -66,8 +66,9 @@ InboxDialog::InboxDialog(AppState* session, OpenTarget onOpenApproval, OpenTarge
     titleTrailing()->addWidget(unread_);
     QPushButton* all = addAction(QStringLiteral("全部已读"), QStringLiteral("markAllRead"));
     QPushButton* close = addAction(QStringLiteral("关闭"), QStringLiteral("close"));
-    connect(all, &QPushButton::clicked, this,
-            [this] { startDetached(lcWorkbench, "marking all notifications read", markAllRead()); });
+    connect(all, &QPushButton::clicked, this, [this] {
+        startDetached(lcWorkbench, "marking all notifications read", markAllRead());
+    });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -215,7 +216,8 @@ QWidget* InboxDialog::card(const AppNotification& notification) {
     }
     footer->addStretch();
     if (linkable) {
-        QLabel* more = plainLabel(QStringLiteral("查看详情 ›"), 12, QFont::Normal, panel_colors::link);
+        QLabel* more =
+            plainLabel(QStringLiteral("查看详情 ›"), 12, QFont::Normal, panel_colors::link);
         more->setObjectName(QStringLiteral("viewDetails"));
         footer->addWidget(more);
     }

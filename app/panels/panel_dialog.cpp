@@ -23,6 +23,7 @@ PanelDialog::PanelDialog(AppState* session, const QString& title, QSize contentS
     , title_(new QLabel(title))
     , header_(new QVBoxLayout)
     , trailing_(new QHBoxLayout)
+    , end_(new QHBoxLayout)
     , stack_(new QStackedWidget)
     , spinnerPage_(new QWidget)
     , notice_(new QLabel)
@@ -39,6 +40,7 @@ PanelDialog::PanelDialog(AppState* session, const QString& title, QSize contentS
     head->addWidget(title_);
     head->addLayout(trailing_);
     head->addStretch();
+    head->addLayout(end_);
     trailing_->setSpacing(8);
 
     auto* spinnerLayout = new QVBoxLayout(spinnerPage_);
@@ -100,9 +102,9 @@ void PanelDialog::showLoading() {
 
 void PanelDialog::showNotice(const QString& text, Notice kind) {
     notice_->setText(text);
-    notice_->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QLabel { color: %1; }"),
-        {kind == Notice::failure ? panel_colors::failureText : theme::textHint}));
+    notice_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("QLabel { color: %1; }"),
+                          {kind == Notice::failure ? panel_colors::failureText : theme::textHint}));
     stack_->setCurrentWidget(notice_);
 }
 

@@ -45,6 +45,8 @@ public:
     QLabel* titleLabel() const { return title_; }
     // Widgets placed at the right of the title.
     QHBoxLayout* titleTrailing() const { return trailing_; }
+    // Widgets at the far right end of the title row.
+    QHBoxLayout* titleEnd() const { return end_; }
     // Between the title row and the content: tabs, a search field.
     QVBoxLayout* header() const { return header_; }
     QDialogButtonBox* actions() const { return actions_; }
@@ -78,6 +80,7 @@ private:
     QLabel* title_;
     QVBoxLayout* header_;
     QHBoxLayout* trailing_;
+    QHBoxLayout* end_;
     QStackedWidget* stack_;
     QWidget* spinnerPage_;
     QLabel* notice_;

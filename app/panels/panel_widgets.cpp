@@ -15,10 +15,10 @@ QLabel* statusTag(const TagLook& look) {
     tag->setObjectName(QStringLiteral("statusTag"));
     tag->setTextFormat(Qt::PlainText); // an unknown task status is shown as the server sent it
     tag->setFont(theme::font(11, QFont::DemiBold));
-    tag->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; "
-                       "padding: 1px 6px; }"),
-        {look.colors.text, look.colors.fill}));
+    tag->setStyleSheet(
+        theme::styleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; "
+                                         "padding: 1px 6px; }"),
+                          {look.colors.text, look.colors.fill}));
     tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return tag;
 }
@@ -28,14 +28,14 @@ QWidget* metaChip(const QString& label, const QString& value) {
     chip->setObjectName(QStringLiteral("metaChip"));
     chip->setAttribute(Qt::WA_StyledBackground);
     chip->setAccessibleName(label + QStringLiteral("  ") + value);
-    chip->setStyleSheet(theme::styleSheet(
-        QStringLiteral("#metaChip { background: %1; border-radius: 6px; }"),
-        {panel_colors::chipFill}));
+    chip->setStyleSheet(
+        theme::styleSheet(QStringLiteral("#metaChip { background: %1; border-radius: 6px; }"),
+                          {panel_colors::chipFill}));
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(0);
-    row->addWidget(plainLabel(label + QStringLiteral("  "), 11, QFont::Normal,
-                              panel_colors::chipLabel));
+    row->addWidget(
+        plainLabel(label + QStringLiteral("  "), 11, QFont::Normal, panel_colors::chipLabel));
     QLabel* shown = plainLabel(value, 12, QFont::DemiBold, panel_colors::chipValue);
     shown->setMaximumWidth(360);
     row->addWidget(shown);
@@ -48,10 +48,10 @@ QLabel* pill(const QString& text) {
     label->setObjectName(QStringLiteral("countPill"));
     label->setTextFormat(Qt::PlainText);
     label->setFont(theme::font(12, QFont::DemiBold));
-    label->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; "
-                       "padding: 2px 10px; }"),
-        {panel_colors::blue.text, panel_colors::blue.fill}));
+    label->setStyleSheet(
+        theme::styleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; "
+                                         "padding: 2px 10px; }"),
+                          {panel_colors::blue.text, panel_colors::blue.fill}));
     return label;
 }
 

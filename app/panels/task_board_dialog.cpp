@@ -61,15 +61,11 @@ TaskBoardDialog::TaskBoardDialog(AppState* session, OpenSession onOpenSession, Q
     search_->setFixedSize(220, 36);
     search_->setFont(theme::font(13));
     search_->addAction(icons::get(QStringLiteral("search")), QLineEdit::LeadingPosition);
-    search_->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QLineEdit { background: white; border: 1px solid %1; "
-                       "border-radius: 8px; padding: 0 8px; }"),
-        {panel_colors::cardBorder}));
-    // The search field sits at the right end of the title row.
-    auto* spacer = new QWidget;
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    titleTrailing()->addWidget(spacer, 1);
-    titleTrailing()->addWidget(search_);
+    search_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid %1; "
+                                         "border-radius: 8px; padding: 0 8px; }"),
+                          {panel_colors::cardBorder}));
+    titleEnd()->addWidget(search_);
 
     debounce_.setSingleShot(true);
     connect(&debounce_, &QTimer::timeout, this, [this] {
@@ -204,8 +200,8 @@ QWidget* TaskBoardDialog::buildColumns() {
         columnLayout->setSpacing(8);
         auto* head = new QHBoxLayout;
         head->addWidget(statusTag(taskStatusTag(column.key)));
-        QLabel* count = plainLabel(QString::number(held.size()), 12, QFont::DemiBold,
-                                   theme::textSecondary);
+        QLabel* count =
+            plainLabel(QString::number(held.size()), 12, QFont::DemiBold, theme::textSecondary);
         count->setObjectName(QStringLiteral("columnCount"));
         head->addWidget(count);
         head->addStretch();
@@ -265,10 +261,12 @@ QWidget* TaskBoardDialog::tile(const TaskCard& card) {
         buttons->addWidget(reject, 1);
         column->addLayout(buttons);
         connect(approve, &QPushButton::clicked, this, [this, card] {
-            startDetached(lcWorkbench, "approving a task", resolve(card, QStringLiteral("approved")));
+            startDetached(lcWorkbench, "approving a task",
+                          resolve(card, QStringLiteral("approved")));
         });
         connect(reject, &QPushButton::clicked, this, [this, card] {
-            startDetached(lcWorkbench, "rejecting a task", resolve(card, QStringLiteral("rejected")));
+            startDetached(lcWorkbench, "rejecting a task",
+                          resolve(card, QStringLiteral("rejected")));
         });
     }
     connect(tile, &ClickableCard::clicked, this, [this, card] { openDetail(card); });

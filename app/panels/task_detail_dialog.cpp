@@ -40,8 +40,8 @@ TaskDetailDialog::TaskDetailDialog(AppState* session, TaskCard card, OpenSession
     tagSlot_->addWidget(statusTag(taskStatusTag(card_.status)));
 
     cancel_ = addAction(QStringLiteral("取消任务"), QStringLiteral("cancelTask"));
-    cancel_->setStyleSheet(theme::styleSheet(QStringLiteral("QPushButton { color: %1; }"),
-                                             {panel_colors::red.text}));
+    cancel_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("QPushButton { color: %1; }"), {panel_colors::red.text}));
     cancelSpinner_ = new Spinner(14, 2, panel_colors::red.text, cancel_);
     cancelSpinner_->hide();
     reject_ = addAction(QStringLiteral("拒绝"), QStringLiteral("reject"));
@@ -121,15 +121,16 @@ void TaskDetailDialog::confirmCancel() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("确认取消任务？"));
     box->setText(QStringLiteral("确认取消任务？"));
-    box->setInformativeText(QStringLiteral("取消后该任务将标记为已取消，并通知对应的数字员工停止相关动作。"
-                                           "此操作不可撤销。"));
+    box->setInformativeText(
+        QStringLiteral("取消后该任务将标记为已取消，并通知对应的数字员工停止相关动作。"
+                       "此操作不可撤销。"));
     box->setTextFormat(Qt::PlainText);
     QPushButton* no = box->addButton(QStringLiteral("再想想"), QMessageBox::RejectRole);
     no->setObjectName(QStringLiteral("keepTask"));
     QPushButton* yes = box->addButton(QStringLiteral("确认取消"), QMessageBox::AcceptRole);
     yes->setObjectName(QStringLiteral("confirmCancel"));
-    yes->setStyleSheet(theme::styleSheet(QStringLiteral("QPushButton { color: %1; }"),
-                                         {panel_colors::red.text}));
+    yes->setStyleSheet(
+        theme::styleSheet(QStringLiteral("QPushButton { color: %1; }"), {panel_colors::red.text}));
     box->setDefaultButton(no);
     // Only "确认取消" is a yes: Escape or closing the window is a no.
     connect(box, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* clicked) {
@@ -241,8 +242,8 @@ QWidget* TaskDetailDialog::buildBody() {
 
     for (const auto& [label, value] : payloadRows(card_.payload)) {
         auto* row = new QHBoxLayout;
-        row->addWidget(plainLabel(label + QStringLiteral("  "), 11, QFont::Normal,
-                                  panel_colors::chipLabel));
+        row->addWidget(
+            plainLabel(label + QStringLiteral("  "), 11, QFont::Normal, panel_colors::chipLabel));
         QLabel* shown = plainLabel(value, 13, QFont::Normal, theme::textPrimary);
         shown->setObjectName(QStringLiteral("payloadValue"));
         shown->setAccessibleName(label + QStringLiteral("  ") + value);
@@ -292,8 +293,8 @@ QWidget* TaskDetailDialog::buildBody() {
         }
     }
 
-    auto* open = new QPushButton(icons::get(QStringLiteral("open_in_new")),
-                                 QStringLiteral("查看关联会话"));
+    auto* open =
+        new QPushButton(icons::get(QStringLiteral("open_in_new")), QStringLiteral("查看关联会话"));
     open->setObjectName(QStringLiteral("openSession"));
     open->setCursor(Qt::PointingHandCursor);
     open->setFont(theme::font(13, QFont::DemiBold));

@@ -163,14 +163,16 @@ void ApprovalsDialogTest::cardsShowStatusAndTitle() {
     QCOMPARE(first->findChild<QLabel*>("statusTag")->text(), QStringLiteral("待审批"));
     QVERIFY(first->findChild<QPushButton*>("quickApprove"));
     QCOMPARE(elidedTexts(first, "approvalHeading"), QStringList{QStringLiteral("#1  审批任务")});
-    QCOMPARE(elidedTexts(first, "approvalMeta").value(0).endsWith(QStringLiteral(" · 发起：销售助理")),
-             true);
+    QCOMPARE(
+        elidedTexts(first, "approvalMeta").value(0).endsWith(QStringLiteral(" · 发起：销售助理")),
+        true);
     QVERIFY(elidedTexts(first, "approvalDescription").isEmpty());
     // Server text is drawn as it is, never as markup.
     QCOMPARE(elidedTexts(cards->card(1), "approvalHeading"),
              QStringList{QStringLiteral("#2  <b>加粗</b>")});
     QVERIFY(elidedTexts(cards->card(1), "approvalDescription").isEmpty());
-    QCOMPARE(elidedTexts(cards->card(2), "approvalDescription"), QStringList{QStringLiteral("说明")});
+    QCOMPARE(elidedTexts(cards->card(2), "approvalDescription"),
+             QStringList{QStringLiteral("说明")});
     QCOMPARE(elidedTexts(cards->card(1), "approvalMeta"),
              QStringList{QStringLiteral("— · 发起：—")});
 }
@@ -232,7 +234,8 @@ void ApprovalsDialogTest::listFailuresAreShownAsFailures() {
     QFETCH(QString, shown);
     if (status == 0) {
         // Nobody listens at the session's address any more.
-        s_->app()->api = ApiClient::create(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
+        s_->app()->api =
+            ApiClient::create(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
         s_->app()->api->setToken(s_->session.token);
     } else {
         s_->server().replyText("GET", "/api/approvals", status, body, "application/json");
@@ -282,11 +285,13 @@ void ApprovalsDialogTest::threadShowsBlocksByStatus_data() {
     QTest::addColumn<QString>("block");
     QTest::addColumn<QString>("blockText");
     QTest::addColumn<bool>("decision");
-    QTest::newRow("no status") << QByteArray(R"({"id":7,"canApprove":true})") << "待审批" << ""
+    QTest::newRow("no status") << QByteArray(R"({"id":7,"canApprove":true})") << "待审批"
+                               << ""
                                << "" << true;
     QTest::newRow("pending without the right")
-        << QByteArray(R"({"id":7,"status":"pending","canApprove":false})") << "待审批" << "" << ""
-        << false;
+        << QByteArray(R"({"id":7,"status":"pending","canApprove":false})") << "待审批"
+        << ""
+        << "" << false;
     QTest::newRow("revision with reason")
         << QByteArray(R"({"id":7,"status":"revision","meta":{"returnReason":"补充发票"}})")
         << "退回补充"
@@ -294,18 +299,24 @@ void ApprovalsDialogTest::threadShowsBlocksByStatus_data() {
         << "补充发票" << false;
     QTest::newRow("revision without reason")
         << QByteArray(R"({"id":7,"status":"revision","meta":{"returnReason":""}})") << "退回补充"
-        << "" << "" << false;
+        << ""
+        << "" << false;
     QTest::newRow("unknown status")
         << QByteArray(R"({"id":7,"status":"archived","meta":{"returnReason":"x"}})") << "退回补充"
-        << "" << "" << false;
+        << ""
+        << "" << false;
     QTest::newRow("rejected with reason")
-        << QByteArray(R"({"id":7,"status":"rejected","meta":{"rejectedBy":{"name":"admin","reason":"超预算"}}})")
+        << QByteArray(
+               R"({"id":7,"status":"rejected","meta":{"rejectedBy":{"name":"admin","reason":"超预算"}}})")
         << "已拒绝"
         << "rejectionBlock"
         << "admin：超预算" << false;
     QTest::newRow("rejected as meta text without reason")
-        << QByteArray(R"({"id":7,"status":"rejected","meta":"{\"rejectedBy\":{\"name\":\"admin\"}}"})")
-        << "已拒绝" << "" << "" << false;
+        << QByteArray(
+               R"({"id":7,"status":"rejected","meta":"{\"rejectedBy\":{\"name\":\"admin\"}}"})")
+        << "已拒绝"
+        << ""
+        << "" << false;
     QTest::newRow("rejected by nobody named")
         << QByteArray(R"({"id":7,"status":"rejected","meta":{"rejectedBy":{"reason":"不合规"}}})")
         << "已拒绝"
@@ -365,7 +376,8 @@ void ApprovalsDialogTest::threadCommentsAndDecides() {
     thread->reasonInput()->setPlainText(QStringLiteral(" 预算超支 "));
     thread->findChild<QPushButton*>("reject")->click();
     QVERIFY(s_->server().waitForRequestsTo("POST", "/api/approvals/101/resolve", 1));
-    const RecordedRequest decided = s_->server().requestsTo("POST", "/api/approvals/101/resolve")[0];
+    const RecordedRequest decided =
+        s_->server().requestsTo("POST", "/api/approvals/101/resolve")[0];
     QCOMPARE(decided.bodyKeys(), (std::vector<std::string>{"decision", "reason"}));
     QCOMPARE(jsonText(*decided.json()),
              QStringLiteral(R"({"decision":"rejected","reason":"预算超支"})"));
@@ -424,7 +436,8 @@ void ApprovalsDialogTest::failedCommentKeepsItsText() {
 void ApprovalsDialogTest::attachmentsOpenOnlyWebLinks_data() {
     QTest::addColumn<QByteArray>("attachment");
     QTest::addColumn<QString>("opened"); // "stored" for the link of the stored demo file
-    QTest::newRow("https") << QByteArray(R"({"name":"a.pdf","url":"https://files.example.com/a.pdf"})")
+    QTest::newRow("https") << QByteArray(
+                                  R"({"name":"a.pdf","url":"https://files.example.com/a.pdf"})")
                            << "https://files.example.com/a.pdf";
     QTest::newRow("http in capitals")
         << QByteArray(R"({"name":"a.pdf","url":"HTTP://files.example.com/a.pdf"})")
@@ -432,10 +445,11 @@ void ApprovalsDialogTest::attachmentsOpenOnlyWebLinks_data() {
     QTest::newRow("relative with a key")
         << QByteArray(R"({"name":"q.pdf","url":"/uploads/q.pdf","key":"demo/lenovo-quote.pdf"})")
         << "stored";
-    QTest::newRow("relative without a key") << QByteArray(R"({"name":"q.pdf","url":"/uploads/q.pdf"})")
-                                            << "";
+    QTest::newRow("relative without a key")
+        << QByteArray(R"({"name":"q.pdf","url":"/uploads/q.pdf"})") << "";
     // A scheme that only begins like http is another program's.
-    QTest::newRow("httpx") << QByteArray(R"({"name":"x","url":"httpx://files.example.com/x"})") << "";
+    QTest::newRow("httpx") << QByteArray(R"({"name":"x","url":"httpx://files.example.com/x"})")
+                           << "";
     QTest::newRow("http-foo") << QByteArray(R"({"name":"x","url":"http-foo:run"})") << "";
     QTest::newRow("ftp") << QByteArray(R"({"name":"x","url":"ftp://files.example.com/x"})") << "";
     QTest::newRow("key without a link") << QByteArray(R"({"name":"x","key":"unknown/key"})") << "";
@@ -476,7 +490,8 @@ void ApprovalsDialogTest::attachmentSizes() {
     QCOMPARE(labelTexts(thread->body(), "attachmentSize"),
              (QStringList{QStringLiteral("178.1 KB"), QStringLiteral("1.5 KB"),
                           QStringLiteral("0.0 KB")}));
-    s_->panels.approvals = {Json{{"id", 7}, {"attachments", Json::array({Json{{"name", "a"}}, 3})}}};
+    s_->panels.approvals = {
+        Json{{"id", 7}, {"attachments", Json::array({Json{{"name", "a"}}, 3})}}};
     ApprovalThreadDialog* other = openThread(7);
     QVERIFY(other);
     QVERIFY(labelTexts(other->body(), "attachmentSize").isEmpty());

@@ -82,7 +82,10 @@ void InboxDialogTest::listsEveryNotificationButNudges() {
 void InboxDialogTest::cardsShowReadStateTypeAndTime() {
     s_->panels.notifications = {
         Json{{"id", 1}, {"read_at", "2024-05-01T08:00:00Z"}, {"created_at", "yesterday"}},
-        Json{{"id", 2}, {"read", "true"}, {"type", "mention"}, {"title", "<i>提到你</i>"},
+        Json{{"id", 2},
+             {"read", "true"},
+             {"type", "mention"},
+             {"title", "<i>提到你</i>"},
              {"content", "正文"}},
         Json{{"id", 3}, {"type", "unknown_kind"}, {"link", "task:5"}, {"read", true}},
     };
@@ -133,7 +136,9 @@ void InboxDialogTest::markOneAndAllRead() {
     InboxDialog* inbox = openInbox();
     QVERIFY(inbox);
     s_->server().clearRequests();
-    cardWith(inbox->cardList(), "notificationId", 501)->findChild<QPushButton*>("markRead")->click();
+    cardWith(inbox->cardList(), "notificationId", 501)
+        ->findChild<QPushButton*>("markRead")
+        ->click();
     QVERIFY(s_->server().waitForRequestsTo("POST", "/api/notifications/501/read", 1));
     QVERIFY(s_->server().waitForRequestsTo("GET", "/api/notifications", 1));
     QTRY_COMPARE(inbox->unreadCount(), 4);
@@ -166,11 +171,11 @@ void InboxDialogTest::links_data() {
     QTest::addColumn<bool>("reloads");
     QTest::newRow("approval") << "approval:12" << QList<qint64>{12} << QList<qint64>{} << false;
     QTest::newRow("dm") << "dm:7" << QList<qint64>{} << QList<qint64>{7} << false;
-    QTest::newRow("approval with more") << "approval:12:x" << QList<qint64>{12} << QList<qint64>{}
-                                        << false;
+    QTest::newRow("approval with more")
+        << "approval:12:x" << QList<qint64>{12} << QList<qint64>{} << false;
     QTest::newRow("no number") << "approval:abc" << QList<qint64>{} << QList<qint64>{} << true;
-    QTest::newRow("nothing after the colon") << "approval:" << QList<qint64>{} << QList<qint64>{}
-                                             << true;
+    QTest::newRow("nothing after the colon")
+        << "approval:" << QList<qint64>{} << QList<qint64>{} << true;
 }
 
 void InboxDialogTest::links() {
@@ -224,7 +229,8 @@ void InboxDialogTest::loadFailuresAreShownAsFailures() {
     QFETCH(QByteArray, body);
     QFETCH(QString, shown);
     if (status == 0) {
-        s_->app()->api = ApiClient::create(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
+        s_->app()->api =
+            ApiClient::create(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
         s_->app()->api->setToken(s_->session.token);
     } else {
         s_->server().replyText("GET", "/api/notifications", status, body, "application/json");

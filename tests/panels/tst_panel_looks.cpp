@@ -29,8 +29,7 @@ void PanelLooksTest::linkTargets_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<std::optional<qint64>>("id");
     using K = LinkTarget::Kind;
-    auto row = [](const char* name, std::optional<QString> link, K kind,
-                  std::optional<qint64> id) {
+    auto row = [](const char* name, std::optional<QString> link, K kind, std::optional<qint64> id) {
         QTest::newRow(name) << link << int(kind) << id;
     };
     row("approval", QStringLiteral("approval:12"), K::approval, 12);
@@ -60,29 +59,35 @@ void PanelLooksTest::payloadRowsKeepTheirOrderAndSkipEmptyValues() {
         R"({"reason":"超预算","x":"unknown","note":"null","priority":"high","assignee":null,
             "due_at":"undefined","owner":"x"})");
     const QList<QPair<QString, QString>> rows = payloadRows(payload);
-    const QList<QPair<QString, QString>> expected = {{QStringLiteral("原因"), QStringLiteral("超预算")},
-                                                     {QStringLiteral("优先级"), QStringLiteral("高")}};
+    const QList<QPair<QString, QString>> expected = {
+        {QStringLiteral("原因"), QStringLiteral("超预算")},
+        {QStringLiteral("优先级"), QStringLiteral("高")}};
     QCOMPARE(rows, expected);
 
     const QList<QPair<QString, QString>> scalars =
         payloadRows(Json::parse(R"({"note":0,"reason":false,"priority":"urgent"})"));
-    const QList<QPair<QString, QString>> shown = {{QStringLiteral("备注"), QStringLiteral("0")},
-                                                  {QStringLiteral("原因"), QStringLiteral("false")},
-                                                  {QStringLiteral("优先级"), QStringLiteral("urgent")}};
+    const QList<QPair<QString, QString>> shown = {
+        {QStringLiteral("备注"), QStringLiteral("0")},
+        {QStringLiteral("原因"), QStringLiteral("false")},
+        {QStringLiteral("优先级"), QStringLiteral("urgent")}};
     QCOMPARE(scalars, shown);
 }
 
 void PanelLooksTest::cancelErrors_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("error field") << "already_terminal" << "任务已处于终态，无法取消";
+    QTest::newRow("error field") << "already_terminal"
+                                 << "任务已处于终态，无法取消";
     QTest::newRow("in a status text") << R"(HTTP 409: {"error":"no_permission"})"
                                       << "无权限取消该任务";
     QTest::newRow("first key wins") << "task_card_not_found, already_terminal"
                                     << "任务已处于终态，无法取消";
-    QTest::newRow("missing card") << "task_card_not_found" << "任务不存在或已删除";
-    QTest::newRow("source") << "unsupported_source_type" << "该来源类型暂不支持取消";
-    QTest::newRow("other") << "HTTP 500: oops" << "取消失败：HTTP 500: oops";
+    QTest::newRow("missing card") << "task_card_not_found"
+                                  << "任务不存在或已删除";
+    QTest::newRow("source") << "unsupported_source_type"
+                            << "该来源类型暂不支持取消";
+    QTest::newRow("other") << "HTTP 500: oops"
+                           << "取消失败：HTTP 500: oops";
 }
 
 void PanelLooksTest::cancelErrors() {
@@ -116,17 +121,22 @@ void PanelLooksTest::quickDecisionsOnlyForApprovalCards_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("offered");
     QTest::addColumn<std::optional<qint64>>("approvalId");
-    QTest::newRow("approval card") << "approval" << "101" << "waiting_approval" << true
-                                   << std::optional<qint64>(101);
+    QTest::newRow("approval card") << "approval"
+                                   << "101"
+                                   << "waiting_approval" << true << std::optional<qint64>(101);
     // Its source id names a goal: read as an approval's id it would decide approval 101.
-    QTest::newRow("goal card") << "goal" << "101" << "waiting_approval" << false
-                               << std::optional<qint64>();
-    QTest::newRow("entity task") << "entity_task" << "7" << "waiting_approval" << false
-                                 << std::optional<qint64>();
-    QTest::newRow("no longer waiting") << "approval" << "101" << "done" << false
-                                       << std::optional<qint64>(101);
-    QTest::newRow("unreadable id") << "approval" << "abc" << "waiting_approval" << true
-                                   << std::optional<qint64>();
+    QTest::newRow("goal card") << "goal"
+                               << "101"
+                               << "waiting_approval" << false << std::optional<qint64>();
+    QTest::newRow("entity task") << "entity_task"
+                                 << "7"
+                                 << "waiting_approval" << false << std::optional<qint64>();
+    QTest::newRow("no longer waiting") << "approval"
+                                       << "101"
+                                       << "done" << false << std::optional<qint64>(101);
+    QTest::newRow("unreadable id") << "approval"
+                                   << "abc"
+                                   << "waiting_approval" << true << std::optional<qint64>();
 }
 
 void PanelLooksTest::quickDecisionsOnlyForApprovalCards() {

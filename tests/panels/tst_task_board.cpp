@@ -89,8 +89,8 @@ void TaskBoardTest::cleanup() {
 }
 
 TaskBoardDialog* TaskBoardTest::openBoard() {
-    board_ = std::make_unique<TaskBoardDialog>(
-        s_->app(), [this](qint64 id) { openedSessions_.append(id); });
+    board_ = std::make_unique<TaskBoardDialog>(s_->app(),
+                                               [this](qint64 id) { openedSessions_.append(id); });
     board_->open();
     if (!QTest::qWaitFor([&] { return !board_->isLoading(); }, 10000))
         return nullptr;
@@ -132,15 +132,17 @@ void TaskBoardTest::columnsHoldTheirCards() {
     board->searchField()->clear();
     QTRY_COMPARE(idsOf(board->cards()), QList<qint64>{1});
     QTRY_VERIFY(!board->isLoading());
-    QCOMPARE(board->findChild<QWidget*>("column-running")->findChild<QLabel*>("columnEmpty")->text(),
-             QStringLiteral("暂无"));
+    QCOMPARE(
+        board->findChild<QWidget*>("column-running")->findChild<QLabel*>("columnEmpty")->text(),
+        QStringLiteral("暂无"));
 }
 
 void TaskBoardTest::searchLoadsOnceAfterTheLastKeystroke() {
     TaskBoardDialog* board = openBoard();
     QVERIFY(board);
     s_->server().clearRequests();
-    for (const QString& text : {QStringLiteral("采"), QStringLiteral("采购"), QStringLiteral(" 采购 ")})
+    for (const QString& text :
+         {QStringLiteral("采"), QStringLiteral("采购"), QStringLiteral(" 采购 ")})
         board->searchField()->setText(text);
     QVERIFY(s_->server().waitForRequestsTo("GET", "/api/tasks", 1));
     QTRY_VERIFY(!board->isLoading());
@@ -245,7 +247,8 @@ void TaskBoardTest::boardFailuresAreShownAsFailures() {
     QFETCH(QByteArray, body);
     QFETCH(QString, shown);
     if (status == 0) {
-        s_->app()->api = ApiClient::create(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
+        s_->app()->api =
+            ApiClient::create(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
         s_->app()->api->setToken(s_->session.token);
     } else {
         s_->server().replyText("GET", "/api/tasks", status, body, "application/json");
@@ -270,18 +273,20 @@ void TaskBoardTest::detailShowsFactsPayloadAndApproval() {
     QTRY_VERIFY(detail->approval());
     QWidget* body = detail->body();
     const QStringList chips = chipTexts(body->findChild<QWidget*>("taskSummary"));
-    QCOMPARE(chips.mid(0, 4), (QStringList{QStringLiteral("来源  审批任务"), QStringLiteral("优先级  高"),
-                                           QStringLiteral("数字员工  DE#3"),
-                                           QStringLiteral("负责人  U#2")}));
+    QCOMPARE(chips.mid(0, 4),
+             (QStringList{QStringLiteral("来源  审批任务"), QStringLiteral("优先级  高"),
+                          QStringLiteral("数字员工  DE#3"), QStringLiteral("负责人  U#2")}));
     QCOMPARE(chips.size(), 5); // no due time; created
     QVERIFY(chips[4].startsWith(QStringLiteral("创建  20")));
     QStringList payload;
     for (QLabel* value : body->findChildren<QLabel*>("payloadValue"))
         payload << value->accessibleName();
-    QCOMPARE(payload, (QStringList{QStringLiteral("原因  销售新人入职"), QStringLiteral("优先级  高")}));
+    QCOMPARE(payload,
+             (QStringList{QStringLiteral("原因  销售新人入职"), QStringLiteral("优先级  高")}));
     const QStringList approvalChips = chipTexts(body->findChild<QWidget*>("approvalSection"));
-    QCOMPARE(approvalChips, (QStringList{QStringLiteral("动作  创建订单"), QStringLiteral("状态  pending"),
-                                         QStringLiteral("发起  采购助理小智")}));
+    QCOMPARE(approvalChips,
+             (QStringList{QStringLiteral("动作  创建订单"), QStringLiteral("状态  pending"),
+                          QStringLiteral("发起  采购助理小智")}));
     QVERIFY(!body->findChild<QLabel*>("approvalNote"));
     QVERIFY(detail->approveButton()->isVisible());
     QVERIFY(detail->rejectButton()->isVisible());
@@ -315,9 +320,12 @@ void TaskBoardTest::detailNotesTheUsersRight_data() {
     QTest::addColumn<QString>("approvalId");
     QTest::addColumn<QString>("note");
     QTest::addColumn<bool>("buttons");
-    QTest::newRow("pending, may decide") << "101" << "" << true;
-    QTest::newRow("pending, may not decide") << "103" << "你没有直接审批权限" << false;
-    QTest::newRow("decided") << "98" << "当前状态无需你审批" << false;
+    QTest::newRow("pending, may decide") << "101"
+                                         << "" << true;
+    QTest::newRow("pending, may not decide") << "103"
+                                             << "你没有直接审批权限" << false;
+    QTest::newRow("decided") << "98"
+                             << "当前状态无需你审批" << false;
 }
 
 void TaskBoardTest::detailNotesTheUsersRight() {
@@ -410,10 +418,10 @@ void TaskBoardTest::cancelErrors_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("terminal in a status") << 409 << QByteArray(R"({"error":"already_terminal"})")
-                                          << "任务已处于终态，无法取消";
-    QTest::newRow("refused in the reply") << 200 << QByteArray(R"({"error":"no_permission"})")
-                                          << "无权限取消该任务";
+    QTest::newRow("terminal in a status")
+        << 409 << QByteArray(R"({"error":"already_terminal"})") << "任务已处于终态，无法取消";
+    QTest::newRow("refused in the reply")
+        << 200 << QByteArray(R"({"error":"no_permission"})") << "无权限取消该任务";
     QTest::newRow("ok false") << 200 << QByteArray(R"({"ok":false})") << "取消失败：未知错误";
     QTest::newRow("500") << 500 << QByteArray("oops") << "取消失败：HTTP 500: oops";
 }
