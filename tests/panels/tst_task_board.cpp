@@ -164,12 +164,13 @@ void TaskBoardTest::anOlderSearchAnsweredLastIsDropped() {
     TaskBoardDialog* board = openBoard();
     QVERIFY(board);
     s_->server().on("GET", "/api/tasks", [](const RecordedRequest& request) {
-        const bool older = request.queryValue("q") == QLatin1String("远航");
+        const bool older = request.queryValue("q") == QStringLiteral("远航");
         const qint64 id = older ? 1 : 2;
         FakeResponse response = FakeResponse::json(
             200, Json{{"cards", Json::array({Json{{"id", id}, {"status", "running"}}})}});
         return older ? response.withDelay(600) : response;
     });
+    s_->server().clearRequests();
     board->searchField()->setText(QStringLiteral("远航"));
     QVERIFY(s_->server().waitForRequestsTo("GET", "/api/tasks", 1));
     board->searchField()->setText(QStringLiteral("周报"));
