@@ -170,7 +170,11 @@ double worstScrollFrameMs(const QList<CardList*>& lists, int step, int& frames) 
             bar->setValue(before + step);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             list->viewport()->repaint();
-            worst = std::max(worst, double(threadCpuNs() - cpu) / 1e6);
+            const double frameMs = double(threadCpuNs() - cpu) / 1e6;
+            if (qEnvironmentVariableIsSet("BENCH_TRACE") && frameMs > 8)
+                std::printf("  frame %d: %.2f ms, %d of %d built, at %d of %d\n", frames, frameMs,
+                            list->builtCount(), list->count(), bar->value(), bar->maximum());
+            worst = std::max(worst, frameMs);
             ++frames;
             QCoreApplication::processEvents();
             if (bar->value() == before && list->builtCount() == list->count())

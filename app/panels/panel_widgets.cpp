@@ -109,8 +109,12 @@ ElidedLabel::ElidedLabel(QString text, int maxLines, const QFont& font, QColor c
     setSizePolicy(policy);
 }
 
-ElidedLabel::Lines ElidedLabel::layoutLines(int width) const {
-    Lines out;
+const ElidedLabel::Lines& ElidedLabel::layoutLines(int width) const {
+    if (width == linesWidth_)
+        return lines_;
+    linesWidth_ = width;
+    lines_ = {};
+    Lines& out = lines_;
     if (text_.isEmpty() || width <= 0)
         return out;
     const QFontMetrics metrics(font());
@@ -170,6 +174,12 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
         painter.drawText(0, y, line);
         y += metrics.lineSpacing();
     }
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        linesWidth_ = -1;
+    QWidget::changeEvent(event);
 }
 
 // ---- ClickableCard

@@ -50,17 +50,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Lines {
         QStringList texts; // the lines as drawn, the last one elided when needed
         bool elided = false;
     };
-    Lines layoutLines(int width) const;
+    // The lines at `width`, laid out once per width: layouts ask for every card's height
+    // again whenever the list changes.
+    const Lines& layoutLines(int width) const;
 
     QString text_;
     int maxLines_;
     QColor color_;
+    mutable int linesWidth_ = -1;
+    mutable Lines lines_;
 };
 
 // A card that reacts to a click on itself: buttons inside it take their own clicks, so a
