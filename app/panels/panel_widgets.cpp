@@ -96,12 +96,12 @@ QPushButton* outlinedButton(const QString& text, const QColor& color, const QCol
 
 // ---- ElidedLabel
 
-ElidedLabel::ElidedLabel(QString text, int maxLines, const QFont& font, QColor color,
+ElidedLabel::ElidedLabel(QString text, int maxLines, const QFont& font, const QColor& color,
                          QWidget* parent)
     : QWidget(parent)
     , text_(std::move(text))
     , maxLines_(qMax(1, maxLines))
-    , color_(std::move(color)) {
+    , color_(color) {
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QSizePolicy policy = sizePolicy();

@@ -36,7 +36,7 @@ QPushButton* outlinedButton(const QString& text, const QColor& color, const QCol
 class ElidedLabel : public QWidget {
     Q_OBJECT
 public:
-    ElidedLabel(QString text, int maxLines, const QFont& font, QColor color,
+    ElidedLabel(QString text, int maxLines, const QFont& font, const QColor& color,
                 QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }

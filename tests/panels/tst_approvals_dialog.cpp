@@ -458,6 +458,10 @@ void ApprovalsDialogTest::attachmentsOpenOnlyWebLinks_data() {
 void ApprovalsDialogTest::attachmentsOpenOnlyWebLinks() {
     QFETCH(QByteArray, attachment);
     QFETCH(QString, opened);
+    // A file the server stores: its link comes from /chat/attachment-url.
+    s_->session.chat->uploads.append(FakeChatApi::Upload{
+        QStringLiteral("file"), QStringLiteral("联想报价单.pdf"), "application/pdf",
+        QByteArrayLiteral("%PDF-1.4\n"), QStringLiteral("demo/lenovo-quote.pdf")});
     Json approval{{"id", 7}, {"status", "pending"}};
     approval["attachments"] = Json::array({Json::parse(attachment.toStdString())});
     s_->panels.approvals = {approval};

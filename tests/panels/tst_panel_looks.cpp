@@ -29,9 +29,8 @@ void PanelLooksTest::linkTargets_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<std::optional<qint64>>("id");
     using K = LinkTarget::Kind;
-    auto row = [](const char* name, std::optional<QString> link, K kind, std::optional<qint64> id) {
-        QTest::newRow(name) << link << int(kind) << id;
-    };
+    auto row = [](const char* name, const std::optional<QString>& link, K kind,
+                  std::optional<qint64> id) { QTest::newRow(name) << link << int(kind) << id; };
     row("approval", QStringLiteral("approval:12"), K::approval, 12);
     row("dm", QStringLiteral("dm:7"), K::dm, 7);
     row("up to the second colon", QStringLiteral("approval:12:x"), K::approval, 12);

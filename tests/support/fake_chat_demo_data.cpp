@@ -351,12 +351,6 @@ void FakeChatApi::loadDemoData() {
                       {"action", "purchase_request"},
                       {"status", "pending"}})});
     replies[4] = hrReply;
-
-    // A stored file that an approval of the panel demo data attaches (its link comes from
-    // /chat/attachment-url).
-    uploads.append(Upload{QStringLiteral("file"), QStringLiteral("联想报价单.pdf"),
-                          "application/pdf", QByteArrayLiteral("%PDF-1.4\n% demo quote\n"),
-                          QStringLiteral("demo/lenovo-quote.pdf")});
 }
 
 } // namespace torvane::testing

@@ -756,7 +756,7 @@ void FakePanelApi::loadDemoData() {
              {"session_title", "Q3 办公设备采购"},
              {"canApprove", true},
              {"requester", "lina"},
-             // A stored file (its link comes from the server), a web link, and a link of
+             // A stored file (its link is asked of the server), a web link, and a link of
              // another scheme that is never opened.
              {"attachments", Json::array({Json{{"name", "联想报价单.pdf"},
                                                {"url", "/uploads/demo/lenovo-quote.pdf"},
