@@ -91,6 +91,8 @@ QCoro::Task<QList<Approval>> ApiClient::approvals(QString status) {
                              ? QStringLiteral("/approvals/mine")
                              : QStringLiteral("/approvals?status=") + queryValue(status);
     const Json reply = co_await apiGet(path);
+    // A refusal is not an empty list: "nothing to approve" would hide it.
+    raiseRefusal(reply);
     co_return recordsOf<Approval>(reply);
 }
 
@@ -129,6 +131,7 @@ QCoro::Task<TaskListResult> ApiClient::tasks(QString query) {
     if (!query.isEmpty())
         path += QStringLiteral("?q=") + queryValue(query);
     const Json reply = co_await apiGet(path);
+    raiseRefusal(reply);
     co_return TaskListResult{recordsIn<TaskCard>(reply, "cards")};
 }
 
@@ -145,6 +148,7 @@ QCoro::Task<void> ApiClient::cancelTask(qint64 taskId) {
 QCoro::Task<QList<AppNotification>> ApiClient::notifications() {
     auto self = shared_from_this();
     const Json reply = co_await apiGet(QStringLiteral("/notifications"));
+    raiseRefusal(reply);
     co_return recordsOf<AppNotification>(reply);
 }
 

@@ -90,6 +90,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     connectTopBar();
     installEducationHooks(state_, this);
     installLearningDashboard(*this);
+    installCollaborationPanels();
     state_.start();
 }
 

@@ -12,13 +12,17 @@ class QStackedWidget;
 
 namespace torvane {
 
+class ApprovalThreadDialog;
+class ApprovalsDialog;
 class ChatView;
 class ComposerView;
 class ConversationListView;
 class GuardedPanel;
 class LocalToolPrompter;
 class QuestionSheetHost;
+class InboxDialog;
 class MessageBarView;
+class TaskBoardDialog;
 class TopBarView;
 class UpdateBanner;
 
@@ -56,6 +60,13 @@ public:
     // reload quietly, so that unread counts and previews catch up, and the dialog goes.
     QDialog* openPanelDialog(QDialog* dialog);
 
+    // The collaboration panels (workbench_panels.cpp), opened over the screen by the top bar's
+    // buttons and the inbox's links; each goes when closed, and the lists then reload quietly.
+    ApprovalsDialog* openApprovals();
+    TaskBoardDialog* openTaskBoard();
+    InboxDialog* openInbox();
+    ApprovalThreadDialog* openApprovalThread(qint64 approvalId);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -65,6 +76,7 @@ private:
     void refreshPanel(GuardedPanel* panel, View*& view, const WorkbenchChanges& changes);
     void showBody();
     void connectTopBar();
+    void installCollaborationPanels();
     void openPanel(WorkbenchPanel panel, const QString& subject = {});
     QWidget* fullScreenPanel(WorkbenchPanel panel);
 

@@ -580,6 +580,14 @@ void PanelEndpointsTest::replies_data() {
     row("tasks from a list", "tasks()", "GET", "/api/tasks", 200, R"([{"id":3}])", "");
     row("tasks with cards not a list", "tasks()", "GET", "/api/tasks", 200, R"({"cards":{"id":3}})",
         "");
+    // A list reply that carries a refusal raises it: shown as an empty list, a refused load would
+    // read as "nothing to do".
+    row("approvals refused by error text", "approvals(pending)", "GET", "/api/approvals", 200,
+        R"({"error":"无权查看审批"})", "!无权查看审批");
+    row("tasks refused by ok false", "tasks()", "GET", "/api/tasks", 200,
+        R"({"ok":false,"cards":[{"id":3}]})", "!未知错误");
+    row("notifications refused by error text", "notifications", "GET", "/api/notifications", 200,
+        R"({"error":"service_unavailable"})", "!service_unavailable");
 
     row("notifications from a list", "notifications", "GET", "/api/notifications", 200,
         R"([{"id":5},{"id":6}])", "5,6");

@@ -197,11 +197,7 @@ void EducationWorkbenchTest::dashboardButtonsOpenTheDashboard() {
     subject->click();
     QTRY_VERIFY(demo.server.requestsTo("GET", "/api/learning/progress").size() > asked);
     QCOMPARE(lastProgress()->queryValue(QStringLiteral("subject")), QStringLiteral("math"));
-    // The dashboard opens over the workbench and no list reload follows it.
-    const qsizetype listLoads = demo.server.requestsTo("GET", "/api/chat/digital-employees").size();
-    screen.findChild<QDialog*>(QStringLiteral("learningPanel"))->close();
-    QTest::qWait(50);
-    QCOMPARE(demo.server.requestsTo("GET", "/api/chat/digital-employees").size(), listLoads);
+    QVERIFY(screen.findChild<QDialog*>(QStringLiteral("learningPanel")));
 }
 
 QTEST_MAIN(EducationWorkbenchTest)

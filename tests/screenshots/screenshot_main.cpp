@@ -2,7 +2,8 @@
 //   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog,
 //                                              workbench, reply, sidebar, top-menu,
 //                                              profile, edu-reply, edu-exam, edu-dashboard,
-//                                              preview-document, preview-engine, preview-image
+//                                              preview-document, preview-engine, preview-image,
+//                                              approvals, tasks, inbox
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "education_shots.h"
@@ -10,10 +11,14 @@
 #include "login/login_screen.h"
 #include "login/server_settings_dialog.h"
 #include "navigation/navigator.h"
+#include "panels/approvals_dialog.h"
+#include "panels/inbox_dialog.h"
+#include "panels/task_board_dialog.h"
 #include "platform/native_services.h"
 #include "preview_shots.h"
 #include "session/account_store.h"
 #include "session/app_state.h"
+#include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
 #include "workbench/top_bar_view.h"
@@ -147,6 +152,29 @@ int accountShot(const QString& screenName, const QString& out) {
     return 0;
 }
 
+// A collaboration panel over the workbench, with the fake server's panel demo data.
+int panelShot(const QString& panel, const QString& out) {
+    WorkbenchSession session(1.0);
+    FakePanelApi panels(session.server);
+    panels.loadDemoData();
+    WorkbenchScreen screen;
+    screen.resize(1100, 760);
+    screen.show();
+    if (!QTest::qWaitFor([&] { return !screen.state().lists().listsLoading; }, 10000))
+        return 1;
+    PanelDialog* dialog = nullptr;
+    if (panel == QLatin1String("approvals"))
+        dialog = screen.openApprovals();
+    else if (panel == QLatin1String("tasks"))
+        dialog = screen.openTaskBoard();
+    else
+        dialog = screen.openInbox();
+    if (!QTest::qWaitFor([&] { return !dialog->isLoadingShown(); }, 10000))
+        return 1;
+    QTest::qWait(200); // layout of the cards
+    return save(*dialog, out);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -155,7 +183,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
                      "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
-                     "preview-image> <out.png>\n",
+                     "preview-image|approvals|tasks|inbox> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -175,6 +203,9 @@ int main(int argc, char** argv) {
         return educationShot(screen, out);
     if (isPreviewShot(screen))
         return previewShot(screen, out);
+    if (screen == QLatin1String("approvals") || screen == QLatin1String("tasks") ||
+        screen == QLatin1String("inbox"))
+        return panelShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace torvane;
@@ -376,7 +377,7 @@ void SidebarTest::topBarControlsFollowEditionAndPanels_data() {
     QTest::addColumn<bool>("education");
     QTest::addColumn<bool>("panels");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("enterprise, no panels yet") << false << false << QStringList{};
+    QTest::newRow("enterprise, panels taken away") << false << false << QStringList{};
     QTest::newRow("enterprise with panels")
         << false << true << QStringList{"approvalsButton", "taskBoardButton", "inboxButton"};
     QTest::newRow("education with panels")
@@ -396,11 +397,13 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
     s_->app->user->governance = Json{{"topbar_primary_label", "任务中心"}};
     s_->chat->unreadCount = 120;
     QVERIFY(startScreen());
-    if (panels) {
-        for (WorkbenchPanel panel : {WorkbenchPanel::approvals, WorkbenchPanel::taskBoard,
-                                     WorkbenchPanel::inbox, WorkbenchPanel::dashboard})
+    for (WorkbenchPanel panel : {WorkbenchPanel::approvals, WorkbenchPanel::taskBoard,
+                                 WorkbenchPanel::inbox, WorkbenchPanel::dashboard}) {
+        if (panels)
             screen_->setDialogMaker(panel,
                                     [](WorkbenchScreen&, const QString&) { return new QDialog; });
+        else
+            screen_->setDialogMaker(panel, WorkbenchScreen::DialogMaker());
     }
     QCoro::waitFor(screen_->state().selectDE(WorkbenchSession::de(screen_->state(), 2)));
     TopBarView* bar = screen_->topBar();
@@ -438,6 +441,9 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
 
 void SidebarTest::closingAPanelDialogReloadsTheListsOnce() {
     QVERIFY(startScreen());
+    // The refresh (every second at this time scale) would reload the lists too.
+    QTRY_VERIFY(screen_->state().findChild<QTimer*>(QStringLiteral("workbenchPoll")));
+    screen_->state().findChild<QTimer*>(QStringLiteral("workbenchPoll"))->stop();
     QPointer<QDialog> opened;
     screen_->setDialogMaker(WorkbenchPanel::approvals, [&](WorkbenchScreen&, const QString&) {
         opened = new QDialog;

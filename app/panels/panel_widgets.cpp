@@ -1,0 +1,209 @@
+#include "panels/panel_widgets.h"
+
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextLayout>
+
+namespace torvane {
+
+QLabel* statusTag(const TagLook& look) {
+    auto* tag = new QLabel(look.text);
+    tag->setObjectName(QStringLiteral("statusTag"));
+    tag->setTextFormat(Qt::PlainText); // an unknown task status is shown as the server sent it
+    tag->setFont(theme::font(11, QFont::DemiBold));
+    tag->setStyleSheet(
+        theme::styleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; "
+                                         "padding: 1px 6px; }"),
+                          {look.colors.text, look.colors.fill}));
+    tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return tag;
+}
+
+QWidget* metaChip(const QString& label, const QString& value) {
+    auto* chip = new QWidget;
+    chip->setObjectName(QStringLiteral("metaChip"));
+    chip->setAttribute(Qt::WA_StyledBackground);
+    chip->setAccessibleName(label + QStringLiteral("  ") + value);
+    chip->setStyleSheet(
+        theme::styleSheet(QStringLiteral("#metaChip { background: %1; border-radius: 6px; }"),
+                          {panel_colors::chipFill}));
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(8, 3, 8, 3);
+    row->setSpacing(0);
+    row->addWidget(
+        plainLabel(label + QStringLiteral("  "), 11, QFont::Normal, panel_colors::chipLabel));
+    QLabel* shown = plainLabel(value, 12, QFont::DemiBold, panel_colors::chipValue);
+    shown->setMaximumWidth(360);
+    row->addWidget(shown);
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return chip;
+}
+
+QLabel* pill(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("countPill"));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(theme::font(12, QFont::DemiBold));
+    label->setStyleSheet(
+        theme::styleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; "
+                                         "padding: 2px 10px; }"),
+                          {panel_colors::blue.text, panel_colors::blue.fill}));
+    return label;
+}
+
+QPushButton* textButton(const QString& text, const QColor& color) {
+    auto* button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(theme::font(13, QFont::DemiBold));
+    button->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                       "padding: 2px 8px; }"
+                       "QPushButton:hover { background: %2; border-radius: 6px; }"
+                       "QPushButton:disabled { color: %3; }"),
+        {color, theme::mutedFill, theme::textMuted}));
+    return button;
+}
+
+QPushButton* filledButton(const QString& text, const QColor& color, const QColor& pressed) {
+    auto* button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(theme::font(13, QFont::DemiBold));
+    button->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; "
+                       "border-radius: 8px; padding: 6px 18px; }"
+                       "QPushButton:pressed { background: %2; }"
+                       "QPushButton:disabled { background: %3; }"),
+        {color, pressed, theme::textMuted}));
+    return button;
+}
+
+QPushButton* outlinedButton(const QString& text, const QColor& color, const QColor& pressed) {
+    auto* button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(theme::font(13, QFont::DemiBold));
+    button->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; "
+                       "border: 1px solid %1; border-radius: 8px; padding: 5px 17px; }"
+                       "QPushButton:pressed { background: %2; }"
+                       "QPushButton:disabled { color: %3; border-color: %3; }"),
+        {color, pressed, theme::textMuted}));
+    return button;
+}
+
+// ---- ElidedLabel
+
+ElidedLabel::ElidedLabel(QString text, int maxLines, const QFont& font, const QColor& color,
+                         QWidget* parent)
+    : QWidget(parent)
+    , text_(std::move(text))
+    , maxLines_(qMax(1, maxLines))
+    , color_(color) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+const ElidedLabel::Lines& ElidedLabel::layoutLines(int width) const {
+    if (width == linesWidth_)
+        return lines_;
+    linesWidth_ = width;
+    lines_ = {};
+    Lines& out = lines_;
+    if (text_.isEmpty() || width <= 0)
+        return out;
+    const QFontMetrics metrics(font());
+    // Line breaks of the text count as wrapping points; the drawn lines never hold one.
+    QString flat = text_;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QTextLayout layout(flat, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (int n = 0; n < maxLines_; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const int start = line.textStart();
+        if (n == maxLines_ - 1) {
+            const QString rest = flat.mid(start);
+            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
+            out.elided = shown != rest;
+            out.texts.append(shown);
+            break;
+        }
+        out.texts.append(flat.mid(start, line.textLength()));
+    }
+    layout.endLayout();
+    return out;
+}
+
+bool ElidedLabel::isElided() const {
+    return layoutLines(width()).elided;
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+    const int lines = qMax(1, int(layoutLines(width).texts.size()));
+    return lines * QFontMetrics(font()).lineSpacing();
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const int natural = QFontMetrics(font()).horizontalAdvance(text_.left(200));
+    const int width = qMin(natural, 480);
+    return {width, heightForWidth(qMax(width, 1))};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, QFontMetrics(font()).lineSpacing()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(color_);
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    int y = metrics.ascent();
+    for (const QString& line : layoutLines(width()).texts) {
+        painter.drawText(0, y, line);
+        y += metrics.lineSpacing();
+    }
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        linesWidth_ = -1;
+    QWidget::changeEvent(event);
+}
+
+// ---- ClickableCard
+
+ClickableCard::ClickableCard(bool clickable, QWidget* parent)
+    : CardFrame(CardFrame::Look{panel_colors::cardFill, panel_colors::cardBorder, 10, {}, false},
+                parent)
+    , clickable_(clickable) {
+    if (clickable_)
+        setCursor(Qt::PointingHandCursor);
+}
+
+void ClickableCard::mousePressEvent(QMouseEvent* event) {
+    pressed_ = clickable_ && event->button() == Qt::LeftButton;
+    CardFrame::mousePressEvent(event);
+}
+
+void ClickableCard::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    CardFrame::mouseReleaseEvent(event);
+    if (click)
+        emit clicked();
+}
+
+} // namespace torvane

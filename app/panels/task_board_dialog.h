@@ -1,0 +1,74 @@
+#pragma once
+
+#include "api/panel_records.h"
+#include "panels/panel_dialog.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+
+namespace torvane {
+
+class CardList;
+class TaskDetailDialog;
+
+// The task board: four status columns over the user's task cards, a search on the server
+// (300 ms after the last keystroke), quick decisions on the cards that wait for an approval,
+// and the task detail for any card. Only the newest load's reply is shown; a failed load says
+// so instead of showing empty columns.
+class TaskBoardDialog : public PanelDialog {
+    Q_OBJECT
+public:
+    // Opens the chat with a digital employee (the workbench's own; not awaited).
+    using OpenSession = std::function<void(qint64 digitalEmployeeId)>;
+
+    TaskBoardDialog(AppState* session, OpenSession onOpenSession, QWidget* parent = nullptr);
+
+    struct Column {
+        QString key;
+        QStringList statuses;
+    };
+    static const QList<Column>& columns();
+
+    const QList<TaskCard>& cards() const { return cards_; }
+    bool isLoading() const { return loading_; }
+    const QString& query() const { return query_; }
+    QLineEdit* searchField() const { return search_; }
+    // The column of that key (null while the columns are not shown).
+    CardList* columnList(const QString& key) const;
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> resolve(TaskCard card, QString decision);
+    TaskDetailDialog* openDetail(const TaskCard& card);
+
+    static constexpr int kSearchDebounceMs = 300;
+
+protected:
+    void firstShown() override;
+
+private:
+    void redraw();
+    QWidget* buildColumns();
+    QWidget* tile(const TaskCard& card);
+    void onSearch();
+
+    OpenSession onOpenSession_;
+    QList<TaskCard> cards_;
+    bool loading_ = true;
+    std::optional<QString> failure_;
+    QString query_;
+    int loadSequence_ = 0;
+    QLineEdit* search_;
+    QTimer debounce_;
+    QLabel* count_;
+    QList<QPair<QString, CardList*>> columnLists_;
+};
+
+} // namespace torvane
