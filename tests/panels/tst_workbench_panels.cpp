@@ -107,15 +107,15 @@ void WorkbenchPanelsTest::topBarButtonsOpenThePanels() {
         {"taskBoardButton", "TaskBoardDialog"},
         {"inboxButton", "InboxDialog"},
     };
-    for (const auto& [name, dialogClass] : buttons) {
+    for (const auto& [name, dialogName] : buttons) {
+        const QByteArray dialogClass = QByteArray("torvane::") + dialogName;
         auto* button = screen_->findChild<QToolButton*>(QLatin1String(name));
         QVERIFY2(button && button->isVisible(), name);
         button->click();
         PanelDialog* opened = nullptr;
         QTRY_VERIFY([&] {
             for (PanelDialog* dialog : screen_->findChildren<PanelDialog*>()) {
-                if (dialog->isVisible() && qstrcmp(dialog->metaObject()->className(),
-                                                   (QByteArray("torvane::") + dialogClass)) == 0)
+                if (dialog->isVisible() && dialog->metaObject()->className() == dialogClass)
                     opened = dialog;
             }
             return opened != nullptr;
