@@ -201,23 +201,10 @@ void ApprovalThreadDialog::redraw() {
 }
 
 QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("approvalBody"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 6, 0);
-    column->setSpacing(12);
+    const auto [scroll, column] = scrollColumn(QStringLiteral("approvalBody"));
 
     // details
-    auto* details = new CardFrame(
-        CardFrame::Look{panel_colors::cardFill, panel_colors::cardBorder, 10, {}, false});
-    details->setObjectName(QStringLiteral("approvalDetails"));
-    auto* detailColumn = new QVBoxLayout(details);
-    detailColumn->setContentsMargins(14, 12, 14, 12);
-    detailColumn->setSpacing(8);
+    const auto [details, detailColumn] = summaryCard(QStringLiteral("approvalDetails"));
     QLabel* title = plainLabel(approval.title.value_or(QStringLiteral("#%1").arg(approval.id)), 17,
                                QFont::Bold, theme::textPrimary);
     title->setObjectName(QStringLiteral("approvalTitle"));
@@ -363,7 +350,6 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
         column->addWidget(decision);
     }
     column->addStretch();
-    scroll->setWidget(content);
     return scroll;
 }
 

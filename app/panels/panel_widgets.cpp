@@ -1,12 +1,15 @@
 #include "panels/panel_widgets.h"
 
+#include "ui/panel_colors.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 namespace torvane {
 
@@ -204,6 +207,30 @@ void ClickableCard::mouseReleaseEvent(QMouseEvent* event) {
     CardFrame::mouseReleaseEvent(event);
     if (click)
         emit clicked();
+}
+
+ScrollColumn scrollColumn(const QString& objectName) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 6, 0);
+    column->setSpacing(12);
+    scroll->setWidget(content);
+    return {scroll, column};
+}
+
+CardColumn summaryCard(const QString& objectName) {
+    auto* card = new CardFrame(
+        CardFrame::Look{panel_colors::cardFill, panel_colors::cardBorder, 10, {}, false});
+    card->setObjectName(objectName);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(8);
+    return {card, column};
 }
 
 } // namespace torvane

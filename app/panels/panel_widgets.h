@@ -10,6 +10,8 @@
 #include <QWidget>
 
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace torvane {
 
@@ -30,6 +32,21 @@ QLabel* pill(const QString& text);
 QPushButton* textButton(const QString& text, const QColor& color);
 QPushButton* filledButton(const QString& text, const QColor& color, const QColor& pressed);
 QPushButton* outlinedButton(const QString& text, const QColor& color, const QColor& pressed);
+
+// The scrolling body of a detail dialog: a frameless area, scrolled only up and down, around
+// a column of sections (12 px apart, room for the scroll bar on the right).
+struct ScrollColumn {
+    QScrollArea* scroll;
+    QVBoxLayout* column;
+};
+ScrollColumn scrollColumn(const QString& objectName);
+
+// The summary card at the head of a detail dialog, with its column (8 px apart).
+struct CardColumn {
+    CardFrame* card;
+    QVBoxLayout* column;
+};
+CardColumn summaryCard(const QString& objectName);
 
 // Text wrapped over at most `maxLines` lines, the last one cut with an ellipsis when the text
 // goes on. Painted, so never read as rich text; its height follows its width.

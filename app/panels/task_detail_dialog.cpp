@@ -186,22 +186,9 @@ void TaskDetailDialog::redraw() {
 }
 
 QWidget* TaskDetailDialog::buildBody() {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("taskBody"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 6, 0);
-    column->setSpacing(12);
+    const auto [scroll, column] = scrollColumn(QStringLiteral("taskBody"));
 
-    auto* summary = new CardFrame(
-        CardFrame::Look{panel_colors::cardFill, panel_colors::cardBorder, 10, {}, false});
-    summary->setObjectName(QStringLiteral("taskSummary"));
-    auto* summaryColumn = new QVBoxLayout(summary);
-    summaryColumn->setContentsMargins(14, 12, 14, 12);
-    summaryColumn->setSpacing(8);
+    const auto [summary, summaryColumn] = summaryCard(QStringLiteral("taskSummary"));
     QLabel* title = plainLabel(card_.title, 15, QFont::Bold, theme::textPrimary);
     title->setObjectName(QStringLiteral("taskTitle"));
     title->setWordWrap(true);
@@ -302,7 +289,6 @@ QWidget* TaskDetailDialog::buildBody() {
     connect(open, &QPushButton::clicked, this, &TaskDetailDialog::openSession);
     column->addWidget(open);
     column->addStretch();
-    scroll->setWidget(content);
     return scroll;
 }
 
