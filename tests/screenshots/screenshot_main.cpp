@@ -7,6 +7,7 @@
 
 #include "education_shots.h"
 #include "embedding/app_view_controller.h"
+#include "intel_shots.h"
 #include "login/login_screen.h"
 #include "login/server_settings_dialog.h"
 #include "navigation/navigator.h"
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
                      "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
-                     "preview-image> <out.png>\n",
+                     "preview-image|intel|intel-detail> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -175,6 +176,8 @@ int main(int argc, char** argv) {
         return educationShot(screen, out);
     if (isPreviewShot(screen))
         return previewShot(screen, out);
+    if (isIntelShot(screen))
+        return intelShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);
