@@ -30,6 +30,7 @@ constexpr int kTopBarHeight = 52;
 constexpr int kSearchWidth = 200;
 constexpr int kDetailMaxWidth = 760;
 constexpr int kMaxQueryLength = 200;
+constexpr qsizetype kItemBatch = 30; // items built at once: a screenful and some
 
 QLabel* plainLabel(const QString& text, int pixels, QWidget* parent,
                    QFont::Weight weight = QFont::Normal) {
@@ -193,6 +194,11 @@ QWidget* IntelligencePanel::buildListPage() {
     itemsColumn_->setSpacing(10);
     itemsColumn_->addStretch(1);
     listScroll_->setWidget(itemsHolder);
+    connect(listScroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const QScrollBar* bar = listScroll_->verticalScrollBar();
+        if (value >= bar->maximum() - bar->pageStep())
+            growItems();
+    });
     body_->addWidget(spinnerPage_);
     body_->addWidget(emptyText_);
     body_->addWidget(listScroll_);
@@ -251,39 +257,59 @@ void IntelligencePanel::refreshList() {
         std::equal(cards.begin(), cards.end(), shownCards_.begin(), sameIntelCard);
     if (unchanged)
         return;
-    // Items that show the same card stay; the others are built afresh.
-    QList<IntelCardItem*> old = items();
+    shownCards_ = cards;
+    layOutItems(std::max<qsizetype>(kItemBatch, items().size()));
+}
+
+void IntelligencePanel::layOutItems(qsizetype count) {
+    // Items that show the same card stay; the others are built afresh. Only the first `count`
+    // cards get an item: a long feed grows as it is scrolled.
+    count = std::min(count, shownCards_.size());
     QHash<qint64, IntelCardItem*> reusable;
-    for (IntelCardItem* item : old) {
+    for (IntelCardItem* item : items()) {
         itemsColumn_->removeWidget(item);
         reusable.insert(item->card().id, item);
     }
-    int row = 0;
-    for (const IntelCard& card : cards) {
+    for (qsizetype row = 0; row < count; ++row) {
+        const IntelCard& card = shownCards_[row];
         IntelCardItem* item = reusable.take(card.id);
         if (item && !sameIntelCard(item->card(), card)) {
             item->deleteLater();
             item = nullptr;
         }
-        if (!item) {
-            item = new IntelCardItem(card, itemsColumn_->parentWidget());
-            ++itemsBuilt_;
-            connect(item, &IntelCardItem::opened, this, [this](const IntelCard& tapped) {
-                startDetached(lcWorkbench, "opening an intelligence card", model_->open(tapped));
-            });
-            connect(item, &IntelCardItem::bookmarkToggled, this, [this](const IntelCard& tapped) {
-                startDetached(lcWorkbench, "toggling an intelligence bookmark",
-                              model_->toggleBookmark(tapped));
-            });
-            connect(item, &IntelCardItem::sourceOpened, this,
-                    [](const IntelCard& tapped) { IntelligencePanelModel::openSource(tapped); });
-        }
-        itemsColumn_->insertWidget(row++, item);
+        if (!item)
+            item = buildItem(card);
+        itemsColumn_->insertWidget(static_cast<int>(row), item);
         item->show();
     }
     for (IntelCardItem* left : reusable)
         left->deleteLater();
-    shownCards_ = cards;
+}
+
+void IntelligencePanel::growItems() {
+    const qsizetype built = itemsColumn_->count() - 1; // (the stretch at the end)
+    if (built >= shownCards_.size())
+        return;
+    for (qsizetype row = built; row < std::min(built + kItemBatch, shownCards_.size()); ++row) {
+        IntelCardItem* item = buildItem(shownCards_[row]);
+        itemsColumn_->insertWidget(static_cast<int>(row), item);
+        item->show();
+    }
+}
+
+IntelCardItem* IntelligencePanel::buildItem(const IntelCard& card) {
+    auto* item = new IntelCardItem(card, itemsColumn_->parentWidget());
+    ++itemsBuilt_;
+    connect(item, &IntelCardItem::opened, this, [this](const IntelCard& tapped) {
+        startDetached(lcWorkbench, "opening an intelligence card", model_->open(tapped));
+    });
+    connect(item, &IntelCardItem::bookmarkToggled, this, [this](const IntelCard& tapped) {
+        startDetached(lcWorkbench, "toggling an intelligence bookmark",
+                      model_->toggleBookmark(tapped));
+    });
+    connect(item, &IntelCardItem::sourceOpened, this,
+            [](const IntelCard& tapped) { IntelligencePanelModel::openSource(tapped); });
+    return item;
 }
 
 void IntelligencePanel::refreshDetail() {

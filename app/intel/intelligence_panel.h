@@ -32,7 +32,8 @@ public:
     ~IntelligencePanel() override;
 
     IntelligencePanelModel& model() { return *model_; }
-    // The card items shown, in order (tests, benchmarks).
+    // The card items built, in order (tests, benchmarks); a long list builds more as it is
+    // scrolled towards its end.
     QList<IntelCardItem*> items() const;
     // How many card items were built so far (benchmarks: a poll that changes nothing builds none).
     int itemsBuilt() const { return itemsBuilt_; }
@@ -44,6 +45,9 @@ private:
     void refresh();
     void refreshChips();
     void refreshList();
+    void layOutItems(qsizetype count);
+    void growItems();
+    IntelCardItem* buildItem(const IntelCard& card);
     void refreshDetail();
 
     IntelligencePanelModel* model_;

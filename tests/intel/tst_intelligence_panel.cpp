@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -44,6 +46,7 @@ private slots:
     void failedLoadsShowTheEmptyPanel();
     void closingWhileALoadIsHeldChangesNothing();
     void pollThatChangesNothingBuildsNoItem();
+    void longFeedGrowsAsItIsScrolled();
 
 private:
     bool start(const std::shared_ptr<ApiClient>& api = {});
@@ -359,6 +362,32 @@ void IntelligencePanelTest::pollThatChangesNothingBuildsNoItem() {
     QCOMPARE(screen_->itemsBuilt(), built + 1);
     QCOMPARE(itemWithId(301)->findChild<ElidedText*>(QStringLiteral("intelTitle"))->text(),
              QStringLiteral("新标题"));
+}
+
+void IntelligencePanelTest::longFeedGrowsAsItIsScrolled() {
+    const Json model = panel_->intelCards.front();
+    panel_->intelCards.clear();
+    for (int i = 0; i < 100; ++i) {
+        Json card = model;
+        card["id"] = 1000 + i;
+        panel_->intelCards.push_back(card);
+    }
+    QVERIFY(start());
+    QTRY_VERIFY(!screen_->items().isEmpty());
+    const qsizetype first = screen_->items().size();
+    QVERIFY(first < 100);
+    auto* bar = screen_->findChild<QScrollArea*>(QStringLiteral("intelList"))->verticalScrollBar();
+    for (int i = 0; i < 20 && screen_->items().size() < 100; ++i) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(screen_->items().size(), 100);
+    QCOMPARE(screen_->items().last()->card().id, 1099);
+    // A poll keeps what was built, in order.
+    const int built = screen_->itemsBuilt();
+    QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));
+    QCOMPARE(screen_->items().size(), 100);
+    QCOMPARE(screen_->itemsBuilt(), built);
 }
 
 QTEST_MAIN(IntelligencePanelTest)
