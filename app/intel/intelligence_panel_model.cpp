@@ -72,8 +72,7 @@ QCoro::Task<void> IntelligencePanelModel::load(Load mode) {
         co_return;
     const quint64 sequence = ++loadsStarted_;
     const QString category = category_;
-    const QString asked = category == QLatin1String("all") ? QString() : category;
-    const Outcome<IntelCardList> reply = co_await outcomeOf(api_->intelCards(asked));
+    const Outcome<IntelCardList> reply = co_await outcomeOf(api_->intelCards(category));
     if (!self)
         co_return;
     // A reply for another category, or older than the list shown, would put back what the

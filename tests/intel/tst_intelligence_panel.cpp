@@ -146,6 +146,9 @@ void IntelligencePanelTest::categorySwitchKeepsItsListAgainstALateReply() {
         });
     QVERIFY(start());
     QTRY_VERIFY(held.pending() >= 1);
+    // "all" asks for every card: no category at all, not an empty one.
+    QCOMPARE(s_->server.requestsTo("GET", kCards).first().rawTarget,
+             QByteArray("/torvane/api/intel/cards"));
     bool otherCategoryShown = false;
     connect(&screen_->model(), &IntelligencePanelModel::changed, this, [&] {
         for (const IntelCard& card : screen_->model().cards()) {
