@@ -30,7 +30,8 @@ constexpr int kTopBarHeight = 52;
 constexpr int kSearchWidth = 200;
 constexpr int kDetailMaxWidth = 760;
 constexpr int kMaxQueryLength = 200;
-constexpr qsizetype kItemBatch = 30; // items built at once: a screenful and some
+constexpr qsizetype kItemBatch = 30; // items built at first: a screenful and some
+constexpr qsizetype kItemGrowth = 4; // items added at a time while scrolling: a frame's worth
 
 QLabel* plainLabel(const QString& text, int pixels, QWidget* parent,
                    QFont::Weight weight = QFont::Normal) {
@@ -290,7 +291,7 @@ void IntelligencePanel::growItems() {
     const qsizetype built = itemsColumn_->count() - 1; // (the stretch at the end)
     if (built >= shownCards_.size())
         return;
-    for (qsizetype row = built; row < std::min(built + kItemBatch, shownCards_.size()); ++row) {
+    for (qsizetype row = built; row < std::min(built + kItemGrowth, shownCards_.size()); ++row) {
         IntelCardItem* item = buildItem(shownCards_[row]);
         itemsColumn_->insertWidget(static_cast<int>(row), item);
         item->show();
