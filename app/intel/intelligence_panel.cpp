@@ -361,7 +361,6 @@ void IntelligencePanel::refreshDetail() {
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(title);
 
-    // Line height 1.8 for the summary: QLabel has none, a document does.
     auto* summary = new QLabel(page);
     summary->setObjectName(QStringLiteral("intelDetailSummary"));
     summary->setTextFormat(Qt::PlainText);
@@ -369,8 +368,7 @@ void IntelligencePanel::refreshDetail() {
     summary->setFont(theme::font(14));
     summary->setWordWrap(true);
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    summary->setStyleSheet(
-        theme::styleSheet(QStringLiteral("color: %1; line-height: 180%;"), {theme::textPrimary}));
+    summary->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textPrimary}));
     column->addWidget(summary);
 
     auto* sourceRow = new QHBoxLayout;
