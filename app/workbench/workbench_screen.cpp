@@ -3,6 +3,7 @@
 #include "account/account_actions.h"
 #include "device/local_tool_prompter.h"
 #include "education/workbench_education.h"
+#include "intel/workbench_intelligence.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "update/update_banner.h"
@@ -91,6 +92,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     installEducationHooks(state_, this);
     installLearningDashboard(*this);
     installCollaborationPanels();
+    installIntelligencePanel(*this);
     state_.start();
 }
 

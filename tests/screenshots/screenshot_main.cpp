@@ -8,6 +8,7 @@
 
 #include "education_shots.h"
 #include "embedding/app_view_controller.h"
+#include "intel_shots.h"
 #include "login/login_screen.h"
 #include "login/server_settings_dialog.h"
 #include "navigation/navigator.h"
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
                      "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
-                     "preview-image|approvals|tasks|inbox> <out.png>\n",
+                     "preview-image|approvals|tasks|inbox|intel|intel-detail> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -206,6 +207,8 @@ int main(int argc, char** argv) {
     if (screen == QLatin1String("approvals") || screen == QLatin1String("tasks") ||
         screen == QLatin1String("inbox"))
         return panelShot(screen, out);
+    if (isIntelShot(screen))
+        return intelShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);

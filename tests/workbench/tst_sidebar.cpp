@@ -146,8 +146,9 @@ void SidebarTest::intelligenceMarkerFollowsTheSeenFile() {
     s_->app->user->username = QStringLiteral("../x");
     s_->chat->intelUnread = Json{{"count", 2}, {"latestAt", "2025-03-01 10:00:00"}};
     QVERIFY(startScreen());
-    // Without an intelligence panel the entry is not listed.
-    QCOMPARE(rowTitled(QStringLiteral("行业情报")), -1);
+    // Without an intelligence panel the entry is not listed (the workbench's own goes first).
+    screen_->setPanelMaker(WorkbenchPanel::intelligence, {});
+    QTRY_COMPARE(rowTitled(QStringLiteral("行业情报")), -1);
     screen_->setPanelMaker(WorkbenchPanel::intelligence, [](WorkbenchScreen&) {
         auto* panel = new QLabel(QStringLiteral("情报"));
         panel->setObjectName(QStringLiteral("intelPanel"));

@@ -1,0 +1,136 @@
+#include "intel/intel_labels.h"
+
+#include "api/url_path.h"
+#include "platform/clock.h"
+#include "ui/intel_colors.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QUrl>
+
+namespace torvane {
+
+namespace {
+
+// Forms servers write that Qt's ISO reader refuses: a space for "T", more than three
+// fraction digits, an offset without colon.
+QString isoForQt(QString text) {
+    text = text.trimmed();
+    static const QRegularExpression spaceSeparator(
+        QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2}) ([0-9]{2}:)"));
+    text.replace(spaceSeparator, QStringLiteral("\\1T\\2"));
+    static const QRegularExpression longFraction(QStringLiteral("(\\.[0-9]{3})[0-9]+"));
+    text.replace(longFraction, QStringLiteral("\\1"));
+    static const QRegularExpression bareOffset(QStringLiteral("([+-][0-9]{2})([0-9]{2})$"));
+    if (text.contains(QLatin1Char('T')))
+        text.replace(bareOffset, QStringLiteral("\\1:\\2"));
+    return text;
+}
+
+std::optional<QDateTime> parseIntelTime(const QString& text) {
+    QDateTime parsed = QDateTime::fromString(isoForQt(text), Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return std::nullopt;
+    const QTimeZone zone = Clock::timeZone();
+    if (parsed.timeSpec() == Qt::LocalTime && zone.isValid())
+        parsed = QDateTime(parsed.date(), parsed.time(), zone); // local means the app's zone
+    if (!parsed.isValid())
+        return std::nullopt;
+    return zone.isValid() ? parsed.toTimeZone(zone) : parsed.toLocalTime();
+}
+
+} // namespace
+
+const QList<QString>& intelCategoryKeys() {
+    static const QList<QString> keys{QStringLiteral("all"), QStringLiteral("public"),
+                                     QStringLiteral("competitor"), QStringLiteral("industry")};
+    return keys;
+}
+
+QString intelCategoryLabel(const QString& key) {
+    if (key == QLatin1String("all"))
+        return QStringLiteral("全部");
+    if (key == QLatin1String("public"))
+        return QStringLiteral("舆情");
+    if (key == QLatin1String("competitor"))
+        return QStringLiteral("竞品");
+    if (key == QLatin1String("industry"))
+        return QStringLiteral("行业");
+    return key;
+}
+
+IntelPill intelCategoryPill(const QString& key) {
+    QColor fill = intel_colors::accent;
+    if (key == QLatin1String("public"))
+        fill = intel_colors::categoryPublic;
+    else if (key == QLatin1String("competitor"))
+        fill = intel_colors::categoryCompetitor;
+    else if (key == QLatin1String("industry"))
+        fill = intel_colors::categoryIndustry;
+    return {intelCategoryLabel(key), intel_colors::pillText, fill};
+}
+
+IntelPill intelSentimentPill(const QString& sentiment) {
+    if (sentiment == QLatin1String("positive"))
+        return {QStringLiteral("正面"), intel_colors::positiveText, intel_colors::positiveFill};
+    if (sentiment == QLatin1String("negative"))
+        return {QStringLiteral("负面"), intel_colors::negativeText, intel_colors::negativeFill};
+    return {QStringLiteral("中性"), intel_colors::neutralText, intel_colors::neutralFill};
+}
+
+IntelPill intelImpactPill(const QString& impactLevel) {
+    if (impactLevel == QLatin1String("high"))
+        return {QStringLiteral("影响 高"), intel_colors::negativeText, intel_colors::negativeFill};
+    if (impactLevel == QLatin1String("medium"))
+        return {QStringLiteral("影响 中"), intel_colors::mediumText, intel_colors::mediumFill};
+    return {QStringLiteral("影响 低"), intel_colors::neutralText, intel_colors::neutralFill};
+}
+
+QString fmtIntelTime(const std::optional<QString>& text) {
+    if (!text || text->isEmpty())
+        return {};
+    const std::optional<QDateTime> time = parseIntelTime(*text);
+    if (!time)
+        return *text;
+    const qint64 minutes = (Clock::nowMs() - time->toMSecsSinceEpoch()) / 60000;
+    const qint64 hours = minutes / 60;
+    const qint64 days = hours / 24;
+    if (minutes < 1)
+        return QStringLiteral("刚刚");
+    if (minutes < 60)
+        return QString::number(minutes) + QStringLiteral("分钟前");
+    if (hours < 24)
+        return QString::number(hours) + QStringLiteral("小时前");
+    if (days < 30)
+        return QString::number(days) + QStringLiteral("天前");
+    return QStringLiteral("%1月%2日").arg(time->date().month()).arg(time->date().day());
+}
+
+QList<IntelCard> filterIntelCards(const QList<IntelCard>& cards, const QString& query) {
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty())
+        return cards;
+    QList<IntelCard> kept;
+    for (const IntelCard& card : cards) {
+        QStringList parts;
+        for (const std::optional<QString>* field : {&card.title, &card.summary, &card.source}) {
+            if (*field)
+                parts.append(**field);
+        }
+        if (parts.join(QLatin1Char(' ')).toLower().contains(q))
+            kept.append(card);
+    }
+    return kept;
+}
+
+std::optional<QUrl> intelSourceUrl(const IntelCard& card) {
+    if (!card.sourceUrl || card.sourceUrl->isEmpty())
+        return std::nullopt;
+    const QUrl url(*card.sourceUrl, QUrl::StrictMode);
+    if (!isWebUrl(url))
+        return std::nullopt;
+    return url;
+}
+
+} // namespace torvane

@@ -1,0 +1,422 @@
+#include "intel/intelligence_panel.h"
+
+#include "intel/intel_card_item.h"
+#include "intel/intel_labels.h"
+#include "intel/intelligence_panel_model.h"
+#include "ui/flow_layout.h"
+#include "ui/icons.h"
+#include "ui/intel_colors.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace torvane {
+
+namespace {
+
+constexpr int kTopBarHeight = 52;
+constexpr int kSearchWidth = 200;
+constexpr int kDetailMaxWidth = 760;
+constexpr int kMaxQueryLength = 200;
+constexpr qsizetype kItemBatch = 30; // items built at first: a screenful and some
+constexpr qsizetype kItemGrowth = 4; // items added at a time while scrolling: a frame's worth
+
+QLabel* plainLabel(const QString& text, int pixels, QWidget* parent,
+                   QFont::Weight weight = QFont::Normal) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(theme::font(pixels, weight));
+    return label;
+}
+
+QString chipStyle(bool selected) {
+    if (selected)
+        return theme::styleSheet(QStringLiteral("QPushButton { color: %1; background: %2; "
+                                                "border: none; border-radius: 14px; padding: "
+                                                "4px 14px; }"),
+                                 {intel_colors::pillText, intel_colors::accent});
+    return theme::styleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: "
+                                            "none; border-radius: 14px; padding: 4px 14px; }"),
+                             {intel_colors::chipText, intel_colors::chipFill});
+}
+
+} // namespace
+
+IntelligencePanel::IntelligencePanel(std::shared_ptr<ApiClient> api, std::function<void()> onBack,
+                                     QWidget* parent)
+    : QWidget(parent)
+    , model_(new IntelligencePanelModel(std::move(api), this))
+    , onBack_(std::move(onBack)) {
+    setObjectName(QStringLiteral("intelligencePanel"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(theme::styleSheet(QStringLiteral("#intelligencePanel { background: %1; }"),
+                                    {intel_colors::background}));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    listPage_ = buildListPage();
+    detailPage_ = buildDetailPage();
+    pages_->addWidget(listPage_);
+    pages_->addWidget(detailPage_);
+    layout->addWidget(pages_);
+
+    connect(model_, &IntelligencePanelModel::changed, this, &IntelligencePanel::refresh);
+    refresh();
+    model_->start();
+}
+
+IntelligencePanel::~IntelligencePanel() = default;
+
+QList<IntelCardItem*> IntelligencePanel::items() const {
+    QList<IntelCardItem*> found;
+    for (int i = 0; i < itemsColumn_->count(); ++i) {
+        if (auto* item = qobject_cast<IntelCardItem*>(itemsColumn_->itemAt(i)->widget()))
+            found.append(item);
+    }
+    return found;
+}
+
+QWidget* IntelligencePanel::topBar(bool detail) {
+    auto* bar = new QWidget;
+    bar->setObjectName(detail ? QStringLiteral("intelDetailTopBar")
+                              : QStringLiteral("intelTopBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setFixedHeight(kTopBarHeight);
+    bar->setStyleSheet(
+        theme::styleSheet(QStringLiteral("#%2 { background: %1; }"), {intel_colors::card})
+            .arg(bar->objectName()));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 16, 0);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("intelBack"));
+    back->setIcon(icons::get(QStringLiteral("arrow_back")));
+    back->setAutoRaise(true);
+    if (detail)
+        connect(back, &QToolButton::clicked, model_, &IntelligencePanelModel::closeDetail);
+    else
+        connect(back, &QToolButton::clicked, this, [this] {
+            if (onBack_)
+                onBack_();
+        });
+    row->addWidget(back);
+    row->addWidget(plainLabel(detail ? QStringLiteral("📄 情报详情") : QStringLiteral("📡 行业情报"),
+                              16, bar, QFont::DemiBold));
+    if (!detail) {
+        unreadDot_ = new QLabel(bar);
+        unreadDot_->setObjectName(QStringLiteral("intelUnreadDot"));
+        unreadDot_->setFixedSize(8, 8);
+        unreadDot_->setStyleSheet(theme::styleSheet(
+            QStringLiteral("background: %1; border-radius: 4px;"), {intel_colors::unreadDot}));
+        row->addWidget(unreadDot_);
+    }
+    row->addStretch(1);
+    return bar;
+}
+
+QWidget* IntelligencePanel::buildListPage() {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(topBar(false));
+
+    auto* filters = new QWidget(page);
+    auto* filterRow = new QHBoxLayout(filters);
+    filterRow->setContentsMargins(16, 10, 16, 6);
+    filterRow->setSpacing(8);
+    for (const QString& key : intelCategoryKeys()) {
+        auto* chip = new QPushButton(intelCategoryLabel(key), filters);
+        chip->setObjectName(QStringLiteral("intelChip_") + key);
+        chip->setCursor(Qt::PointingHandCursor);
+        connect(chip, &QPushButton::clicked, this, [this, key] {
+            startDetached(lcWorkbench, "switching the intelligence category",
+                          model_->switchCategory(key));
+        });
+        chips_.append(chip);
+        filterRow->addWidget(chip);
+    }
+    filterRow->addStretch(1);
+    search_ = new QLineEdit(filters);
+    search_->setObjectName(QStringLiteral("intelSearch"));
+    search_->setFixedWidth(kSearchWidth);
+    search_->setMaxLength(kMaxQueryLength);
+    search_->setFont(theme::font(13));
+    search_->setPlaceholderText(QStringLiteral("搜索情报…"));
+    search_->addAction(icons::get(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    clear_ = new QAction(icons::get(QStringLiteral("close")), QStringLiteral("清空"), search_);
+    clear_->setObjectName(QStringLiteral("intelSearchClear"));
+    clear_->setToolTip(QStringLiteral("清空"));
+    search_->addAction(clear_, QLineEdit::TrailingPosition);
+    clear_->setVisible(false);
+    connect(clear_, &QAction::triggered, search_, &QLineEdit::clear);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        clear_->setVisible(!text.isEmpty());
+        model_->setQuery(text);
+    });
+    filterRow->addWidget(search_);
+    column->addWidget(filters);
+
+    body_ = new QStackedWidget(page);
+    spinnerPage_ = new QWidget(body_);
+    auto* spinnerColumn = new QVBoxLayout(spinnerPage_);
+    spinnerColumn->addStretch();
+    auto* spinner = new Spinner(24);
+    spinner->setObjectName(QStringLiteral("intelSpinner"));
+    spinnerColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    spinnerColumn->addStretch();
+    emptyText_ = plainLabel(QStringLiteral("暂无情报，稍后自动采集更新"), 14, body_);
+    emptyText_->setObjectName(QStringLiteral("intelEmpty"));
+    emptyText_->setAlignment(Qt::AlignCenter);
+    emptyText_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textHint}));
+    listScroll_ = new QScrollArea(body_);
+    listScroll_->setObjectName(QStringLiteral("intelList"));
+    listScroll_->setFrameShape(QFrame::NoFrame);
+    listScroll_->setWidgetResizable(true);
+    listScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* itemsHolder = new QWidget;
+    itemsHolder->setObjectName(QStringLiteral("intelListContent"));
+    itemsHolder->setAttribute(Qt::WA_StyledBackground);
+    itemsHolder->setStyleSheet(theme::styleSheet(
+        QStringLiteral("#intelListContent { background: %1; }"), {intel_colors::background}));
+    itemsColumn_ = new QVBoxLayout(itemsHolder);
+    itemsColumn_->setContentsMargins(16, 6, 16, 16);
+    itemsColumn_->setSpacing(10);
+    itemsColumn_->addStretch(1);
+    listScroll_->setWidget(itemsHolder);
+    connect(listScroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const QScrollBar* bar = listScroll_->verticalScrollBar();
+        if (value >= bar->maximum() - bar->pageStep())
+            growItems();
+    });
+    body_->addWidget(spinnerPage_);
+    body_->addWidget(emptyText_);
+    body_->addWidget(listScroll_);
+    column->addWidget(body_, 1);
+    return page;
+}
+
+QWidget* IntelligencePanel::buildDetailPage() {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(topBar(true));
+    detailScroll_ = new QScrollArea(page);
+    detailScroll_->setObjectName(QStringLiteral("intelDetail"));
+    detailScroll_->setFrameShape(QFrame::NoFrame);
+    detailScroll_->setWidgetResizable(true);
+    detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The mouse selects text; the wheel and trackpad scroll. (A gesture scroller would take the
+    // mouse drag from the selection, and Qt never frees its recognizers.)
+    column->addWidget(detailScroll_, 1);
+    return page;
+}
+
+void IntelligencePanel::refresh() {
+    refreshChips();
+    unreadDot_->setVisible(model_->anyUnread());
+    refreshList();
+    refreshDetail();
+    pages_->setCurrentWidget(model_->detail() ? detailPage_ : listPage_);
+}
+
+void IntelligencePanel::refreshChips() {
+    const QList<QString>& keys = intelCategoryKeys();
+    for (qsizetype i = 0; i < chips_.size(); ++i) {
+        const bool selected = keys[i] == model_->category();
+        chips_[i]->setStyleSheet(chipStyle(selected));
+        chips_[i]->setFont(theme::font(13, selected ? QFont::DemiBold : QFont::Normal));
+    }
+}
+
+void IntelligencePanel::refreshList() {
+    if (model_->loading()) {
+        body_->setCurrentWidget(spinnerPage_);
+        return;
+    }
+    const QList<IntelCard> cards = model_->filtered();
+    if (cards.isEmpty()) {
+        body_->setCurrentWidget(emptyText_);
+        return;
+    }
+    body_->setCurrentWidget(listScroll_);
+    const bool unchanged =
+        cards.size() == shownCards_.size() &&
+        std::equal(cards.begin(), cards.end(), shownCards_.begin(), sameIntelCard);
+    if (unchanged)
+        return;
+    shownCards_ = cards;
+    layOutItems(std::max<qsizetype>(kItemBatch, items().size()));
+}
+
+void IntelligencePanel::layOutItems(qsizetype count) {
+    // Items that show the same card stay; the others are built afresh. Only the first `count`
+    // cards get an item: a long feed grows as it is scrolled.
+    count = std::min(count, shownCards_.size());
+    QHash<qint64, IntelCardItem*> reusable;
+    for (IntelCardItem* item : items()) {
+        itemsColumn_->removeWidget(item);
+        reusable.insert(item->card().id, item);
+    }
+    for (qsizetype row = 0; row < count; ++row) {
+        const IntelCard& card = shownCards_[row];
+        IntelCardItem* item = reusable.take(card.id);
+        if (item && !sameIntelCard(item->card(), card)) {
+            item->deleteLater();
+            item = nullptr;
+        }
+        if (!item)
+            item = buildItem(card);
+        itemsColumn_->insertWidget(static_cast<int>(row), item);
+        item->show();
+    }
+    for (IntelCardItem* left : reusable)
+        left->deleteLater();
+}
+
+void IntelligencePanel::growItems() {
+    const qsizetype built = itemsColumn_->count() - 1; // (the stretch at the end)
+    if (built >= shownCards_.size())
+        return;
+    for (qsizetype row = built; row < std::min(built + kItemGrowth, shownCards_.size()); ++row) {
+        IntelCardItem* item = buildItem(shownCards_[row]);
+        itemsColumn_->insertWidget(static_cast<int>(row), item);
+        item->show();
+    }
+}
+
+IntelCardItem* IntelligencePanel::buildItem(const IntelCard& card) {
+    auto* item = new IntelCardItem(card, itemsColumn_->parentWidget());
+    ++itemsBuilt_;
+    connect(item, &IntelCardItem::opened, this, [this](const IntelCard& tapped) {
+        startDetached(lcWorkbench, "opening an intelligence card", model_->open(tapped));
+    });
+    connect(item, &IntelCardItem::bookmarkToggled, this, [this](const IntelCard& tapped) {
+        startDetached(lcWorkbench, "toggling an intelligence bookmark",
+                      model_->toggleBookmark(tapped));
+    });
+    connect(item, &IntelCardItem::sourceOpened, this,
+            [](const IntelCard& tapped) { IntelligencePanelModel::openSource(tapped); });
+    return item;
+}
+
+void IntelligencePanel::refreshDetail() {
+    const std::optional<IntelCard>& card = model_->detail();
+    if (!card) {
+        shownDetail_.reset();
+        return;
+    }
+    if (shownDetail_ && sameIntelCard(*shownDetail_, *card))
+        return;
+    const int scrolled = detailScroll_->verticalScrollBar()->value();
+    const bool sameCard = shownDetail_ && shownDetail_->id == card->id;
+    shownDetail_ = card;
+
+    auto* outer = new QWidget;
+    outer->setObjectName(QStringLiteral("intelDetailContent"));
+    outer->setAttribute(Qt::WA_StyledBackground);
+    outer->setStyleSheet(theme::styleSheet(
+        QStringLiteral("#intelDetailContent { background: %1; }"), {intel_colors::background}));
+    auto* centre = new QHBoxLayout(outer);
+    auto* page = new QWidget(outer);
+    page->setMaximumWidth(kDetailMaxWidth);
+    centre->addStretch(0);
+    centre->addWidget(page, 1);
+    centre->addStretch(0);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 20, 24, 32);
+    column->setSpacing(14);
+
+    auto* pillHolder = new QWidget(page);
+    auto* pills = new FlowLayout(pillHolder, 6, 6);
+    pills->addWidget(makeIntelPill(intelCategoryPill(card->category), pillHolder));
+    if (card->sentiment)
+        pills->addWidget(makeIntelPill(intelSentimentPill(*card->sentiment), pillHolder));
+    if (card->impactLevel)
+        pills->addWidget(makeIntelPill(intelImpactPill(*card->impactLevel), pillHolder));
+    if (card->publishedAt) {
+        auto* time = plainLabel(fmtIntelTime(card->publishedAt), 12, pillHolder);
+        time->setObjectName(QStringLiteral("intelDetailTime"));
+        time->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textMuted}));
+        pills->addWidget(time);
+    }
+    column->addWidget(pillHolder);
+
+    auto* title = plainLabel(card->title.value_or(QString()), 19, page, QFont::Bold);
+    title->setObjectName(QStringLiteral("intelDetailTitle"));
+    title->setWordWrap(true);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(title);
+
+    auto* summary = new QLabel(page);
+    summary->setObjectName(QStringLiteral("intelDetailSummary"));
+    summary->setTextFormat(Qt::PlainText);
+    summary->setText(card->summary.value_or(QString()));
+    summary->setFont(theme::font(14));
+    summary->setWordWrap(true);
+    summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    summary->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textPrimary}));
+    column->addWidget(summary);
+
+    auto* sourceRow = new QHBoxLayout;
+    if (card->source) {
+        auto* source = plainLabel(*card->source, 13, page);
+        source->setObjectName(QStringLiteral("intelDetailSource"));
+        source->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        source->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textHint}));
+        sourceRow->addWidget(source);
+    }
+    auto* bookmark = new QPushButton(
+        card->isBookmarked ? QStringLiteral("★ 已收藏") : QStringLiteral("☆ 收藏"), page);
+    bookmark->setObjectName(QStringLiteral("intelDetailBookmark"));
+    bookmark->setFlat(true);
+    bookmark->setCursor(Qt::PointingHandCursor);
+    bookmark->setFont(theme::font(13));
+    bookmark->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; }"),
+        {card->isBookmarked ? intel_colors::bookmarked : intel_colors::notBookmarked}));
+    const IntelCard shown = *card;
+    connect(bookmark, &QPushButton::clicked, this, [this, shown] {
+        startDetached(lcWorkbench, "toggling an intelligence bookmark",
+                      model_->toggleBookmark(shown));
+    });
+    sourceRow->addWidget(bookmark);
+    sourceRow->addStretch(1);
+    column->addLayout(sourceRow);
+
+    if (card->sourceUrl && !card->sourceUrl->isEmpty()) {
+        auto* open = new QPushButton(QStringLiteral("查看原文 ›"), page);
+        open->setObjectName(QStringLiteral("intelDetailOpen"));
+        open->setCursor(Qt::PointingHandCursor);
+        open->setFont(theme::font(14, QFont::Medium));
+        open->setStyleSheet(theme::styleSheet(QStringLiteral("QPushButton { color: %1; background: "
+                                                             "%2; border: none; border-radius: "
+                                                             "8px; padding: 8px 18px; }"),
+                                              {intel_colors::pillText, intel_colors::accent}));
+        connect(open, &QPushButton::clicked, this,
+                [shown] { IntelligencePanelModel::openSource(shown); });
+        column->addWidget(open, 0, Qt::AlignLeft);
+    }
+    column->addStretch(1);
+
+    delete detailScroll_->takeWidget();
+    detailScroll_->setWidget(outer);
+    detailContent_ = outer;
+    if (sameCard) // a poll that changed the star keeps the reading place
+        detailScroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+} // namespace torvane

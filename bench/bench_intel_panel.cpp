@@ -1,0 +1,140 @@
+// The intelligence panel with a large feed: 5,000 cards against 50 in the same run. Reports
+//  (1) the first painted frame: from the panel's creation to its first paint with the cards
+//      in, in wall time (the fake server answers on its own thread); 5,000 cards at most three
+//      times 50;
+//  (2) the worst frame while scrolling the 5,000 cards page by page (at most 16 ms);
+//  (3) a quiet poll that changes nothing: the card items it builds (none).
+// The best of three rounds each. Exits with 2 when a limit or a check fails.
+//
+//   bench_intel_panel [cards=5000] [baseline=50]
+// Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
+
+#include "bench_session.h"
+#include "intel/intelligence_panel.h"
+#include "intel/intelligence_panel_model.h"
+#include "session/app_state.h"
+#include "support/client_environment.h"
+#include "support/fake_panel_api.h"
+#include "support/fake_server_thread.h"
+#include "support/fake_times.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+const char* const kCategories[] = {"public", "competitor", "industry"};
+const char* const kSentiments[] = {"positive", "negative", "neutral"};
+
+void fillCards(FakePanelApi& panel, int cards) {
+    panel.intelCards.clear();
+    for (int i = 0; i < cards; ++i) {
+        panel.intelCards.push_back(Json{
+            {"id", 10000 + i},
+            {"category", kCategories[i % 3]},
+            {"source", "行业观察 " + std::to_string(i % 40)},
+            {"sourceUrl", "https://example.com/news/" + std::to_string(i)},
+            {"title",
+             "第 " + std::to_string(i) + " 条：华东制造企业数字化改造补贴政策落地细则发布"},
+            {"summary", "多地出台配套措施，对智能产线改造给予最高 30% 的补贴，申报窗口至季度末，"
+                        "重点支持中小企业上云用数赋智。"},
+            {"sentiment", kSentiments[i % 3]},
+            {"impactLevel", i % 2 ? "high" : "low"},
+            {"publishedAt", timeAgo(i)},
+            {"isRead", i % 4 == 0}});
+    }
+}
+
+struct Run {
+    double firstFrameMs = 1e9;
+    double worstScrollMs = 0;
+    int pollBuilt = -1;
+};
+
+Run measure(AppState& session, int cards, bool scroll) {
+    Run run;
+    QElapsedTimer clock;
+    clock.start();
+    IntelligencePanel panel(session.api, [] {});
+    panel.resize(1100, 760);
+    panel.show();
+    if (!QTest::qWaitFor(
+            [&] {
+                return !panel.model().loading() && panel.model().cards().size() == cards &&
+                       !panel.items().isEmpty();
+            },
+            60000))
+        return run;
+    panel.repaint();
+    run.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    if (scroll) {
+        auto* list = panel.findChild<QScrollArea*>(QStringLiteral("intelList"));
+        QScrollBar* bar = list->verticalScrollBar();
+        QCoreApplication::processEvents(); // the layout sets the range
+        for (int at = 0; at < std::min(bar->maximum(), 200 * bar->pageStep());
+             at += bar->pageStep()) {
+            QElapsedTimer frame;
+            frame.start();
+            bar->setValue(at);
+            list->viewport()->repaint();
+            run.worstScrollMs = std::max(run.worstScrollMs, double(frame.nsecsElapsed()) / 1e6);
+        }
+    }
+    const int built = panel.itemsBuilt();
+    QCoro::waitFor(panel.model().load(IntelligencePanelModel::Load::quiet));
+    QCoreApplication::processEvents();
+    run.pollBuilt = panel.itemsBuilt() - built;
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int cards = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int baseline = argc > 2 ? std::atoi(argv[2]) : 50;
+    ClientEnvironment env(1.0);
+    std::unique_ptr<FakePanelApi> panelApi;
+    FakeServerThread server(
+        [&](FakeTenantServer& on, FakeChatApi&) { panelApi = std::make_unique<FakePanelApi>(on); });
+    if (!server.startServer())
+        return 1;
+    AppState session;
+    bench::signIn(session, server.serverUrl(), server.token());
+
+    Run small;
+    Run large;
+    for (int round = 0; round < 3; ++round) {
+        server.onServer([&](FakeTenantServer&, FakeChatApi&) { fillCards(*panelApi, baseline); });
+        const Run a = measure(session, baseline, false);
+        small.firstFrameMs = std::min(small.firstFrameMs, a.firstFrameMs);
+        small.pollBuilt = std::max(small.pollBuilt, a.pollBuilt);
+        server.onServer([&](FakeTenantServer&, FakeChatApi&) { fillCards(*panelApi, cards); });
+        const Run b = measure(session, cards, round == 0);
+        large.firstFrameMs = std::min(large.firstFrameMs, b.firstFrameMs);
+        large.worstScrollMs = std::max(large.worstScrollMs, b.worstScrollMs);
+        large.pollBuilt = std::max(large.pollBuilt, b.pollBuilt);
+    }
+    server.onServer([&](FakeTenantServer&, FakeChatApi&) { panelApi.reset(); });
+
+    std::printf("first painted frame: %d cards %.1f ms, %d cards %.1f ms, ratio %.1f (limit 3)\n",
+                baseline, small.firstFrameMs, cards, large.firstFrameMs,
+                large.firstFrameMs / std::max(small.firstFrameMs, 0.001));
+    std::printf("scrolling %d cards: worst frame %.2f ms (limit 16)\n", cards, large.worstScrollMs);
+    std::printf("poll that changes nothing: %d card items built (limit 0)\n",
+                std::max(small.pollBuilt, large.pollBuilt));
+    const bool ok = large.firstFrameMs <= 3 * small.firstFrameMs && large.worstScrollMs <= 16 &&
+                    small.pollBuilt == 0 && large.pollBuilt == 0;
+    if (!ok)
+        std::printf("FAILED\n");
+    return ok ? 0 : 2;
+}

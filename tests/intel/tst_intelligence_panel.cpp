@@ -1,0 +1,397 @@
+#include "api/api_client.h"
+#include "intel/intel_card_item.h"
+#include "intel/intelligence_panel.h"
+#include "intel/intelligence_panel_model.h"
+#include "platform/native_services.h"
+#include "platform/url_launcher.h"
+#include "support/fake_panel_api.h"
+#include "support/fake_workbench_session.h"
+#include "support/held_replies.h"
+#include "support/refused_port.h"
+#include "ui/elided_text.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <qcorotask.h>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+const QString kCards = QStringLiteral("/api/intel/cards");
+
+} // namespace
+
+class IntelligencePanelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void categorySwitchKeepsItsListAgainstALateReply();
+    void searchFiltersLocallyAndClears();
+    void openMarksReadAndFollowsPolls();
+    void lastTappedCardIsShown();
+    void bookmarkFromListAndSourceLinkOnlyForWebAddresses();
+    void failedLoadsShowTheEmptyPanel_data();
+    void failedLoadsShowTheEmptyPanel();
+    void closingWhileALoadIsHeldChangesNothing();
+    void pollThatChangesNothingBuildsNoItem();
+    void longFeedGrowsAsItIsScrolled();
+
+private:
+    bool start(const std::shared_ptr<ApiClient>& api = {});
+    IntelCardItem* itemWithId(qint64 id) const;
+    QList<qint64> shownIds() const;
+    FakeResponse cardsReply(const RecordedRequest& request) const;
+    int cardRequests(const QString& category) const;
+    bool showsDetail() const;
+
+    std::unique_ptr<WorkbenchSession> s_;
+    std::unique_ptr<FakePanelApi> panel_;
+    std::unique_ptr<IntelligencePanel> screen_;
+    RecordingUrlLauncher* launcher_ = nullptr;
+    int backs_ = 0;
+};
+
+void IntelligencePanelTest::init() {
+    s_ = std::make_unique<WorkbenchSession>();
+    panel_ = std::make_unique<FakePanelApi>(s_->server);
+    panel_->loadDemoData();
+    auto launcher = std::make_unique<RecordingUrlLauncher>();
+    launcher_ = launcher.get();
+    NativeServices::setUrlLauncher(std::move(launcher));
+    backs_ = 0;
+}
+
+void IntelligencePanelTest::cleanup() {
+    screen_.reset();
+    panel_.reset();
+    s_.reset();
+    NativeServices::setUrlLauncher(nullptr);
+    launcher_ = nullptr;
+}
+
+bool IntelligencePanelTest::start(const std::shared_ptr<ApiClient>& api) {
+    screen_ = std::make_unique<IntelligencePanel>(api ? api : s_->app->api, [this] { ++backs_; });
+    screen_->resize(1000, 720);
+    screen_->show();
+    return QTest::qWaitForWindowExposed(screen_.get());
+}
+
+IntelCardItem* IntelligencePanelTest::itemWithId(qint64 id) const {
+    for (IntelCardItem* item : screen_->items()) {
+        if (item->card().id == id)
+            return item;
+    }
+    return nullptr;
+}
+
+QList<qint64> IntelligencePanelTest::shownIds() const {
+    QList<qint64> ids;
+    for (IntelCardItem* item : screen_->items()) {
+        if (item->isVisibleTo(screen_.get()))
+            ids.append(item->card().id);
+    }
+    return ids;
+}
+
+FakeResponse IntelligencePanelTest::cardsReply(const RecordedRequest& request) const {
+    const QString category = request.queryValue(QStringLiteral("category"));
+    Json items = Json::array();
+    for (const Json& card : panel_->intelCards) {
+        if (category.isEmpty() || QString::fromStdString(card.value("category", "")) == category)
+            items.push_back(card);
+    }
+    return FakeResponse::json(200, Json{{"items", items}});
+}
+
+int IntelligencePanelTest::cardRequests(const QString& category) const {
+    int count = 0;
+    for (const RecordedRequest& request : s_->server.requestsTo("GET", kCards)) {
+        if (request.queryValue(QStringLiteral("category")) == category)
+            ++count;
+    }
+    return count;
+}
+
+bool IntelligencePanelTest::showsDetail() const {
+    auto* title = screen_->findChild<QLabel*>(QStringLiteral("intelDetailTitle"));
+    return title && title->isVisible();
+}
+
+void IntelligencePanelTest::categorySwitchKeepsItsListAgainstALateReply() {
+    // The first load, of "all", is on its way when the user picks "public", whose reply is
+    // slower.
+    HeldReplies held(s_->server);
+    held.hold(
+        "GET", kCards,
+        [this](const RecordedRequest& r) {
+            FakeResponse reply = cardsReply(r);
+            if (!r.queryValue(QStringLiteral("category")).isEmpty())
+                reply.delayMs = 300;
+            return reply;
+        },
+        [](const RecordedRequest& r) {
+            return r.queryValue(QStringLiteral("category")).isEmpty();
+        });
+    QVERIFY(start());
+    QTRY_VERIFY(held.pending() >= 1);
+    // "all" asks for every card: no category at all, not an empty one.
+    QCOMPARE(s_->server.requestsTo("GET", kCards).first().rawTarget,
+             QByteArray("/torvane/api/intel/cards"));
+    bool otherCategoryShown = false;
+    connect(&screen_->model(), &IntelligencePanelModel::changed, this, [&] {
+        for (const IntelCard& card : screen_->model().cards()) {
+            if (!screen_->model().loading() &&
+                screen_->model().category() == QLatin1String("public") &&
+                card.category != QLatin1String("public"))
+                otherCategoryShown = true;
+        }
+    });
+    QTest::mouseClick(screen_->findChild<QPushButton*>(QStringLiteral("intelChip_public")),
+                      Qt::LeftButton);
+    QVERIFY(screen_->findChild<QWidget*>(QStringLiteral("intelSpinner"))->isVisible());
+    QTRY_COMPARE(cardRequests(QStringLiteral("public")), 1);
+    held.releaseAll();
+    QTRY_COMPARE(shownIds(), (QList<qint64>{303, 304}));
+    QTest::qWait(100);
+    QVERIFY(!otherCategoryShown);
+    QVERIFY(!screen_->findChild<QWidget*>(QStringLiteral("intelSpinner"))->isVisible());
+
+    // The chip already selected sends nothing and shows no spinner.
+    QTest::mouseClick(screen_->findChild<QPushButton*>(QStringLiteral("intelChip_public")),
+                      Qt::LeftButton);
+    QVERIFY(!screen_->findChild<QWidget*>(QStringLiteral("intelSpinner"))->isVisible());
+    QCOMPARE(screen_->model().category(), QStringLiteral("public"));
+}
+
+void IntelligencePanelTest::searchFiltersLocallyAndClears() {
+    QVERIFY(start());
+    QTRY_VERIFY(!screen_->items().isEmpty());
+    const QList<qint64> all = shownIds();
+    const qsizetype asked = s_->server.requestsTo("GET", kCards).size();
+    auto* search = screen_->findChild<QLineEdit*>(QStringLiteral("intelSearch"));
+    auto* clear = screen_->findChild<QAction*>(QStringLiteral("intelSearchClear"));
+    QVERIFY(!clear->isVisible());
+    QTest::keyClicks(search, QStringLiteral("mes"));
+    QCOMPARE(shownIds(), QList<qint64>{301}); // the title says "MES"
+    QVERIFY(clear->isVisible());
+    QCOMPARE(clear->toolTip(), QStringLiteral("清空"));
+    QTest::keyClicks(search, QStringLiteral("zzz"));
+    QVERIFY(screen_->findChild<QLabel*>(QStringLiteral("intelEmpty"))->isVisible());
+    // Filtering asks nothing of the server (polls aside, which are "all" too).
+    QVERIFY(s_->server.requestsTo("GET", kCards).size() <= asked + 1);
+    clear->trigger();
+    QCOMPARE(search->text(), QString());
+    QCOMPARE(screen_->model().query(), QString());
+    QCOMPARE(shownIds(), all);
+    QVERIFY(!clear->isVisible());
+}
+
+void IntelligencePanelTest::openMarksReadAndFollowsPolls() {
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(301));
+    auto* dot = screen_->findChild<QLabel*>(QStringLiteral("intelUnreadDot"));
+    QVERIFY(dot->isVisible());
+    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    QCOMPARE(s_->server.requestsTo("POST", QStringLiteral("/api/intel/301/read")).size(), 1);
+    QVERIFY(screen_->model().detail()->isRead);
+    auto* bookmark = screen_->findChild<QPushButton*>(QStringLiteral("intelDetailBookmark"));
+    QCOMPARE(bookmark->text(), QStringLiteral("☆ 收藏"));
+
+    // A poll with a new bookmark flag turns the star; one without the card leaves the view.
+    for (Json& card : panel_->intelCards) {
+        if (card.value("id", Json()) == Json(301))
+            card["isBookmarked"] = true;
+    }
+    QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));
+    QTRY_COMPARE(screen_->findChild<QPushButton*>(QStringLiteral("intelDetailBookmark"))->text(),
+                 QStringLiteral("★ 已收藏"));
+    panel_->intelCards.erase(panel_->intelCards.begin());
+    QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));
+    QVERIFY(showsDetail());
+    QCOMPARE(screen_->findChild<QLabel*>(QStringLiteral("intelDetailTitle"))->text(),
+             QStringLiteral("竞品「云智造」MES 标准版下调报价 15%"));
+
+    QTest::mouseClick(screen_->findChild<QWidget*>(QStringLiteral("intelDetailTopBar"))
+                          ->findChild<QAbstractButton*>(QStringLiteral("intelBack")),
+                      Qt::LeftButton);
+    QVERIFY(!showsDetail());
+    QCOMPARE(backs_, 0);
+
+    // Every card read: the red dot goes.
+    for (Json& card : panel_->intelCards) {
+        card.erase("is_read");
+        card["isRead"] = true;
+    }
+    QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));
+    QTRY_VERIFY(!dot->isVisible());
+    QTest::mouseClick(screen_->findChild<QWidget*>(QStringLiteral("intelTopBar"))
+                          ->findChild<QAbstractButton*>(QStringLiteral("intelBack")),
+                      Qt::LeftButton);
+    QCOMPARE(backs_, 1);
+}
+
+void IntelligencePanelTest::lastTappedCardIsShown() {
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(301) && itemWithId(302));
+    HeldReplies held(s_->server);
+    held.hold("POST", QStringLiteral("/api/intel/301/read"), [](const RecordedRequest&) {
+        return FakeResponse::json(200, Json{{"ok", true}});
+    });
+    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_COMPARE(held.pending(), 1);
+    QTest::mouseClick(itemWithId(302), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    QCOMPARE(screen_->model().detail()->id, 302);
+    held.releaseAll();
+    const int loads = static_cast<int>(s_->server.requestsTo("GET", kCards).size());
+    QVERIFY(s_->server.waitForRequestsTo("GET", kCards, loads + 1, 3000));
+    QTest::qWait(100);
+    QCOMPARE(screen_->model().detail()->id, 302);
+
+    // A card gone from the reloaded list still opens, as it was tapped.
+    QTest::mouseClick(screen_->findChild<QWidget*>(QStringLiteral("intelDetailTopBar"))
+                          ->findChild<QAbstractButton*>(QStringLiteral("intelBack")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(itemWithId(303));
+    panel_->intelCards.erase(std::remove_if(panel_->intelCards.begin(), panel_->intelCards.end(),
+                                            [](const Json& c) { return c["id"] == Json(303); }),
+                             panel_->intelCards.end());
+    QTest::mouseClick(itemWithId(303), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    QCOMPARE(screen_->model().detail()->id, 303);
+    QVERIFY(!screen_->model().detail()->isRead);
+}
+
+void IntelligencePanelTest::bookmarkFromListAndSourceLinkOnlyForWebAddresses() {
+    panel_->intelCards[1]["sourceUrl"] = "file:///etc/passwd";
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(301) && itemWithId(302));
+    auto* star = itemWithId(301)->findChild<QPushButton*>(QStringLiteral("intelStar"));
+    QCOMPARE(star->text(), QStringLiteral("☆"));
+    QTest::mouseClick(star, Qt::LeftButton);
+    QTRY_COMPARE(itemWithId(301)->findChild<QPushButton*>(QStringLiteral("intelStar"))->text(),
+                 QStringLiteral("★"));
+    QCOMPARE(s_->server.requestsTo("POST", QStringLiteral("/api/intel/301/bookmark")).size(), 1);
+    QVERIFY(!showsDetail()); // the star is not a tap on the card
+
+    QTest::mouseClick(itemWithId(302)->findChild<QPushButton*>(QStringLiteral("intelSourceLink")),
+                      Qt::LeftButton);
+    QTest::mouseClick(itemWithId(301)->findChild<QPushButton*>(QStringLiteral("intelSourceLink")),
+                      Qt::LeftButton);
+    QCOMPARE(launcher_->opened,
+             QList<QUrl>{QUrl(QStringLiteral("https://example.com/news/competitor-mes-price"))});
+    QTest::qWait(50);
+    QVERIFY(!showsDetail());
+    QCOMPARE(s_->server.requestsTo("POST", QStringLiteral("/api/intel/302/read")).size(), 0);
+
+    // In the detail view a file: address shows no button.
+    QTest::mouseClick(itemWithId(302), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    auto* open = screen_->findChild<QPushButton*>(QStringLiteral("intelDetailOpen"));
+    if (open)
+        QTest::mouseClick(open, Qt::LeftButton);
+    QCOMPARE(launcher_->opened.size(), 1);
+}
+
+void IntelligencePanelTest::failedLoadsShowTheEmptyPanel_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("500") << QStringLiteral("500");
+    QTest::newRow("closed without reply") << QStringLiteral("closed");
+    QTest::newRow("not JSON") << QStringLiteral("garbage");
+    QTest::newRow("refused connection") << QStringLiteral("refused");
+}
+
+void IntelligencePanelTest::failedLoadsShowTheEmptyPanel() {
+    QFETCH(QString, failure);
+    std::shared_ptr<ApiClient> api;
+    if (failure == QLatin1String("refused")) {
+        api = ApiClient::create(QStringLiteral("http://127.0.0.1:%1/torvane").arg(refusedPort()));
+        api->setToken(s_->token);
+    } else {
+        s_->server.on("GET", kCards, [failure](const RecordedRequest&) {
+            if (failure == QLatin1String("500"))
+                return FakeResponse::json(500, Json{{"error", "boom"}});
+            if (failure == QLatin1String("closed"))
+                return FakeResponse::noReply();
+            return FakeResponse::text(200, "<html>");
+        });
+    }
+    QVERIFY(start(api));
+    QTRY_VERIFY_WITH_TIMEOUT(screen_->findChild<QLabel*>(QStringLiteral("intelEmpty"))->isVisible(),
+                             8000);
+    QVERIFY(!screen_->findChild<QWidget*>(QStringLiteral("intelSpinner"))->isVisible());
+    QVERIFY(s_->app->api->token().has_value()); // the user's session stays
+    screen_.reset();
+    if (api)
+        api->endSession();
+}
+
+void IntelligencePanelTest::closingWhileALoadIsHeldChangesNothing() {
+    HeldReplies held(s_->server);
+    held.hold("GET", kCards, [this](const RecordedRequest& r) { return cardsReply(r); });
+    QVERIFY(start());
+    QTRY_COMPARE(held.pending(), 1);
+    QPointer<IntelligencePanelModel> model(&screen_->model());
+    screen_.reset();
+    QVERIFY(!model);
+    held.releaseAll();
+    QTest::qWait(100); // the reply lands on nothing (AddressSanitizer watches)
+}
+
+void IntelligencePanelTest::pollThatChangesNothingBuildsNoItem() {
+    QVERIFY(start());
+    QTRY_VERIFY(!screen_->items().isEmpty());
+    const int built = screen_->itemsBuilt();
+    const qsizetype asked = s_->server.requestsTo("GET", kCards).size();
+    QVERIFY(s_->server.waitForRequestsTo("GET", kCards, static_cast<int>(asked) + 1, 3000));
+    QTest::qWait(100);
+    QCOMPARE(screen_->itemsBuilt(), built);
+    // A changed card is built again, alone.
+    panel_->intelCards[0]["title"] = "新标题";
+    QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));
+    QCOMPARE(screen_->itemsBuilt(), built + 1);
+    QCOMPARE(itemWithId(301)->findChild<ElidedText*>(QStringLiteral("intelTitle"))->text(),
+             QStringLiteral("新标题"));
+}
+
+void IntelligencePanelTest::longFeedGrowsAsItIsScrolled() {
+    const Json model = panel_->intelCards.front();
+    panel_->intelCards.clear();
+    for (int i = 0; i < 100; ++i) {
+        Json card = model;
+        card["id"] = 1000 + i;
+        panel_->intelCards.push_back(card);
+    }
+    QVERIFY(start());
+    QTRY_VERIFY(!screen_->items().isEmpty());
+    const qsizetype first = screen_->items().size();
+    QVERIFY(first < 100);
+    auto* bar = screen_->findChild<QScrollArea*>(QStringLiteral("intelList"))->verticalScrollBar();
+    for (int i = 0; i < 20 && screen_->items().size() < 100; ++i) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(screen_->items().size(), 100);
+    QCOMPARE(screen_->items().last()->card().id, 1099);
+    // A poll keeps what was built, in order.
+    const int built = screen_->itemsBuilt();
+    QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));
+    QCOMPARE(screen_->items().size(), 100);
+    QCOMPARE(screen_->itemsBuilt(), built);
+}
+
+QTEST_MAIN(IntelligencePanelTest)
+#include "tst_intelligence_panel.moc"
