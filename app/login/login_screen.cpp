@@ -8,6 +8,8 @@
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "update/update_banner.h"
+#include "update/update_checker.h"
 #include "update/update_links.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -93,6 +95,18 @@ LoginScreen::LoginScreen(AppState& state, QWidget* parent)
     gear_->setFixedSize(36, 36);
     gear_->raise();
     connect(gear_, &QToolButton::clicked, this, &LoginScreen::openServerSettings);
+    checkForUpdate();
+}
+
+void LoginScreen::checkForUpdate() {
+    auto check = [](QPointer<LoginScreen> self) -> QCoro::Task<void> {
+        const UpdateCheckResult result = co_await UpdateChecker::check();
+        if (!self || !result.newer || !result.info)
+            co_return;
+        self->updateBanner_->setInfo(*result.info);
+        self->updateBanner_->show();
+    };
+    startDetached(lcSession, "checking for an update", check(this));
 }
 
 QWidget* LoginScreen::buildCard() {
@@ -117,7 +131,9 @@ QWidget* LoginScreen::buildCard() {
         theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::subtleText}));
     layout->addWidget(subtitle, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
-    // The update banner goes here once the update check exists.
+    updateBanner_ = new UpdateBanner(UpdateBanner::Mode::login);
+    updateBanner_->hide();
+    layout->addWidget(updateBanner_);
 
     tenant_->setObjectName(QStringLiteral("tenant"));
     tenant_->setPlaceholderText(QStringLiteral("如：star-mfg"));

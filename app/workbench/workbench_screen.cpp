@@ -5,7 +5,9 @@
 #include "education/workbench_education.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "update/new_version_dialog.h"
 #include "update/update_banner.h"
+#include "update/update_checker.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "workbench/chat_view.h"
@@ -83,6 +85,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     connect(&state_, &WorkbenchScreenState::changed, this, &WorkbenchScreen::onChanged);
     connect(&state_, &WorkbenchScreenState::messageShown, messageBar_,
             &MessageBarView::showMessage);
+    connect(&state_, &WorkbenchScreenState::newVersionFound, this, &WorkbenchScreen::askToDownload);
     localTools_ = new LocalToolPrompter(this);
     connect(&state_, &WorkbenchScreenState::localToolRequested, localTools_,
             &LocalToolPrompter::ask);
@@ -128,6 +131,9 @@ void WorkbenchScreen::connectTopBar() {
     connect(bar, &TopBarView::feedbackRequested, this, [this] {
         startDetached(lcWorkbench, "opening help and feedback", state_.openFeedback());
     });
+    connect(bar, &TopBarView::checkUpdateRequested, this, [this] {
+        startDetached(lcWorkbench, "checking for an update", state_.checkUpdateManual());
+    });
     connect(bar, &TopBarView::approvalsRequested, this,
             [this] { openPanel(WorkbenchPanel::approvals); });
     connect(bar, &TopBarView::taskBoardRequested, this,
@@ -169,6 +175,15 @@ QDialog* WorkbenchScreen::openPanelDialog(QDialog* dialog) {
     });
     dialog->open();
     return dialog;
+}
+
+void WorkbenchScreen::askToDownload(const AppVersionInfo& info) {
+    QDialog* dialog = newVersionDialog(info, this);
+    connect(dialog, &QDialog::accepted, this, [this, info] {
+        if (state_.mounted())
+            UpdateChecker::openDownload(info);
+    });
+    dialog->open();
 }
 
 void WorkbenchScreen::onChanged(const WorkbenchChanges& changes) {

@@ -66,6 +66,8 @@ private:
     void showBody();
     void connectTopBar();
     void openPanel(WorkbenchPanel panel, const QString& subject = {});
+    // "立即下载" opens the download outside the application, while the workbench lives.
+    void askToDownload(const AppVersionInfo& info);
     QWidget* fullScreenPanel(WorkbenchPanel panel);
 
     WorkbenchScreenState state_;
