@@ -8,6 +8,7 @@
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "update/update_action_button.h"
 #include "update/update_banner.h"
 #include "update/update_checker.h"
 #include "update/update_links.h"
@@ -100,10 +101,12 @@ LoginScreen::LoginScreen(AppState& state, QWidget* parent)
 
 void LoginScreen::checkForUpdate() {
     auto check = [](QPointer<LoginScreen> self) -> QCoro::Task<void> {
-        const UpdateCheckResult result = co_await UpdateChecker::check();
+        const UpdateCheckResult result = co_await UpdateChecker::check(self.data());
         if (!self || !result.newer || !result.info)
             co_return;
         self->updateBanner_->setInfo(*result.info);
+        self->updateBanner_->setActionButton(
+            new UpdateActionButton(*result.info, UpdateActionButton::Look::compact));
         self->updateBanner_->show();
     };
     startDetached(lcSession, "checking for an update", check(this));

@@ -42,7 +42,7 @@ QUrl UpdateChecker::versionFileUrl() {
     return QUrl(UpdateLinks::publicBase() + QStringLiteral("/torvane/public/app_version.json"));
 }
 
-QCoro::Task<UpdateCheckResult> UpdateChecker::check() {
+QCoro::Task<UpdateCheckResult> UpdateChecker::check(QPointer<QObject> owner) {
     const QUrl url = versionFileUrl();
     if (!isWebAddress(url))
         co_return UpdateCheckResult{};
@@ -52,6 +52,10 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check() {
     request.callLimit = kCheckLimit;
     request.maxBodyBytes = kMaxVersionFileBytes;
     HttpStack stack;
+    // Lives in this frame: the connection ends with the check.
+    QObject scope;
+    if (owner)
+        QObject::connect(owner, &QObject::destroyed, &scope, [&stack] { stack.cancelAll(); });
     try {
         const HttpResponse response = co_await stack.send(std::move(request));
         if (response.status != 200)

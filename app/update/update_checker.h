@@ -3,6 +3,7 @@
 #include "update/app_version_info.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -22,8 +23,9 @@ struct UpdateCheckResult {
 class UpdateChecker {
 public:
     // Never raises: every failure (network, 8 s limit, status, body, empty version) answers
-    // "not newer".
-    static QCoro::Task<UpdateCheckResult> check();
+    // "not newer". The request stops when `owner` (if given) is destroyed, so that no check
+    // outlives the screen that asked.
+    static QCoro::Task<UpdateCheckResult> check(QPointer<QObject> owner = {});
     // Opens the package, else the published download page, else the fixed one; only http(s).
     static void openDownload(const AppVersionInfo& info);
     static void openDownloadPage();

@@ -6,6 +6,7 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "update/new_version_dialog.h"
+#include "update/update_action_button.h"
 #include "update/update_banner.h"
 #include "update/update_checker.h"
 #include "util/detached_task.h"
@@ -177,6 +178,15 @@ QDialog* WorkbenchScreen::openPanelDialog(QDialog* dialog) {
     return dialog;
 }
 
+void WorkbenchScreen::showUpdateOffer(const AppVersionInfo& info) {
+    // A button of the same version keeps its progress; a newer version gets a new one.
+    if (bannerInfo_ == info)
+        return;
+    bannerInfo_ = info;
+    banner_->setInfo(info);
+    banner_->setActionButton(new UpdateActionButton(info, UpdateActionButton::Look::regular));
+}
+
 void WorkbenchScreen::askToDownload(const AppVersionInfo& info) {
     QDialog* dialog = newVersionDialog(info, this);
     connect(dialog, &QDialog::accepted, this, [this, info] {
@@ -190,7 +200,7 @@ void WorkbenchScreen::onChanged(const WorkbenchChanges& changes) {
     if (changes.aspects & WorkbenchAspect::Panels) {
         showBody();
         if (state_.update().info)
-            banner_->setInfo(*state_.update().info);
+            showUpdateOffer(*state_.update().info);
         banner_->setVisible(state_.showsUpdateBanner());
     }
     refreshPanel(topBarPanel_, topBar_, changes);

@@ -68,6 +68,7 @@ private:
     void openPanel(WorkbenchPanel panel, const QString& subject = {});
     // "立即下载" opens the download outside the application, while the workbench lives.
     void askToDownload(const AppVersionInfo& info);
+    void showUpdateOffer(const AppVersionInfo& info);
     QWidget* fullScreenPanel(WorkbenchPanel panel);
 
     WorkbenchScreenState state_;
@@ -86,6 +87,7 @@ private:
     LocalToolPrompter* localTools_;
     QuestionSheetHost* questionSheets_;
     UpdateBanner* banner_;
+    std::optional<AppVersionInfo> bannerInfo_; // the version the banner's button installs
     QHash<WorkbenchPanel, DialogMaker> dialogMakers_;
     QHash<WorkbenchPanel, PanelMaker> panelMakers_;
     QWidget* shownPanel_ = nullptr; // the full-screen panel in the body, if any

@@ -35,7 +35,7 @@ void WorkbenchScreenState::runSilentUpdateCheck() {
 
 QCoro::Task<void> WorkbenchScreenState::silentUpdateCheck() {
     QPointer<WorkbenchScreenState> self(this);
-    const UpdateCheckResult result = co_await UpdateChecker::check();
+    const UpdateCheckResult result = co_await UpdateChecker::check(this);
     if (!self || !self->mounted())
         co_return;
     if (result.newer && result.info)
@@ -44,7 +44,7 @@ QCoro::Task<void> WorkbenchScreenState::silentUpdateCheck() {
 
 QCoro::Task<void> WorkbenchScreenState::checkUpdateManual() {
     QPointer<WorkbenchScreenState> self(this);
-    const UpdateCheckResult result = co_await UpdateChecker::check();
+    const UpdateCheckResult result = co_await UpdateChecker::check(this);
     if (!self || !self->mounted())
         co_return;
     if (!result.newer || !result.info) {
