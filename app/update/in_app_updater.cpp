@@ -1,5 +1,6 @@
 #include "update/in_app_updater.h"
 
+#include "api/url_path.h"
 #include "files/file_download.h"
 #include "files/zip_extractor.h"
 #include "platform/timing.h"
@@ -29,12 +30,6 @@ constexpr double kMiB = 1048576.0;
 InAppUpdater*& activeUpdater() {
     static InAppUpdater* active = nullptr;
     return active;
-}
-
-bool isWebAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
 QString downloadFailureText(const DownloadFailure& failure) {
@@ -108,7 +103,7 @@ QCoro::Task<void> InAppUpdater::prepare(AppVersionInfo info) {
         throw UpdateFailure(message_);
     }
     const QUrl url(address);
-    if (!isWebAddress(url)) {
+    if (!isWebUrl(url)) {
         set(UpdaterState::error, QStringLiteral("更新包地址无效（只接受 http 或 https）"), 0);
         throw UpdateFailure(message_);
     }

@@ -1,6 +1,7 @@
 #include "update/update_checker.h"
 
 #include "api/http_stack.h"
+#include "api/url_path.h"
 #include "platform/native_services.h"
 #include "update/update_links.h"
 #include "util/json.h"
@@ -18,19 +19,13 @@ namespace {
 constexpr std::chrono::seconds kCheckLimit{8};
 constexpr qint64 kMaxVersionFileBytes = 64 * 1024;
 
-bool isWebAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
-}
-
 // The first of the candidates that is a web address; the fixed page when none is.
 QUrl downloadTarget(const AppVersionInfo& info) {
     for (const std::optional<QString>& candidate : {info.downloadUrl, info.downloadPage}) {
         if (!candidate || candidate->trimmed().isEmpty())
             continue;
         const QUrl url(candidate->trimmed());
-        if (isWebAddress(url))
+        if (isWebUrl(url))
             return url;
     }
     return UpdateLinks::downloadPage();
@@ -44,7 +39,7 @@ QUrl UpdateChecker::versionFileUrl() {
 
 QCoro::Task<UpdateCheckResult> UpdateChecker::check(QPointer<QObject> owner) {
     const QUrl url = versionFileUrl();
-    if (!isWebAddress(url))
+    if (!isWebUrl(url))
         co_return UpdateCheckResult{};
     HttpRequest request;
     request.url = url;

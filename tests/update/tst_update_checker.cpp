@@ -287,7 +287,7 @@ void UpdateCheckerTest::workbenchChecksAtStartAndEvery180s() {
                  QStringLiteral("发现新版本 v1.4.0（macOS），建议更新以获得最新能力"));
         // "暂不提醒" also stops the silent check.
         QTest::mouseClick(banner->findChild<QToolButton*>("dismissUpdate"), Qt::LeftButton);
-        const int seen = versionRequests(s.server);
+        const qsizetype seen = versionRequests(s.server);
         QTest::qWait(900);
         QCOMPARE(versionRequests(s.server), seen);
         QVERIFY(!banner->isVisible());
