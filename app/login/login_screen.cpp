@@ -107,7 +107,7 @@ void LoginScreen::checkForUpdate() {
         self->updateBanner_->setInfo(*result.info);
         self->updateBanner_->setActionButton(
             new UpdateActionButton(*result.info, UpdateActionButton::Look::compact));
-        self->updateBanner_->show();
+        self->updateBox_->show();
     };
     startDetached(lcSession, "checking for an update", check(this));
 }
@@ -134,9 +134,14 @@ QWidget* LoginScreen::buildCard() {
         theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::subtleText}));
     layout->addWidget(subtitle, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
+    // The banner with the gap under it, both only while an update is offered.
+    updateBox_ = new QWidget;
+    auto* updateLayout = new QVBoxLayout(updateBox_);
+    updateLayout->setContentsMargins(0, 0, 0, 16);
     updateBanner_ = new UpdateBanner(UpdateBanner::Mode::login);
-    updateBanner_->hide();
-    layout->addWidget(updateBanner_);
+    updateLayout->addWidget(updateBanner_);
+    updateBox_->hide();
+    layout->addWidget(updateBox_);
 
     tenant_->setObjectName(QStringLiteral("tenant"));
     tenant_->setPlaceholderText(QStringLiteral("如：star-mfg"));

@@ -61,6 +61,7 @@ private:
     QLabel* errorLabel_ = nullptr;
     QPushButton* button_ = nullptr;
     Spinner* spinner_ = nullptr;
+    QWidget* updateBox_ = nullptr;
     UpdateBanner* updateBanner_ = nullptr;
     QToolButton* gear_;
     QPointer<ServerSettingsDialog> dialog_;

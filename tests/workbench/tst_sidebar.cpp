@@ -431,7 +431,8 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
         if (!action->isSeparator() && action->isVisible())
             entries << action->data().toString();
     }
-    QCOMPARE(entries, (QStringList{"profile", "pwd", "about", "switchAccount", "logout"}));
+    QCOMPARE(entries,
+             (QStringList{"profile", "pwd", "check_update", "about", "switchAccount", "logout"}));
     QCOMPARE(bar->findChild<QLabel*>("signedInAs")->text(), QStringLiteral("王管理"));
     QCOMPARE(bar->findChild<QLabel*>("userRole")->text(), QStringLiteral("管理员"));
 }
