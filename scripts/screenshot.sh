@@ -2,7 +2,7 @@
 # Renders screens of the client to PNG files in shots/ (offscreen, no display needed).
 # Usage: scripts/screenshot.sh [screen ...]   (default: login login-error server-dialog workbench reply
 #        sidebar top-menu profile edu-reply edu-exam edu-dashboard preview-document preview-engine
-#        preview-image)
+#        preview-image login-update workbench-update)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,7 +13,8 @@ cmake --build "$build" -j "$(nproc)" --target torvane_screenshot
 mkdir -p shots
 screens=("$@")
 [[ ${#screens[@]} -gt 0 ]] || screens=(login login-error server-dialog workbench reply sidebar top-menu profile
-    edu-reply edu-exam edu-dashboard preview-document preview-engine preview-image)
+    edu-reply edu-exam edu-dashboard preview-document preview-engine preview-image login-update
+    workbench-update)
 for s in "${screens[@]}"; do
     QT_QPA_PLATFORM=offscreen "$build/tests/torvane_screenshot" "$s" "shots/$s.png"
 done

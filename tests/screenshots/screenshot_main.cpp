@@ -2,7 +2,8 @@
 //   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog,
 //                                              workbench, reply, sidebar, top-menu,
 //                                              profile, edu-reply, edu-exam, edu-dashboard,
-//                                              preview-document, preview-engine, preview-image
+//                                              preview-document, preview-engine, preview-image,
+//                                              login-update, workbench-update
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "education_shots.h"
@@ -15,6 +16,7 @@
 #include "session/account_store.h"
 #include "session/app_state.h"
 #include "support/fake_workbench_session.h"
+#include "update_shots.h"
 #include "util/text_helpers.h"
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
@@ -155,7 +157,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
                      "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
-                     "preview-image> <out.png>\n",
+                     "preview-image|login-update|workbench-update> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -175,6 +177,8 @@ int main(int argc, char** argv) {
         return educationShot(screen, out);
     if (isPreviewShot(screen))
         return previewShot(screen, out);
+    if (isUpdateShot(screen))
+        return updateShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);
