@@ -8,6 +8,9 @@
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "update/update_action_button.h"
+#include "update/update_banner.h"
+#include "update/update_checker.h"
 #include "update/update_links.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -93,6 +96,20 @@ LoginScreen::LoginScreen(AppState& state, QWidget* parent)
     gear_->setFixedSize(36, 36);
     gear_->raise();
     connect(gear_, &QToolButton::clicked, this, &LoginScreen::openServerSettings);
+    checkForUpdate();
+}
+
+void LoginScreen::checkForUpdate() {
+    auto check = [](QPointer<LoginScreen> self) -> QCoro::Task<void> {
+        const UpdateCheckResult result = co_await UpdateChecker::check(self.data());
+        if (!self || !result.newer || !result.info)
+            co_return;
+        self->updateBanner_->setInfo(*result.info);
+        self->updateBanner_->setActionButton(
+            new UpdateActionButton(*result.info, UpdateActionButton::Look::compact));
+        self->updateBox_->show();
+    };
+    startDetached(lcSession, "checking for an update", check(this));
 }
 
 QWidget* LoginScreen::buildCard() {
@@ -117,7 +134,14 @@ QWidget* LoginScreen::buildCard() {
         theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::subtleText}));
     layout->addWidget(subtitle, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
-    // The update banner goes here once the update check exists.
+    // The banner with the gap under it, both only while an update is offered.
+    updateBox_ = new QWidget;
+    auto* updateLayout = new QVBoxLayout(updateBox_);
+    updateLayout->setContentsMargins(0, 0, 0, 16);
+    updateBanner_ = new UpdateBanner(UpdateBanner::Mode::login);
+    updateLayout->addWidget(updateBanner_);
+    updateBox_->hide();
+    layout->addWidget(updateBox_);
 
     tenant_->setObjectName(QStringLiteral("tenant"));
     tenant_->setPlaceholderText(QStringLiteral("如：star-mfg"));

@@ -15,6 +15,7 @@ namespace torvane {
 
 class AppState;
 class Spinner;
+class UpdateBanner;
 
 // The sign-in screen: tenant slug, user name and password, the server address behind the gear
 // button, and the error of the last attempt. Before every sign-in it applies the server address
@@ -29,6 +30,8 @@ public:
     bool isLoading() const { return loading_; }
     QString errorText() const { return errorText_; }
     ServerSettingsDialog* serverDialog() const { return dialog_; }
+    // Shown only once the update check found a newer version.
+    UpdateBanner* updateBanner() const { return updateBanner_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,6 +45,7 @@ private:
     void submit();
     void setError(const QString& text);
     void setLoading(bool loading);
+    void checkForUpdate();
 
     AppState& state_;
     QString serverText_;
@@ -57,6 +61,8 @@ private:
     QLabel* errorLabel_ = nullptr;
     QPushButton* button_ = nullptr;
     Spinner* spinner_ = nullptr;
+    QWidget* updateBox_ = nullptr;
+    UpdateBanner* updateBanner_ = nullptr;
     QToolButton* gear_;
     QPointer<ServerSettingsDialog> dialog_;
 };

@@ -73,6 +73,9 @@ namespace update {
 inline const QColor bannerFill{0xFFEAF7F0u};
 inline const QColor bannerBorder{0xFFCBEDBAu};
 inline const QColor bannerText{0xFF1E5B3Au};
+inline const QColor action{0xFF2E9E4Fu}; // the update button's label
+inline const QColor progressText{0xFF5B6B7Bu};
+inline const QColor errorText{0xFFC45656u};
 } // namespace update
 
 inline const QString productName = QStringLiteral("澜序");

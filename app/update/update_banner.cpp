@@ -87,6 +87,8 @@ void UpdateBanner::setInfo(const AppVersionInfo& info) {
 }
 
 void UpdateBanner::setActionButton(QWidget* button) {
+    delete button_;
+    button_ = button;
     actions_->addWidget(button);
 }
 

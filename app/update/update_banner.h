@@ -2,6 +2,7 @@
 
 #include "update/app_version_info.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -21,8 +22,10 @@ public:
     explicit UpdateBanner(Mode mode, QWidget* parent = nullptr);
 
     void setInfo(const AppVersionInfo& info);
-    // The button that downloads and installs the version; the banner takes it.
+    // The button that downloads and installs the version; the banner takes it and deletes the
+    // one it held before.
     void setActionButton(QWidget* button);
+    QWidget* actionButton() const { return button_; }
     QString text() const;
 
 signals:
@@ -35,6 +38,7 @@ private:
     QLabel* notes_;
     QHBoxLayout* actions_;
     QToolButton* close_ = nullptr;
+    QPointer<QWidget> button_;
 };
 
 } // namespace torvane

@@ -227,6 +227,8 @@ void TopBarView::buildMenu() {
     entry(QStringLiteral("🔑 修改密码"), QStringLiteral("pwd"), &TopBarView::passwordRequested);
     entry(QStringLiteral("📣 帮助和反馈"), QStringLiteral("feedback"),
           &TopBarView::feedbackRequested);
+    entry(QStringLiteral("🔄 检查更新"), QStringLiteral("check_update"),
+          &TopBarView::checkUpdateRequested);
     entry(QStringLiteral("ℹ️ 关于"), QStringLiteral("about"), &TopBarView::aboutRequested);
     menu_->addSeparator();
     entry(QStringLiteral("🔄 切换账号"), QStringLiteral("switchAccount"),

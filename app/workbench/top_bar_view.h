@@ -35,6 +35,7 @@ signals:
     void profileRequested();
     void passwordRequested();
     void feedbackRequested();
+    void checkUpdateRequested();
     void aboutRequested();
     void switchAccountRequested();
     void logoutRequested();

@@ -6,7 +6,10 @@
 #include "intel/workbench_intelligence.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "update/new_version_dialog.h"
+#include "update/update_action_button.h"
 #include "update/update_banner.h"
+#include "update/update_checker.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "workbench/chat_view.h"
@@ -84,6 +87,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     connect(&state_, &WorkbenchScreenState::changed, this, &WorkbenchScreen::onChanged);
     connect(&state_, &WorkbenchScreenState::messageShown, messageBar_,
             &MessageBarView::showMessage);
+    connect(&state_, &WorkbenchScreenState::newVersionFound, this, &WorkbenchScreen::askToDownload);
     localTools_ = new LocalToolPrompter(this);
     connect(&state_, &WorkbenchScreenState::localToolRequested, localTools_,
             &LocalToolPrompter::ask);
@@ -131,6 +135,9 @@ void WorkbenchScreen::connectTopBar() {
     connect(bar, &TopBarView::feedbackRequested, this, [this] {
         startDetached(lcWorkbench, "opening help and feedback", state_.openFeedback());
     });
+    connect(bar, &TopBarView::checkUpdateRequested, this, [this] {
+        startDetached(lcWorkbench, "checking for an update", state_.checkUpdateManual());
+    });
     connect(bar, &TopBarView::approvalsRequested, this,
             [this] { openPanel(WorkbenchPanel::approvals); });
     connect(bar, &TopBarView::taskBoardRequested, this,
@@ -174,11 +181,29 @@ QDialog* WorkbenchScreen::openPanelDialog(QDialog* dialog) {
     return dialog;
 }
 
+void WorkbenchScreen::showUpdateOffer(const AppVersionInfo& info) {
+    // A button of the same version keeps its progress; a newer version gets a new one.
+    if (bannerInfo_ == info)
+        return;
+    bannerInfo_ = info;
+    banner_->setInfo(info);
+    banner_->setActionButton(new UpdateActionButton(info, UpdateActionButton::Look::regular));
+}
+
+void WorkbenchScreen::askToDownload(const AppVersionInfo& info) {
+    QDialog* dialog = newVersionDialog(info, this);
+    connect(dialog, &QDialog::accepted, this, [this, info] {
+        if (state_.mounted())
+            UpdateChecker::openDownload(info);
+    });
+    dialog->open();
+}
+
 void WorkbenchScreen::onChanged(const WorkbenchChanges& changes) {
     if (changes.aspects & WorkbenchAspect::Panels) {
         showBody();
         if (state_.update().info)
-            banner_->setInfo(*state_.update().info);
+            showUpdateOffer(*state_.update().info);
         banner_->setVisible(state_.showsUpdateBanner());
     }
     refreshPanel(topBarPanel_, topBar_, changes);

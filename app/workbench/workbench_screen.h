@@ -78,6 +78,9 @@ private:
     void connectTopBar();
     void installCollaborationPanels();
     void openPanel(WorkbenchPanel panel, const QString& subject = {});
+    // "立即下载" opens the download outside the application, while the workbench lives.
+    void askToDownload(const AppVersionInfo& info);
+    void showUpdateOffer(const AppVersionInfo& info);
     QWidget* fullScreenPanel(WorkbenchPanel panel);
 
     WorkbenchScreenState state_;
@@ -96,6 +99,7 @@ private:
     LocalToolPrompter* localTools_;
     QuestionSheetHost* questionSheets_;
     UpdateBanner* banner_;
+    std::optional<AppVersionInfo> bannerInfo_; // the version the banner's button installs
     QHash<WorkbenchPanel, DialogMaker> dialogMakers_;
     QHash<WorkbenchPanel, PanelMaker> panelMakers_;
     QWidget* shownPanel_ = nullptr; // the full-screen panel in the body, if any

@@ -221,10 +221,6 @@ void WorkbenchScreenState::restoreErrorView() {
 
 // ---- the parts that arrive later: each hook names what it will do
 
-void WorkbenchScreenState::checkAppUpdate() {
-    // The update check and its 180 s timer (updateTimer_) arrive with the update banner.
-}
-
 void WorkbenchScreenState::installLocalToolHandler() {
     if (!app_ || !app_->api)
         return;

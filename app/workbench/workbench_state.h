@@ -276,6 +276,8 @@ public:
     // "暂不提醒": the banner stays away for this workbench; the dot stays.
     void dismissUpdate();
     bool showsUpdateBanner() const { return update_.available && !update_.dismissed; }
+    // "检查更新": offers a newer version (newVersionFound) or says the version is current.
+    QCoro::Task<void> checkUpdateManual();
 
     // A transient message bar, only while mounted.
     void showError(const QString& text, int durationMs = kMessageBarMs);
@@ -297,6 +299,8 @@ signals:
     void questionSheetClosed(const QString& toolCallId);
     // The device channel brought a request to run something here; only while mounted.
     void localToolRequested(const torvane::LocalToolInvoke& invoke);
+    // The manual update check found a newer version: ask whether to download it.
+    void newVersionFound(const torvane::AppVersionInfo& info);
 
 private:
     // Names a change in the next coalesced notification.
@@ -346,6 +350,8 @@ private:
     QCoro::Task<void> loadReception();
     void loadGradeAndTrack();
     void checkAppUpdate();
+    void runSilentUpdateCheck();
+    QCoro::Task<void> silentUpdateCheck();
     void installLocalToolHandler();
     void removeLocalToolHandler();
     QCoro::Task<void> loadPendingQuestions();

@@ -6,12 +6,19 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#ifdef Q_OS_MACOS
+#include "mac/mac_update_platform.h"
+#endif
+
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Torvane"));
     QApplication::setApplicationName(QStringLiteral("torvane_desktop"));
     // Closing the last window quits.
     QApplication::setQuitOnLastWindowClosed(true);
+#ifdef Q_OS_MACOS
+    torvane::UpdatePlatform::setCurrent(std::make_unique<torvane::MacUpdatePlatform>());
+#endif
 
     torvane::AppDelegate delegate;
     app.installEventFilter(&delegate);

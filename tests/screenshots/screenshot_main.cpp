@@ -3,7 +3,8 @@
 //                                              workbench, reply, sidebar, top-menu,
 //                                              profile, edu-reply, edu-exam, edu-dashboard,
 //                                              preview-document, preview-engine, preview-image,
-//                                              approvals, tasks, inbox
+//                                              approvals, tasks, inbox, intel, intel-detail,
+//                                              login-update, workbench-update
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "education_shots.h"
@@ -21,6 +22,7 @@
 #include "session/app_state.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
+#include "update_shots.h"
 #include "util/text_helpers.h"
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
@@ -184,7 +186,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
                      "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
-                     "preview-image|approvals|tasks|inbox|intel|intel-detail> <out.png>\n",
+                     "preview-image|approvals|tasks|inbox|intel|intel-detail|login-update|"
+                     "workbench-update> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -209,6 +212,8 @@ int main(int argc, char** argv) {
         return panelShot(screen, out);
     if (isIntelShot(screen))
         return intelShot(screen, out);
+    if (isUpdateShot(screen))
+        return updateShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);

@@ -2,6 +2,7 @@
 
 #include "support/client_teardown.h"
 #include "support/signed_in_session.h"
+#include "update/update_links.h"
 
 #include <QTest>
 
@@ -10,6 +11,8 @@ namespace torvane::testing {
 WorkbenchSession::WorkbenchSession(double timeScale)
     : env(std::make_unique<ClientEnvironment>(timeScale)) {
     server.listen();
+    // The workbench's update check asks this server too, never the hosted service.
+    UpdateLinks::setPublicBase(server.baseUrl());
     server.loadDemoData();
     chat = std::make_unique<FakeChatApi>(server);
     chat->loadDemoData();
@@ -35,6 +38,7 @@ WorkbenchSession::~WorkbenchSession() {
         qWarning("WorkbenchSession: a client is still alive after the session ended");
     chat.reset();
     device.reset();
+    UpdateLinks::setPublicBase({});
 }
 
 std::unique_ptr<WorkbenchScreenState> WorkbenchSession::startState() {

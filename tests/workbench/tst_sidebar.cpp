@@ -248,11 +248,15 @@ void SidebarTest::receptionEntryShowsTheWaitingVisitors() {
     });
     screen_->resize(1100, 760);
     screen_->show();
+    // The row's place is known once both the lists and the queue are in: whichever comes
+    // first, the other moves it.
+    QTRY_VERIFY(!screen_->state().lists().listsLoading);
     QTRY_VERIFY(rowTitled(QStringLiteral("官网接待")) >= 0);
     const int row = rowTitled(QStringLiteral("官网接待"));
     QTRY_VERIFY(rowLabel(row, "rowBadge"));
     QCOMPARE(rowLabel(row, "rowPreview")->text(), QStringLiteral("3 个访客待接待"));
-    QVERIFY(rowLabel(row, "rowBadge")->isVisible());
+    // A row is bound before the list shows it.
+    QTRY_VERIFY(rowLabel(row, "rowBadge")->isVisible());
     QCOMPARE(rowLabel(row, "rowBadge")->text(), QStringLiteral("3"));
     QCOMPARE(sidebar()->list()->rows().at(row).time, QStringLiteral("2025-03-01 11:00:00"));
     click(row);
@@ -435,7 +439,8 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
         if (!action->isSeparator() && action->isVisible())
             entries << action->data().toString();
     }
-    QCOMPARE(entries, (QStringList{"profile", "pwd", "about", "switchAccount", "logout"}));
+    QCOMPARE(entries,
+             (QStringList{"profile", "pwd", "check_update", "about", "switchAccount", "logout"}));
     QCOMPARE(bar->findChild<QLabel*>("signedInAs")->text(), QStringLiteral("王管理"));
     QCOMPARE(bar->findChild<QLabel*>("userRole")->text(), QStringLiteral("管理员"));
 }

@@ -22,7 +22,8 @@ private slots:
 
 void UpdateBannerTest::textsOfBothModes() {
     const AppVersionInfo info{QStringLiteral("2.1.0"),
-                              QStringLiteral("<b>新</b>增学情看板\n以及更多"), std::nullopt};
+                              QStringLiteral("<b>新</b>增学情看板\n以及更多"), std::nullopt,
+                              std::nullopt};
     UpdateBanner workbench(UpdateBanner::Mode::workbench);
     workbench.setInfo(info);
     QCOMPARE(workbench.text(),
@@ -37,7 +38,7 @@ void UpdateBannerTest::textsOfBothModes() {
     QCOMPARE(notes->textFormat(), Qt::PlainText);
     QVERIFY(notes->isVisible());
     QVERIFY(!login.findChild<QToolButton*>("dismissUpdate")); // the login box stays
-    login.setInfo(AppVersionInfo{QStringLiteral("2.1.1"), QString(), std::nullopt});
+    login.setInfo(AppVersionInfo{QStringLiteral("2.1.1"), QString(), std::nullopt, std::nullopt});
     QVERIFY(!notes->isVisible());
 }
 
@@ -48,7 +49,7 @@ void UpdateBannerTest::dismissingKeepsTheDot() {
     UpdateBanner* banner = screen.updateBanner();
     auto* dot = screen.topBar()->findChild<QLabel*>("updateDot");
     QVERIFY(!banner->isVisible() && !dot->isVisible());
-    screen.state().offerUpdate(AppVersionInfo{QStringLiteral("2.1.0"), {}, {}});
+    screen.state().offerUpdate(AppVersionInfo{QStringLiteral("2.1.0"), {}, {}, {}});
     QTRY_VERIFY(banner->isVisible());
     QVERIFY(banner->text().contains(QStringLiteral("v2.1.0")));
     QVERIFY(dot->isVisible());
@@ -56,7 +57,7 @@ void UpdateBannerTest::dismissingKeepsTheDot() {
     QTRY_VERIFY(!banner->isVisible());
     QVERIFY(dot->isVisible());
     // A later check that finds the version again does not bring the banner back.
-    screen.state().offerUpdate(AppVersionInfo{QStringLiteral("2.2.0"), {}, {}});
+    screen.state().offerUpdate(AppVersionInfo{QStringLiteral("2.2.0"), {}, {}, {}});
     QTest::qWait(50);
     QVERIFY(!banner->isVisible());
     QVERIFY(dot->isVisible());

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "update/app_version_info.h"
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace torvane {
+
+class InAppUpdater;
+
+// The update banner's button: "立即更新" downloads and installs the version, with the progress
+// while it downloads and, after a failure, "手动下载" with the error below it. Owns its own
+// updater, so two banners never share progress; destroying the button stops its download.
+class UpdateActionButton : public QWidget {
+    Q_OBJECT
+public:
+    enum class Look { compact, regular }; // compact: the login screen's banner
+    UpdateActionButton(AppVersionInfo info, Look look, QWidget* parent = nullptr);
+
+    InAppUpdater& updater() const { return *updater_; }
+
+private:
+    void refresh();
+    void onAction();
+
+    AppVersionInfo info_;
+    Look look_;
+    InAppUpdater* updater_;
+    QWidget* progressColumn_;
+    QProgressBar* bar_;
+    QLabel* progressText_;
+    QPushButton* action_;
+    QLabel* error_;
+};
+
+} // namespace torvane

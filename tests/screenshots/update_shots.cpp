@@ -1,0 +1,79 @@
+#include "update_shots.h"
+
+#include "embedding/app_view_controller.h"
+#include "navigation/navigator.h"
+#include "platform/native_services.h"
+#include "support/fake_update_api.h"
+#include "support/fake_workbench_session.h"
+#include "update/update_banner.h"
+#include "update/update_links.h"
+#include "workbench/workbench_screen.h"
+
+#include <QTest>
+
+#include <cstdio>
+
+namespace torvane::testing {
+
+namespace {
+
+void publishNewVersion(FakeUpdateApi& api) {
+    api.publishVersion(QStringLiteral("1.4.0"),
+                       QStringLiteral("新增学情看板与审批批量处理，修复若干已知问题"),
+                       QStringLiteral("https://downloads.example/torvane-1.4.0-mac.zip"));
+}
+
+int save(QWidget& target, const QString& out) {
+    if (!target.grab().save(out))
+        return 1;
+    std::printf("%s\n", qPrintable(out));
+    return 0;
+}
+
+int loginShot(const QString& out) {
+    FakeTenantServer server;
+    if (!server.listen())
+        return 1;
+    FakeUpdateApi api(server);
+    publishNewVersion(api);
+    UpdateLinks::setPublicBase(server.baseUrl());
+    AppViewController view;
+    view.resize(1100, 820);
+    view.show();
+    if (!QTest::qWaitFor([] { return Navigator::application() != nullptr; }))
+        return 1;
+    auto* banner = view.findChild<UpdateBanner*>();
+    if (!banner || !QTest::qWaitFor([&] { return banner->isVisible(); }, 10000))
+        return 1;
+    QTest::qWait(100);
+    return save(view, out);
+}
+
+int workbenchShot(const QString& out) {
+    WorkbenchSession session(1.0);
+    FakeUpdateApi api(session.server);
+    publishNewVersion(api);
+    UpdateLinks::setPublicBase(session.server.baseUrl());
+    WorkbenchScreen screen;
+    screen.resize(1100, 760);
+    screen.show();
+    if (!QTest::qWaitFor([&] { return screen.updateBanner()->isVisible(); }, 10000))
+        return 1;
+    QTest::qWait(300);
+    return save(screen, out);
+}
+
+} // namespace
+
+bool isUpdateShot(const QString& name) {
+    return name == QLatin1String("login-update") || name == QLatin1String("workbench-update");
+}
+
+int updateShot(const QString& name, const QString& out) {
+    NativeServices::setVersion(std::make_unique<FixedVersionInfo>(QStringLiteral("1.3.9"), "1"));
+    const int result = name == QLatin1String("login-update") ? loginShot(out) : workbenchShot(out);
+    UpdateLinks::setPublicBase({});
+    return result;
+}
+
+} // namespace torvane::testing
