@@ -292,7 +292,9 @@ void TopBarView::refreshControls() {
             action->setVisible(state_.panelOpenable(WorkbenchPanel::feedback));
     }
     updateDot_->setVisible(state_.update().available);
-    updateDot_->move(more_->sizeHint().width() - 8, 2);
+    // A dot without text: its size is its own, not the text padding's.
+    updateDot_->setFixedSize(8, 8);
+    updateDot_->move(more_->sizeHint().width() - 10, 2);
 }
 
 void TopBarView::refreshGrade() {

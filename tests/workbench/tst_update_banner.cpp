@@ -53,6 +53,9 @@ void UpdateBannerTest::dismissingKeepsTheDot() {
     QTRY_VERIFY(banner->isVisible());
     QVERIFY(banner->text().contains(QStringLiteral("v2.1.0")));
     QVERIFY(dot->isVisible());
+    // A small round dot on the menu button, inside it.
+    QCOMPARE(dot->size(), QSize(8, 8));
+    QVERIFY(dot->parentWidget()->rect().contains(dot->geometry()));
     QTest::mouseClick(banner->findChild<QToolButton*>("dismissUpdate"), Qt::LeftButton);
     QTRY_VERIFY(!banner->isVisible());
     QVERIFY(dot->isVisible());
