@@ -15,7 +15,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace torvane {
@@ -34,12 +33,7 @@ public:
         resize(640, 560);
         body_ = new QWidget;
         bodyLayout_ = new QVBoxLayout(body_);
-        auto* scroll = new QScrollArea;
-        scroll->setWidget(body_);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setFixedHeight(440);
-        content()->addWidget(scroll);
+        addScrollingBody(body_, 440);
         connect(addAction(QStringLiteral("取消"), QStringLiteral("cancelCompose")),
                 &QPushButton::clicked, this, &QDialog::reject);
         compose_ = addAction(QStringLiteral("追加到本卷"), QStringLiteral("composePaper"));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace torvane {
@@ -33,6 +34,16 @@ QPushButton* EducationDialog::addAction(const QString& text, const QString& obje
     button->setObjectName(objectName);
     actions_->addWidget(button);
     return button;
+}
+
+QScrollArea* EducationDialog::addScrollingBody(QWidget* body, int height) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedHeight(height);
+    content_->addWidget(scroll);
+    return scroll;
 }
 
 QWidget* EducationDialog::hostOf(const EducationContext& context) {

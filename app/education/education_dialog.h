@@ -7,6 +7,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace torvane {
@@ -24,6 +25,8 @@ public:
     QLabel* titleLabel() const { return title_; }
     // An action button at the right end of the action row.
     QPushButton* addAction(const QString& text, const QString& objectName);
+    // Puts `body` into the content column inside a frameless scroll area `height` px high.
+    QScrollArea* addScrollingBody(QWidget* body, int height);
     // Shows a message through the context (the workbench's message bar).
     void message(const QString& text) const { context_.message(text); }
 

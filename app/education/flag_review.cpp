@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace torvane {
@@ -73,12 +72,7 @@ public:
         resize(620, 560);
         body_ = new QWidget;
         bodyLayout_ = new QVBoxLayout(body_);
-        auto* scroll = new QScrollArea;
-        scroll->setWidget(body_);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setFixedHeight(420);
-        content()->addWidget(scroll);
+        addScrollingBody(body_, 420);
         connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeReview")),
                 &QPushButton::clicked, this, &QDialog::reject);
         refresh();

@@ -14,7 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace torvane {
@@ -29,12 +28,7 @@ public:
         resize(640, 520);
         body_ = new QWidget;
         bodyLayout_ = new QVBoxLayout(body_);
-        auto* scroll = new QScrollArea;
-        scroll->setWidget(body_);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setFixedHeight(420);
-        content()->addWidget(scroll);
+        addScrollingBody(body_, 420);
         connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeWrongBook")),
                 &QPushButton::clicked, this, &QDialog::reject);
         refresh();
