@@ -191,7 +191,7 @@ void ApprovalThreadDialog::redraw() {
         return;
     }
     if (error_) {
-        showNotice(QStringLiteral("加载失败：") + *error_, Notice::failure);
+        showLoadFailure(*error_);
         return;
     }
     if (!approval_)

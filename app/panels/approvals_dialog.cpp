@@ -144,7 +144,7 @@ void ApprovalsDialog::redraw() {
         return;
     }
     if (failure_) {
-        showNotice(QStringLiteral("加载失败：") + *failure_, Notice::failure);
+        showLoadFailure(*failure_);
         return;
     }
     if (approvals_.isEmpty()) {

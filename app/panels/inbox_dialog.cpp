@@ -167,7 +167,7 @@ void InboxDialog::redraw() {
         return;
     }
     if (failure_) {
-        showNotice(QStringLiteral("加载失败：") + *failure_, Notice::failure);
+        showLoadFailure(*failure_);
         return;
     }
     if (notifications_.isEmpty()) {

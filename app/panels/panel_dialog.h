@@ -56,6 +56,10 @@ public:
     void showLoading();
     enum class Notice { empty, failure };
     void showNotice(const QString& text, Notice kind);
+    // A load that failed: "加载失败：" and the error's text, in place of the empty text.
+    void showLoadFailure(const QString& error) {
+        showNotice(QStringLiteral("加载失败：") + error, Notice::failure);
+    }
     // Replaces the body and shows it; the dialog owns it.
     void showBody(QWidget* body);
     QWidget* body() const { return body_; }

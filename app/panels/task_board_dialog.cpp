@@ -173,7 +173,7 @@ void TaskBoardDialog::redraw() {
     }
     if (failure_) {
         columnLists_.clear();
-        showNotice(QStringLiteral("加载失败：") + *failure_, Notice::failure);
+        showLoadFailure(*failure_);
         return;
     }
     showBody(buildColumns());
