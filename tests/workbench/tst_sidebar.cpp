@@ -248,15 +248,16 @@ void SidebarTest::receptionEntryShowsTheWaitingVisitors() {
     });
     screen_->resize(1100, 760);
     screen_->show();
-    // The row's place is known once both the lists and the queue are in: whichever comes
-    // first, the other moves it.
+    // The row's place moves while the lists, the queue and the intelligence count come in:
+    // it is looked up again at every read.
     QTRY_VERIFY(!screen_->state().lists().listsLoading);
-    QTRY_VERIFY(rowTitled(QStringLiteral("官网接待")) >= 0);
-    const int row = rowTitled(QStringLiteral("官网接待"));
-    QTRY_VERIFY(rowLabel(row, "rowBadge"));
-    QCOMPARE(rowLabel(row, "rowPreview")->text(), QStringLiteral("3 个访客待接待"));
+    const auto reception = [this] { return rowTitled(QStringLiteral("官网接待")); };
+    QTRY_VERIFY(reception() >= 0);
+    QTRY_VERIFY(rowLabel(reception(), "rowBadge"));
+    QTRY_COMPARE(rowLabel(reception(), "rowPreview")->text(), QStringLiteral("3 个访客待接待"));
     // A row is bound before the list shows it.
-    QTRY_VERIFY(rowLabel(row, "rowBadge")->isVisible());
+    QTRY_VERIFY(rowLabel(reception(), "rowBadge")->isVisible());
+    const int row = reception();
     QCOMPARE(rowLabel(row, "rowBadge")->text(), QStringLiteral("3"));
     QCOMPARE(sidebar()->list()->rows().at(row).time, QStringLiteral("2025-03-01 11:00:00"));
     click(row);
