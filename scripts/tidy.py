@@ -11,7 +11,7 @@ change's own files; without it every source of the build is checked.
 A file that passes is remembered in a cache outside the checkout (TORVANE_TIDY_CACHE, else
 ~/.cache/torvane-tidy; --no-cache to skip it), keyed on what clang-tidy would see: the file
 preprocessed with its comments (so every header it includes and every NOLINT counts), its
-flags, the .clang-tidy and clang-tidy's version. Paths of the checkout and the build are left out
+flags, the .clang-tidy files that apply to it and clang-tidy's version. Paths of the checkout and the build are left out
 of the key, so a fresh clone in another folder finds the same entries. Files with findings are
 never remembered.
 
@@ -116,6 +116,14 @@ class PassCache:
         if run.returncode != 0:
             return None
         digest = self.base.copy()
+        # A folder's own .clang-tidy (tests/ has one) changes the checks of the files below it.
+        folder = Path(command["file"]).parent
+        while Path(self.root) in folder.parents:
+            config = folder / ".clang-tidy"
+            if config.exists():
+                digest.update(self._portable(str(config)).encode())
+                digest.update(config.read_bytes())
+            folder = folder.parent
         digest.update(self._portable(" ".join(flags + [command["file"]])).encode())
         # Macros such as the test build folder expand to paths of this checkout.
         digest.update(run.stdout.replace(self.build.encode(), b"@build")

@@ -152,6 +152,25 @@ grep -q ', 1 passed before (cache); 1 with findings$' "$work/out" ||
 run
 expect "cache: a finding is never remembered" 1
 
+# A folder's own .clang-tidy counts: a check it turns on runs on files that passed without it.
+cat >"$tree/tests/copies.cpp" <<'EOF'
+#include <string>
+std::size_t copiedSize(const std::string& text) {
+    const std::string copy = text;
+    return copy.size();
+}
+EOF
+commands tests/copies.cpp
+run
+expect "folder config: performance checks off in tests/" 0
+cp "$tree/tests/.clang-tidy" "$work/tests-clang-tidy"
+sed -i "s/^Checks: .*/Checks: 'performance-unnecessary-copy-initialization'/" "$tree/tests/.clang-tidy"
+run
+expect "folder config: a check turned on in tests/" 1
+grep -q "copies.cpp:3:23: error: local copy 'copy' of the variable 'text' is never modified" \
+    "$work/out" || fail "folder config: the check it turned on did not run: $(cat "$work/out")"
+cp "$work/tests-clang-tidy" "$tree/tests/.clang-tidy"
+
 if [[ $failures -gt 0 ]]; then
     echo "$failures failure(s)" >&2
     exit 1

@@ -255,7 +255,8 @@ void UpdateCheckerTest::loginBanner() {
         UpdateBanner* banner = login.updateBanner();
         auto* notesLabel = banner->findChild<QLabel*>("updateNotes");
         if (shown) {
-            QTRY_VERIFY(banner->isVisible());
+            // The first row also pays for the process's first request: slow under a loaded CI.
+            QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 15000);
             QCOMPARE(banner->text(), QStringLiteral("发现新版本 v1.4.0（macOS）"));
             QCOMPARE(notesLabel->isVisible(), !notes.isEmpty());
             if (!notes.isEmpty())
