@@ -84,6 +84,10 @@ AnalystHistoryPane::AnalystHistoryPane(AnalystChatModel& model, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rowsPage_ = new QWidget;
+    rowsPage_->setObjectName(QStringLiteral("analystHistoryRows"));
+    rowsPage_->setAttribute(Qt::WA_StyledBackground);
+    rowsPage_->setStyleSheet(theme::styleSheet(
+        QStringLiteral("#analystHistoryRows { background: %1; }"), {analyst_colors::window}));
     rowsColumn_ = new QVBoxLayout(rowsPage_);
     rowsColumn_->setContentsMargins(8, 0, 8, 8);
     rowsColumn_->setSpacing(2);

@@ -95,6 +95,7 @@ private slots:
     void switchingConversationAbortsTheAnswer();
     void overlappingLoadsShowTheLastChosen();
     void consultationThatCannotLoadStillTakesQuestions();
+    void questionAskedWhileTheMessagesLoadKeepsGrowing();
     void closingThePanelMidAnswerTouchesNothing_data();
     void closingThePanelMidAnswerTouchesNothing();
     void windowPanesAndInput();
@@ -480,6 +481,36 @@ void AnalystChatTest::consultationThatCannotLoadStillTakesQuestions() {
     QTRY_VERIFY(answered());
     QCOMPARE(s_->server.requestsTo("POST", askPath(1)).size(), 1);
     QVERIFY(s_->server.requestsTo("POST", kConsultations).isEmpty());
+}
+
+void AnalystChatTest::questionAskedWhileTheMessagesLoadKeepsGrowing() {
+    const Streams streams = std::make_shared<QList<std::shared_ptr<FakeStream>>>();
+    answerEveryAskWith(heldOpenAnswer(streams, "前半"));
+    HeldReplies held(s_->server);
+    held.hold("GET", QStringLiteral("/api/intel/consultations/1"), [](const RecordedRequest&) {
+        return FakeResponse::json(
+            200,
+            Json{{"messages", Json::array({Json{{"role", "user"}, {"content", "旧问"}},
+                                           Json{{"role", "assistant"}, {"content", "旧答"}}})}});
+    });
+    QVERIFY(start());
+    openChat();
+    QPushButton* row = historyRow(1);
+    QVERIFY(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_COMPARE(held.pending(), 1);
+    ask(QStringLiteral("补充问题"));
+    QTRY_COMPARE(lastAnswer(), QStringLiteral("前半"));
+    QCOMPARE(s_->server.requestsTo("POST", askPath(1)).size(), 1);
+
+    // The messages land before the question; the answer keeps its bubble and grows on.
+    held.releaseAll();
+    QTRY_COMPARE(bubbleTexts().size(), 4);
+    streams->last()->push(sseFrame(R"({"text":"后半"})", "token"));
+    streams->last()->finish();
+    QTRY_VERIFY(answered());
+    QCOMPARE(bubbleTexts(), QStringList({QStringLiteral("旧问"), QStringLiteral("旧答"),
+                                         QStringLiteral("补充问题"), QStringLiteral("前半后半")}));
 }
 
 void AnalystChatTest::closingThePanelMidAnswerTouchesNothing_data() {
