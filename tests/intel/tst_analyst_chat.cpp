@@ -99,6 +99,7 @@ private slots:
     void closingThePanelMidAnswerTouchesNothing_data();
     void closingThePanelMidAnswerTouchesNothing();
     void windowPanesAndInput();
+    void outsideContentIsBounded();
     void historyRows();
 
 private:
@@ -610,6 +611,32 @@ void AnalystChatTest::windowPanesAndInput() {
     QVERIFY(bubbleTexts().isEmpty());
     QVERIFY(!model().consultationId());
     QVERIFY(find<QLabel>("analystGreeting")->isVisible());
+}
+
+void AnalystChatTest::outsideContentIsBounded() {
+    // An answer that never ends stops at the bound, keeping what it has.
+    const QString chunk(AnalystChatModel::kMaxAnswerChars / 2 + 1, QLatin1Char('x'));
+    const QByteArray frameBytes = sseFrame(dumpJson(Json{{"text", utf8(chunk)}}), "token");
+    const Streams streams = std::make_shared<QList<std::shared_ptr<FakeStream>>>();
+    answerEveryAskWith([streams, frameBytes](const RecordedRequest&) {
+        FakeResponse reply =
+            FakeResponse::streamed({{5, frameBytes}, {5, frameBytes}}, FakeStream::End::HoldOpen);
+        streams->append(reply.stream);
+        return reply;
+    });
+    QList<Json> many;
+    for (int id = 1; id <= AnalystChatModel::kMaxConsultations + 20; ++id)
+        many.append(Json{{"id", id}, {"title", "咨询记录"}, {"messages", Json::array()}});
+    panel_->consultations = many;
+    QVERIFY(start());
+    openChat();
+    ask(QStringLiteral("问题"));
+    QTRY_VERIFY(answered());
+    QCOMPARE(model().messages().last().content.size(), AnalystChatModel::kMaxAnswerChars);
+    QTRY_VERIFY(!streams->last()->isOpen());
+
+    QTest::mouseClick(find<QToolButton>("analystHistoryButton"), Qt::LeftButton);
+    QTRY_COMPARE(window()->historyPane()->rows().size(), AnalystChatModel::kMaxConsultations);
 }
 
 void AnalystChatTest::historyRows() {
