@@ -100,6 +100,7 @@ private slots:
     void closingThePanelMidAnswerTouchesNothing();
     void windowPanesAndInput();
     void outsideContentIsBounded();
+    void conversationFollowsTheGrowingAnswer();
     void historyRows();
 
 private:
@@ -637,6 +638,18 @@ void AnalystChatTest::outsideContentIsBounded() {
 
     QTest::mouseClick(find<QToolButton>("analystHistoryButton"), Qt::LeftButton);
     QTRY_COMPARE(window()->historyPane()->rows().size(), AnalystChatModel::kMaxConsultations);
+}
+
+void AnalystChatTest::conversationFollowsTheGrowingAnswer() {
+    QVERIFY(start());
+    openChat();
+    ask(QStringLiteral("这周最需要关注什么？"));
+    QTRY_VERIFY(answered());
+    ask(QStringLiteral("再展开说说价格压力。"));
+    QTRY_VERIFY(answered());
+    QScrollBar* bar = window()->conversation()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 void AnalystChatTest::historyRows() {
