@@ -106,6 +106,10 @@ void ApiClient::setOnSessionExpired(SessionExpiredHook hook) {
     sessionExpiredHook() = std::move(hook);
 }
 
+const QString& ApiClient::sessionExpiredText() {
+    return kSessionExpired;
+}
+
 void ApiClient::connectDevice() {
     device_->connectChannel();
 }

@@ -64,6 +64,8 @@ public:
     // session still using that token ends. Process-wide, installed by the session object.
     using SessionExpiredHook = std::function<void(const std::optional<QString>& token)>;
     static void setOnSessionExpired(SessionExpiredHook hook);
+    // The failure text of a call that met a 401.
+    static const QString& sessionExpiredText();
 
     // The device event channel of this client (see DeviceChannel): opened after a profile
     // refresh or sign-in and closed whenever the session gives the client up. Never raises.

@@ -1,5 +1,6 @@
 #include "intel/intelligence_panel.h"
 
+#include "intel/analyst_chat_layer.h"
 #include "intel/intel_card_item.h"
 #include "intel/intel_labels.h"
 #include "intel/intelligence_panel_model.h"
@@ -57,7 +58,7 @@ QString chipStyle(bool selected) {
 IntelligencePanel::IntelligencePanel(std::shared_ptr<ApiClient> api, std::function<void()> onBack,
                                      QWidget* parent)
     : QWidget(parent)
-    , model_(new IntelligencePanelModel(std::move(api), this))
+    , model_(new IntelligencePanelModel(api, this))
     , onBack_(std::move(onBack)) {
     setObjectName(QStringLiteral("intelligencePanel"));
     setAttribute(Qt::WA_StyledBackground);
@@ -71,6 +72,7 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<ApiClient> api, std::functi
     pages_->addWidget(listPage_);
     pages_->addWidget(detailPage_);
     layout->addWidget(pages_);
+    analystChat_ = new AnalystChatLayer(std::move(api), listPage_);
 
     connect(model_, &IntelligencePanelModel::changed, this, &IntelligencePanel::refresh);
     refresh();

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace torvane {
 
+class AnalystChatLayer;
 class ApiClient;
 class IntelCardItem;
 class IntelligencePanelModel;
@@ -37,6 +38,8 @@ public:
     QList<IntelCardItem*> items() const;
     // How many card items were built so far (benchmarks: a poll that changes nothing builds none).
     int itemsBuilt() const { return itemsBuilt_; }
+    // The analyst chat over the list view.
+    AnalystChatLayer& analystChat() const { return *analystChat_; }
 
 private:
     QWidget* buildListPage();
@@ -69,6 +72,7 @@ private:
     QWidget* detailContent_ = nullptr;
     std::optional<IntelCard> shownDetail_;
     int itemsBuilt_ = 0;
+    AnalystChatLayer* analystChat_ = nullptr;
 };
 
 } // namespace torvane

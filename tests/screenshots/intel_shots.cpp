@@ -1,5 +1,7 @@
 #include "intel_shots.h"
 
+#include "intel/analyst_chat_layer.h"
+#include "intel/analyst_chat_model.h"
 #include "intel/intel_card_item.h"
 #include "intel/intelligence_panel.h"
 #include "intel/intelligence_panel_model.h"
@@ -14,7 +16,8 @@
 namespace torvane::testing {
 
 bool isIntelShot(const QString& name) {
-    return name == QLatin1String("intel") || name == QLatin1String("intel-detail");
+    return name == QLatin1String("intel") || name == QLatin1String("intel-detail") ||
+           name == QLatin1String("analyst");
 }
 
 int intelShot(const QString& name, const QString& out) {
@@ -29,6 +32,13 @@ int intelShot(const QString& name, const QString& out) {
     if (name == QLatin1String("intel-detail")) {
         QCoro::waitFor(panel.model().open(panel.items().first()->card()));
         if (!panel.model().detail())
+            return 1;
+    }
+    if (name == QLatin1String("analyst")) {
+        AnalystChatModel& chat = panel.analystChat().model();
+        chat.toggleChat();
+        QCoro::waitFor(chat.sendQuestion(QStringLiteral("这周最需要关注什么？")));
+        if (!QTest::qWaitFor([&] { return !chat.sending(); }, 10000))
             return 1;
     }
     QTest::qWait(300);

@@ -4,7 +4,8 @@
 
 namespace torvane::testing {
 
-// "intel" (the card list) and "intel-detail" (one card opened).
+// "intel" (the card list), "intel-detail" (one card opened) and "analyst" (the analyst chat
+// over the list, with a streamed answer).
 bool isIntelShot(const QString& name);
 // Renders one of them with the fake server's demo data to `out`; 0 on success.
 int intelShot(const QString& name, const QString& out);

@@ -4,7 +4,7 @@
 //                                              profile, edu-reply, edu-exam, edu-dashboard,
 //                                              preview-document, preview-engine, preview-image,
 //                                              approvals, tasks, inbox, intel, intel-detail,
-//                                              login-update, workbench-update
+//                                              login-update, workbench-update, analyst
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "education_shots.h"
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
                      "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
                      "preview-image|approvals|tasks|inbox|intel|intel-detail|login-update|"
-                     "workbench-update> <out.png>\n",
+                     "workbench-update|analyst> <out.png>\n",
                      argv[0]);
         return 2;
     }

@@ -1057,8 +1057,21 @@ void FakePanelApi::loadDemoData() {
                            Json{{"role", "assistant"},
                                 {"content", "可以。按方案要求，年营收 2 亿元以上且完成 MES "
                                             "部署的企业可申报基础级智能工厂。"}}})}},
+        Json{{"id", 3},
+             {"title", "华东区报价应对"},
+             {"updatedAt", timeAgo(60 * 3)},
+             {"messages",
+              Json::array(
+                  {Json{{"role", "user"}, {"content", "云智造降价后，华东区报价怎么调？"}},
+                   Json{{"role", "assistant"},
+                        {"content", "建议不跟进直接降价，改为按客户规模分档：\n\n"
+                                    "| 客户规模 | 建议 | 理由 |\n|---|---|---|\n"
+                                    "| 年产值 5 亿以上 | 维持报价，加送实施 | 看重交付能力 |\n"
+                                    "| 1–5 亿 | 首年 9 折 | 价格敏感，续费率高 |\n"
+                                    "| 1 亿以下 | 推标准版 SaaS | 与竞品正面竞争 |\n\n"
+                                    "同时把 **交付周期** 写进方案，这是云智造的短板。"}}})}},
     };
-    nextConsultation_ = 3;
+    nextConsultation_ = 4;
     analystAnswer =
         QStringLiteral("根据最近 7 天的情报，给你三点判断：\n\n"
                        "1. **价格压力**：云智造降价 15%，华东区报价需要准备应对方案；\n"
