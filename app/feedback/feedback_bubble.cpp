@@ -52,19 +52,34 @@ FeedbackBubble::FeedbackBubble(const FeedbackMessage& message,
         row->addStretch(1);
 
     rebuildTiles();
+    showText();
+    applyLook();
+}
+
+void FeedbackBubble::showText() {
     text_->setText(message_.content);
     text_->setVisible(!message_.content.isEmpty());
-    applyLook();
+    // A wrapping label asks for little width: give it the width of its longest line, up to
+    // the bubble's own limit.
+    const QMargins margins = bubble_->layout()->contentsMargins();
+    const int room = kMaxWidth - margins.left() - margins.right();
+    int widest = 0;
+    const QFontMetrics metrics(text_->font());
+    for (const QString& line : message_.content.left(kMeasuredChars).split(QLatin1Char('\n'))) {
+        widest = qMax(widest, metrics.horizontalAdvance(line) + 1);
+        if (widest >= room)
+            break;
+    }
+    text_->setMinimumWidth(qMin(widest, room));
 }
 
 void FeedbackBubble::setMessage(const FeedbackMessage& message) {
     const bool lookChanged = message.human != message_.human;
     const bool tilesChanged = message.attachments != message_.attachments;
-    if (message.content != message_.content) {
-        text_->setText(message.content);
-        text_->setVisible(!message.content.isEmpty());
-    }
+    const bool textChanged = message.content != message_.content;
     message_ = message;
+    if (textChanged)
+        showText();
     if (tilesChanged)
         rebuildTiles();
     if (lookChanged)

@@ -30,8 +30,11 @@ public:
     QList<FeedbackAttachmentTile*> tiles() const { return tiles_; }
 
     static constexpr int kMaxWidth = 520;
+    // Characters measured for the bubble's width; a longer text fills the bubble anyway.
+    static constexpr qsizetype kMeasuredChars = 4000;
 
 private:
+    void showText();
     void applyLook();
     void rebuildTiles();
 

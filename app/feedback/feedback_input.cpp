@@ -22,13 +22,12 @@ FeedbackInput::FeedbackInput(QWidget* parent)
     setPlaceholderText(QStringLiteral("描述你的问题或反馈…"));
     setFont(theme::font(14));
     setTabChangesFocus(true);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(
-        theme::styleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2;"
-                                         " border-radius: 8px; padding: %3px 8px; }")
-                              .arg(kPaddingV),
-                          {theme::scaffoldBackground, theme::divider}));
+        theme::styleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid"
+                                         " %2; border-radius: 8px; padding: %3px 8px; }"),
+                          {theme::scaffoldBackground, theme::divider})
+            .arg(kPaddingV));
     installEventFilter(this);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &FeedbackInput::fitHeight);
@@ -55,9 +54,13 @@ bool FeedbackInput::eventFilter(QObject* watched, QEvent* event) {
 
 void FeedbackInput::fitHeight() {
     // The plain-text layout measures its document in lines, wrapped lines included.
-    const int lines = qBound(1, int(std::ceil(document()->size().height())), kMaxLines);
-    const int height = lines * fontMetrics().lineSpacing() +
-                       int(std::ceil(2 * document()->documentMargin())) + 2 * kPaddingV + 2;
+    const int lines = int(std::ceil(document()->size().height()));
+    const int shown = qBound(1, lines, kMaxLines);
+    // With a style sheet the frame's width holds its border and its padding.
+    const int height = shown * fontMetrics().lineSpacing() +
+                       int(std::ceil(2 * document()->documentMargin())) + 2 * frameWidth();
+    // Up to four lines the field grows; past them it scrolls.
+    setVerticalScrollBarPolicy(lines > kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     if (height != this->height())
         setFixedHeight(height);
 }
