@@ -148,8 +148,8 @@ void FeedbackChatTest::streamEventsShowAsTheTableSays_data() {
     QTest::addColumn<QString>("banner");
     QTest::addColumn<bool>("handoffEnabled");
 
-    const auto row = [](const char* name, QStringList steps, QStringList bubbles,
-                        QString banner = {}, bool handoff = true) {
+    const auto row = [](const char* name, const QStringList& steps, const QStringList& bubbles,
+                        const QString& banner = {}, bool handoff = true) {
         QTest::newRow(name) << steps << bubbles << banner << handoff;
     };
     row("two greetings, two bubbles",

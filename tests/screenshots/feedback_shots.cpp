@@ -6,7 +6,10 @@
 #include "feedback/feedback_input.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
+#include "support/test_images.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -29,6 +32,17 @@ int feedbackShot(const QString&, const QString& out) {
     screen.resize(1100, 760);
     screen.show();
     if (!QTest::qWaitFor([&] { return !screen.model().loadingHistory(); }, 10000))
+        return 1;
+    // A screenshot of the broken table goes along with the question.
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("周报截图.png"));
+    QFile file(picture);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(pngBytes(320, 180, QColor(120, 160, 230))) <= 0)
+        return 1;
+    file.close();
+    QCoro::waitFor(screen.model().upload(picture));
+    if (screen.model().pending().size() != 1)
         return 1;
     screen.input()->setPlainText(QStringLiteral("升级到 3.2.1 后，导出的周报里表格边框消失了。"));
     if (!screen.model().send(screen.input()->toPlainText()))
