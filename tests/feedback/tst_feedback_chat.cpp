@@ -368,6 +368,10 @@ void FeedbackChatTest::enterKeys() {
 }
 
 void FeedbackChatTest::uploadAttachSendAndOpenInThePreviewer() {
+    // The link, the picture and the previewer's download all carry the guest token in their
+    // query: none of it may reach a log line.
+    LogCapture log;
+    DebugCapture debug;
     FakeFilePickerInstallation picker;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("截图.png"));
@@ -433,6 +437,12 @@ void FeedbackChatTest::uploadAttachSendAndOpenInThePreviewer() {
     QCOMPARE(previewer->params().url, *pending.url);
     QCOMPARE(previewer->params().downloadUrl, *pending.url);
     QTRY_COMPARE(previewer->state().body(), FilePreviewState::Body::Image);
+    QStringList lines = log.lines;
+    for (const DebugCapture::Line& line : debug.lines())
+        lines.append(line.text);
+    QVERIFY(lines.join('\n').contains(QLatin1String("/api/guest/files/"))); // the download
+    for (const QString& line : std::as_const(lines))
+        QVERIFY2(!line.contains(session_.token), qPrintable(line));
 }
 
 void FeedbackChatTest::tilesByStorageKeyAndWebAddress_data() {
