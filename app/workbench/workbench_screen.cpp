@@ -3,6 +3,7 @@
 #include "account/account_actions.h"
 #include "device/local_tool_prompter.h"
 #include "education/workbench_education.h"
+#include "feedback/workbench_feedback_chat.h"
 #include "intel/workbench_intelligence.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -97,6 +98,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     installLearningDashboard(*this);
     installCollaborationPanels();
     installIntelligencePanel(*this);
+    installFeedbackChat(*this);
     state_.start();
 }
 

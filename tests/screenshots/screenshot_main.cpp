@@ -4,11 +4,12 @@
 //                                              profile, edu-reply, edu-exam, edu-dashboard,
 //                                              preview-document, preview-engine, preview-image,
 //                                              approvals, tasks, inbox, intel, intel-detail,
-//                                              login-update, workbench-update, analyst
+//                                              login-update, workbench-update, analyst, feedback
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "education_shots.h"
 #include "embedding/app_view_controller.h"
+#include "feedback_shots.h"
 #include "intel_shots.h"
 #include "login/login_screen.h"
 #include "login/server_settings_dialog.h"
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
                      "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
                      "preview-image|approvals|tasks|inbox|intel|intel-detail|login-update|"
-                     "workbench-update|analyst> <out.png>\n",
+                     "workbench-update|analyst|feedback> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -214,6 +215,8 @@ int main(int argc, char** argv) {
         return intelShot(screen, out);
     if (isUpdateShot(screen))
         return updateShot(screen, out);
+    if (isFeedbackShot(screen))
+        return feedbackShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);

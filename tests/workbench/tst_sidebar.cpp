@@ -434,14 +434,20 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
         QCOMPARE(bar->findChild<QLabel*>("userSubtitle")->text(),
                  QStringLiteral("AI 学习辅导 · 工作台"));
     }
-    // The menu: help and feedback only once its chat can be opened; never a dead entry.
-    QStringList entries;
-    for (QAction* action : bar->moreMenu()->actions()) {
-        if (!action->isSeparator() && action->isVisible())
-            entries << action->data().toString();
-    }
-    QCOMPARE(entries,
-             (QStringList{"profile", "pwd", "check_update", "about", "switchAccount", "logout"}));
+    // The menu: help and feedback only while its chat can be opened; never a dead entry.
+    const auto menuEntries = [bar] {
+        QStringList entries;
+        for (QAction* action : bar->moreMenu()->actions()) {
+            if (!action->isSeparator() && action->isVisible())
+                entries << action->data().toString();
+        }
+        return entries;
+    };
+    QCOMPARE(menuEntries(), (QStringList{"profile", "pwd", "feedback", "check_update", "about",
+                                         "switchAccount", "logout"}));
+    screen_->setPanelMaker(WorkbenchPanel::feedback, WorkbenchScreen::PanelMaker());
+    QTRY_COMPARE(menuEntries(), (QStringList{"profile", "pwd", "check_update", "about",
+                                             "switchAccount", "logout"}));
     QCOMPARE(bar->findChild<QLabel*>("signedInAs")->text(), QStringLiteral("王管理"));
     QCOMPARE(bar->findChild<QLabel*>("userRole")->text(), QStringLiteral("管理员"));
 }
