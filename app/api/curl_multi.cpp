@@ -7,6 +7,9 @@ namespace torvane {
 namespace {
 // Connections per host, as the server's admins expect from one client.
 constexpr long kMaxHostConnections = 16;
+// Kept connections over all hosts. curl's own bound follows the number of transfers running:
+// after a burst it closed all but a few, and the next burst connected again.
+constexpr long kMaxKeptConnections = 4 * kMaxHostConnections;
 } // namespace
 
 CurlMulti::CurlMulti(QObject* parent)
@@ -17,6 +20,7 @@ CurlMulti::CurlMulti(QObject* parent)
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
