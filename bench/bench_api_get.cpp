@@ -178,9 +178,7 @@ double bareConcurrentUs(CURLM* multi, std::vector<std::unique_ptr<BareEasy>>& ha
     return double(clock.nsecsElapsed()) / 1000.0 / kConcurrentCalls;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
@@ -224,6 +222,7 @@ int main(int argc, char** argv) {
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnections);
     std::vector<std::unique_ptr<BareEasy>> handles;
+    handles.reserve(kConcurrentCalls);
     for (int i = 0; i < kConcurrentCalls; ++i)
         handles.push_back(std::make_unique<BareEasy>(url));
 
@@ -314,4 +313,15 @@ int main(int argc, char** argv) {
     serverThread.quit();
     serverThread.wait();
     return seq <= kLimit && conc <= kLimit ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "failed: %s\n", failure.what());
+        return 1;
+    }
 }

@@ -341,6 +341,7 @@ void TransportTest::connectionsAreKeptAfterABurst() {
     constexpr int kConnections = 16;
     for (int burst = 0; burst < 3; ++burst) {
         std::vector<std::shared_ptr<TaskEnding>> calls;
+        calls.reserve(kConnections);
         for (int i = 0; i < kConnections; ++i)
             calls.push_back(startTracked(client->apiGet(QStringLiteral("/ping"))));
         for (const auto& call : calls) {
