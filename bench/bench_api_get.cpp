@@ -1,25 +1,46 @@
-// 2,000 sequential apiGet calls against the fake tenant server, against a bare libcurl easy handle
-// doing the same requests in the same run. Reports time per call, their ratio, and how many TCP
-// connections each opened. The server runs on a thread of its own so that the blocking baseline
-// can be served.
+// The cost of the client's HTTP stack against bare libcurl, in the same run, against the fake
+// tenant server:
+// - sequential: `apiGet` one call after another, against one curl easy handle doing the same
+//   requests over one connection (limit: 1.3 times);
+// - concurrent: 200 `apiGet` calls at once (the stack's 16 connections per host), against one
+//   curl multi handle with 16 connections doing the same 200 requests (limit: 1.3 times).
+// The contenders take turns within each round; each figure is the median and range over the
+// rounds. The server runs on a thread of its own so that the blocking baselines can be served.
+//
+// bench_api_get [sequential calls per round = 500] [rounds = 7] [--profile-client]
+// --profile-client runs only the client's sequential calls (to record with perf).
 
 #include "api/api_client.h"
 #include "support/fake_tenant_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
 
-size_t discard(char*, size_t size, size_t count, void*) {
+constexpr int kConcurrentCalls = 200;
+constexpr long kConnections = 16;
+constexpr double kLimit = 1.3;
+const char* const kExpectedField = R"("n":42)";
+
+struct Received {
+    std::string body;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<Received*>(out)->body.append(data, size * count);
     return size * count;
 }
 
@@ -30,11 +51,138 @@ int connectionsOf(FakeTenantServer* server) {
     return count;
 }
 
-} // namespace
+bool isExpected(const Json& reply) {
+    return reply.is_object() && reply.value("n", 0) == 42;
+}
 
-int main(int argc, char** argv) {
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "wrong result: %s\n", what);
+    std::exit(1);
+}
+
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+void printRow(const char* name, const std::vector<double>& values, const char* unit) {
+    const Spread s = spreadOf(values);
+    std::printf("  %-22s %8.1f %s  (range %.1f .. %.1f)\n", name, s.median, unit, s.low, s.high);
+}
+
+// One bare easy handle with the client's headers.
+class BareEasy {
+public:
+    explicit BareEasy(const QByteArray& url) {
+        headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+        headers_ = curl_slist_append(headers_, "Authorization: Bearer bench-token");
+        easy_ = curl_easy_init();
+        curl_easy_setopt(easy_, CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &received_);
+    }
+    ~BareEasy() {
+        curl_easy_cleanup(easy_);
+        curl_slist_free_all(headers_);
+    }
+    BareEasy(const BareEasy&) = delete;
+    BareEasy& operator=(const BareEasy&) = delete;
+
+    CURL* handle() const { return easy_; }
+    void checkAndClear() {
+        if (received_.body.find(kExpectedField) == std::string::npos)
+            fail("bare curl reply");
+        received_.body.clear();
+    }
+
+private:
+    CURL* easy_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    Received received_;
+};
+
+double clientSequentialUs(const std::shared_ptr<ApiClient>& client, int calls) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < calls; ++i) {
+        if (!isExpected(QCoro::waitFor(client->apiGet(QStringLiteral("/ping")))))
+            fail("apiGet reply");
+    }
+    return double(clock.nsecsElapsed()) / 1000.0 / calls;
+}
+
+double bareSequentialUs(BareEasy& easy, int calls) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < calls; ++i) {
+        if (curl_easy_perform(easy.handle()) != CURLE_OK)
+            fail("bare curl transfer");
+        easy.checkAndClear();
+    }
+    return double(clock.nsecsElapsed()) / 1000.0 / calls;
+}
+
+QCoro::Task<void> oneCall(std::shared_ptr<ApiClient> client, int* left, int* wrong,
+                          QEventLoop* loop) {
+    const Json reply = co_await client->apiGet(QStringLiteral("/ping"));
+    if (!isExpected(reply))
+        ++*wrong;
+    if (--*left == 0)
+        loop->quit();
+}
+
+double clientConcurrentUs(const std::shared_ptr<ApiClient>& client) {
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    int left = kConcurrentCalls;
+    int wrong = 0;
+    std::vector<QCoro::Task<void>> calls;
+    calls.reserve(kConcurrentCalls);
+    for (int i = 0; i < kConcurrentCalls; ++i)
+        calls.push_back(oneCall(client, &left, &wrong, &loop));
+    if (left > 0)
+        loop.exec();
+    if (wrong > 0)
+        fail("concurrent apiGet reply");
+    return double(clock.nsecsElapsed()) / 1000.0 / kConcurrentCalls;
+}
+
+double bareConcurrentUs(CURLM* multi, std::vector<std::unique_ptr<BareEasy>>& handles) {
+    QElapsedTimer clock;
+    clock.start();
+    for (auto& easy : handles)
+        curl_multi_add_handle(multi, easy->handle());
+    int running = 1;
+    while (running > 0) {
+        curl_multi_perform(multi, &running);
+        if (running > 0)
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->data.result != CURLE_OK)
+            fail("bare multi transfer");
+    }
+    for (auto& easy : handles) {
+        curl_multi_remove_handle(multi, easy->handle());
+        easy->checkAndClear();
+    }
+    return double(clock.nsecsElapsed()) / 1000.0 / kConcurrentCalls;
+}
+
+int run(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const bool profileClient = argc > 3 && QByteArray(argv[3]) == "--profile-client";
 
     QThread serverThread;
     auto* server = new FakeTenantServer;
@@ -49,46 +197,131 @@ int main(int argc, char** argv) {
             serverUrl = server->serverUrl();
         },
         Qt::BlockingQueuedConnection);
+    const QByteArray url = (serverUrl + QStringLiteral("/api/ping")).toUtf8();
 
     // The client: the whole stack (DNS step, retry wrapper, common check, JSON decoding).
     auto client = ApiClient::create(serverUrl);
     client->setToken(QStringLiteral("bench-token"));
-    QCoro::waitFor(client->apiGet(QStringLiteral("/ping"))); // warm-up
-    const int before = connectionsOf(server);
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < calls; ++i)
-        QCoro::waitFor(client->apiGet(QStringLiteral("/ping")));
-    const double clientUs = clock.nsecsElapsed() / 1000.0 / calls;
-    const int clientConnections = connectionsOf(server) - before + 1;
+    if (profileClient) {
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        const double us = clientSequentialUs(client, calls * rounds);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        const double cpuUs =
+            (double(cpu1.tv_sec - cpu0.tv_sec) * 1e9 + double(cpu1.tv_nsec - cpu0.tv_nsec)) / 1e3 /
+            (calls * rounds);
+        std::printf("apiGet: %.1f us/call, %.1f us CPU of this thread\n", us, cpuUs);
+        client.reset();
+        QMetaObject::invokeMethod(
+            server, [&] { delete server; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+        return 0;
+    }
+    BareEasy easy(url);
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnections);
+    std::vector<std::unique_ptr<BareEasy>> handles;
+    handles.reserve(kConcurrentCalls);
+    for (int i = 0; i < kConcurrentCalls; ++i)
+        handles.push_back(std::make_unique<BareEasy>(url));
 
-    // The baseline: one easy handle, same URL and headers, blocking.
-    const QByteArray url = (serverUrl + QStringLiteral("/api/ping")).toUtf8();
-    CURL* easy = curl_easy_init();
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "Authorization: Bearer bench-token");
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-    curl_easy_perform(easy); // warm-up
-    const int baseBefore = connectionsOf(server);
-    clock.restart();
-    for (int i = 0; i < calls; ++i)
-        curl_easy_perform(easy);
-    const double bareUs = clock.nsecsElapsed() / 1000.0 / calls;
-    const int bareConnections = connectionsOf(server) - baseBefore + 1;
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
+    // Warm-up: every contender opens its connections before the clock runs.
+    clientSequentialUs(client, 10);
+    bareSequentialUs(easy, 10);
+    clientConcurrentUs(client);
+    bareConcurrentUs(multi, handles);
 
-    std::printf("calls: %d\n", calls);
-    std::printf("apiGet:     %8.1f us/call, %d TCP connection(s)\n", clientUs, clientConnections);
-    std::printf("bare curl:  %8.1f us/call, %d TCP connection(s)\n", bareUs, bareConnections);
-    std::printf("ratio apiGet / bare: %.2f\n", clientUs / bareUs);
+    std::vector<double> clientSeq, bareSeq, seqRatio, clientConc, bareConc, concRatio;
+    // New TCP connections each contender opened after the warm-up.
+    int clientSeqConnections = 0;
+    int bareSeqConnections = 0;
+    int clientConcConnections = 0;
+    int bareConcConnections = 0;
+    const auto counted = [&](int& connections, const auto& run) {
+        const int before = connectionsOf(server);
+        const double us = run();
+        connections += connectionsOf(server) - before;
+        return us;
+    };
+    const auto runClientSeq = [&] {
+        return counted(clientSeqConnections, [&] { return clientSequentialUs(client, calls); });
+    };
+    const auto runBareSeq = [&] {
+        return counted(bareSeqConnections, [&] { return bareSequentialUs(easy, calls); });
+    };
+    const auto runClientConc = [&] {
+        return counted(clientConcConnections, [&] { return clientConcurrentUs(client); });
+    };
+    const auto runBareConc = [&] {
+        return counted(bareConcConnections, [&] { return bareConcurrentUs(multi, handles); });
+    };
+    for (int round = 0; round < rounds; ++round) {
+        // Alternate who goes first, so that a change of load does not favour one of them.
+        const bool clientFirst = round % 2 == 0;
+        double c = 0;
+        double b = 0;
+        if (clientFirst) {
+            c = runClientSeq();
+            b = runBareSeq();
+        } else {
+            b = runBareSeq();
+            c = runClientSeq();
+        }
+        clientSeq.push_back(c);
+        bareSeq.push_back(b);
+        seqRatio.push_back(c / b);
+        if (clientFirst) {
+            c = runClientConc();
+            b = runBareConc();
+        } else {
+            b = runBareConc();
+            c = runClientConc();
+        }
+        clientConc.push_back(c);
+        bareConc.push_back(b);
+        concRatio.push_back(c / b);
+    }
 
+    std::printf("rounds: %d; sequential: %d calls per round; concurrent: %d calls at once\n",
+                rounds, calls, kConcurrentCalls);
+    std::printf("sequential (one connection):\n");
+    printRow("apiGet", clientSeq, "us/call");
+    printRow("bare curl easy", bareSeq, "us/call");
+    printRow("ratio", seqRatio, "x");
+    std::printf("concurrent (%ld connections):\n", kConnections);
+    printRow("apiGet", clientConc, "us/call");
+    printRow("bare curl multi", bareConc, "us/call");
+    printRow("ratio", concRatio, "x");
+    std::printf("connections opened after the warm-up: sequential apiGet %d, bare %d; "
+                "concurrent apiGet %d, bare %d\n",
+                clientSeqConnections, bareSeqConnections, clientConcConnections,
+                bareConcConnections);
+
+    const double seq = spreadOf(seqRatio).median;
+    const double conc = spreadOf(concRatio).median;
+    std::printf("sequential ratio %.2f (limit %.1f): %s\n", seq, kLimit,
+                seq <= kLimit ? "ok" : "MISSED");
+    std::printf("concurrent ratio %.2f (limit %.1f): %s\n", conc, kLimit,
+                conc <= kLimit ? "ok" : "MISSED");
+
+    handles.clear();
+    curl_multi_cleanup(multi);
+    client.reset();
     QMetaObject::invokeMethod(
         server, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    return 0;
+    return seq <= kLimit && conc <= kLimit ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "failed: %s\n", failure.what());
+        return 1;
+    }
 }

@@ -2,11 +2,16 @@
 
 #include <QSocketNotifier>
 
+#include <unistd.h>
+
 namespace torvane {
 
 namespace {
 // Connections per host, as the server's admins expect from one client.
 constexpr long kMaxHostConnections = 16;
+// Kept connections over all hosts. curl's own bound follows the number of transfers running:
+// after a burst it closed all but a few, and the next burst connected again.
+constexpr long kMaxKeptConnections = 4 * kMaxHostConnections;
 } // namespace
 
 CurlMulti::CurlMulti(QObject* parent)
@@ -17,6 +22,7 @@ CurlMulti::CurlMulti(QObject* parent)
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -36,6 +42,9 @@ CurlMulti::~CurlMulti() {
 
 void CurlMulti::add(CURL* easy, QObject* owner, DoneHandler done, int readRestMs) {
     transfers_[easy] = Transfer{owner, std::move(done), readRestMs};
+    // A connection keeps the callback of the transfer that opened it.
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::onCloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     curl_multi_add_handle(multi_, easy);
     // curl asks for a timeout through onTimer; the first action starts the transfer.
 }
@@ -48,7 +57,7 @@ void CurlMulti::remove(CURL* easy) {
 int CurlMulti::onSocket(CURL* easy, curl_socket_t fd, int what, void* self, void*) {
     auto* me = static_cast<CurlMulti*>(self);
     if (what == CURL_POLL_REMOVE) {
-        me->unwatch(fd);
+        me->pause(fd);
     } else {
         const auto transfer = me->transfers_.find(easy);
         me->watch(fd, what, transfer == me->transfers_.end() ? 0 : transfer->second.readRestMs);
@@ -126,6 +135,24 @@ void CurlMulti::readAfterRest(curl_socket_t fd) {
     w.read->setEnabled(w.wantsRead);
 }
 
+int CurlMulti::onCloseSocket(void* self, curl_socket_t fd) {
+    static_cast<CurlMulti*>(self)->unwatch(fd);
+    return ::close(fd);
+}
+
+void CurlMulti::pause(curl_socket_t fd) {
+    const auto it = watches_.find(fd);
+    if (it == watches_.end())
+        return;
+    Watch& w = it->second;
+    w.wantsRead = false;
+    w.resting = false;
+    w.read->setEnabled(false);
+    w.write->setEnabled(false);
+    if (w.rest)
+        w.rest->stop();
+}
+
 void CurlMulti::unwatch(curl_socket_t fd) {
     const auto it = watches_.find(fd);
     if (it == watches_.end())
@@ -156,11 +183,13 @@ bool CurlMulti::act(curl_socket_t fd, int eventMask) {
     curl_multi_socket_action(multi_, fd, eventMask, &running);
     acting_ = false;
     const bool delivered = !deferred_.empty();
-    collectDone(); // its handlers are queued: they run after the tasks below
-    // The tasks may start, stop or delete transfers, and even this object (its last owner may
-    // go): nothing here is touched once they run.
+    // The transfers' own tasks (their data) run before the ends of the transfers.
     std::vector<Deferred> tasks;
     tasks.swap(deferred_);
+    collectDone(tasks);
+    // Out of curl's call stack, without another turn of the event loop. The tasks may start,
+    // stop or delete transfers, and even this object (its last owner may go): nothing here is
+    // touched once they run.
     for (Deferred& deferred : tasks) {
         if (deferred.guard)
             deferred.task();
@@ -168,7 +197,7 @@ bool CurlMulti::act(curl_socket_t fd, int eventMask) {
     return delivered;
 }
 
-void CurlMulti::collectDone() {
+void CurlMulti::collectDone(std::vector<Deferred>& tasks) {
     std::vector<std::pair<CURL*, CURLcode>> done;
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
@@ -182,10 +211,8 @@ void CurlMulti::collectDone() {
         Transfer transfer = std::move(it->second);
         transfers_.erase(it);
         curl_multi_remove_handle(multi_, easy);
-        // Out of curl's call stack: the handler may start, stop or delete transfers.
-        QMetaObject::invokeMethod(
-            transfer.owner, [handler = std::move(transfer.done), code = code] { handler(code); },
-            Qt::QueuedConnection);
+        tasks.push_back(Deferred{
+            transfer.owner, [handler = std::move(transfer.done), code = code] { handler(code); }});
     }
 }
 

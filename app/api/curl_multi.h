@@ -26,8 +26,9 @@ public:
     explicit CurlMulti(QObject* parent = nullptr);
     ~CurlMulti() override;
 
-    // Starts a transfer; `done` runs from the event loop (never inside a curl callback) once the
-    // transfer has ended, unless `owner` is gone by then. The easy handle stays the caller's.
+    // Starts a transfer; `done` runs once the transfer has ended, after curl has returned (never
+    // inside a curl callback) and after the tasks its callbacks gave afterAction(), unless
+    // `owner` is gone by then. The easy handle stays the caller's.
     // With `readRestMs`, the transfer's socket is not watched for that long after each read.
     void add(CURL* easy, QObject* owner, DoneHandler done, int readRestMs = 0);
     // Stops a transfer without calling its handler. Safe for transfers already done.
@@ -52,18 +53,24 @@ private:
 
     static int onSocket(CURL* easy, curl_socket_t fd, int what, void* self, void* socketData);
     static int onTimer(CURLM* multi, long timeoutMs, void* self);
+    static int onCloseSocket(void* self, curl_socket_t fd);
     void watch(curl_socket_t fd, int what, int readRestMs);
+    // curl no longer waits on the socket, which stays open (a kept connection): its notifiers
+    // are switched off, not rebuilt for the next request on it.
+    void pause(curl_socket_t fd);
     void startResting(curl_socket_t fd);
     void readAfterRest(curl_socket_t fd);
+    // The socket is being closed: its notifiers go.
     void unwatch(curl_socket_t fd);
-    // True when the action delivered something (it ran tasks given to afterAction()).
-    bool act(curl_socket_t fd, int eventMask);
-    void collectDone();
-
     struct Deferred {
         QPointer<QObject> guard;
         std::function<void()> task;
     };
+
+    // True when the action delivered something (it ran tasks given to afterAction()).
+    bool act(curl_socket_t fd, int eventMask);
+    // Adds the handlers of the transfers that have ended to `tasks`.
+    void collectDone(std::vector<Deferred>& tasks);
 
     CURLM* multi_ = nullptr;
     QTimer timer_;

@@ -5,8 +5,9 @@
 #include "platform/timing.h"
 #include "util/log.h"
 
-#include <QCoroSignal>
 #include <QTimer>
+
+#include <coroutine>
 
 #include <utility>
 
@@ -173,16 +174,43 @@ void HttpStack::cancelAll() {
 }
 
 namespace {
+
 // The coroutine resumes inside the reply's `finished` signal: delete it from the event loop.
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
+
+// Awaits a reply's one `finished` and resumes the coroutine inside it. (QCoro's signal awaiter
+// resumes through a queued call: one more turn of the event loop for every request.) A frame
+// destroyed while it waits disconnects, so the signal never resumes a coroutine that is gone.
+class ReplyFinished {
+public:
+    explicit ReplyFinished(HttpReply* reply)
+        : reply_(reply) {}
+    // Moved only before it suspends (QCoro takes the awaiter by value), when nothing is connected.
+    ReplyFinished(ReplyFinished&&) noexcept = default;
+    ReplyFinished& operator=(ReplyFinished&&) = delete;
+    ~ReplyFinished() { QObject::disconnect(connection_); }
+
+    bool await_ready() const noexcept { return reply_->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        connection_ = QObject::connect(reply_, &HttpReply::finished, reply_, [this, waiting] {
+            QObject::disconnect(connection_);
+            waiting.resume(); // may destroy this awaiter: nothing of it is touched afterwards
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    HttpReply* reply_;
+    QMetaObject::Connection connection_;
+};
+
 } // namespace
 
 QCoro::Task<HttpResponse> HttpStack::send(HttpRequest request) {
     std::unique_ptr<HttpReply, DeleteLater> reply(start(std::move(request)));
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &HttpReply::finished);
+    co_await ReplyFinished(reply.get());
     if (reply->callLimitReached())
         throw CallTimeout();
     if (reply->error())

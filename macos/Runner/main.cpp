@@ -1,37 +1,8 @@
-#include "app_delegate.h"
-#include "main_window.h"
+#include "host_start.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QTimer>
-
-#ifdef Q_OS_MACOS
-#include "mac/mac_update_platform.h"
-#endif
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Torvane"));
-    QApplication::setApplicationName(QStringLiteral("torvane_desktop"));
-    // Closing the last window quits.
-    QApplication::setQuitOnLastWindowClosed(true);
-#ifdef Q_OS_MACOS
-    torvane::UpdatePlatform::setCurrent(std::make_unique<torvane::MacUpdatePlatform>());
-#endif
-
-    torvane::AppDelegate delegate;
-    app.installEventFilter(&delegate);
-
-    // Files named on the command line count as opened with the application (Linux).
-    QStringList paths;
-    for (const QString& arg : QApplication::arguments().mid(1))
-        if (!arg.startsWith(QLatin1Char('-')))
-            paths.append(QFileInfo(arg).absoluteFilePath());
-    delegate.openFiles(paths);
-
-    torvane::MainWindow window;
-    window.show();
-    QTimer::singleShot(0, &delegate, &torvane::AppDelegate::applicationDidFinishLaunching);
-    return app.exec();
+    return torvane::runHost(app);
 }

@@ -32,6 +32,7 @@ private slots:
     void oversizedRepliesFail_data();
     void oversizedRepliesFail();
     void connectionsAreReused();
+    void connectionsAreKeptAfterABurst();
 };
 
 void TransportTest::refusedConnectionIsRetriedThreeTimes_data() {
@@ -324,6 +325,32 @@ void TransportTest::connectionsAreReused() {
     for (int i = 0; i < 20; ++i)
         QCoro::waitFor(client->apiGet(QStringLiteral("/ping")));
     QCOMPARE(server.connectionsAccepted(), 1);
+}
+
+void TransportTest::connectionsAreKeptAfterABurst() {
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    // Slow enough that every call of a burst holds a connection of its own.
+    server.on("GET", "/api/ping", [](const RecordedRequest&) {
+        FakeResponse response = FakeResponse::json(200, Json{{"ok", true}});
+        response.delayMs = 100;
+        return response;
+    });
+    auto client = ApiClient::create(server.serverUrl());
+    constexpr int kConnections = 16;
+    for (int burst = 0; burst < 3; ++burst) {
+        std::vector<std::shared_ptr<TaskEnding>> calls;
+        calls.reserve(kConnections);
+        for (int i = 0; i < kConnections; ++i)
+            calls.push_back(startTracked(client->apiGet(QStringLiteral("/ping"))));
+        for (const auto& call : calls) {
+            QTRY_VERIFY_WITH_TIMEOUT(call->done, 10000);
+            QVERIFY(!call->error);
+        }
+        // The next burst finds the connections of this one kept.
+        QCOMPARE(server.connectionsAccepted(), kConnections);
+    }
 }
 
 QTEST_GUILESS_MAIN(TransportTest)
