@@ -332,7 +332,8 @@ void UpdateCheckerTest::manualCheck() {
                  QStringLiteral("发现新版本 v1.4.0"));
         QCOMPARE(dialog->findChild<QLabel*>("dialogText")->text(),
                  QStringLiteral("有可用的新版本，是否立即下载？"));
-        QVERIFY(screen.updateBanner()->isVisible());
+        // The banner follows with the screen's next batch of changes.
+        QTRY_VERIFY(screen.updateBanner()->isVisible());
         QVERIFY(launcher->opened.isEmpty());
         QTest::mouseClick(dialog->findChild<QPushButton*>("download"), Qt::LeftButton);
         QCOMPARE(launcher->opened, QList<QUrl>{QUrl(QStringLiteral("https://d.example/t.zip"))});
