@@ -4,6 +4,7 @@
 #include "device/local_tool_prompter.h"
 #include "education/workbench_education.h"
 #include "intel/workbench_intelligence.h"
+#include "reception/workbench_reception.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "update/new_version_dialog.h"
@@ -97,6 +98,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     installLearningDashboard(*this);
     installCollaborationPanels();
     installIntelligencePanel(*this);
+    installReceptionPanel(*this);
     state_.start();
 }
 
