@@ -48,12 +48,18 @@ void ReceptionReplyField::keyPressEvent(QKeyEvent* event) {
 }
 
 void ReceptionReplyField::fitHeight() {
-    // Wrapped lines count: each block's layout knows how many lines it takes.
+    // Wrapped lines count: each block's layout knows how many lines it takes, and how tall
+    // they are in the fonts the text needs (Chinese lines are taller than Latin ones).
     QTextDocument* text = document();
+    QAbstractTextDocumentLayout* layout = text->documentLayout();
     int lines = 0;
-    for (QTextBlock block = text->firstBlock(); block.isValid(); block = block.next())
-        lines += qMax(1, block.layout() ? block.layout()->lineCount() : 1);
-    const int height = qBound(1, lines, kMaxLines) * fontMetrics().lineSpacing() +
+    qreal lineHeight = fontMetrics().lineSpacing();
+    for (QTextBlock block = text->firstBlock(); block.isValid(); block = block.next()) {
+        const int count = qMax(1, block.layout() ? block.layout()->lineCount() : 1);
+        lines += count;
+        lineHeight = qMax(lineHeight, layout->blockBoundingRect(block).height() / count);
+    }
+    const int height = qBound(1, lines, kMaxLines) * qCeil(lineHeight) +
                        qCeil(2 * text->documentMargin()) + 2 * kPaddingV + 2;
     if (this->height() != height)
         setFixedHeight(height);

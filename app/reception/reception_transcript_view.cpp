@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -104,6 +105,15 @@ QWidget* ReceptionTranscriptView::bubble(const ReceptionMessage& message) {
     content->setText(text);
     content->setFont(theme::font(14));
     content->setWordWrap(true);
+    // A wrapping label asks for little width; short messages keep their line, long ones fill
+    // the bubble.
+    const int room =
+        kBubbleMaxWidth - inside->contentsMargins().left() - inside->contentsMargins().right();
+    content->setMinimumWidth(
+        qMin(room, QFontMetrics(content->font())
+                           .boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text)
+                           .width() +
+                       1));
     content->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // The transcript keeps the keyboard; a click on the text hands it to the transcript.
     content->setFocusPolicy(Qt::NoFocus);

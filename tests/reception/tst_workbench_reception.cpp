@@ -37,8 +37,8 @@ void WorkbenchReceptionTest::opensInPlaceOfTheBodyAndGoesBack() {
     QTRY_VERIFY(screen->findChild<ReceptionPanel*>() &&
                 screen->findChild<ReceptionPanel*>()->isVisible());
     QPointer<ReceptionPanel> shown = screen->findChild<ReceptionPanel*>();
-    const QString name = s.app->user->displayName.isEmpty() ? s.app->user->username
-                                                            : s.app->user->displayName;
+    const QString name =
+        s.app->user->displayName.isEmpty() ? s.app->user->username : s.app->user->displayName;
     QCOMPARE(shown->findChild<QLabel*>(QStringLiteral("receptionUser"))->text(), name);
     QTRY_VERIFY(shown->queueRows().rowCount() > 0);
 
