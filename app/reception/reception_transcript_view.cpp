@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace torvane {
@@ -55,6 +54,11 @@ ReceptionTranscriptView::ReceptionTranscriptView(QWidget* parent)
     column_->addStretch(1);
     setWidget(content);
     content->installEventFilter(this);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (followEnd_)
+            verticalScrollBar()->setValue(maximum);
+    });
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { followEnd_ = false; });
 }
 
 void ReceptionTranscriptView::show(const QList<ReceptionMessage>& messages) {
@@ -68,9 +72,10 @@ void ReceptionTranscriptView::show(const QList<ReceptionMessage>& messages) {
     }
     for (const ReceptionMessage& message : messages)
         column_->insertWidget(column_->count() - 1, bubble(message));
-    // The newest message is at the end: show it once the bubbles are laid out.
-    QTimer::singleShot(0, this,
-                       [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); });
+    // The newest message is at the end: follow the range until the bubbles are laid out, or
+    // until the user scrolls.
+    followEnd_ = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 QWidget* ReceptionTranscriptView::bubble(const ReceptionMessage& message) {
@@ -130,6 +135,11 @@ QWidget* ReceptionTranscriptView::bubble(const ReceptionMessage& message) {
     return row;
 }
 
+void ReceptionTranscriptView::wheelEvent(QWheelEvent* event) {
+    followEnd_ = false;
+    QScrollArea::wheelEvent(event);
+}
+
 bool ReceptionTranscriptView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress)
         setFocus(Qt::MouseFocusReason);
@@ -159,6 +169,7 @@ void ReceptionTranscriptView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     if (event->isAutoRepeat())
         return;
+    followEnd_ = false;
     QScrollBar* bar = verticalScrollBar();
     const int step = event->key() == Qt::Key_Down ? kKeyStep : -kKeyStep;
     animateScroll(bar, bar->value() + step, kKeyScrollMs);

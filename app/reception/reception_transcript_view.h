@@ -29,6 +29,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -37,6 +38,7 @@ private:
 
     QList<ReceptionMessage> shown_;
     QVBoxLayout* column_ = nullptr;
+    bool followEnd_ = false;
 };
 
 } // namespace torvane

@@ -54,6 +54,7 @@ private slots:
     void transcriptOfAnEarlierSelectionNeverShows();
     void pollKeepsOrDropsTheSelection();
     void queueKeys();
+    void keysScrollTheirPane();
     void visitorTextIsPlain();
     void pollThatChangesNothingRefreshesNoRow();
     void closingWhileALoadIsHeldChangesNothing();
@@ -542,6 +543,47 @@ void ReceptionPanelTest::queueKeys() {
     QCOMPARE(child<QLabel>("receptionEmpty")->text(),
              QStringLiteral("🎉 暂无待接待会话\n官网访客点「转人工」后会出现在这里"));
     QVERIFY(!sendKey(pane, Qt::Key_Down));
+}
+
+void ReceptionPanelTest::keysScrollTheirPane() {
+    panel_->receptionSessions.clear();
+    for (int i = 0; i < 40; ++i) {
+        const std::string id = "v-" + std::to_string(i);
+        panel_->receptionSessions.push_back(
+            Json{{"id", id}, {"session_id", id}, {"needs_human", true}});
+    }
+    QList<Json> transcript;
+    for (int i = 0; i < 30; ++i)
+        transcript.append(Json{{"role", i % 2 ? "assistant" : "user"},
+                               {"content", "第 " + std::to_string(i) + " 句"}});
+    panel_->transcripts[QStringLiteral("v-39")] = transcript;
+    QVERIFY(start());
+    QWidget* pane = screen_->queuePane();
+    QTRY_COMPARE(screen_->queueRows().rowCount(), 40);
+    QScrollBar* queueBar = screen_->queueView()->verticalScrollBar();
+    QCOMPARE(queueBar->value(), 0);
+    // ↑ from nothing opens the last row and brings it into the middle (here: the end).
+    QVERIFY(sendKey(pane, Qt::Key_Up));
+    QTRY_COMPARE(selectedSessionId(), QStringLiteral("v-39"));
+    QTRY_COMPARE(queueBar->value(), queueBar->maximum());
+
+    // The transcript opens at its end; its arrows move it by 90 px.
+    QTRY_COMPARE(bubbleTexts().size(), 30);
+    auto* view = child<ReceptionTranscriptView>("receptionTranscript");
+    QScrollBar* bar = view->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 200 && bar->value() == bar->maximum());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(view->hasFocus());
+    const int end = bar->value();
+    QVERIFY(sendKey(view, Qt::Key_Up));
+    QTRY_COMPARE(bar->value(), end - 90);
+    QVERIFY(sendKey(view, Qt::Key_Down));
+    QVERIFY(sendKey(view, Qt::Key_Down, {}, true)); // a repeat moves nothing
+    QTRY_COMPARE(bar->value(), end);
+    QVERIFY(sendKey(view, Qt::Key_Down));
+    QTest::qWait(200);
+    QCOMPARE(bar->value(), end); // clamped at the end
+    QCOMPARE(selectedSessionId(), QStringLiteral("v-39"));
 }
 
 void ReceptionPanelTest::visitorTextIsPlain() {
