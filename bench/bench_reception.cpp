@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -59,6 +60,7 @@ void fillQueue(FakePanelApi& panel, int visitors) {
 struct Run {
     double firstFrameMs = 1e9;
     double worstScrollMs = 0;
+    double medianScrollMs = 0;
     qint64 pollRefreshed = -1;
     qint64 pollPainted = -1;
 };
@@ -81,15 +83,19 @@ Run measure(AppState& session, int visitors, bool scroll) {
     if (scroll) {
         QScrollBar* bar = list->verticalScrollBar();
         QCoreApplication::processEvents(); // the layout sets the range
+        std::vector<double> frames;
         for (int at = 0; at <= bar->maximum(); at += bar->pageStep()) {
             QElapsedTimer frame;
             frame.start();
             bar->setValue(at);
             list->viewport()->repaint();
-            run.worstScrollMs = std::max(run.worstScrollMs, double(frame.nsecsElapsed()) / 1e6);
+            frames.push_back(double(frame.nsecsElapsed()) / 1e6);
         }
+        std::sort(frames.begin(), frames.end());
+        run.worstScrollMs = frames.back();
+        run.medianScrollMs = frames[frames.size() / 2];
     }
-    QCoreApplication::processEvents();
+    QTest::qWait(50); // paints still due from showing and scrolling
     const qint64 refreshed = panel.queueRows().rowsRefreshed();
     const qint64 painted = panel.rowPainter().rowsPainted();
     QCoro::waitFor(panel.model().load());
@@ -125,7 +131,10 @@ int main(int argc, char** argv) {
         server.onServer([&](FakeTenantServer&, FakeChatApi&) { fillQueue(*panelApi, visitors); });
         const Run b = measure(session, visitors, round == 0);
         large.firstFrameMs = std::min(large.firstFrameMs, b.firstFrameMs);
-        large.worstScrollMs = std::max(large.worstScrollMs, b.worstScrollMs);
+        if (round == 0) {
+            large.worstScrollMs = b.worstScrollMs;
+            large.medianScrollMs = b.medianScrollMs;
+        }
         large.pollRefreshed = std::max(large.pollRefreshed, b.pollRefreshed);
         large.pollPainted = std::max(large.pollPainted, b.pollPainted);
     }
@@ -135,8 +144,8 @@ int main(int argc, char** argv) {
                 "(limit 3)\n",
                 baseline, small.firstFrameMs, visitors, large.firstFrameMs,
                 large.firstFrameMs / std::max(small.firstFrameMs, 0.001));
-    std::printf("scrolling %d visitors: worst frame %.2f ms (limit 16)\n", visitors,
-                large.worstScrollMs);
+    std::printf("scrolling %d visitors: worst frame %.2f ms (limit 16), median %.2f ms\n", visitors,
+                large.worstScrollMs, large.medianScrollMs);
     std::printf("poll that changes nothing: %lld rows refreshed, %lld rows repainted (limit 0)\n",
                 static_cast<long long>(std::max(small.pollRefreshed, large.pollRefreshed)),
                 static_cast<long long>(std::max(small.pollPainted, large.pollPainted)));

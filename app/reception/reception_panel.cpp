@@ -311,10 +311,13 @@ QWidget* ReceptionPanel::buildChatPane() {
 
 void ReceptionPanel::refresh() {
     const ReceptionScope& scope = receptionScope(model_->scope());
-    for (qsizetype i = 0; i < scopeButtons_.size(); ++i) {
-        const bool current = receptionScopes()[i].key == scope.key;
-        scopeButtons_[i]->setStyleSheet(scopeStyle(current));
-        scopeButtons_[i]->setFont(theme::font(13, current ? QFont::DemiBold : QFont::Normal));
+    if (scope.key != shownScope_) { // a new style sheet polishes (and repaints) again
+        shownScope_ = scope.key;
+        for (qsizetype i = 0; i < scopeButtons_.size(); ++i) {
+            const bool current = receptionScopes()[i].key == scope.key;
+            scopeButtons_[i]->setStyleSheet(scopeStyle(current));
+            scopeButtons_[i]->setFont(theme::font(13, current ? QFont::DemiBold : QFont::Normal));
+        }
     }
     const QList<ReceptionSession>& items = model_->items();
     subHeader_->setText(scope.subHeader);

@@ -57,6 +57,7 @@ private:
     ReceptionRowDelegate* delegate_ = nullptr;
     QWidget* queuePane_ = nullptr;
     QList<QPushButton*> scopeButtons_;
+    QString shownScope_;
     QLabel* subHeader_ = nullptr;
     QLabel* waiting_ = nullptr;
     QLabel* total_ = nullptr;

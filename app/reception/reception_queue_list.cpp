@@ -14,6 +14,7 @@ constexpr int kPadding = 12;
 constexpr int kAvatar = 36;
 constexpr int kGap = 10;
 constexpr qsizetype kMaxLineChars = 300; // longer lines are cut before they are measured
+constexpr qsizetype kMaxAvatars = 256;
 
 QString bounded(const QString& text) {
     QString line = text.left(kMaxLineChars);
@@ -95,6 +96,29 @@ QSize ReceptionRowDelegate::sizeHint(const QStyleOptionViewItem& option,
     return {option.rect.width(), kRowHeight};
 }
 
+const QPixmap& ReceptionRowDelegate::avatarPixmap(const QString& text, qreal pixelRatio) const {
+    const QString key = text + QLatin1Char('@') + QString::number(pixelRatio);
+    auto found = avatars_.find(key);
+    if (found != avatars_.end())
+        return *found;
+    if (avatars_.size() >= kMaxAvatars) // lead names give many initials
+        avatars_.clear();
+    QPixmap pixmap(QSize(kAvatar, kAvatar) * pixelRatio);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(reception_colors::avatarFill);
+    const QRect circle(0, 0, kAvatar, kAvatar);
+    painter.drawEllipse(circle);
+    painter.setFont(avatar_);
+    painter.setPen(theme::primary);
+    painter.drawText(circle, Qt::AlignCenter, text);
+    painter.end();
+    return *avatars_.insert(key, pixmap);
+}
+
 void ReceptionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
     ++rowsPainted_;
@@ -109,12 +133,8 @@ void ReceptionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->drawLine(box.left() + kPadding, box.bottom(), box.right() - kPadding, box.bottom());
 
     const QRect avatar(box.left() + kPadding, box.top() + kPadding, kAvatar, kAvatar);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(reception_colors::avatarFill);
-    painter->drawEllipse(avatar);
-    painter->setFont(avatar_);
-    painter->setPen(theme::primary);
-    painter->drawText(avatar, Qt::AlignCenter, texts.avatar);
+    painter->drawPixmap(avatar.topLeft(),
+                        avatarPixmap(texts.avatar, painter->device()->devicePixelRatioF()));
 
     const int left = avatar.right() + kGap;
     const int right = box.right() - kPadding;

@@ -5,6 +5,8 @@
 
 #include <QAbstractListModel>
 #include <QFont>
+#include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -65,7 +67,12 @@ public:
     qint64 rowsPainted() const { return rowsPainted_; }
 
 private:
+    // The round avatar with its text, drawn once per text and device pixel ratio: an emoji
+    // glyph is a large bitmap scaled at every draw.
+    const QPixmap& avatarPixmap(const QString& text, qreal pixelRatio) const;
+
     const ReceptionQueueListModel& rows_;
+    mutable QHash<QString, QPixmap> avatars_;
     QFont title_;
     QFont line_;
     QFont small_;
