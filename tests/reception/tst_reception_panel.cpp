@@ -249,25 +249,27 @@ void ReceptionPanelTest::hostileIdsStayOneSegment() {
     panel_->receptionSessions = {
         Json{{"id", utf8(id)}, {"session_id", utf8(id)}, {"title", "攻击"}, {"needs_human", true}}};
     QVERIFY(start());
+    QTest::mouseClick(child<QPushButton>("receptionScope_all"), Qt::LeftButton);
     QTRY_COMPARE(screen_->queueRows().rowCount(), 1);
     clickRow(0);
     QTRY_VERIFY(!screen_->model().loadingMessages());
     QTest::keyClicks(child<QWidget>("receptionReply"), QStringLiteral("hi"));
     QVERIFY(sendKey(child<QWidget>("receptionReply"), Qt::Key_Return, Qt::ControlModifier));
-    QTRY_VERIFY(!screen_->model().draft().isEmpty() ||
-                !s_->server.requestsTo("GET", sessionPath(id, "messages")).isEmpty());
-    QTest::mouseClick(child<QPushButton>("receptionResolve"), Qt::LeftButton);
     if (sent.isEmpty()) {
         QTRY_VERIFY(messageBar()->isShowing());
-        QVERIFY(messageBar()->text().startsWith(QStringLiteral("标记失败：")));
+        QVERIFY(messageBar()->text().startsWith(QStringLiteral("回复失败：")));
+        QCOMPARE(screen_->model().draft(), QStringLiteral("hi")); // the refused reply is back
+        QTest::mouseClick(child<QPushButton>("receptionResolve"), Qt::LeftButton);
+        QTRY_VERIFY(messageBar()->text().startsWith(QStringLiteral("标记失败：")));
         for (const RecordedRequest& request : s_->server.requests())
             QVERIFY2(!request.routePath.startsWith(QStringLiteral("/api/reception/session")),
                      request.rawTarget.constData());
-        QCOMPARE(screen_->model().draft(), QStringLiteral("hi")); // the refused reply is back
         return;
     }
-    const QByteArray base = "/torvane/api/reception/session/" + sent;
+    QTRY_VERIFY(!s_->server.requestsTo("POST", sessionPath(id, "reply")).isEmpty());
+    QTest::mouseClick(child<QPushButton>("receptionResolve"), Qt::LeftButton);
     QTRY_VERIFY(!s_->server.requestsTo("POST", sessionPath(id, "resolve")).isEmpty());
+    const QByteArray base = "/torvane/api/reception/session/" + sent;
     QCOMPARE(s_->server.requestsTo("GET", sessionPath(id, "messages")).first().rawTarget,
              base + "/messages");
     QCOMPARE(s_->server.requestsTo("POST", sessionPath(id, "reply")).first().rawTarget,
@@ -295,6 +297,8 @@ void ReceptionPanelTest::replyWithControlEnter() {
     QFETCH(int, modifiers);
     QFETCH(bool, sends);
     QVERIFY(start());
+    // (In "all", since a reply takes the session out of "pending".)
+    QTest::mouseClick(child<QPushButton>("receptionScope_all"), Qt::LeftButton);
     QTRY_VERIFY(screen_->queueRows().rowCount() > 0);
     clickRow(0);
     QTRY_VERIFY(!bubbleTexts().isEmpty());
@@ -326,7 +330,8 @@ void ReceptionPanelTest::replyWithControlEnter() {
     QCOMPARE(s_->server.requestsTo("POST", reply).first().json()->value("message", ""),
              "您好，我是销售王管理");
     // The transcript is loaded again and holds the reply, as the colleague's.
-    QTRY_COMPARE(bubbleTexts().last(), QStringLiteral("您好，我是销售王管理"));
+    QTRY_VERIFY(!bubbleTexts().isEmpty() &&
+                bubbleTexts().last() == QStringLiteral("您好，我是销售王管理"));
     QCOMPARE(child<QWidget>("receptionTranscript")
                  ->findChildren<QLabel*>("receptionBubbleLabel")
                  .last()
