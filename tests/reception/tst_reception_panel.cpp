@@ -176,6 +176,12 @@ void ReceptionPanelTest::scopeSwitchDropsALatePollReply() {
     QTest::mouseClick(child<QPushButton>("receptionScope_leads"), Qt::LeftButton);
     QVERIFY(!child<QWidget>("receptionSpinner")->isVisible());
     QVERIFY(s_->server.requestsTo("GET", kLeads).size() <= asked + 1); // a poll at most
+
+    // 「刷新」 loads the current scope again, without the spinner.
+    const int before = static_cast<int>(s_->server.requestsTo("GET", kLeads).size());
+    QTest::mouseClick(child<QPushButton>("receptionRefresh"), Qt::LeftButton);
+    QVERIFY(!child<QWidget>("receptionSpinner")->isVisible());
+    QVERIFY(s_->server.waitForRequestsTo("GET", kLeads, before + 1, 3000));
 }
 
 void ReceptionPanelTest::olderReplyOfTheSameScopeIsDropped() {
