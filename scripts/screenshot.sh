@@ -3,7 +3,7 @@
 # Usage: scripts/screenshot.sh [screen ...]   (default: login login-error server-dialog workbench reply
 #        sidebar top-menu profile edu-reply edu-exam edu-dashboard preview-document preview-engine
 #        preview-image approvals tasks inbox intel intel-detail login-update workbench-update
-#        analyst feedback)
+#        analyst feedback reception)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,7 +15,7 @@ mkdir -p shots
 screens=("$@")
 [[ ${#screens[@]} -gt 0 ]] || screens=(login login-error server-dialog workbench reply sidebar top-menu profile
     edu-reply edu-exam edu-dashboard preview-document preview-engine preview-image approvals tasks inbox
-    intel intel-detail login-update workbench-update analyst feedback)
+    intel intel-detail login-update workbench-update analyst feedback reception)
 for s in "${screens[@]}"; do
     QT_QPA_PLATFORM=offscreen "$build/tests/torvane_screenshot" "$s" "shots/$s.png"
 done

@@ -222,6 +222,9 @@ public:
     // scope "pending" or "all"; ReceptionQueue::empty() on any failure.
     QCoro::Task<ReceptionQueue> receptionQueue(QString scope = QStringLiteral("pending"));
     QCoro::Task<ReceptionQueue> receptionLeads();
+    // The same two reads raising their failure, for the reception panel, which shows it.
+    QCoro::Task<ReceptionQueue> checkedReceptionQueue(QString scope);
+    QCoro::Task<ReceptionQueue> checkedReceptionLeads();
     // The transcript is addressed by the session's `sessionId`, reply and resolve by its `id`.
     QCoro::Task<QList<ReceptionMessage>> receptionSessionMessages(QString sessionId);
     QCoro::Task<void> receptionReply(QString id, QString message);

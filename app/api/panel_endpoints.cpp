@@ -258,12 +258,9 @@ std::unique_ptr<SseStream> ApiClient::intelConsultationAsk(qint64 consultationId
 
 QCoro::Task<ReceptionQueue> ApiClient::receptionQueue(QString scope) {
     auto self = shared_from_this();
-    QString path = QStringLiteral("/reception/queue");
-    if (scope == QLatin1String("all"))
-        path += QStringLiteral("?scope=all");
     try {
-        const Json reply = co_await apiGet(path);
-        co_return receptionQueueOf(reply);
+        const ReceptionQueue queue = co_await checkedReceptionQueue(std::move(scope));
+        co_return queue;
     } catch (...) {
         // Polled by the panel and the workbench: a failure reads as an unknown queue.
         logDroppedFailure(lcApi, QStringLiteral("loading the reception queue failed; read as "
@@ -275,13 +272,30 @@ QCoro::Task<ReceptionQueue> ApiClient::receptionQueue(QString scope) {
 QCoro::Task<ReceptionQueue> ApiClient::receptionLeads() {
     auto self = shared_from_this();
     try {
-        const Json reply = co_await apiGet(QStringLiteral("/reception/leads"));
-        co_return receptionQueueOf(reply);
+        const ReceptionQueue queue = co_await checkedReceptionLeads();
+        co_return queue;
     } catch (...) {
         logDroppedFailure(lcApi, QStringLiteral("loading the reception leads failed; read as "
                                                 "unknown"));
     }
     co_return ReceptionQueue::empty();
+}
+
+QCoro::Task<ReceptionQueue> ApiClient::checkedReceptionQueue(QString scope) {
+    auto self = shared_from_this();
+    QString path = QStringLiteral("/reception/queue");
+    if (scope == QLatin1String("all"))
+        path += QStringLiteral("?scope=all");
+    const Json reply = co_await apiGet(path);
+    raiseRefusal(reply);
+    co_return receptionQueueOf(reply);
+}
+
+QCoro::Task<ReceptionQueue> ApiClient::checkedReceptionLeads() {
+    auto self = shared_from_this();
+    const Json reply = co_await apiGet(QStringLiteral("/reception/leads"));
+    raiseRefusal(reply);
+    co_return receptionQueueOf(reply);
 }
 
 QCoro::Task<QList<ReceptionMessage>> ApiClient::receptionSessionMessages(QString sessionId) {

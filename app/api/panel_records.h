@@ -149,6 +149,7 @@ struct ReceptionSession {
     std::optional<QString> status;
 
     static ReceptionSession fromJson(const Json& value);
+    bool operator==(const ReceptionSession&) const = default;
 };
 
 // The reception queue or the lead list.
@@ -171,6 +172,7 @@ struct ReceptionMessage {
     std::optional<qint64> senderUserId; // set when a colleague wrote the reply
 
     static ReceptionMessage fromJson(const Json& value);
+    bool operator==(const ReceptionMessage&) const = default;
 };
 
 // The guest session of the help-and-feedback chat; its token addresses the guest endpoints.

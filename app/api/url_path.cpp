@@ -5,7 +5,7 @@
 namespace torvane {
 
 QString pathSegment(const QString& text) {
-    if (text == QLatin1String(".") || text == QLatin1String(".."))
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
         throw ApiError(QStringLiteral("无效的路径参数：%1").arg(text));
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }

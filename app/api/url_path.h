@@ -7,7 +7,8 @@ namespace torvane {
 
 // Server-supplied text placed into a URL path, percent-encoded as exactly one segment ("/", "?",
 // "#" and "%" included), so that it can neither add segments nor a query. "." and ".." would
-// still move up the path once decoded and are refused with ApiError.
+// still move up the path once decoded, and an empty text would address the collection above:
+// all three are refused with ApiError.
 QString pathSegment(const QString& text);
 QString pathSegment(qint64 id);
 

@@ -3,44 +3,12 @@
 #include "api/url_path.h"
 #include "platform/clock.h"
 #include "ui/intel_colors.h"
+#include "util/time_helpers.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
-#include <QTimeZone>
 #include <QUrl>
 
 namespace torvane {
-
-namespace {
-
-// Forms servers write that Qt's ISO reader refuses: a space for "T", more than three
-// fraction digits, an offset without colon.
-QString isoForQt(QString text) {
-    text = text.trimmed();
-    static const QRegularExpression spaceSeparator(
-        QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2}) ([0-9]{2}:)"));
-    text.replace(spaceSeparator, QStringLiteral("\\1T\\2"));
-    static const QRegularExpression longFraction(QStringLiteral("(\\.[0-9]{3})[0-9]+"));
-    text.replace(longFraction, QStringLiteral("\\1"));
-    static const QRegularExpression bareOffset(QStringLiteral("([+-][0-9]{2})([0-9]{2})$"));
-    if (text.contains(QLatin1Char('T')))
-        text.replace(bareOffset, QStringLiteral("\\1:\\2"));
-    return text;
-}
-
-std::optional<QDateTime> parseIntelTime(const QString& text) {
-    QDateTime parsed = QDateTime::fromString(isoForQt(text), Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        return std::nullopt;
-    const QTimeZone zone = Clock::timeZone();
-    if (parsed.timeSpec() == Qt::LocalTime && zone.isValid())
-        parsed = QDateTime(parsed.date(), parsed.time(), zone); // local means the app's zone
-    if (!parsed.isValid())
-        return std::nullopt;
-    return zone.isValid() ? parsed.toTimeZone(zone) : parsed.toLocalTime();
-}
-
-} // namespace
 
 const QList<QString>& intelCategoryKeys() {
     static const QList<QString> keys{QStringLiteral("all"), QStringLiteral("public"),
@@ -90,7 +58,7 @@ IntelPill intelImpactPill(const QString& impactLevel) {
 QString fmtIntelTime(const std::optional<QString>& text) {
     if (!text || text->isEmpty())
         return {};
-    const std::optional<QDateTime> time = parseIntelTime(*text);
+    const std::optional<QDateTime> time = parseTimeAsItStands(*text);
     if (!time)
         return *text;
     const qint64 minutes = (Clock::nowMs() - time->toMSecsSinceEpoch()) / 60000;

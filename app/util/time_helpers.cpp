@@ -84,4 +84,35 @@ QString fmtFullTime(const std::optional<QString>& text, const QString& unreadabl
            hoursAndMinutes(time->time());
 }
 
+namespace {
+
+// Forms servers write that Qt's ISO reader refuses: a space for "T", more than three
+// fraction digits, an offset without colon.
+QString isoForQt(QString text) {
+    text = text.trimmed();
+    static const QRegularExpression spaceSeparator(
+        QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2}) ([0-9]{2}:)"));
+    text.replace(spaceSeparator, QStringLiteral("\\1T\\2"));
+    static const QRegularExpression longFraction(QStringLiteral("(\\.[0-9]{3})[0-9]+"));
+    text.replace(longFraction, QStringLiteral("\\1"));
+    static const QRegularExpression bareOffset(QStringLiteral("([+-][0-9]{2})([0-9]{2})$"));
+    if (text.contains(QLatin1Char('T')))
+        text.replace(bareOffset, QStringLiteral("\\1:\\2"));
+    return text;
+}
+
+} // namespace
+
+std::optional<QDateTime> parseTimeAsItStands(const QString& text) {
+    QDateTime parsed = QDateTime::fromString(isoForQt(text), Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return std::nullopt;
+    const QTimeZone zone = Clock::timeZone();
+    if (parsed.timeSpec() == Qt::LocalTime && zone.isValid())
+        parsed = QDateTime(parsed.date(), parsed.time(), zone); // local means the app's zone
+    if (!parsed.isValid())
+        return std::nullopt;
+    return zone.isValid() ? parsed.toTimeZone(zone) : parsed.toLocalTime();
+}
+
 } // namespace torvane

@@ -20,4 +20,9 @@ QString fmtListTime(const std::optional<QString>& text);
 // text gives no time.
 QString fmtFullTime(const std::optional<QString>& text, const QString& unreadable = {});
 
+// A server time read as it stands: a time without zone is local time (`Clock::timeZone()`),
+// unlike parseTs. Accepts a space for "T", fractions of any length and offsets without colon.
+// Nothing for unreadable text.
+std::optional<QDateTime> parseTimeAsItStands(const QString& text);
+
 } // namespace torvane

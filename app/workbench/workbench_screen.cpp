@@ -5,6 +5,7 @@
 #include "education/workbench_education.h"
 #include "feedback/workbench_feedback_chat.h"
 #include "intel/workbench_intelligence.h"
+#include "reception/workbench_reception.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "update/new_version_dialog.h"
@@ -99,6 +100,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     installCollaborationPanels();
     installIntelligencePanel(*this);
     installFeedbackChat(*this);
+    installReceptionPanel(*this);
     state_.start();
 }
 

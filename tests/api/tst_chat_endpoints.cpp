@@ -686,6 +686,8 @@ void ChatEndpointsTest::pathSegments_data() {
                                  << "";
     QTest::newRow("dot-dot refused") << ".."
                                      << "";
+    QTest::newRow("empty refused") << ""
+                                   << "";
 }
 
 void ChatEndpointsTest::pathSegments() {

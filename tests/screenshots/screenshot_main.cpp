@@ -4,7 +4,8 @@
 //                                              profile, edu-reply, edu-exam, edu-dashboard,
 //                                              preview-document, preview-engine, preview-image,
 //                                              approvals, tasks, inbox, intel, intel-detail,
-//                                              login-update, workbench-update, analyst, feedback
+//                                              login-update, workbench-update, analyst, feedback,
+//                                              reception
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "education_shots.h"
@@ -19,6 +20,7 @@
 #include "panels/task_board_dialog.h"
 #include "platform/native_services.h"
 #include "preview_shots.h"
+#include "reception_shots.h"
 #include "session/account_store.h"
 #include "session/app_state.h"
 #include "support/fake_panel_api.h"
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
                      "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
                      "preview-image|approvals|tasks|inbox|intel|intel-detail|login-update|"
-                     "workbench-update|analyst|feedback> <out.png>\n",
+                     "workbench-update|analyst|feedback|reception> <out.png>\n",
                      argv[0]);
         return 2;
     }
@@ -217,6 +219,8 @@ int main(int argc, char** argv) {
         return updateShot(screen, out);
     if (isFeedbackShot(screen))
         return feedbackShot(screen, out);
+    if (isReceptionShot(screen))
+        return receptionShot(screen, out);
 
     AppViewController view;
     view.resize(1100, 760);

@@ -532,6 +532,10 @@ FakeResponse FakePanelApi::receptionRoute(const RecordedRequest& request) {
         Json* session = findBy(receptionSessions, "session_id", path[0]);
         if (!session)
             session = findBy(receptionSessions, "id", path[0]);
+        if (!session) // a lead's conversation
+            session = findBy(receptionLeads, "session_id", path[0]);
+        if (!session)
+            session = findBy(receptionLeads, "id", path[0]);
         if (!session)
             return failure(404, QStringLiteral("会话不存在"));
         const QString key = textIn(*session, "session_id").isEmpty()
@@ -543,6 +547,8 @@ FakeResponse FakePanelApi::receptionRoute(const RecordedRequest& request) {
     Json* session = findBy(receptionSessions, "id", path[0]);
     if (!session)
         session = findBy(receptionSessions, "session_id", path[0]);
+    if (!session)
+        session = findBy(receptionLeads, "id", path[0]);
     if (!session || request.method != "POST")
         return failure(404, QStringLiteral("会话不存在"));
     const Json user = callerUser(request).value_or(Json::object());
@@ -1170,6 +1176,20 @@ void FakePanelApi::loadDemoData() {
              {"created_at", timeAgo(60 * 21)}},
         Json{{"role", "user"}, {"content", "明白了，谢谢！"}, {"created_at", timeAgo(60 * 20)}},
     };
+    transcripts[QStringLiteral("v-5d6e71")] = {
+        Json{{"role", "user"},
+             {"content", "我们是做汽车座椅骨架的，年产 50 万件，想上 MES 和质量追溯。"},
+             {"created_at", timeAgo(60 * 3 + 20)}},
+        Json{{"role", "assistant"},
+             {"content", "了解！方便留一下联系方式吗？我请顾问给您出方案。"},
+             {"created_at", timeAgo(60 * 3 + 19)}},
+        Json{{"role", "user"},
+             {"content", "13900005678，孙经理。预算大概 80 万。"},
+             {"created_at", timeAgo(60 * 3 + 10)}},
+        Json{{"role", "user"},
+             {"content", "方案和报价发我邮箱，下周二可以安排线上演示。"},
+             {"created_at", timeAgo(60 * 3)}},
+    };
     receptionLeads = {
         Json{{"id", "lead-31"},
              {"session_id", "v-5d6e71"},
@@ -1179,15 +1199,18 @@ void FakePanelApi::loadDemoData() {
              {"phone", "13900005678"},
              {"email", "sun@hengyuan.example.com"},
              {"intent", "MES + 质量追溯，预算 80 万"},
+             {"last_content", "方案和报价发我邮箱，下周二可以安排线上演示。"},
              {"updated_at", timeAgo(60 * 3)},
-             {"msg_count", 9}},
+             {"msg_count", 9},
+             {"status", "hot"}},
         Json{{"id", "lead-30"},
              {"visitor_name", "周女士"},
              {"company", "清禾食品"},
              {"phone", "13700009876"},
              {"intent", "仓储管理系统试用"},
              {"created_at", timeAgo(60 * 28)},
-             {"msg_count", 5}},
+             {"msg_count", 5},
+             {"status", "qualified"}},
     };
 
     guestGreeting = QStringLiteral(
