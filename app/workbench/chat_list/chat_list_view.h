@@ -1,16 +1,20 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QEasingCurve>
 #include <QHash>
 #include <QHashFunctions>
 #include <QList>
+#include <QMargins>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QVector>
 
 #include <functional>
+#include <optional>
 
 class QVariantAnimation;
 
@@ -63,8 +67,11 @@ public:
 
     void setSource(ChatListSource* source);
     // The items were added, removed, moved or changed: re-read them (widgets of items that keep
-    // their key are kept and updated when their version changed).
-    void itemsChanged();
+    // their key are kept and updated when their version changed). With Place::firstShown the
+    // item at the top of the view keeps its place on the screen when items come or go above it
+    // (unless the view is at the very top); otherwise the offset is kept.
+    enum class Place { offset, firstShown };
+    void itemsChanged(Place place = Place::offset);
     // These items changed in place.
     void itemsUpdated(const QList<int>& indexes);
     // Drops every widget and measurement and goes back to the top.
@@ -103,6 +110,12 @@ public:
     // Items measured so far in this list, and how often they were measured (for tests and
     // benchmarks).
     int measurements() const { return measurements_; }
+
+    // Space around the items (kPadding on each side unless told) and between two of them (none
+    // unless told); the items are laid out again.
+    void setInsets(const QMargins& insets, int spacing);
+    // The colour behind the items and of the scroll bar's groove.
+    void setBackground(const QColor& colour);
 
     static constexpr int kPadding = 16;
     // Rows of the margin around the viewport built per pass when the event loop is idle (other
@@ -149,14 +162,18 @@ private:
     // `placed`: the widget is laid out at `width` already (its height is read, not tried)
     int measure(QWidget* widget, int width, bool placed = false);
     void applyRange();
+    void styleScrollBar();
     void stopAnimation();
     void placeOverlay();
 
     ChatListSource* source_ = nullptr;
     QList<ListItemKey> keys_;
     QVector<int> heights_;
-    QVector<int> tops_; // tops_[i]: sum of heights before item i; tops_[n]: all of them
+    QVector<int> tops_; // tops_[i]: heights and spacing before item i; tops_[n]: all of them
     int heightsWidth_ = -1;
+    QMargins insets_{kPadding, kPadding, kPadding, kPadding};
+    int spacing_ = 0;
+    QColor background_;
     QHash<ListItemKey, Measured> measured_;
     QHash<ListItemKey, Live> live_;
     QSet<QWidget*> dirty_;
@@ -169,6 +186,9 @@ private:
     // The offset the live widgets are placed for: a pass that ends at another offset scrolls
     // the drawn pixels along instead of repainting everything that moved.
     int placedOffset_ = 0;
+    // Set by itemsChanged(Place::firstShown): the item (new index) the next pass puts back at
+    // `second` pixels above the view's top.
+    std::optional<QPair<int, int>> keepShown_;
     QPointer<QWidget> paintedWindow_; // watched for its paints (see showEvent)
     int measurements_ = 0;
     std::function<bool()> stickToEnd_;
