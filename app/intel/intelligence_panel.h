@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace torvane {
 
 class ApiClient;
+class CardList;
 class IntelCardItem;
 class IntelligencePanelModel;
 
@@ -32,8 +33,8 @@ public:
     ~IntelligencePanel() override;
 
     IntelligencePanelModel& model() { return *model_; }
-    // The card items built, in order (tests, benchmarks); a long list builds more as it is
-    // scrolled towards its end.
+    // The card items built, in order (tests, benchmarks); a long list builds those near the
+    // viewport.
     QList<IntelCardItem*> items() const;
     // How many card items were built so far (benchmarks: a poll that changes nothing builds none).
     int itemsBuilt() const { return itemsBuilt_; }
@@ -45,8 +46,6 @@ private:
     void refresh();
     void refreshChips();
     void refreshList();
-    void layOutItems(qsizetype count);
-    void growItems();
     IntelCardItem* buildItem(const IntelCard& card);
     void refreshDetail();
 
@@ -62,9 +61,7 @@ private:
     QStackedWidget* body_ = nullptr;
     QWidget* spinnerPage_ = nullptr;
     QLabel* emptyText_ = nullptr;
-    QScrollArea* listScroll_ = nullptr;
-    QVBoxLayout* itemsColumn_ = nullptr;
-    QList<IntelCard> shownCards_;
+    CardList* list_ = nullptr;
     QScrollArea* detailScroll_ = nullptr;
     QWidget* detailContent_ = nullptr;
     std::optional<IntelCard> shownDetail_;
