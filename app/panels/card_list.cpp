@@ -15,6 +15,9 @@ CardList::CardList(QWidget* parent)
     setInsets(QMargins(0, 0, 4, 0), kSpacing);
     setBackground(theme::scaffoldBackground);
     setKeyHandler([this](QKeyEvent* event) { return handleKey(event); });
+    // A card is a few labels and buttons with style sheets of their own (1 to 2 ms each): a
+    // scroll of a page a frame needs the margin built a few at a time.
+    setPrebuildPerPass(kPrebuildPerPass);
 }
 
 CardList::~CardList() = default;

@@ -47,6 +47,8 @@ public:
     QList<QWidget*> builtCards() const;
 
     static constexpr int kSpacing = 8;
+    // Cards of the margin built per idle pass.
+    static constexpr int kPrebuildPerPass = 4;
     // The guess while no card can be measured.
     static constexpr int kFallbackHeight = 80;
 

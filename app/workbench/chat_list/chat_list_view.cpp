@@ -460,7 +460,7 @@ void ChatListView::layoutNow() {
         // Rows of the margin are built by idle passes only, a few at a time: a scroll step then
         // builds only the rows that come into view, which the idle passes have mostly built
         // already. Counted over all passes (each pass after a height changed builds again).
-        const int prebuildLimit = idlePass_ ? kPrebuildPerPass : 0;
+        const int prebuildLimit = idlePass_ ? prebuildPerPass_ : 0;
         int prebuilt = 0;
         for (int pass = 0; pass < 8; ++pass) {
             const int off = bar->value();

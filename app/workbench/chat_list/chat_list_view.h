@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -121,6 +122,9 @@ public:
     // Rows of the margin around the viewport built per pass when the event loop is idle (other
     // passes build only what shows); the rest follow in the next idle passes.
     static constexpr int kPrebuildPerPass = 1;
+    // Another count of rows built per idle pass (lists of rows that cost more to build, whose
+    // margin would otherwise fill slower than a quick scroll empties it).
+    void setPrebuildPerPass(int rows) { prebuildPerPass_ = std::max(1, rows); }
 
 signals:
     void offsetChanged();
@@ -180,6 +184,7 @@ private:
     bool layoutScheduled_ = false;
     QTimer idleBuild_;
     bool idlePass_ = false; // the pass runs from idleBuild_
+    int prebuildPerPass_ = kPrebuildPerPass;
     bool inLayout_ = false;
     bool layoutAgain_ = false;
     bool settingRange_ = false;
