@@ -2,7 +2,8 @@
 //  (1) the first painted frame: from the panel's creation to its first paint with the cards
 //      in, in wall time (the fake server answers on its own thread); 5,000 cards at most three
 //      times 50;
-//  (2) the worst frame while scrolling the 5,000 cards page by page (at most 16 ms);
+//  (2) the worst frame while scrolling the 5,000 cards to the end, a page a frame, in CPU time
+//      of the client's thread (at most 16 ms; BENCH_TRACE=1 lists the frames over 8 ms);
 //  (3) a quiet poll that changes nothing: the card items it builds (none).
 // The best of three rounds each. Exits with 2 when a limit or a check fails.
 //
@@ -12,6 +13,7 @@
 #include "bench_session.h"
 #include "intel/intelligence_panel.h"
 #include "intel/intelligence_panel_model.h"
+#include "panels/card_list.h"
 #include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/fake_panel_api.h"
@@ -20,12 +22,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -54,6 +56,13 @@ void fillCards(FakePanelApi& panel, int cards) {
     }
 }
 
+// This thread's CPU time: the frames are the client's work, whatever else runs on the machine.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 struct Run {
     double firstFrameMs = 1e9;
     double worstScrollMs = 0;
@@ -77,17 +86,31 @@ Run measure(AppState& session, int cards, bool scroll) {
     panel.repaint();
     run.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
     if (scroll) {
-        auto* list = panel.findChild<QScrollArea*>(QStringLiteral("intelList"));
+        auto* list = panel.findChild<CardList*>(QStringLiteral("intelList"));
         QScrollBar* bar = list->verticalScrollBar();
         QCoreApplication::processEvents(); // the layout sets the range
-        for (int at = 0; at < std::min(bar->maximum(), 200 * bar->pageStep());
-             at += bar->pageStep()) {
-            QElapsedTimer frame;
-            frame.start();
+        // To the end: the heights measured on the way correct the guessed ones, which moves
+        // the end.
+        for (int at = 0; at < bar->maximum(); at += bar->pageStep()) {
+            const qint64 cpu = threadCpuNs();
             bar->setValue(at);
             list->viewport()->repaint();
-            run.worstScrollMs = std::max(run.worstScrollMs, double(frame.nsecsElapsed()) / 1e6);
+            const double frameMs = double(threadCpuNs() - cpu) / 1e6;
+            if (qEnvironmentVariableIsSet("BENCH_TRACE") && frameMs > 8)
+                std::printf("  frame at %d of %d: %.2f ms, %d built\n", at, bar->maximum(), frameMs,
+                            list->builtCount());
+            run.worstScrollMs = std::max(run.worstScrollMs, frameMs);
+            // The event loop's turn between two frames: the idle passes, and the cards dropped
+            // go (processEvents alone leaves them, hidden, in the viewport).
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+    // The cards around the view are built when the event loop is idle: that ends first, or
+    // it would be counted for the poll.
+    for (int settled = -1; settled != panel.itemsBuilt();) {
+        settled = panel.itemsBuilt();
+        QTest::qWait(50);
     }
     const int built = panel.itemsBuilt();
     QCoro::waitFor(panel.model().load(IntelligencePanelModel::Load::quiet));
