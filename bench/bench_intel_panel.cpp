@@ -4,7 +4,9 @@
 //      times 50;
 //  (2) the worst frame while scrolling the 5,000 cards to the end, a page a frame, in CPU time
 //      of the client's thread (at most 16 ms; BENCH_TRACE=1 lists the frames over 8 ms);
-//  (3) a quiet poll that changes nothing: the card items it builds (none).
+//  (3) a quiet poll that changes nothing: the card items it builds (none);
+//  (4) once scrolled to the end, the whole feed again through an empty category value: no
+//      slower than the first frame's limit.
 // The best of three rounds each. Exits with 2 when a limit or a check fails.
 //
 //   bench_intel_panel [cards=5000] [baseline=50]
@@ -67,6 +69,7 @@ struct Run {
     double firstFrameMs = 1e9;
     double worstScrollMs = 0;
     int pollBuilt = -1;
+    double emptyCategoryMs = 0;
 };
 
 Run measure(AppState& session, int cards, bool scroll) {
@@ -116,6 +119,15 @@ Run measure(AppState& session, int cards, bool scroll) {
     QCoro::waitFor(panel.model().load(IntelligencePanelModel::Load::quiet));
     QCoreApplication::processEvents();
     run.pollBuilt = panel.itemsBuilt() - built;
+    if (scroll) {
+        // An empty category value ("?category=") answers the whole feed again: once the list
+        // was scrolled to its end, that reply has to cost what a first load costs.
+        QElapsedTimer reload;
+        reload.start();
+        QCoro::waitFor(panel.model().switchCategory(QString()));
+        QCoreApplication::processEvents();
+        run.emptyCategoryMs = double(reload.nsecsElapsed()) / 1e6;
+    }
     return run;
 }
 
@@ -146,6 +158,7 @@ int main(int argc, char** argv) {
         large.firstFrameMs = std::min(large.firstFrameMs, b.firstFrameMs);
         large.worstScrollMs = std::max(large.worstScrollMs, b.worstScrollMs);
         large.pollBuilt = std::max(large.pollBuilt, b.pollBuilt);
+        large.emptyCategoryMs = std::max(large.emptyCategoryMs, b.emptyCategoryMs);
     }
     server.onServer([&](FakeTenantServer&, FakeChatApi&) { panelApi.reset(); });
 
@@ -153,10 +166,14 @@ int main(int argc, char** argv) {
                 baseline, small.firstFrameMs, cards, large.firstFrameMs,
                 large.firstFrameMs / std::max(small.firstFrameMs, 0.001));
     std::printf("scrolling %d cards: worst frame %.2f ms (limit 16)\n", cards, large.worstScrollMs);
+    std::printf("%d cards again with \"?category=\" after scrolling to the end: %.1f ms "
+                "(at most the first frame's limit, %.1f ms)\n",
+                cards, large.emptyCategoryMs, 3 * small.firstFrameMs);
     std::printf("poll that changes nothing: %d card items built (limit 0)\n",
                 std::max(small.pollBuilt, large.pollBuilt));
     const bool ok = large.firstFrameMs <= 3 * small.firstFrameMs && large.worstScrollMs <= 16 &&
-                    small.pollBuilt == 0 && large.pollBuilt == 0;
+                    large.emptyCategoryMs <= 3 * small.firstFrameMs && small.pollBuilt == 0 &&
+                    large.pollBuilt == 0;
     if (!ok)
         std::printf("FAILED\n");
     return ok ? 0 : 2;
