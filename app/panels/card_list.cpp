@@ -14,6 +14,8 @@ CardList::CardList(QWidget* parent)
     setObjectName(QStringLiteral("cardList"));
     setInsets(QMargins(0, 0, 4, 0), kSpacing);
     setBackground(theme::scaffoldBackground);
+    // Tab reaches the list as it reaches any scroll area; its keys scroll it.
+    setFocusPolicy(Qt::StrongFocus);
     setKeyHandler([this](QKeyEvent* event) { return handleKey(event); });
     // A card is a few labels and buttons with style sheets of their own (1 to 2 ms each): a
     // scroll of a page a frame needs the margin built a few at a time.
