@@ -2,8 +2,11 @@
 //  (1) the first painted frame: from the panel's creation to its first paint with the cards
 //      in, in wall time (the fake server answers on its own thread); 5,000 cards at most three
 //      times 50;
-//  (2) the worst frame while scrolling the 5,000 cards page by page (at most 16 ms);
-//  (3) a quiet poll that changes nothing: the card items it builds (none).
+//  (2) the worst frame while scrolling the 5,000 cards to the end, a page a frame, in CPU time
+//      of the client's thread (at most 16 ms; BENCH_TRACE=1 lists the frames over 8 ms);
+//  (3) a quiet poll that changes nothing: the card items it builds (none);
+//  (4) once scrolled to the end, the whole feed again through an empty category value: no
+//      slower than the first frame's limit.
 // The best of three rounds each. Exits with 2 when a limit or a check fails.
 //
 //   bench_intel_panel [cards=5000] [baseline=50]
@@ -12,6 +15,7 @@
 #include "bench_session.h"
 #include "intel/intelligence_panel.h"
 #include "intel/intelligence_panel_model.h"
+#include "panels/card_list.h"
 #include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/fake_panel_api.h"
@@ -20,12 +24,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -54,10 +58,18 @@ void fillCards(FakePanelApi& panel, int cards) {
     }
 }
 
+// This thread's CPU time: the frames are the client's work, whatever else runs on the machine.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 struct Run {
     double firstFrameMs = 1e9;
     double worstScrollMs = 0;
     int pollBuilt = -1;
+    double emptyCategoryMs = 0;
 };
 
 Run measure(AppState& session, int cards, bool scroll) {
@@ -77,22 +89,45 @@ Run measure(AppState& session, int cards, bool scroll) {
     panel.repaint();
     run.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
     if (scroll) {
-        auto* list = panel.findChild<QScrollArea*>(QStringLiteral("intelList"));
+        auto* list = panel.findChild<CardList*>(QStringLiteral("intelList"));
         QScrollBar* bar = list->verticalScrollBar();
         QCoreApplication::processEvents(); // the layout sets the range
-        for (int at = 0; at < std::min(bar->maximum(), 200 * bar->pageStep());
-             at += bar->pageStep()) {
-            QElapsedTimer frame;
-            frame.start();
+        // To the end: the heights measured on the way correct the guessed ones, which moves
+        // the end.
+        for (int at = 0; at < bar->maximum(); at += bar->pageStep()) {
+            const qint64 cpu = threadCpuNs();
             bar->setValue(at);
             list->viewport()->repaint();
-            run.worstScrollMs = std::max(run.worstScrollMs, double(frame.nsecsElapsed()) / 1e6);
+            const double frameMs = double(threadCpuNs() - cpu) / 1e6;
+            if (qEnvironmentVariableIsSet("BENCH_TRACE") && frameMs > 8)
+                std::printf("  frame at %d of %d: %.2f ms, %d built\n", at, bar->maximum(), frameMs,
+                            list->builtCount());
+            run.worstScrollMs = std::max(run.worstScrollMs, frameMs);
+            // The event loop's turn between two frames: the idle passes, and the cards dropped
+            // go (processEvents alone leaves them, hidden, in the viewport).
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+    // The cards around the view are built when the event loop is idle: that ends first, or
+    // it would be counted for the poll.
+    for (int settled = -1; settled != panel.itemsBuilt();) {
+        settled = panel.itemsBuilt();
+        QTest::qWait(50);
     }
     const int built = panel.itemsBuilt();
     QCoro::waitFor(panel.model().load(IntelligencePanelModel::Load::quiet));
     QCoreApplication::processEvents();
     run.pollBuilt = panel.itemsBuilt() - built;
+    if (scroll) {
+        // An empty category value ("?category=") answers the whole feed again: once the list
+        // was scrolled to its end, that reply has to cost what a first load costs.
+        QElapsedTimer reload;
+        reload.start();
+        QCoro::waitFor(panel.model().switchCategory(QString()));
+        QCoreApplication::processEvents();
+        run.emptyCategoryMs = double(reload.nsecsElapsed()) / 1e6;
+    }
     return run;
 }
 
@@ -123,6 +158,7 @@ int main(int argc, char** argv) {
         large.firstFrameMs = std::min(large.firstFrameMs, b.firstFrameMs);
         large.worstScrollMs = std::max(large.worstScrollMs, b.worstScrollMs);
         large.pollBuilt = std::max(large.pollBuilt, b.pollBuilt);
+        large.emptyCategoryMs = std::max(large.emptyCategoryMs, b.emptyCategoryMs);
     }
     server.onServer([&](FakeTenantServer&, FakeChatApi&) { panelApi.reset(); });
 
@@ -130,10 +166,14 @@ int main(int argc, char** argv) {
                 baseline, small.firstFrameMs, cards, large.firstFrameMs,
                 large.firstFrameMs / std::max(small.firstFrameMs, 0.001));
     std::printf("scrolling %d cards: worst frame %.2f ms (limit 16)\n", cards, large.worstScrollMs);
+    std::printf("%d cards again with \"?category=\" after scrolling to the end: %.1f ms "
+                "(at most the first frame's limit, %.1f ms)\n",
+                cards, large.emptyCategoryMs, 3 * small.firstFrameMs);
     std::printf("poll that changes nothing: %d card items built (limit 0)\n",
                 std::max(small.pollBuilt, large.pollBuilt));
     const bool ok = large.firstFrameMs <= 3 * small.firstFrameMs && large.worstScrollMs <= 16 &&
-                    small.pollBuilt == 0 && large.pollBuilt == 0;
+                    large.emptyCategoryMs <= 3 * small.firstFrameMs && small.pollBuilt == 0 &&
+                    large.pollBuilt == 0;
     if (!ok)
         std::printf("FAILED\n");
     return ok ? 0 : 2;

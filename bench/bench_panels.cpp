@@ -6,7 +6,9 @@
 //      taken in turns);
 //  (2) the worst frame while scrolling through the whole list (each board column in turn),
 //      200 px a frame: the scroll, the cards built as they come into reach, the layout and the
-//      repaint, in CPU time of the client's thread; at most 16 ms.
+//      repaint, in CPU time of the client's thread; at most 16 ms;
+//  (3) a reload that changes nothing, with the list scrolled to its end: the cards it builds
+//      (none) and whether the lists stay.
 // Exits with 2 when a limit fails, 1 when a panel never showed. The fake server runs on a
 // thread of its own.
 //
@@ -27,6 +29,8 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+
+#include <qcorotask.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,6 +148,8 @@ struct Panel {
     std::function<PanelDialog*(AppState*)> make;
     // The lists to scroll through once shown.
     std::function<QList<CardList*>(PanelDialog*)> lists;
+    // Loads the list again (the quiet reload after a dialog over it closed).
+    std::function<QCoro::Task<void>(PanelDialog*)> reload;
     int bigCount;
 };
 
@@ -176,8 +182,11 @@ double worstScrollFrameMs(const QList<CardList*>& lists, int step, int& frames) 
                             list->builtCount(), list->count(), bar->value(), bar->maximum());
             worst = std::max(worst, frameMs);
             ++frames;
+            // The event loop's turn between two frames: the idle passes, and the cards dropped
+            // go (processEvents alone leaves them, hidden, in the viewport).
             QCoreApplication::processEvents();
-            if (bar->value() == before && list->builtCount() == list->count())
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (bar->value() == before)
                 break;
         }
     }
@@ -209,7 +218,7 @@ int main(int argc, char** argv) {
          [](PanelDialog* d) {
              return QList<CardList*>{static_cast<ApprovalsDialog*>(d)->cardList()};
          },
-         2000},
+         [](PanelDialog* d) { return static_cast<ApprovalsDialog*>(d)->load(); }, 2000},
         {"task board", QStringLiteral("taskTile"),
          [](FakePanelApi& api, int count) { api.tasks = tasks(count); },
          [](AppState* s) -> PanelDialog* { return new TaskBoardDialog(s, {}); },
@@ -221,12 +230,12 @@ int main(int argc, char** argv) {
              lists.removeAll(nullptr);
              return lists;
          },
-         2000},
+         [](PanelDialog* d) { return static_cast<TaskBoardDialog*>(d)->load(); }, 2000},
         {"inbox", QStringLiteral("notificationCard"),
          [](FakePanelApi& api, int count) { api.notifications = notifications(count); },
          [](AppState* s) -> PanelDialog* { return new InboxDialog(s, {}, {}); },
          [](PanelDialog* d) { return QList<CardList*>{static_cast<InboxDialog*>(d)->cardList()}; },
-         5000},
+         [](PanelDialog* d) { return static_cast<InboxDialog*>(d)->load(); }, 5000},
     };
 
     bool failed = false;
@@ -249,7 +258,21 @@ int main(int argc, char** argv) {
             }
         }
         int frames = 0;
-        const double worst = worstScrollFrameMs(panel.lists(dialog.get()), step, frames);
+        const QList<CardList*> lists = panel.lists(dialog.get());
+        const double worst = worstScrollFrameMs(lists, step, frames);
+        // A reload that changes nothing, at the end of the list: no card is built again.
+        const auto made = [&lists] {
+            int sum = 0;
+            for (const CardList* list : lists)
+                sum += list->cardsMade();
+            return sum;
+        };
+        QTest::qWait(100); // the cards around the view, built while idle
+        const int madeBefore = made();
+        QCoro::waitFor(panel.reload(dialog.get()));
+        QCoreApplication::processEvents();
+        const int rebuilt = made() - madeBefore;
+        const bool sameLists = panel.lists(dialog.get()) == lists;
         dialog.reset();
         const double ratio = big / small;
         std::printf("%-10s first card painted: %6.1f ms with %d items, %6.1f ms with 50: %.2f "
@@ -257,7 +280,9 @@ int main(int argc, char** argv) {
                     panel.name, big, panel.bigCount, small, ratio);
         std::printf("%-10s scrolling through %d items: %d frames, worst %.2f ms CPU (limit 16)\n",
                     panel.name, panel.bigCount, frames, worst);
-        failed = failed || ratio > 3.0 || worst > 16.0;
+        std::printf("%-10s reload that changes nothing: %d cards built%s (limit 0)\n", panel.name,
+                    rebuilt, sameLists ? "" : ", lists replaced");
+        failed = failed || ratio > 3.0 || worst > 16.0 || rebuilt != 0 || !sameLists;
     }
     serverThread.onServer([&](FakeTenantServer&, FakeChatApi&) { panelApi.reset(); });
     return failed ? 2 : 0;

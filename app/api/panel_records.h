@@ -26,6 +26,7 @@ struct ApprovalComment {
     qsizetype mentionCount = 0;       // elements of "mentions" when it is a list
 
     static ApprovalComment fromJson(const Json& value);
+    bool operator==(const ApprovalComment&) const = default;
 };
 
 // An approval request raised by a digital employee.
@@ -48,6 +49,7 @@ struct Approval {
     std::optional<QString> returnReason; // "meta"."returnReason": why it was sent back
 
     static Approval fromJson(const Json& value);
+    bool operator==(const Approval&) const = default;
 };
 
 // One card of the task board.
@@ -67,6 +69,7 @@ struct TaskCard {
     bool canCancel = false;
 
     static TaskCard fromJson(const Json& value);
+    bool operator==(const TaskCard&) const = default;
 };
 
 struct TaskListResult {
@@ -85,6 +88,7 @@ struct AppNotification {
     std::optional<QString> link; // "approval:<id>" or "dm:<id>"
 
     static AppNotification fromJson(const Json& value);
+    bool operator==(const AppNotification&) const = default;
 };
 
 // One intelligence card.
@@ -102,6 +106,7 @@ struct IntelCard {
     bool isBookmarked = false; // "isBookmarked" or "is_bookmarked" is true
 
     static IntelCard fromJson(const Json& value);
+    bool operator==(const IntelCard&) const = default;
 };
 
 struct IntelCardList {

@@ -4,6 +4,7 @@
 #include "intel/intel_card_item.h"
 #include "intel/intel_labels.h"
 #include "intel/intelligence_panel_model.h"
+#include "panels/card_list.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/intel_colors.h"
@@ -31,8 +32,6 @@ constexpr int kTopBarHeight = 52;
 constexpr int kSearchWidth = 200;
 constexpr int kDetailMaxWidth = 760;
 constexpr int kMaxQueryLength = 200;
-constexpr qsizetype kItemBatch = 30; // items built at first: a screenful and some
-constexpr qsizetype kItemGrowth = 4; // items added at a time while scrolling: a frame's worth
 
 QLabel* plainLabel(const QString& text, int pixels, QWidget* parent,
                    QFont::Weight weight = QFont::Normal) {
@@ -83,8 +82,8 @@ IntelligencePanel::~IntelligencePanel() = default;
 
 QList<IntelCardItem*> IntelligencePanel::items() const {
     QList<IntelCardItem*> found;
-    for (int i = 0; i < itemsColumn_->count(); ++i) {
-        if (auto* item = qobject_cast<IntelCardItem*>(itemsColumn_->itemAt(i)->widget()))
+    for (QWidget* built : list_->builtCards()) {
+        if (auto* item = qobject_cast<IntelCardItem*>(built))
             found.append(item);
     }
     return found;
@@ -182,29 +181,13 @@ QWidget* IntelligencePanel::buildListPage() {
     emptyText_->setObjectName(QStringLiteral("intelEmpty"));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textHint}));
-    listScroll_ = new QScrollArea(body_);
-    listScroll_->setObjectName(QStringLiteral("intelList"));
-    listScroll_->setFrameShape(QFrame::NoFrame);
-    listScroll_->setWidgetResizable(true);
-    listScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* itemsHolder = new QWidget;
-    itemsHolder->setObjectName(QStringLiteral("intelListContent"));
-    itemsHolder->setAttribute(Qt::WA_StyledBackground);
-    itemsHolder->setStyleSheet(theme::styleSheet(
-        QStringLiteral("#intelListContent { background: %1; }"), {intel_colors::background}));
-    itemsColumn_ = new QVBoxLayout(itemsHolder);
-    itemsColumn_->setContentsMargins(16, 6, 16, 16);
-    itemsColumn_->setSpacing(10);
-    itemsColumn_->addStretch(1);
-    listScroll_->setWidget(itemsHolder);
-    connect(listScroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        const QScrollBar* bar = listScroll_->verticalScrollBar();
-        if (value >= bar->maximum() - bar->pageStep())
-            growItems();
-    });
+    list_ = new CardList(body_);
+    list_->setObjectName(QStringLiteral("intelList"));
+    list_->setInsets(QMargins(16, 6, 16, 16), 10);
+    list_->setBackground(intel_colors::background);
     body_->addWidget(spinnerPage_);
     body_->addWidget(emptyText_);
-    body_->addWidget(listScroll_);
+    body_->addWidget(list_);
     column->addWidget(body_, 1);
     return page;
 }
@@ -254,54 +237,15 @@ void IntelligencePanel::refreshList() {
         body_->setCurrentWidget(emptyText_);
         return;
     }
-    body_->setCurrentWidget(listScroll_);
-    const bool unchanged =
-        cards.size() == shownCards_.size() &&
-        std::equal(cards.begin(), cards.end(), shownCards_.begin(), sameIntelCard);
-    if (unchanged)
-        return;
-    shownCards_ = cards;
-    layOutItems(std::max<qsizetype>(kItemBatch, items().size()));
-}
-
-void IntelligencePanel::layOutItems(qsizetype count) {
-    // Items that show the same card stay; the others are built afresh. Only the first `count`
-    // cards get an item: a long feed grows as it is scrolled.
-    count = std::min(count, shownCards_.size());
-    QHash<qint64, IntelCardItem*> reusable;
-    for (IntelCardItem* item : items()) {
-        itemsColumn_->removeWidget(item);
-        reusable.insert(item->card().id, item);
-    }
-    for (qsizetype row = 0; row < count; ++row) {
-        const IntelCard& card = shownCards_[row];
-        IntelCardItem* item = reusable.take(card.id);
-        if (item && !sameIntelCard(item->card(), card)) {
-            item->deleteLater();
-            item = nullptr;
-        }
-        if (!item)
-            item = buildItem(card);
-        itemsColumn_->insertWidget(static_cast<int>(row), item);
-        item->show();
-    }
-    for (IntelCardItem* left : reusable)
-        left->deleteLater();
-}
-
-void IntelligencePanel::growItems() {
-    const qsizetype built = itemsColumn_->count() - 1; // (the stretch at the end)
-    if (built >= shownCards_.size())
-        return;
-    for (qsizetype row = built; row < std::min(built + kItemGrowth, shownCards_.size()); ++row) {
-        IntelCardItem* item = buildItem(shownCards_[row]);
-        itemsColumn_->insertWidget(static_cast<int>(row), item);
-        item->show();
-    }
+    body_->setCurrentWidget(list_);
+    // Cards that show what they showed stay built; a long feed builds what comes into view.
+    list_->setCards(
+        cards, [](const IntelCard& card) { return card.id; },
+        [this, cards](int index) { return buildItem(cards[index]); });
 }
 
 IntelCardItem* IntelligencePanel::buildItem(const IntelCard& card) {
-    auto* item = new IntelCardItem(card, itemsColumn_->parentWidget());
+    auto* item = new IntelCardItem(card);
     ++itemsBuilt_;
     connect(item, &IntelCardItem::opened, this, [this](const IntelCard& tapped) {
         startDetached(lcWorkbench, "opening an intelligence card", model_->open(tapped));

@@ -19,6 +19,7 @@ namespace torvane {
 
 class AnalystChatLayer;
 class ApiClient;
+class CardList;
 class IntelCardItem;
 class IntelligencePanelModel;
 
@@ -33,8 +34,8 @@ public:
     ~IntelligencePanel() override;
 
     IntelligencePanelModel& model() { return *model_; }
-    // The card items built, in order (tests, benchmarks); a long list builds more as it is
-    // scrolled towards its end.
+    // The card items built, in order (tests, benchmarks); a long list builds those near the
+    // viewport.
     QList<IntelCardItem*> items() const;
     // How many card items were built so far (benchmarks: a poll that changes nothing builds none).
     int itemsBuilt() const { return itemsBuilt_; }
@@ -48,8 +49,6 @@ private:
     void refresh();
     void refreshChips();
     void refreshList();
-    void layOutItems(qsizetype count);
-    void growItems();
     IntelCardItem* buildItem(const IntelCard& card);
     void refreshDetail();
 
@@ -65,9 +64,7 @@ private:
     QStackedWidget* body_ = nullptr;
     QWidget* spinnerPage_ = nullptr;
     QLabel* emptyText_ = nullptr;
-    QScrollArea* listScroll_ = nullptr;
-    QVBoxLayout* itemsColumn_ = nullptr;
-    QList<IntelCard> shownCards_;
+    CardList* list_ = nullptr;
     QScrollArea* detailScroll_ = nullptr;
     QWidget* detailContent_ = nullptr;
     std::optional<IntelCard> shownDetail_;

@@ -154,10 +154,15 @@ void ApprovalsDialog::redraw() {
         }
         return;
     }
-    cards_ = new CardList;
-    cards_->setObjectName(QStringLiteral("approvalCards"));
+    // A reload keeps the list: cards whose record did not change stay built.
+    if (!cards_ || body() != cards_) {
+        cards_ = new CardList;
+        cards_->setObjectName(QStringLiteral("approvalCards"));
+    }
     const QList<Approval> shown = approvals_;
-    cards_->setCards(int(shown.size()), [this, shown](int index) { return card(shown[index]); });
+    cards_->setCards(
+        shown, [](const Approval& record) { return record.id; },
+        [this, shown](int index) { return card(shown[index]); });
     showBody(cards_);
 }
 

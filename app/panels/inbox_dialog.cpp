@@ -174,10 +174,15 @@ void InboxDialog::redraw() {
         showNotice(QStringLiteral("暂无事件动态 🎉"), Notice::empty);
         return;
     }
-    cards_ = new CardList;
-    cards_->setObjectName(QStringLiteral("notificationCards"));
+    // A reload keeps the list: cards whose record did not change stay built.
+    if (!cards_ || body() != cards_) {
+        cards_ = new CardList;
+        cards_->setObjectName(QStringLiteral("notificationCards"));
+    }
     const QList<AppNotification> shown = notifications_;
-    cards_->setCards(int(shown.size()), [this, shown](int index) { return card(shown[index]); });
+    cards_->setCards(
+        shown, [](const AppNotification& record) { return record.id; },
+        [this, shown](int index) { return card(shown[index]); });
     showBody(cards_);
 }
 

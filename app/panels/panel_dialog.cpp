@@ -109,6 +109,10 @@ void PanelDialog::showNotice(const QString& text, Notice kind) {
 }
 
 void PanelDialog::showBody(QWidget* body) {
+    if (body == body_) {
+        stack_->setCurrentWidget(body_);
+        return;
+    }
     if (body_) {
         stack_->removeWidget(body_);
         // It may hold the button whose click brought us here: it goes once that click is over,

@@ -60,7 +60,8 @@ public:
     void showLoadFailure(const QString& error) {
         showNotice(QStringLiteral("加载失败：") + error, Notice::failure);
     }
-    // Replaces the body and shows it; the dialog owns it.
+    // Replaces the body and shows it (the body shown already is only shown again); the dialog
+    // owns it.
     void showBody(QWidget* body);
     QWidget* body() const { return body_; }
     bool isLoadingShown() const;

@@ -171,27 +171,26 @@ void TaskBoardDialog::redraw() {
         showLoading();
         return;
     }
+    columnLists_.clear();
     if (failure_) {
-        columnLists_.clear();
         showLoadFailure(*failure_);
         return;
     }
-    showBody(buildColumns());
+    // A reload keeps the columns: cards whose record did not change stay built.
+    if (!board_ || body() != board_)
+        buildColumns();
+    fillColumns();
+    showBody(board_);
 }
 
-QWidget* TaskBoardDialog::buildColumns() {
-    columnLists_.clear();
-    auto* board = new QWidget;
-    board->setObjectName(QStringLiteral("taskColumns"));
-    auto* row = new QHBoxLayout(board);
+void TaskBoardDialog::buildColumns() {
+    columnViews_.clear();
+    board_ = new QWidget;
+    board_->setObjectName(QStringLiteral("taskColumns"));
+    auto* row = new QHBoxLayout(board_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     for (const Column& column : columns()) {
-        QList<TaskCard> held;
-        for (const TaskCard& card : cards_) {
-            if (column.statuses.contains(card.status))
-                held.append(card);
-        }
         auto* frame = new CardFrame(
             CardFrame::Look{panel_colors::columnFill, panel_colors::cardBorder, 10, {}, false});
         frame->setObjectName(QStringLiteral("column-") + column.key);
@@ -200,27 +199,44 @@ QWidget* TaskBoardDialog::buildColumns() {
         columnLayout->setSpacing(8);
         auto* head = new QHBoxLayout;
         head->addWidget(statusTag(taskStatusTag(column.key)));
-        QLabel* count =
-            plainLabel(QString::number(held.size()), 12, QFont::DemiBold, theme::textSecondary);
-        count->setObjectName(QStringLiteral("columnCount"));
-        head->addWidget(count);
+        ColumnView view;
+        view.key = column.key;
+        view.count = plainLabel(QString(), 12, QFont::DemiBold, theme::textSecondary);
+        view.count->setObjectName(QStringLiteral("columnCount"));
+        head->addWidget(view.count);
         head->addStretch();
         columnLayout->addLayout(head);
-        if (held.isEmpty()) {
-            QLabel* none = plainLabel(QStringLiteral("暂无"), 12, QFont::Normal, theme::textMuted);
-            none->setObjectName(QStringLiteral("columnEmpty"));
-            columnLayout->addWidget(none, 0, Qt::AlignHCenter);
-            columnLayout->addStretch();
-        } else {
-            auto* list = new CardList;
-            list->setObjectName(QStringLiteral("columnCards"));
-            list->setCards(int(held.size()), [this, held](int index) { return tile(held[index]); });
-            columnLayout->addWidget(list, 1);
-            columnLists_.append({column.key, list});
-        }
+        view.none = plainLabel(QStringLiteral("暂无"), 12, QFont::Normal, theme::textMuted);
+        view.none->setObjectName(QStringLiteral("columnEmpty"));
+        columnLayout->addWidget(view.none, 0, Qt::AlignHCenter);
+        // Takes the column's height while the list is hidden; the list takes it otherwise.
+        columnLayout->addStretch();
+        view.list = new CardList;
+        view.list->setObjectName(QStringLiteral("columnCards"));
+        view.list->setBackground(panel_colors::columnFill);
+        columnLayout->addWidget(view.list, 1);
+        columnViews_.append(view);
         row->addWidget(frame, 1);
     }
-    return board;
+}
+
+void TaskBoardDialog::fillColumns() {
+    for (qsizetype i = 0; i < columnViews_.size(); ++i) {
+        const ColumnView& view = columnViews_[i];
+        QList<TaskCard> held;
+        for (const TaskCard& card : cards_) {
+            if (columns()[i].statuses.contains(card.status))
+                held.append(card);
+        }
+        view.count->setText(QString::number(held.size()));
+        view.none->setVisible(held.isEmpty());
+        view.list->setVisible(!held.isEmpty());
+        view.list->setCards(
+            held, [](const TaskCard& card) { return card.id; },
+            [this, held](int index) { return tile(held[index]); });
+        if (!held.isEmpty())
+            columnLists_.append({view.key, view.list});
+    }
 }
 
 QWidget* TaskBoardDialog::tile(const TaskCard& card) {

@@ -55,7 +55,9 @@ protected:
 
 private:
     void redraw();
-    QWidget* buildColumns();
+    // Builds the board's empty columns (board_); fillColumns puts the cards in.
+    void buildColumns();
+    void fillColumns();
     QWidget* tile(const TaskCard& card);
     void onSearch();
 
@@ -68,7 +70,15 @@ private:
     QLineEdit* search_;
     QTimer debounce_;
     QLabel* count_;
-    QList<QPair<QString, CardList*>> columnLists_;
+    struct ColumnView {
+        QString key;
+        QLabel* count = nullptr;
+        QLabel* none = nullptr;
+        CardList* list = nullptr;
+    };
+    QWidget* board_ = nullptr;
+    QList<ColumnView> columnViews_;                // in the order of columns()
+    QList<QPair<QString, CardList*>> columnLists_; // the columns that hold cards, while shown
 };
 
 } // namespace torvane

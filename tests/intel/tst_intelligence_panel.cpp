@@ -2,6 +2,7 @@
 #include "intel/intel_card_item.h"
 #include "intel/intelligence_panel.h"
 #include "intel/intelligence_panel_model.h"
+#include "panels/card_list.h"
 #include "platform/native_services.h"
 #include "platform/url_launcher.h"
 #include "support/fake_panel_api.h"
@@ -46,12 +47,14 @@ private slots:
     void failedLoadsShowTheEmptyPanel();
     void closingWhileALoadIsHeldChangesNothing();
     void pollThatChangesNothingBuildsNoItem();
-    void longFeedGrowsAsItIsScrolled();
+    void longFeedBuildsWhatComesIntoView();
 
 private:
     bool start(const std::shared_ptr<ApiClient>& api = {});
     IntelCardItem* itemWithId(qint64 id) const;
     QList<qint64> shownIds() const;
+    // Waits while the list builds the cards around the view, a few per turn of the event loop.
+    void settleList() const;
     FakeResponse cardsReply(const RecordedRequest& request) const;
     int cardRequests(const QString& category) const;
     bool showsDetail() const;
@@ -97,12 +100,21 @@ IntelCardItem* IntelligencePanelTest::itemWithId(qint64 id) const {
 }
 
 QList<qint64> IntelligencePanelTest::shownIds() const {
+    settleList();
     QList<qint64> ids;
     for (IntelCardItem* item : screen_->items()) {
         if (item->isVisibleTo(screen_.get()))
             ids.append(item->card().id);
     }
     return ids;
+}
+
+void IntelligencePanelTest::settleList() const {
+    int built = -1;
+    for (int i = 0; i < 100 && built != screen_->itemsBuilt(); ++i) {
+        built = screen_->itemsBuilt();
+        QTest::qWait(20);
+    }
 }
 
 FakeResponse IntelligencePanelTest::cardsReply(const RecordedRequest& request) const {
@@ -354,6 +366,7 @@ void IntelligencePanelTest::closingWhileALoadIsHeldChangesNothing() {
 void IntelligencePanelTest::pollThatChangesNothingBuildsNoItem() {
     QVERIFY(start());
     QTRY_VERIFY(!screen_->items().isEmpty());
+    settleList();
     const int built = screen_->itemsBuilt();
     const qsizetype asked = s_->server.requestsTo("GET", kCards).size();
     QVERIFY(s_->server.waitForRequestsTo("GET", kCards, static_cast<int>(asked) + 1, 3000));
@@ -367,7 +380,7 @@ void IntelligencePanelTest::pollThatChangesNothingBuildsNoItem() {
              QStringLiteral("新标题"));
 }
 
-void IntelligencePanelTest::longFeedGrowsAsItIsScrolled() {
+void IntelligencePanelTest::longFeedBuildsWhatComesIntoView() {
     const Json model = panel_->intelCards.front();
     panel_->intelCards.clear();
     for (int i = 0; i < 100; ++i) {
@@ -377,19 +390,28 @@ void IntelligencePanelTest::longFeedGrowsAsItIsScrolled() {
     }
     QVERIFY(start());
     QTRY_VERIFY(!screen_->items().isEmpty());
-    const qsizetype first = screen_->items().size();
-    QVERIFY(first < 100);
-    auto* bar = screen_->findChild<QScrollArea*>(QStringLiteral("intelList"))->verticalScrollBar();
-    for (int i = 0; i < 20 && screen_->items().size() < 100; ++i) {
+    QVERIFY(screen_->items().size() < 100);
+    QCOMPARE(screen_->items().first()->card().id, 1000);
+    auto* list = screen_->findChild<CardList*>(QStringLiteral("intelList"));
+    QVERIFY(list);
+    QScrollBar* bar = list->verticalScrollBar();
+    // Heights measured on the way down correct the guessed ones: the end is reached again.
+    for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i) {
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
     }
-    QCOMPARE(screen_->items().size(), 100);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
     QCOMPARE(screen_->items().last()->card().id, 1099);
+    QVERIFY(screen_->items().size() < 100);
+    QVERIFY(!itemWithId(1000)); // the top is out of reach
     // A poll keeps what was built, in order.
+    settleList();
+    const QList<IntelCardItem*> before = screen_->items();
     const int built = screen_->itemsBuilt();
     QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));
-    QCOMPARE(screen_->items().size(), 100);
+    QCoreApplication::processEvents();
+    QCOMPARE(screen_->items(), before);
     QCOMPARE(screen_->itemsBuilt(), built);
 }
 

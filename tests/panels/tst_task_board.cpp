@@ -132,9 +132,10 @@ void TaskBoardTest::columnsHoldTheirCards() {
     board->searchField()->clear();
     QTRY_COMPARE(idsOf(board->cards()), QList<qint64>{1});
     QTRY_VERIFY(!board->isLoading());
-    QCOMPARE(
-        board->findChild<QWidget*>("column-running")->findChild<QLabel*>("columnEmpty")->text(),
-        QStringLiteral("暂无"));
+    auto* none = board->findChild<QWidget*>("column-running")->findChild<QLabel*>("columnEmpty");
+    QCOMPARE(none->text(), QStringLiteral("暂无"));
+    QVERIFY(none->isVisibleTo(board));
+    QVERIFY(!board->columnList("running"));
 }
 
 void TaskBoardTest::searchLoadsOnceAfterTheLastKeystroke() {

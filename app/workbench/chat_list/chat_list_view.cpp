@@ -40,11 +40,18 @@ ChatListView::ChatListView(QWidget* parent)
         layoutNow();
         idlePass_ = false;
     });
+    background_ = chat_colors::background;
     QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(48);
+    styleScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { emit offsetChanged(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { emit extentChanged(); });
+}
+
+void ChatListView::styleScrollBar() {
     // A flat bar: it repaints on every scroll step, and the default style's gradients, drawn
     // down its whole height, cost more than the strip of rows that comes into view.
-    bar->setStyleSheet(theme::styleSheet(
+    verticalScrollBar()->setStyleSheet(theme::styleSheet(
         QStringLiteral(
             "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
             "QScrollBar::handle:vertical { background: %2; border-radius: 3px; "
@@ -54,9 +61,20 @@ ChatListView::ChatListView(QWidget* parent)
             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical "
             "{ height: 0; border: none; background: none; }"
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"),
-        {chat_colors::background, chat_colors::scrollHandle, chat_colors::scrollHandleHover}));
-    connect(bar, &QScrollBar::valueChanged, this, [this] { emit offsetChanged(); });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { emit extentChanged(); });
+        {background_, chat_colors::scrollHandle, chat_colors::scrollHandleHover}));
+}
+
+void ChatListView::setInsets(const QMargins& insets, int spacing) {
+    insets_ = insets;
+    spacing_ = std::max(0, spacing);
+    heightsWidth_ = -1;
+    layoutNow();
+}
+
+void ChatListView::setBackground(const QColor& colour) {
+    background_ = colour;
+    styleScrollBar();
+    viewport()->update();
 }
 
 ChatListView::~ChatListView() {
@@ -90,7 +108,13 @@ void ChatListView::reset() {
     itemsChanged();
 }
 
-void ChatListView::itemsChanged() {
+void ChatListView::itemsChanged(Place place) {
+    std::optional<QPair<ListItemKey, int>> shown;
+    if (place == Place::firstShown && offset() > 0 && !heights_.isEmpty() &&
+        heights_.size() == keys_.size()) {
+        const int first = indexAt(offset());
+        shown = QPair<ListItemKey, int>{keys_[first], offset() - (insets_.top() + tops_[first])};
+    }
     keys_.clear();
     QHash<ListItemKey, int> indexOf;
     const int n = source_ ? source_->itemCount() : 0;
@@ -125,6 +149,12 @@ void ChatListView::itemsChanged() {
         live.version = version;
         dirty_.insert(live.widget);
     }
+    keepShown_.reset();
+    if (shown) {
+        const auto found = indexOf.constFind(shown->first);
+        if (found != indexOf.constEnd())
+            keepShown_ = QPair<int, int>{*found, shown->second};
+    }
     heightsWidth_ = -1;
     layoutNow();
 }
@@ -152,7 +182,7 @@ void ChatListView::itemsUpdated(const QList<int>& indexes) {
 }
 
 int ChatListView::contentWidth() const {
-    return std::max(0, viewport()->width() - 2 * kPadding);
+    return std::max(0, viewport()->width() - insets_.left() - insets_.right());
 }
 
 int ChatListView::viewportHeight() const {
@@ -160,7 +190,7 @@ int ChatListView::viewportHeight() const {
 }
 
 int ChatListView::contentHeight() const {
-    return tops_.last() + 2 * kPadding;
+    return tops_.last() + insets_.top() + insets_.bottom();
 }
 
 int ChatListView::offset() const {
@@ -236,7 +266,7 @@ QList<QWidget*> ChatListView::liveWidgets() const {
 QRect ChatListView::itemRect(int index) const {
     if (index < 0 || index >= heights_.size())
         return {};
-    return QRect(kPadding, kPadding + tops_[index], contentWidth(), heights_[index]);
+    return QRect(insets_.left(), insets_.top() + tops_[index], contentWidth(), heights_[index]);
 }
 
 void ChatListView::setCornerOverlay(QWidget* overlay, int right, int bottom) {
@@ -305,7 +335,7 @@ void ChatListView::rebuildTops() {
     int sum = 0;
     for (int i = 0; i < n; ++i) {
         tops_[i] = sum;
-        sum += heights_[i];
+        sum += heights_[i] + (i + 1 < n ? spacing_ : 0);
     }
     tops_[n] = sum;
 }
@@ -314,8 +344,8 @@ int ChatListView::indexAt(int y) const {
     const int n = static_cast<int>(heights_.size());
     if (n == 0)
         return -1;
-    const int contentY = y - kPadding;
-    // The last item whose top is at or above contentY.
+    const int contentY = y - insets_.top();
+    // The last item whose top is at or above contentY (the spacing below an item is its own).
     const auto it = std::upper_bound(tops_.begin(), tops_.begin() + n, contentY);
     return std::clamp(int(it - tops_.begin()) - 1, 0, n - 1);
 }
@@ -338,7 +368,7 @@ ChatListView::Live& ChatListView::ensureLive(int index, int width, int offset) {
     QWidget* widget = source_->createItem(index);
     widget->setParent(viewport());
     widget->installEventFilter(this);
-    widget->setGeometry(kPadding, kPadding + tops_[index] - offset, width,
+    widget->setGeometry(insets_.left(), insets_.top() + tops_[index] - offset, width,
                         std::max(1, heights_[index]));
     widget->show();
     return *live_.insert(key, Live{widget, index, source_->itemVersion(index)});
@@ -419,6 +449,9 @@ void ChatListView::layoutNow() {
     applyRange();
     if (stick)
         setValue(maxOffset());
+    else if (keepShown_ && keepShown_->first < tops_.size() - 1)
+        setValue(insets_.top() + tops_[keepShown_->first] + keepShown_->second);
+    keepShown_.reset();
 
     const int vh = viewportHeight();
     const int margin = std::max(200, vh / 2);
@@ -427,12 +460,12 @@ void ChatListView::layoutNow() {
         // Rows of the margin are built by idle passes only, a few at a time: a scroll step then
         // builds only the rows that come into view, which the idle passes have mostly built
         // already. Counted over all passes (each pass after a height changed builds again).
-        const int prebuildLimit = idlePass_ ? kPrebuildPerPass : 0;
+        const int prebuildLimit = idlePass_ ? prebuildPerPass_ : 0;
         int prebuilt = 0;
         for (int pass = 0; pass < 8; ++pass) {
             const int off = bar->value();
             const int anchor = indexAt(off);
-            const int anchorDelta = off - (kPadding + tops_[anchor]);
+            const int anchorDelta = off - (insets_.top() + tops_[anchor]);
             const int first = indexAt(off - margin);
             const int last = indexAt(off + vh + margin);
             const int firstShown = indexAt(off);
@@ -473,7 +506,7 @@ void ChatListView::layoutNow() {
             rebuildTops();
             applyRange();
             // What was at the top of the view stays there, unless the end is to be kept.
-            setValue(stick ? maxOffset() : kPadding + tops_[anchor] + anchorDelta);
+            setValue(stick ? maxOffset() : insets_.top() + tops_[anchor] + anchorDelta);
         }
         // Widgets that changed out of reach are measured when they come back.
         for (QWidget* widget : std::as_const(dirty_)) {
@@ -502,7 +535,7 @@ void ChatListView::layoutNow() {
         placedOffset_ = off;
     }
     for (const Live& live : std::as_const(live_)) {
-        const QRect place(kPadding, kPadding + tops_[live.index] - off, width,
+        const QRect place(insets_.left(), insets_.top() + tops_[live.index] - off, width,
                           heights_[live.index]);
         if (live.widget->geometry() != place)
             live.widget->setGeometry(place);
@@ -525,7 +558,7 @@ void ChatListView::scrollContentsBy(int, int dy) {
 
 void ChatListView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), chat_colors::background);
+    painter.fillRect(event->rect(), background_);
 }
 
 void ChatListView::resizeEvent(QResizeEvent* event) {

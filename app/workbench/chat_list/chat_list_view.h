@@ -1,16 +1,21 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QEasingCurve>
 #include <QHash>
 #include <QHashFunctions>
 #include <QList>
+#include <QMargins>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 class QVariantAnimation;
 
@@ -63,8 +68,11 @@ public:
 
     void setSource(ChatListSource* source);
     // The items were added, removed, moved or changed: re-read them (widgets of items that keep
-    // their key are kept and updated when their version changed).
-    void itemsChanged();
+    // their key are kept and updated when their version changed). With Place::firstShown the
+    // item at the top of the view keeps its place on the screen when items come or go above it
+    // (unless the view is at the very top); otherwise the offset is kept.
+    enum class Place { offset, firstShown };
+    void itemsChanged(Place place = Place::offset);
     // These items changed in place.
     void itemsUpdated(const QList<int>& indexes);
     // Drops every widget and measurement and goes back to the top.
@@ -104,10 +112,19 @@ public:
     // benchmarks).
     int measurements() const { return measurements_; }
 
+    // Space around the items (kPadding on each side unless told) and between two of them (none
+    // unless told); the items are laid out again.
+    void setInsets(const QMargins& insets, int spacing);
+    // The colour behind the items and of the scroll bar's groove.
+    void setBackground(const QColor& colour);
+
     static constexpr int kPadding = 16;
     // Rows of the margin around the viewport built per pass when the event loop is idle (other
     // passes build only what shows); the rest follow in the next idle passes.
     static constexpr int kPrebuildPerPass = 1;
+    // Another count of rows built per idle pass (lists of rows that cost more to build, whose
+    // margin would otherwise fill slower than a quick scroll empties it).
+    void setPrebuildPerPass(int rows) { prebuildPerPass_ = std::max(1, rows); }
 
 signals:
     void offsetChanged();
@@ -149,26 +166,34 @@ private:
     // `placed`: the widget is laid out at `width` already (its height is read, not tried)
     int measure(QWidget* widget, int width, bool placed = false);
     void applyRange();
+    void styleScrollBar();
     void stopAnimation();
     void placeOverlay();
 
     ChatListSource* source_ = nullptr;
     QList<ListItemKey> keys_;
     QVector<int> heights_;
-    QVector<int> tops_; // tops_[i]: sum of heights before item i; tops_[n]: all of them
+    QVector<int> tops_; // tops_[i]: heights and spacing before item i; tops_[n]: all of them
     int heightsWidth_ = -1;
+    QMargins insets_{kPadding, kPadding, kPadding, kPadding};
+    int spacing_ = 0;
+    QColor background_;
     QHash<ListItemKey, Measured> measured_;
     QHash<ListItemKey, Live> live_;
     QSet<QWidget*> dirty_;
     bool layoutScheduled_ = false;
     QTimer idleBuild_;
     bool idlePass_ = false; // the pass runs from idleBuild_
+    int prebuildPerPass_ = kPrebuildPerPass;
     bool inLayout_ = false;
     bool layoutAgain_ = false;
     bool settingRange_ = false;
     // The offset the live widgets are placed for: a pass that ends at another offset scrolls
     // the drawn pixels along instead of repainting everything that moved.
     int placedOffset_ = 0;
+    // Set by itemsChanged(Place::firstShown): the item (new index) the next pass puts back at
+    // `second` pixels above the view's top.
+    std::optional<QPair<int, int>> keepShown_;
     QPointer<QWidget> paintedWindow_; // watched for its paints (see showEvent)
     int measurements_ = 0;
     std::function<bool()> stickToEnd_;
