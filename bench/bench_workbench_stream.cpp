@@ -2,12 +2,16 @@
 // markdown reply with tables, code and one inline picture, streamed as 2,000 tokens. Reports
 //  (1) the client's CPU time for the whole stream (the main thread: transport, events, model,
 //      views, painting) against rendering the final text once in a fresh message body, in the
-//      same run; the stream should cost at most 3 times that;
+//      same run; the stream should cost at most 2 times that;
 //  (2) the longest stall of the event loop during the stream (the longest stretch without
-//      going back to wait for events); at most 50 ms.
+//      going back to wait for events); at most 16 ms, one frame at 60 Hz;
+//  (3) the client's CPU per second of streaming and per 1,000 characters, to compare paces: a
+//      slow stream must not cost more per character than a fast one.
 // The fake server runs on a thread of its own, so its work is not counted.
 //
 //   bench_workbench_stream [ms between tokens=5] [tokens=2000] [characters=60000]
+// Paces of a fast and a slow model: "10 1500" (40 characters per 10 ms) and "10 15000" (4 per
+// 10 ms, two and a half minutes).
 // With TORVANE_BENCH_HIDE_CHAT=1 the chat view is hidden during the stream: what the transport,
 // the events and the model cost on their own.
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
@@ -290,8 +294,11 @@ int main(int argc, char** argv) {
                 screen.chatView()->list()->viewport()->height());
     std::printf("final text rendered once: %.1f ms CPU (%d px wide, as streamed)\n", onceCpu,
                 streamedWidth);
-    std::printf("ratio: %.2f (limit 3)\n", streamCpu / onceCpu);
-    std::printf("longest event-loop stall during the stream: %lld ms (limit 50)\n",
+    std::printf("CPU per second of streaming: %.1f ms; per 1,000 characters: %.2f ms\n",
+                streamCpu * 1000.0 / double(std::max<qint64>(1, streamWall)),
+                streamCpu * 1000.0 / double(std::max<qsizetype>(1, reply.size())));
+    std::printf("ratio: %.2f (limit 2)\n", streamCpu / onceCpu);
+    std::printf("longest event-loop stall during the stream: %lld ms (limit 16)\n",
                 static_cast<long long>(app.stalls.longestMs()));
     std::printf("final text shown as rendered once: %s\n", sameText ? "yes" : "NO");
 

@@ -9,4 +9,8 @@ namespace torvane::icons {
 // platforms without an icon theme would show nothing.
 QIcon get(const QString& name);
 
+// How many icons get() has made (each reads its SVG when first drawn): for tests of widgets
+// that draw an icon often.
+int madeCount();
+
 } // namespace torvane::icons

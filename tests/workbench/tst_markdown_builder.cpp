@@ -195,6 +195,7 @@ private slots:
     void tablesAreBounded_data();
     void tablesAreBounded();
     void streamedTablesCountOnce();
+    void growingTableKeepsItsFinishedRows();
     void blocksWithoutTextCostLinearTime_data();
     void blocksWithoutTextCostLinearTime();
     void overlongWordsWrapAnywhere_data();
@@ -592,6 +593,25 @@ void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
     QTest::newRow("empty item before the tail") << "- a\n-\n\nafter\n\nmore\n\nend" << 1;
     QTest::newRow("empty item after a nested quote") << "x\n- > - c\n-\n\nimg\n\nimg2" << 1;
     QTest::newRow("long reply") << longReply(6) << 5;
+    // A table at the end keeps its finished rows while it grows.
+    const QString rows =
+        QStringLiteral("| 区域 | **订单** | 备注 |\n|:--|--:|:-:|\n") +
+        QStringLiteral("| 华东 | 120 | `ok` |\n| 华南 | 98 | [链接](https://e.com) |\n")
+            .repeated(6);
+    QTest::newRow("growing table") << "前言\n\n" + rows << 1;
+    QTest::newRow("growing table, a row a token") << rows << 24;
+    QTest::newRow("growing table, then text") << rows + "\n结论 *一*\n\n- 甲\n- 乙" << 2;
+    QTest::newRow("growing table, then a table") << rows + "\n" + rows << 3;
+    QTest::newRow("table, then a line without pipes") << rows + "末行\n\nend" << 1;
+    QTest::newRow("table with short rows and an image")
+        << "| a | b | c |\n|---|---|---|\n| 1 |\n| ![](" + png + ") | 2 |\n| x | y | z | w |\n"
+        << 1;
+    QTest::newRow("growing table in a quote")
+        << "> | a | b |\n> |---|---|\n> | 1 | 2 |\n> | 3 | 4 |\n"
+        << 1;
+    QTest::newRow("growing table in a list")
+        << "- | a | b |\n  |---|---|\n  | 1 | 2 |\n  | 3 | 4 |\n"
+        << 1;
     QTest::newRow("overlong word") << "intro\n\n" + QString(2100, QLatin1Char('a')) +
                                           "\n\nafter\n\n" + QStringLiteral("aб").repeated(40)
                                    << 50;
@@ -756,6 +776,41 @@ void MarkdownBuilderTest::streamedTablesCountOnce() {
             built.builder.setSource(full + QStringLiteral("\n\n") + markdownTable(1, 0)));
         QCOMPARE(built.builder.fullBuilds(), 1);
     }
+}
+
+// A table streamed in row by row: each step changes the document from the table's last row on,
+// never the rows finished before it (they used to be built again at every step).
+void MarkdownBuilderTest::growingTableKeepsItsFinishedRows() {
+    Built built;
+    QString text = QStringLiteral("说明\n\n| 区域 | 订单 |\n|---|--:|\n");
+    built.builder.setSource(text);
+    built.document.documentLayout(); // changes are reported to a document with a layout
+    int changedFrom = -1;
+    connect(&built.document, &QTextDocument::contentsChange, this, [&](int from, int, int) {
+        changedFrom = changedFrom < 0 ? from : std::min(changedFrom, from);
+    });
+    for (int row = 1; row <= 30; ++row) {
+        QTextTable* table = nullptr;
+        for (QTextFrame* frame : built.document.rootFrame()->childFrames())
+            table = qobject_cast<QTextTable*>(frame) ? qobject_cast<QTextTable*>(frame) : table;
+        const int lastRowStart = table && table->rows() > 1
+                                     ? table->cellAt(table->rows() - 1, 0).firstPosition() - 1
+                                     : 0;
+        changedFrom = -1;
+        text += QStringLiteral("| 区域 %1 | %2 |\n").arg(row).arg(row * 7);
+        built.builder.setSource(text);
+        if (row > 1)
+            QVERIFY2(changedFrom >= lastRowStart,
+                     qPrintable(QStringLiteral("row %1: changed from %2, the last row starts at %3")
+                                    .arg(row)
+                                    .arg(changedFrom)
+                                    .arg(lastRowStart)));
+    }
+    Built once;
+    once.builder.rebuild(text);
+    const QString diff = differences(built, once);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QCOMPARE(built.builder.fullBuilds(), 1);
 }
 
 void MarkdownBuilderTest::blocksWithoutTextCostLinearTime_data() {

@@ -266,6 +266,37 @@ void WorkbenchScreenTest::streamedReplyIsPaintedAsRenderedAfresh() {
         QTRY_VERIFY2(settled(), qPrintable(QStringLiteral("step %1").arg(step)));
     }
     QVERIFY(lastRow()->height() > 2 * viewport->height());
+
+    // Blocks that grow at the end, a line or part of one at a time: a table (its rows kept as
+    // it grows), text after it, a list and a code block.
+    const QStringList growing{
+        QStringLiteral("| 区域 | 订单 | 回款 |\n|---|--:|--:|\n| 华东 | 120 |"),
+        QStringLiteral(" 98 |\n| 华南 | 88 | 70 |\n"),
+        QStringLiteral("| 华北 | 76 | 61 |\n| 西南 | **5"),
+        QStringLiteral("4** | 40 |\n"),
+        QStringLiteral("\n表后的说明文字，"),
+        QStringLiteral("继续写完。\n\n- 第一项\n"),
+        QStringLiteral("- 第二项，稍长一些的内容\n- 第"),
+        QStringLiteral("三项\n\n```sql\nSELECT region,\n"),
+        QStringLiteral("       SUM(amount)\nFROM orders\n"),
+        QStringLiteral("GROUP BY region;\n```\n\n完。"),
+    };
+    for (qsizetype step = 0; step < growing.size(); ++step) {
+        // An open code fence is shown closed: the text shown starts with what streamed.
+        shown += growing[step];
+        s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(growing[step]));
+        QVERIFY2(QTest::qWaitFor([&] {
+                     return lastRow()->body()->markdown()->markdownView()->source().startsWith(
+                         shown.trimmed());
+                 }),
+                 qPrintable(QStringLiteral("growing %1").arg(step)));
+        const auto settled = [&] {
+            QCoreApplication::sendPostedEvents();
+            return withoutDots(painted()) ==
+                   withoutDots(screen_->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        };
+        QTRY_VERIFY2(settled(), qPrintable(QStringLiteral("growing %1").arg(step)));
+    }
 }
 
 // A reply taller than the list that grows by a line moves what is drawn up and paints little

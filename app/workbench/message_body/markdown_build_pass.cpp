@@ -80,7 +80,8 @@ QString decodeEntity(QStringView entity) {
 
 class BuildPass {
 public:
-    BuildPass(const MarkdownPassTarget& target, const QByteArray& text, TailState start)
+    BuildPass(const MarkdownPassTarget& target, const QByteArray& text, TailState start,
+              const MarkdownKeptTable& kept)
         : document_(target.document)
         , images_(target.images)
         , decorations_(target.decorations)
@@ -88,7 +89,8 @@ public:
         , text_(text)
         , cursor_(target.document)
         , fresh_(start.fresh)
-        , anyBlock_(start.anyBlock) {
+        , anyBlock_(start.anyBlock)
+        , kept_(kept) {
         cursor_.setPosition(start.position);
         for (const MarkdownPlacedTable& table : *tables_)
             documentCells_ += table.cells;
@@ -108,6 +110,8 @@ public:
             std::rethrow_exception(failure_);
         if (result != 0)
             throw MarkdownRenderError("markdown parser failed with code " + std::to_string(result));
+        if (kept_.table)
+            throw MarkdownKeptTableMismatch();
         endImplicitBlock();
         // The document ends with an empty block of no height.
         if (fresh_) {
@@ -303,6 +307,8 @@ private:
     void enterBlock(MD_BLOCKTYPE type, void* detail) {
         ++depth_;
         if (depth_ == 2) {
+            if (kept_.table && type != MD_BLOCK_TABLE)
+                throw MarkdownKeptTableMismatch();
             MarkdownTopBlock block;
             block.start = {cursor_.position(), fresh_, anyBlock_};
             block.fencedCode =
@@ -531,38 +537,34 @@ private:
         rows_ = int(detail.head_row_count + detail.body_row_count);
         columns_ = int(detail.col_count);
         row_ = -1;
-        if (rows_ <= 0 || columns_ <= 0)
-            return;
-        const qint64 cells = qint64(rows_) * columns_;
-        refuseOversizedTable(cells);
-        if (fresh_) {
-            cursor_.setBlockFormat(collapsedBlockFormat());
-            cursor_.setBlockCharFormat(QTextCharFormat());
-            fresh_ = false;
+        if (kept_.table) {
+            continueKeptTable(detail);
         } else {
-            cursor_.insertBlock(collapsedBlockFormat(), QTextCharFormat());
-        }
-        QTextTableFormat format;
-        format.setBorder(0); // the view draws the grid (MarkdownDecoration::Kind::TableGrid)
-        format.setCellSpacing(0);
-        format.setCellPadding(0);
-        format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-        format.setHeaderRowCount(int(detail.head_row_count));
-        format.setTopMargin(leadingSpace());
-        format.setLeftMargin(contentX());
-        format.setRightMargin(qreal(quotes_.size()) * style::quotePadding);
-        table_ = cursor_.insertTable(rows_, columns_, format);
-        for (int r = 0; r < rows_; ++r) {
-            for (int c = 0; c < columns_; ++c) {
-                QTextTableCell cell = table_->cellAt(r, c);
-                QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
-                cellFormat.setLeftPadding(style::cellPaddingH);
-                cellFormat.setRightPadding(style::cellPaddingH);
-                cellFormat.setTopPadding(style::cellPaddingV);
-                cellFormat.setBottomPadding(style::cellPaddingV);
-                cell.setFormat(cellFormat);
+            if (rows_ <= 0 || columns_ <= 0)
+                return;
+            refuseOversizedTable(qint64(rows_) * columns_);
+            if (fresh_) {
+                cursor_.setBlockFormat(collapsedBlockFormat());
+                cursor_.setBlockCharFormat(QTextCharFormat());
+                fresh_ = false;
+            } else {
+                cursor_.insertBlock(collapsedBlockFormat(), QTextCharFormat());
             }
+            QTextTableFormat format;
+            format.setBorder(0); // the view draws the grid (MarkdownDecoration::Kind::TableGrid)
+            format.setCellSpacing(0);
+            format.setCellPadding(0);
+            format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+            format.setHeaderRowCount(int(detail.head_row_count));
+            format.setTopMargin(leadingSpace());
+            format.setLeftMargin(contentX());
+            format.setRightMargin(qreal(quotes_.size()) * style::quotePadding);
+            table_ = cursor_.insertTable(rows_, columns_, format);
+            padCells(0);
         }
+        const qint64 cells = qint64(rows_) * columns_;
+        if (depth_ == 2)
+            blocks.back().table = table_;
         notePlaced(table_->firstPosition(), table_);
         tables_->push_back({table_->firstPosition(), cells});
         documentCells_ += cells;
@@ -573,10 +575,44 @@ private:
         decorations_->push_back(grid);
     }
 
+    void padCells(int fromRow) {
+        for (int r = fromRow; r < rows_; ++r) {
+            for (int c = 0; c < columns_; ++c) {
+                QTextTableCell cell = table_->cellAt(r, c);
+                QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+                cellFormat.setLeftPadding(style::cellPaddingH);
+                cellFormat.setRightPadding(style::cellPaddingH);
+                cellFormat.setTopPadding(style::cellPaddingV);
+                cellFormat.setBottomPadding(style::cellPaddingV);
+                cell.setFormat(cellFormat);
+            }
+        }
+    }
+
+    // The kept table takes the rows of this parse: its first rows stay, the rest is built.
+    void continueKeptTable(const MD_BLOCK_TABLE_DETAIL& detail) {
+        QTextTable* table = kept_.table;
+        const int keep = kept_.keepRows;
+        kept_ = {};
+        if (depth_ != 2 || blocks.size() != 1 || rows_ < keep || keep < 1 ||
+            table->columns() != columns_ ||
+            table->format().headerRowCount() != int(detail.head_row_count))
+            throw MarkdownKeptTableMismatch();
+        refuseOversizedTable(qint64(rows_) * columns_);
+        if (table->rows() > keep)
+            table->removeRows(keep, table->rows() - keep);
+        if (rows_ > keep)
+            table->appendRows(rows_ - keep);
+        table_ = table;
+        keptRows_ = keep;
+        fresh_ = false;
+        padCells(keep);
+    }
+
     void beginCell(MD_ALIGN align) {
         ++column_;
         cellOpen_ = false;
-        if (!table_ || row_ < 0 || row_ >= rows_ || column_ >= columns_)
+        if (!table_ || row_ < keptRows_ || row_ >= rows_ || column_ >= columns_)
             return;
         cursor_ = table_->cellAt(row_, column_).firstCursorPosition();
         QTextBlockFormat format;
@@ -612,6 +648,7 @@ private:
         cursor_.setBlockCharFormat(QTextCharFormat());
         fresh_ = true;
         table_ = nullptr;
+        keptRows_ = 0;
         rows_ = columns_ = 0;
     }
 
@@ -752,6 +789,7 @@ private:
     QTextCursor cursor_;
     bool fresh_;
     bool anyBlock_;
+    MarkdownKeptTable kept_;
     std::exception_ptr failure_;
 
     int depth_ = 0;
@@ -769,6 +807,7 @@ private:
     int columns_ = 0;
     int row_ = -1;
     int column_ = -1;
+    int keptRows_ = 0; // the rows of table_ that stay as they are
     bool inHead_ = false;
     bool cellOpen_ = false;
 
@@ -824,8 +863,9 @@ std::optional<size_t> MarkdownBlockStarts::blockStartingAt(qsizetype split) cons
 }
 
 std::vector<MarkdownTopBlock> runMarkdownPass(const MarkdownPassTarget& target,
-                                              const QByteArray& text, TailState start) {
-    BuildPass pass(target, text, start);
+                                              const QByteArray& text, TailState start,
+                                              const MarkdownKeptTable& kept) {
+    BuildPass pass(target, text, start, kept);
     pass.run();
     return std::move(pass.blocks);
 }

@@ -5,8 +5,13 @@
 #include <QByteArray>
 #include <QTextBlockFormat>
 
+#include <QPointer>
+
+#include <exception>
 #include <optional>
 #include <vector>
+
+class QTextTable;
 
 namespace torvane {
 
@@ -16,7 +21,19 @@ struct MarkdownTopBlock {
     qsizetype firstText = -1;                 // byte offsets of source text seen inside the block
     qsizetype lastText = -1;
     bool fencedCode = false;
+    QPointer<QTextTable> table; // the block is a table
 };
+
+// A table that a pass continues instead of building it anew: the pass starts at the table, whose
+// rows before `keepRows` stay as they are (a streamed table keeps its finished rows).
+struct MarkdownKeptTable {
+    QPointer<QTextTable> table;
+    int keepRows = 0;
+};
+
+// The text no longer continues the kept table as a table of the same shape; the document is
+// then incomplete.
+class MarkdownKeptTableMismatch : public std::exception {};
 
 // What a pass writes into.
 struct MarkdownPassTarget {
@@ -31,10 +48,12 @@ struct MarkdownPassTarget {
 // Parses `text` (UTF-8) with md4c and writes its blocks into the document from `start` on,
 // followed by an empty block of no height; decorations are appended. Returns the top-level
 // blocks in order. Raises MarkdownRenderError when the parser fails or the text is too large,
+// MarkdownKeptTableMismatch when `kept` is given and the text does not start with that table,
 // and passes on whatever a step raises; the document is then incomplete.
 std::vector<MarkdownTopBlock> runMarkdownPass(const MarkdownPassTarget& target,
                                               const QByteArray& text,
-                                              MarkdownDocumentBuilder::TailState start);
+                                              MarkdownDocumentBuilder::TailState start,
+                                              const MarkdownKeptTable& kept = {});
 
 // Which top-level block of a pass starts on a given line: the one that has its first text on
 // the line (a fenced code block: its opening fence is the line), when the parse agrees that

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 
 #include <algorithm>
 
@@ -51,16 +52,25 @@ void MarkdownDocumentBuilder::setSource(const QString& source) {
     if (built_ && source == source_)
         return;
     if (built_ && incremental_ && !source_.isEmpty() && keepsSettledBlocks(source)) {
+        const bool grows =
+            source.size() > source_.size() && QStringView(source).startsWith(source_);
         built_ = false;
         source_ = source;
         lastChangeStart_ = tail_.position;
+        bool done = true;
         {
             EditBlock edit(document_);
-            removeTail();
-            buildTail();
+            if (grows && growingTable_) {
+                done = buildTailKeepingRows();
+            } else {
+                removeTail();
+                buildTail();
+            }
         }
-        built_ = true;
-        return;
+        if (done) {
+            built_ = true;
+            return;
+        }
     }
     rebuild(source);
 }
@@ -92,8 +102,44 @@ bool MarkdownDocumentBuilder::keepsSettledBlocks(const QString& source) const {
     return common >= settled_ + deciding;
 }
 
+// The tail is a table at the end of the text, which grew: its rows before the last were whole
+// lines, and a table row's cells hold only what its line says, so they stay. The last row (it
+// may have been cut short) and what follows are built again. False when the new text does not
+// continue the table (the document is then incomplete).
+bool MarkdownDocumentBuilder::buildTailKeepingRows() {
+    QTextTable* table = growingTable_;
+    growingTable_ = nullptr;
+    const int keepRows = table->rows() - 1;
+    if (keepRows < 1) {
+        removeTail();
+        buildTail();
+        return true;
+    }
+    const int firstOfTail = firstTailPosition();
+    std::erase_if(decorations_, [firstOfTail](const MarkdownDecoration& d) {
+        return d.firstPosition >= firstOfTail;
+    });
+    std::erase_if(tables_, [firstOfTail](const MarkdownPlacedTable& t) {
+        return t.firstPosition >= firstOfTail;
+    });
+    std::erase_if(overlongWords_, [firstOfTail](int position) { return position >= firstOfTail; });
+    // The empty block after the table, where the pass goes on, stays; what follows it goes.
+    QTextCursor cursor(document_);
+    cursor.setPosition(table->lastPosition() + 1);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    try {
+        const MarkdownKeptTable kept{table, keepRows};
+        buildTail(&kept);
+    } catch (const MarkdownKeptTableMismatch&) {
+        return false;
+    }
+    return true;
+}
+
 void MarkdownDocumentBuilder::rebuild(const QString& source) {
     built_ = false;
+    growingTable_ = nullptr;
     ++fullBuilds_;
     lastChangeStart_ = 0;
     source_ = source;
@@ -151,7 +197,7 @@ void MarkdownDocumentBuilder::removeTail() {
     }
 }
 
-void MarkdownDocumentBuilder::buildTail() {
+void MarkdownDocumentBuilder::buildTail(const MarkdownKeptTable* kept) {
     if (buildHook())
         buildHook()();
     QByteArray text = source_.mid(settled_).toUtf8();
@@ -170,7 +216,8 @@ void MarkdownDocumentBuilder::buildTail() {
     parsedCharacters_ += text.size();
     const int from = firstTailPosition();
     const std::vector<MarkdownTopBlock> blocks =
-        runMarkdownPass({document_, images_, &decorations_, &tables_}, text, tail_);
+        runMarkdownPass({document_, images_, &decorations_, &tables_}, text, tail_,
+                        kept ? *kept : MarkdownKeptTable{});
     noteOverlongWords(from);
     applyWrapMode();
     if (!incremental_)
@@ -183,6 +230,10 @@ void MarkdownDocumentBuilder::buildTail() {
             break;
         }
     }
+    growingTable_ = nullptr;
+    if (!blocks.empty() && blocks.back().table && blocks.back().start.position == tail_.position &&
+        blocks.back().start.fresh == tail_.fresh)
+        growingTable_ = blocks.back().table;
 }
 
 void MarkdownDocumentBuilder::noteOverlongWords(int from) {

@@ -2,6 +2,7 @@
 
 #include "workbench/message_body/markdown_style.h"
 
+#include <QPointer>
 #include <QString>
 #include <QTextFormat>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 class QTextDocument;
+class QTextTable;
 
 namespace torvane {
 
@@ -75,6 +77,8 @@ public:
     using MarkdownRenderError::MarkdownRenderError;
 };
 
+struct MarkdownKeptTable;
+
 // Builds markdown (CommonMark with tables, strike-through, task lists and bare links; raw HTML
 // stays text) into a QTextDocument with the message style.
 //
@@ -85,9 +89,10 @@ public:
 // a blank line followed by a line in the first column that cannot continue a list or a fenced
 // code block; the parse of the tail must agree that no block crosses it. The settled blocks are
 // never parsed again, so a reply that grows to n characters costs O(n) in total plus the
-// repeated tail. Any other change (a rewritten text, a link reference definition, which can
-// change earlier blocks) builds the whole document again. Either way the document is the same
-// as building the final text once.
+// repeated tail. A tail that is one table growing at the end of the text keeps the rows before
+// its last: only that row and the new ones are built again. Any other change (a rewritten text, a
+// link reference definition, which can change earlier blocks) builds the whole document again.
+// Either way the document is the same as building the final text once.
 class MarkdownDocumentBuilder {
 public:
     MarkdownDocumentBuilder(QTextDocument* document, MarkdownImageRegistry* images);
@@ -126,7 +131,8 @@ public:
 
 private:
     bool keepsSettledBlocks(const QString& source) const;
-    void buildTail();
+    void buildTail(const MarkdownKeptTable* kept = nullptr);
+    bool buildTailKeepingRows();
     void clearDocument();
     void removeTail();
     // Where the tail's own blocks begin: in the fresh block at tail_.position, or in one it
@@ -143,6 +149,7 @@ private:
     bool incremental_ = true;
     qsizetype settled_ = 0;
     TailState tail_;
+    QPointer<QTextTable> growingTable_; // the tail is this table, at the end of the text
     std::vector<MarkdownDecoration> decorations_;
     std::vector<MarkdownPlacedTable> tables_;
     std::vector<int> overlongWords_; // positions of the blocks that hold one
