@@ -1,12 +1,10 @@
 #include "feedback/feedback_input.h"
 
+#include "ui/growing_field.h"
 #include "ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
-#include <QTextBlock>
-
-#include <cmath>
 
 namespace torvane {
 
@@ -53,14 +51,11 @@ bool FeedbackInput::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FeedbackInput::fitHeight() {
-    // The plain-text layout measures its document in lines, wrapped lines included.
-    const int lines = int(std::ceil(document()->size().height()));
-    const int shown = qBound(1, lines, kMaxLines);
     // With a style sheet the frame's width holds its border and its padding.
-    const int height = shown * fontMetrics().lineSpacing() +
-                       int(std::ceil(2 * document()->documentMargin())) + 2 * frameWidth();
+    const int height = growingFieldHeight(*this, kMaxLines, 2 * frameWidth());
     // Up to four lines the field grows; past them it scrolls.
-    setVerticalScrollBarPolicy(lines > kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(fieldLineCount(*this) > kMaxLines ? Qt::ScrollBarAsNeeded
+                                                                 : Qt::ScrollBarAlwaysOff);
     if (height != this->height())
         setFixedHeight(height);
 }

@@ -1,14 +1,11 @@
 #include "reception/reception_reply_field.h"
 
+#include "ui/growing_field.h"
 #include "ui/reception_colors.h"
 #include "ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
-#include <QtMath>
 
 namespace torvane {
 
@@ -48,19 +45,8 @@ void ReceptionReplyField::keyPressEvent(QKeyEvent* event) {
 }
 
 void ReceptionReplyField::fitHeight() {
-    // Wrapped lines count: each block's layout knows how many lines it takes, and how tall
-    // they are in the fonts the text needs (Chinese lines are taller than Latin ones).
-    QTextDocument* text = document();
-    QAbstractTextDocumentLayout* layout = text->documentLayout();
-    int lines = 0;
-    qreal lineHeight = fontMetrics().lineSpacing();
-    for (QTextBlock block = text->firstBlock(); block.isValid(); block = block.next()) {
-        const int count = qMax(1, block.layout() ? block.layout()->lineCount() : 1);
-        lines += count;
-        lineHeight = qMax(lineHeight, layout->blockBoundingRect(block).height() / count);
-    }
-    const int height = qBound(1, lines, kMaxLines) * qCeil(lineHeight) +
-                       qCeil(2 * text->documentMargin()) + 2 * kPaddingV + 2;
+    // The style sheet's padding and its 1 px border make the frame.
+    const int height = growingFieldHeight(*this, kMaxLines, 2 * kPaddingV + 2);
     if (this->height() != height)
         setFixedHeight(height);
 }

@@ -2,6 +2,7 @@
 
 #include "session/app_state.h"
 #include "ui/flow_layout.h"
+#include "ui/growing_field.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -18,11 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtMath>
 
 namespace torvane {
 
@@ -174,20 +172,8 @@ ComposerView::ComposerView(WorkbenchScreenState& state, QWidget* parent)
 }
 
 void ComposerView::fitHeight() {
-    // The plain-text layout gives every block its height in pixels (wrapped lines included),
-    // drawn with the fonts that the text needs (Chinese lines are taller than Latin ones).
-    QTextDocument* document = field_->document();
-    QAbstractTextDocumentLayout* layout = document->documentLayout();
-    int lines = 0;
-    qreal lineHeight = field_->fontMetrics().lineSpacing();
-    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
-        const int count = qMax(1, block.layout() ? block.layout()->lineCount() : 1);
-        lines += count;
-        lineHeight = qMax(lineHeight, layout->blockBoundingRect(block).height() / count);
-    }
     // The style sheet's padding is the field's only frame.
-    const int height = qBound(1, lines, 4) * qCeil(lineHeight) +
-                       qCeil(2 * document->documentMargin()) + 2 * kFieldPadV;
+    const int height = growingFieldHeight(*field_, 4, 2 * kFieldPadV);
     if (field_->height() != height)
         field_->setFixedHeight(height);
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+class QPlainTextEdit;
+
+namespace torvane {
+
+// The height of a text field that grows with its text: at least one line and at most
+// `maxLines`, wrapped lines counted, each as tall as the field's tallest line (the fonts that
+// the text needs: Chinese lines are taller than Latin ones), plus the document's margins and
+// `frame`, what the field's border and padding take.
+int growingFieldHeight(const QPlainTextEdit& field, int maxLines, int frame);
+
+// The lines the field's text takes, wrapped lines included.
+int fieldLineCount(const QPlainTextEdit& field);
+
+} // namespace torvane
