@@ -138,29 +138,25 @@ int main(int argc, char** argv) {
     const int cards = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int baseline = argc > 2 ? std::atoi(argv[2]) : 50;
     ClientEnvironment env(1.0);
-    std::unique_ptr<FakePanelApi> panelApi;
-    FakeServerThread server(
-        [&](FakeTenantServer& on, FakeChatApi&) { panelApi = std::make_unique<FakePanelApi>(on); });
-    if (!server.startServer())
-        return 1;
+    bench::PanelServer server;
     AppState session;
-    bench::signIn(session, server.serverUrl(), server.token());
+    if (!server.start(session))
+        return 1;
 
     Run small;
     Run large;
     for (int round = 0; round < 3; ++round) {
-        server.onServer([&](FakeTenantServer&, FakeChatApi&) { fillCards(*panelApi, baseline); });
+        server.change([&](FakePanelApi& api) { fillCards(api, baseline); });
         const Run a = measure(session, baseline, false);
         small.firstFrameMs = std::min(small.firstFrameMs, a.firstFrameMs);
         small.pollBuilt = std::max(small.pollBuilt, a.pollBuilt);
-        server.onServer([&](FakeTenantServer&, FakeChatApi&) { fillCards(*panelApi, cards); });
+        server.change([&](FakePanelApi& api) { fillCards(api, cards); });
         const Run b = measure(session, cards, round == 0);
         large.firstFrameMs = std::min(large.firstFrameMs, b.firstFrameMs);
         large.worstScrollMs = std::max(large.worstScrollMs, b.worstScrollMs);
         large.pollBuilt = std::max(large.pollBuilt, b.pollBuilt);
         large.emptyCategoryMs = std::max(large.emptyCategoryMs, b.emptyCategoryMs);
     }
-    server.onServer([&](FakeTenantServer&, FakeChatApi&) { panelApi.reset(); });
 
     std::printf("first painted frame: %d cards %.1f ms, %d cards %.1f ms, ratio %.1f (limit 3)\n",
                 baseline, small.firstFrameMs, cards, large.firstFrameMs,

@@ -200,16 +200,12 @@ int main(int argc, char** argv) {
     const int step = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     ClientEnvironment env(1.0);
 
-    std::unique_ptr<FakePanelApi> panelApi;
-    FakeServerThread serverThread([&](FakeTenantServer& server, FakeChatApi&) {
-        panelApi = std::make_unique<FakePanelApi>(server);
-    });
-    if (!serverThread.startServer()) {
+    bench::PanelServer server;
+    AppState session;
+    if (!server.start(session)) {
         std::fprintf(stderr, "the fake server did not start\n");
         return 1;
     }
-    AppState session;
-    bench::signIn(session, serverThread.serverUrl(), serverThread.token());
 
     const QList<Panel> panels = {
         {"approvals", QStringLiteral("approvalCard"),
@@ -246,8 +242,7 @@ int main(int argc, char** argv) {
         // Rounds in turns, the best of each kept: a busy machine slows both alike.
         for (int round = 0; round < 3; ++round) {
             for (const int count : {50, panel.bigCount}) {
-                serverThread.onServer(
-                    [&](FakeTenantServer&, FakeChatApi&) { panel.fill(*panelApi, count); });
+                server.change([&](FakePanelApi& api) { panel.fill(api, count); });
                 const double ms = firstPaintMs(panel, session, dialog);
                 if (ms == 0) {
                     std::fprintf(stderr, "%s with %d items never painted a card\n", panel.name,
@@ -284,6 +279,5 @@ int main(int argc, char** argv) {
                     rebuilt, sameLists ? "" : ", lists replaced");
         failed = failed || ratio > 3.0 || worst > 16.0 || rebuilt != 0 || !sameLists;
     }
-    serverThread.onServer([&](FakeTenantServer&, FakeChatApi&) { panelApi.reset(); });
     return failed ? 2 : 0;
 }

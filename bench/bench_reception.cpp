@@ -112,23 +112,20 @@ int main(int argc, char** argv) {
     const int visitors = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int baseline = argc > 2 ? std::atoi(argv[2]) : 50;
     ClientEnvironment env(1.0);
-    std::unique_ptr<FakePanelApi> panelApi;
-    FakeServerThread server(
-        [&](FakeTenantServer& on, FakeChatApi&) { panelApi = std::make_unique<FakePanelApi>(on); });
-    if (!server.startServer())
-        return 1;
+    bench::PanelServer server;
     AppState session;
-    bench::signIn(session, server.serverUrl(), server.token());
+    if (!server.start(session))
+        return 1;
 
     Run small;
     Run large;
     for (int round = 0; round < 3; ++round) {
-        server.onServer([&](FakeTenantServer&, FakeChatApi&) { fillQueue(*panelApi, baseline); });
+        server.change([&](FakePanelApi& api) { fillQueue(api, baseline); });
         const Run a = measure(session, baseline, false);
         small.firstFrameMs = std::min(small.firstFrameMs, a.firstFrameMs);
         small.pollRefreshed = std::max(small.pollRefreshed, a.pollRefreshed);
         small.pollPainted = std::max(small.pollPainted, a.pollPainted);
-        server.onServer([&](FakeTenantServer&, FakeChatApi&) { fillQueue(*panelApi, visitors); });
+        server.change([&](FakePanelApi& api) { fillQueue(api, visitors); });
         const Run b = measure(session, visitors, round == 0);
         large.firstFrameMs = std::min(large.firstFrameMs, b.firstFrameMs);
         if (round == 0) {
@@ -138,7 +135,6 @@ int main(int argc, char** argv) {
         large.pollRefreshed = std::max(large.pollRefreshed, b.pollRefreshed);
         large.pollPainted = std::max(large.pollPainted, b.pollPainted);
     }
-    server.onServer([&](FakeTenantServer&, FakeChatApi&) { panelApi.reset(); });
 
     std::printf("first painted frame: %d visitors %.1f ms, %d visitors %.1f ms, ratio %.1f "
                 "(limit 3)\n",
