@@ -7,11 +7,13 @@
 //  (3) a quiet poll that changes nothing: the card items it builds (none);
 //  (4) once scrolled to the end, the whole feed again through an empty category value: no
 //      slower than the first frame's limit.
+// It also times the large reply alone (fetched and read, no panel), the floor of (1).
 // The best of three rounds each. Exits with 2 when a limit or a check fails.
 //
 //   bench_intel_panel [cards=5000] [baseline=50]
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
 
+#include "api/api_client.h"
 #include "bench_session.h"
 #include "intel/intelligence_panel.h"
 #include "intel/intelligence_panel_model.h"
@@ -158,9 +160,22 @@ int main(int argc, char** argv) {
         large.emptyCategoryMs = std::max(large.emptyCategoryMs, b.emptyCategoryMs);
     }
 
+    // Where the large first frame goes: the reply alone, fetched and read, without the panel.
+    double replyMs = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        const IntelCardList reply = QCoro::waitFor(session.api->intelCards(QStringLiteral("all")));
+        replyMs = std::min(replyMs, double(clock.nsecsElapsed()) / 1e6);
+        if (reply.items.size() != cards)
+            std::printf("the reply held %lld cards\n", static_cast<long long>(reply.items.size()));
+    }
+
     std::printf("first painted frame: %d cards %.1f ms, %d cards %.1f ms, ratio %.1f (limit 3)\n",
                 baseline, small.firstFrameMs, cards, large.firstFrameMs,
                 large.firstFrameMs / std::max(small.firstFrameMs, 0.001));
+    std::printf("  of which the reply of %d cards alone, fetched and read: %.1f ms\n", cards,
+                replyMs);
     std::printf("scrolling %d cards: worst frame %.2f ms (limit 16)\n", cards, large.worstScrollMs);
     std::printf("%d cards again with \"?category=\" after scrolling to the end: %.1f ms "
                 "(at most the first frame's limit, %.1f ms)\n",
