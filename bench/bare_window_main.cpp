@@ -3,6 +3,8 @@
 // steady clock at the end of the event delivery that painted the window, its resident memory
 // and its processor time, then ends at once.
 
+#include "support/resident_memory.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QWidget>
@@ -14,14 +16,7 @@
 namespace {
 
 long residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
+    return long(torvane::testing::ResidentMemory::currentBytes() / 1024);
 }
 
 class ObservedApplication : public QApplication {

@@ -11,6 +11,7 @@
 // --profile-client runs only the client's sequential calls (to record with perf).
 
 #include "api/api_client.h"
+#include "bench_spread.h"
 #include "support/fake_tenant_server.h"
 
 #include <QCoreApplication>
@@ -60,21 +61,8 @@ bool isExpected(const Json& reply) {
     std::exit(1);
 }
 
-struct Spread {
-    double median = 0;
-    double low = 0;
-    double high = 0;
-};
-
-Spread spreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
-void printRow(const char* name, const std::vector<double>& values, const char* unit) {
-    const Spread s = spreadOf(values);
-    std::printf("  %-22s %8.1f %s  (range %.1f .. %.1f)\n", name, s.median, unit, s.low, s.high);
-}
+using bench::printRow;
+using bench::spreadOf;
 
 // One bare easy handle with the client's headers.
 class BareEasy {

@@ -14,10 +14,12 @@
 // The child processes run the host's own start (runHost), observed from their QApplication;
 // the bare window is bench_start_bare_window, linked with Qt Widgets alone.
 
+#include "bench_spread.h"
 #include "host_start.h"
 #include "session/account_store.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_server_thread.h"
+#include "support/resident_memory.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -63,14 +65,7 @@ qint64 cpuNs() {
 }
 
 long residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
+    return long(torvane::testing::ResidentMemory::currentBytes() / 1024);
 }
 
 // ---- the child processes ----
@@ -235,20 +230,10 @@ double listsRoundTripMs(const QString& origin, const QString& token,
     return ms;
 }
 
-struct Spread {
-    double median = 0;
-    double low = 0;
-    double high = 0;
-};
-
-Spread spreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
+using bench::spreadOf;
 
 void printRow(const char* name, const std::vector<double>& values, const char* unit) {
-    const Spread s = spreadOf(values);
-    std::printf("  %-34s %8.1f %s  (range %.1f .. %.1f)\n", name, s.median, unit, s.low, s.high);
+    bench::printRow(name, values, unit, 34);
 }
 
 int drive(int argc, char** argv) {
