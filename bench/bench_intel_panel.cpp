@@ -7,7 +7,8 @@
 //  (3) a quiet poll that changes nothing: the card items it builds (none);
 //  (4) once scrolled to the end, the whole feed again through an empty category value: no
 //      slower than the first frame's limit.
-// It also times the large reply alone (fetched and read, no panel), the floor of (1).
+// It also times the large reply alone (fetched and read, no panel), the floor of (1), and the
+// same reply by a bare curl handle (the fake server's and the connection's share).
 // The best of three rounds each. Exits with 2 when a limit or a check fails.
 //
 //   bench_intel_panel [cards=5000] [baseline=50]
@@ -28,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +68,29 @@ qint64 threadCpuNs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+// The same reply fetched by a bare curl handle and thrown away: what the server and the
+// connection cost, without the client.
+double bareCurlMs(const bench::PanelServer& server) {
+    CURL* easy = curl_easy_init();
+    const QByteArray url = (server.url() + QStringLiteral("/api/intel/cards")).toUtf8();
+    const QByteArray bearer = "Authorization: Bearer " + server.token().toUtf8();
+    curl_slist* headers = curl_slist_append(nullptr, bearer.constData());
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    QElapsedTimer clock;
+    clock.start();
+    const CURLcode result = curl_easy_perform(easy);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    return result == CURLE_OK ? ms : -1;
 }
 
 struct Run {
@@ -162,7 +188,9 @@ int main(int argc, char** argv) {
 
     // Where the large first frame goes: the reply alone, fetched and read, without the panel.
     double replyMs = 1e9;
+    double bareMs = 1e9;
     for (int round = 0; round < 3; ++round) {
+        bareMs = std::min(bareMs, bareCurlMs(server));
         QElapsedTimer clock;
         clock.start();
         const IntelCardList reply = QCoro::waitFor(session.api->intelCards(QStringLiteral("all")));
@@ -174,8 +202,9 @@ int main(int argc, char** argv) {
     std::printf("first painted frame: %d cards %.1f ms, %d cards %.1f ms, ratio %.1f (limit 3)\n",
                 baseline, small.firstFrameMs, cards, large.firstFrameMs,
                 large.firstFrameMs / std::max(small.firstFrameMs, 0.001));
-    std::printf("  of which the reply of %d cards alone, fetched and read: %.1f ms\n", cards,
-                replyMs);
+    std::printf("  of which the reply of %d cards alone, fetched and read: %.1f ms; by bare curl, "
+                "thrown away: %.1f ms\n",
+                cards, replyMs, bareMs);
     std::printf("scrolling %d cards: worst frame %.2f ms (limit 16)\n", cards, large.worstScrollMs);
     std::printf("%d cards again with \"?category=\" after scrolling to the end: %.1f ms "
                 "(at most the first frame's limit, %.1f ms)\n",

@@ -43,6 +43,8 @@ public:
         signIn(session, thread_.serverUrl(), thread_.token());
         return true;
     }
+    QString url() const { return thread_.serverUrl(); }
+    QString token() const { return thread_.token(); }
     // Runs `change` on the server's thread, on its panel routes (fills their lists).
     void change(const std::function<void(FakePanelApi&)>& change) {
         thread_.onServer([&](FakeTenantServer&, FakeChatApi&) { change(*api_); });
