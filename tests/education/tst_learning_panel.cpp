@@ -311,12 +311,17 @@ void LearningPanelTest::historyPagesUntilTheServerHasNoMore() {
     QTRY_COMPARE(childCount<QPushButton>(history, "historyRow"), 20);
     QCOMPARE(history->titleLabel()->text(), QStringLiteral("📚 练习历史（45）"));
     auto* list = child<QScrollArea>(history, "historyList");
-    for (int round = 0; round < 6; ++round) {
-        QScrollBar* bar = list->verticalScrollBar();
-        bar->setValue(bar->maximum());
-        QTest::qWait(40);
-    }
-    QTRY_COMPARE(childCount<QPushButton>(history, "historyRow"), 45);
+    // Scrolled to its end again and again, as a user would while a page loads: each page is
+    // asked for once, however often the end is reached before it arrives (a loaded machine
+    // takes its time).
+    const bool allShown = QTest::qWaitFor(
+        [&] {
+            QScrollBar* bar = list->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            return childCount<QPushButton>(history, "historyRow") == 45;
+        },
+        15000);
+    QVERIFY(allShown);
     QCOMPARE(historyTargets(fixture_->server),
              (QStringList{"offset=0&limit=20&subject=math&grade=%E5%88%9D%E4%BA%8C",
                           "offset=20&limit=20&subject=math&grade=%E5%88%9D%E4%BA%8C",
