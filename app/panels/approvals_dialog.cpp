@@ -34,7 +34,7 @@ const QList<ApprovalsDialog::Tab>& ApprovalsDialog::tabs() {
 }
 
 ApprovalsDialog::ApprovalsDialog(AppState* session, QWidget* parent)
-    : PanelDialog(session, QStringLiteral("🔐 审批"), QSize(600, 480), parent)
+    : ListPanelDialog(session, QStringLiteral("🔐 审批"), QSize(600, 480), parent)
     , tabButtons_(new QButtonGroup(this))
     , count_(pill(QStringLiteral("0 条"))) {
     setObjectName(QStringLiteral("approvalsDialog"));
@@ -84,29 +84,16 @@ void ApprovalsDialog::selectTab(const QString& key) {
 }
 
 QCoro::Task<void> ApprovalsDialog::load() {
-    const int sequence = ++loadSequence_;
-    loading_ = true;
-    redraw();
+    int sequence = 0;
     QPointer<ApprovalsDialog> self(this);
-    const std::shared_ptr<ApiClient> api = currentApi();
-    if (!api) {
-        loading_ = false;
-        failure_ = noSessionText();
-        redraw();
+    const std::shared_ptr<ApiClient> api = beginLoad(sequence);
+    if (!api)
         co_return;
-    }
     const Outcome<QList<Approval>> listed = co_await outcomeOf(api->approvals(tab_));
     // Only the newest load is shown: a slow reply of another tab never replaces it.
-    if (!self || isClosed() || sequence != loadSequence_)
+    if (!self || !endLoad(sequence, listed.ok() ? std::nullopt : std::optional(listed.failure())))
         co_return;
-    loading_ = false;
-    if (listed.ok()) {
-        approvals_ = listed.value();
-        failure_.reset();
-    } else {
-        approvals_.clear();
-        failure_ = listed.failure();
-    }
+    approvals_ = listed.ok() ? listed.value() : QList<Approval>();
     redraw();
 }
 
@@ -139,14 +126,8 @@ ApprovalThreadDialog* ApprovalsDialog::openThread(qint64 approvalId) {
 
 void ApprovalsDialog::redraw() {
     count_->setText(QString::number(approvals_.size()) + QStringLiteral(" 条"));
-    if (loading_) {
-        showLoading();
+    if (showLoadState())
         return;
-    }
-    if (failure_) {
-        showLoadFailure(*failure_);
-        return;
-    }
     if (approvals_.isEmpty()) {
         for (const Tab& tab : tabs()) {
             if (tab.key == tab_)
@@ -154,16 +135,8 @@ void ApprovalsDialog::redraw() {
         }
         return;
     }
-    // A reload keeps the list: cards whose record did not change stay built.
-    if (!cards_ || body() != cards_) {
-        cards_ = new CardList;
-        cards_->setObjectName(QStringLiteral("approvalCards"));
-    }
-    const QList<Approval> shown = approvals_;
-    cards_->setCards(
-        shown, [](const Approval& record) { return record.id; },
-        [this, shown](int index) { return card(shown[index]); });
-    showBody(cards_);
+    showCards<Approval>(cards_, QStringLiteral("approvalCards"), approvals_,
+                        [this](const Approval& approval) { return card(approval); });
 }
 
 QWidget* ApprovalsDialog::card(const Approval& approval) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/panel_records.h"
-#include "panels/panel_dialog.h"
+#include "panels/list_panel_dialog.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -22,7 +22,7 @@ class CardList;
 // with one click; a card opens the approval's thread, after which the list loads again.
 // Only the newest load's reply is shown; a failed load says so ("加载失败：…") instead of
 // claiming there is nothing to do.
-class ApprovalsDialog : public PanelDialog {
+class ApprovalsDialog : public ListPanelDialog {
     Q_OBJECT
 public:
     struct Tab {
@@ -38,7 +38,6 @@ public:
     // Selects the tab (the selected one too) and loads it.
     void selectTab(const QString& key);
     const QList<Approval>& approvals() const { return approvals_; }
-    bool isLoading() const { return loading_; }
     CardList* cardList() const { return cards_; }
 
     QCoro::Task<void> load();
@@ -51,14 +50,11 @@ protected:
     void firstShown() override;
 
 private:
-    void redraw();
+    void redraw() override;
     QWidget* card(const Approval& approval);
 
     QString tab_ = QStringLiteral("pending");
     QList<Approval> approvals_;
-    bool loading_ = true;
-    std::optional<QString> failure_;
-    int loadSequence_ = 0;
     QButtonGroup* tabButtons_;
     QLabel* count_;
     CardList* cards_ = nullptr;

@@ -56,7 +56,7 @@ QLabel* tileOf(const std::optional<QString>& type) {
 
 InboxDialog::InboxDialog(AppState* session, OpenTarget onOpenApproval, OpenTarget onOpenDm,
                          QWidget* parent)
-    : PanelDialog(session, QStringLiteral("🔔 事件"), QSize(560, 460), parent)
+    : ListPanelDialog(session, QStringLiteral("🔔 事件"), QSize(560, 460), parent)
     , onOpenApproval_(std::move(onOpenApproval))
     , onOpenDm_(std::move(onOpenDm))
     , unread_(pill(QString())) {
@@ -82,30 +82,20 @@ qsizetype InboxDialog::unreadCount() const {
 }
 
 QCoro::Task<void> InboxDialog::load() {
-    const int sequence = ++loadSequence_;
-    loading_ = true;
-    redraw();
+    int sequence = 0;
     QPointer<InboxDialog> self(this);
-    const std::shared_ptr<ApiClient> api = currentApi();
-    if (!api) {
-        loading_ = false;
-        failure_ = noSessionText();
-        redraw();
+    const std::shared_ptr<ApiClient> api = beginLoad(sequence);
+    if (!api)
         co_return;
-    }
     const Outcome<QList<AppNotification>> listed = co_await outcomeOf(api->notifications());
-    if (!self || isClosed() || sequence != loadSequence_)
+    if (!self || !endLoad(sequence, listed.ok() ? std::nullopt : std::optional(listed.failure())))
         co_return;
-    loading_ = false;
     notifications_.clear();
     if (listed.ok()) {
-        failure_.reset();
         for (const AppNotification& n : listed.value()) {
             if (n.type != QStringLiteral("ai_nudge"))
                 notifications_.append(n);
         }
-    } else {
-        failure_ = listed.failure();
     }
     redraw();
 }
@@ -162,28 +152,15 @@ void InboxDialog::redraw() {
     const qsizetype unread = unreadCount();
     unread_->setText(QString::number(unread) + QStringLiteral(" 条未读"));
     unread_->setVisible(unread > 0);
-    if (loading_) {
-        showLoading();
+    if (showLoadState())
         return;
-    }
-    if (failure_) {
-        showLoadFailure(*failure_);
-        return;
-    }
     if (notifications_.isEmpty()) {
         showNotice(QStringLiteral("暂无事件动态 🎉"), Notice::empty);
         return;
     }
-    // A reload keeps the list: cards whose record did not change stay built.
-    if (!cards_ || body() != cards_) {
-        cards_ = new CardList;
-        cards_->setObjectName(QStringLiteral("notificationCards"));
-    }
-    const QList<AppNotification> shown = notifications_;
-    cards_->setCards(
-        shown, [](const AppNotification& record) { return record.id; },
-        [this, shown](int index) { return card(shown[index]); });
-    showBody(cards_);
+    showCards<AppNotification>(
+        cards_, QStringLiteral("notificationCards"), notifications_,
+        [this](const AppNotification& notification) { return card(notification); });
 }
 
 QWidget* InboxDialog::card(const AppNotification& notification) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/panel_records.h"
-#include "panels/panel_dialog.h"
+#include "panels/list_panel_dialog.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -19,7 +19,7 @@ class CardList;
 // links that lead to an approval or a colleague chat, handed back through the two callbacks
 // (the workbench closes the inbox, then opens the target). "ai_nudge" notifications are never
 // listed. Only the newest load's reply is shown; a failed load says so.
-class InboxDialog : public PanelDialog {
+class InboxDialog : public ListPanelDialog {
     Q_OBJECT
 public:
     using OpenTarget = std::function<void(qint64 id)>;
@@ -28,7 +28,6 @@ public:
                 QWidget* parent = nullptr);
 
     const QList<AppNotification>& notifications() const { return notifications_; }
-    bool isLoading() const { return loading_; }
     qsizetype unreadCount() const;
     CardList* cardList() const { return cards_; }
 
@@ -42,15 +41,12 @@ protected:
     void firstShown() override;
 
 private:
-    void redraw();
+    void redraw() override;
     QWidget* card(const AppNotification& notification);
 
     OpenTarget onOpenApproval_;
     OpenTarget onOpenDm_;
     QList<AppNotification> notifications_;
-    bool loading_ = true;
-    std::optional<QString> failure_;
-    int loadSequence_ = 0;
     QLabel* unread_;
     CardList* cards_ = nullptr;
 };

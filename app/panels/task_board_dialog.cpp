@@ -50,7 +50,7 @@ const QList<TaskBoardDialog::Column>& TaskBoardDialog::columns() {
 }
 
 TaskBoardDialog::TaskBoardDialog(AppState* session, OpenSession onOpenSession, QWidget* parent)
-    : PanelDialog(session, QStringLiteral("🗂 任务看板"), QSize(920, 540), parent)
+    : ListPanelDialog(session, QStringLiteral("🗂 任务看板"), QSize(920, 540), parent)
     , onOpenSession_(std::move(onOpenSession))
     , search_(new QLineEdit)
     , count_(pill(QStringLiteral("0 条"))) {
@@ -95,29 +95,16 @@ CardList* TaskBoardDialog::columnList(const QString& key) const {
 }
 
 QCoro::Task<void> TaskBoardDialog::load() {
-    const int sequence = ++loadSequence_;
-    loading_ = true;
-    redraw();
+    int sequence = 0;
     QPointer<TaskBoardDialog> self(this);
-    const std::shared_ptr<ApiClient> api = currentApi();
-    if (!api) {
-        loading_ = false;
-        failure_ = noSessionText();
-        redraw();
+    const std::shared_ptr<ApiClient> api = beginLoad(sequence);
+    if (!api)
         co_return;
-    }
     const Outcome<TaskListResult> listed = co_await outcomeOf(api->tasks(query_.trimmed()));
     // An older search answered late must not replace the newer one's cards.
-    if (!self || isClosed() || sequence != loadSequence_)
+    if (!self || !endLoad(sequence, listed.ok() ? std::nullopt : std::optional(listed.failure())))
         co_return;
-    loading_ = false;
-    if (listed.ok()) {
-        cards_ = listed.value().cards;
-        failure_.reset();
-    } else {
-        cards_.clear();
-        failure_ = listed.failure();
-    }
+    cards_ = listed.ok() ? listed.value().cards : QList<TaskCard>();
     redraw();
 }
 
@@ -167,13 +154,13 @@ TaskDetailDialog* TaskBoardDialog::openDetail(const TaskCard& card) {
 
 void TaskBoardDialog::redraw() {
     count_->setText(QString::number(cards_.size()) + QStringLiteral(" 条"));
-    if (loading_) {
+    if (isLoading()) {
         showLoading();
         return;
     }
     columnLists_.clear();
-    if (failure_) {
-        showLoadFailure(*failure_);
+    if (failure()) {
+        showLoadFailure(*failure());
         return;
     }
     // A reload keeps the columns: cards whose record did not change stay built.

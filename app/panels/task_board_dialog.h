@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/panel_records.h"
-#include "panels/panel_dialog.h"
+#include "panels/list_panel_dialog.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -23,7 +23,7 @@ class TaskDetailDialog;
 // (300 ms after the last keystroke), quick decisions on the cards that wait for an approval,
 // and the task detail for any card. Only the newest load's reply is shown; a failed load says
 // so instead of showing empty columns.
-class TaskBoardDialog : public PanelDialog {
+class TaskBoardDialog : public ListPanelDialog {
     Q_OBJECT
 public:
     // Opens the chat with a digital employee (the workbench's own; not awaited).
@@ -38,7 +38,6 @@ public:
     static const QList<Column>& columns();
 
     const QList<TaskCard>& cards() const { return cards_; }
-    bool isLoading() const { return loading_; }
     const QString& query() const { return query_; }
     QLineEdit* searchField() const { return search_; }
     // The column of that key (null while the columns are not shown).
@@ -54,7 +53,7 @@ protected:
     void firstShown() override;
 
 private:
-    void redraw();
+    void redraw() override;
     // Builds the board's empty columns (board_); fillColumns puts the cards in.
     void buildColumns();
     void fillColumns();
@@ -63,10 +62,7 @@ private:
 
     OpenSession onOpenSession_;
     QList<TaskCard> cards_;
-    bool loading_ = true;
-    std::optional<QString> failure_;
     QString query_;
-    int loadSequence_ = 0;
     QLineEdit* search_;
     QTimer debounce_;
     QLabel* count_;
