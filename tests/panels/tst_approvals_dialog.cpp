@@ -7,7 +7,6 @@
 #include "panels/card_list.h"
 #include "panels/panel_widgets.h"
 #include "support/panel_session.h"
-#include "support/refused_port.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "workbench/message_bar_view.h"
@@ -218,37 +217,19 @@ void ApprovalsDialogTest::aSlowTabReplyNeverReplacesTheNewerTab() {
 }
 
 void ApprovalsDialogTest::listFailuresAreShownAsFailures_data() {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("500") << 500 << QByteArray("oops") << "加载失败：HTTP 500: oops";
-    QTest::newRow("ok false") << 200 << QByteArray(R"({"ok":false})") << "加载失败：未知错误";
-    QTest::newRow("error text") << 200 << QByteArray(R"({"error":"无权查看"})")
-                                << "加载失败：无权查看";
-    QTest::newRow("refused connection") << 0 << QByteArray() << "";
+    addLoadFailureRows("无权查看");
 }
 
 void ApprovalsDialogTest::listFailuresAreShownAsFailures() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, shown);
-    if (status == 0) {
-        // Nobody listens at the session's address any more.
-        s_->app()->api =
-            ApiClient::create(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
-        s_->app()->api->setToken(s_->session.token);
-    } else {
-        s_->server().replyText("GET", "/api/approvals", status, body, "application/json");
-    }
+    s_->failLoads("/api/approvals", status, body);
     ApprovalsDialog* list = openList();
     QVERIFY(list);
     QVERIFY(list->approvals().isEmpty());
-    if (shown.isEmpty()) {
-        QVERIFY2(list->noticeText().startsWith(QStringLiteral("加载失败：")),
-                 qPrintable(list->noticeText()));
-    } else {
-        QCOMPARE(list->noticeText(), shown);
-    }
+    const QString mismatch = loadFailureMismatch(list->noticeText(), shown);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(list->noticeText() != ApprovalsDialog::tabs()[0].emptyText);
 }
 

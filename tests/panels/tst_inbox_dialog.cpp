@@ -4,7 +4,6 @@
 #include "panels/inbox_dialog.h"
 #include "panels/panel_widgets.h"
 #include "support/panel_session.h"
-#include "support/refused_port.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -214,35 +213,19 @@ void InboxDialogTest::failedMarkingStillFollowsTheLink() {
 }
 
 void InboxDialogTest::loadFailuresAreShownAsFailures_data() {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("500") << 500 << QByteArray("oops") << "加载失败：HTTP 500: oops";
-    QTest::newRow("ok false") << 200 << QByteArray(R"({"ok":false})") << "加载失败：未知错误";
-    QTest::newRow("error text") << 200 << QByteArray(R"({"error":"inbox_unavailable"})")
-                                << "加载失败：inbox_unavailable";
-    QTest::newRow("refused connection") << 0 << QByteArray() << "";
+    addLoadFailureRows("inbox_unavailable");
 }
 
 void InboxDialogTest::loadFailuresAreShownAsFailures() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, shown);
-    if (status == 0) {
-        s_->app()->api =
-            ApiClient::create(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
-        s_->app()->api->setToken(s_->session.token);
-    } else {
-        s_->server().replyText("GET", "/api/notifications", status, body, "application/json");
-    }
+    s_->failLoads("/api/notifications", status, body);
     InboxDialog* inbox = openInbox();
     QVERIFY(inbox);
     QVERIFY(inbox->notifications().isEmpty());
-    if (shown.isEmpty())
-        QVERIFY2(inbox->noticeText().startsWith(QStringLiteral("加载失败：")),
-                 qPrintable(inbox->noticeText()));
-    else
-        QCOMPARE(inbox->noticeText(), shown);
+    const QString mismatch = loadFailureMismatch(inbox->noticeText(), shown);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(!inbox->findChild<QLabel*>("unreadPill")->isVisible());
 }
 

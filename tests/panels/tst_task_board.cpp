@@ -6,7 +6,6 @@
 #include "panels/task_board_dialog.h"
 #include "panels/task_detail_dialog.h"
 #include "support/panel_session.h"
-#include "support/refused_port.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "workbench/message_bar_view.h"
@@ -234,36 +233,20 @@ void TaskBoardTest::quickDecisionWithAnUnreadableApprovalId() {
 }
 
 void TaskBoardTest::boardFailuresAreShownAsFailures_data() {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("500") << 500 << QByteArray("oops") << "加载失败：HTTP 500: oops";
-    QTest::newRow("ok false") << 200 << QByteArray(R"({"ok":false})") << "加载失败：未知错误";
-    QTest::newRow("error text") << 200 << QByteArray(R"({"error":"board_disabled"})")
-                                << "加载失败：board_disabled";
-    QTest::newRow("refused connection") << 0 << QByteArray() << "";
+    addLoadFailureRows("board_disabled");
 }
 
 void TaskBoardTest::boardFailuresAreShownAsFailures() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, shown);
-    if (status == 0) {
-        s_->app()->api =
-            ApiClient::create(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
-        s_->app()->api->setToken(s_->session.token);
-    } else {
-        s_->server().replyText("GET", "/api/tasks", status, body, "application/json");
-    }
+    s_->failLoads("/api/tasks", status, body);
     TaskBoardDialog* board = openBoard();
     QVERIFY(board);
     QVERIFY(board->cards().isEmpty());
     QVERIFY(!board->columnList("running"));
-    if (shown.isEmpty())
-        QVERIFY2(board->noticeText().startsWith(QStringLiteral("加载失败：")),
-                 qPrintable(board->noticeText()));
-    else
-        QCOMPARE(board->noticeText(), shown);
+    const QString mismatch = loadFailureMismatch(board->noticeText(), shown);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void TaskBoardTest::detailShowsFactsPayloadAndApproval() {
