@@ -3,6 +3,7 @@
 #include "support/client_environment.h"
 #include "support/fake_education_api.h"
 #include "support/fake_tenant_server.h"
+#include "support/reply_table.h"
 
 #include <QTest>
 
@@ -312,19 +313,8 @@ void EducationEndpointsTest::requestForms() {
 }
 
 void EducationEndpointsTest::replies_data() {
-    QTest::addColumn<QString>("call");
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QString>("route");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("outcome"); // the result text, or "!" and the failure's text
-    QTest::addColumn<int>("hooks");       // calls of the session-expired hook
-
-    auto row = [](const char* name, const char* call, const char* method, const char* route,
-                  int status, const QByteArray& body, const QString& outcome, int hooks = 0) {
-        QTest::newRow(name) << QString::fromUtf8(call) << QByteArray(method)
-                            << QString::fromUtf8(route) << status << body << outcome << hooks;
-    };
+    addReplyColumns();
+    const auto row = [](auto&&... columns) { addReplyRow(columns...); };
     const QString badRecord = QStringLiteral("!服务器数据格式有误：%1 应为对象");
 
     row("exercises not a list", "byMessage", "GET", "/api/exercise/by-message/42", 200,

@@ -3,6 +3,7 @@
 #include "support/client_environment.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_tenant_server.h"
+#include "support/reply_table.h"
 
 #include <QCoroSignal>
 #include <QFile>
@@ -524,19 +525,8 @@ void PanelEndpointsTest::requestForms() {
 }
 
 void PanelEndpointsTest::replies_data() {
-    QTest::addColumn<QString>("call");
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QString>("route");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("outcome"); // the result text, or "!" and the failure's message
-    QTest::addColumn<int>("hooks");       // calls of the session-expired hook
-
-    auto row = [](const char* name, const char* call, const char* method, const char* route,
-                  int status, const QByteArray& body, const QString& outcome, int hooks = 0) {
-        QTest::newRow(name) << QString::fromUtf8(call) << QByteArray(method)
-                            << QString::fromUtf8(route) << status << body << outcome << hooks;
-    };
+    addReplyColumns();
+    const auto row = [](auto&&... columns) { addReplyRow(columns...); };
     const QString expired = QStringLiteral("!登录已失效，请重新登录");
 
     row("approvals from a list", "approvals(pending)", "GET", "/api/approvals", 200,
