@@ -58,43 +58,47 @@ QLabel* pill(const QString& text) {
     return label;
 }
 
-QPushButton* textButton(const QString& text, const QColor& color) {
+namespace {
+
+// A button of the panels' font that points, drawn by `styleSheet`.
+QPushButton* styledButton(const QString& text, const QString& styleSheet) {
     auto* button = new QPushButton(text);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(theme::font(13, QFont::DemiBold));
-    button->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
-                       "padding: 2px 8px; }"
-                       "QPushButton:hover { background: %2; border-radius: 6px; }"
-                       "QPushButton:disabled { color: %3; }"),
-        {color, theme::mutedFill, theme::textMuted}));
+    button->setStyleSheet(styleSheet);
     return button;
+}
+
+} // namespace
+
+QPushButton* textButton(const QString& text, const QColor& color) {
+    return styledButton(
+        text, theme::styleSheet(
+                  QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                                 "padding: 2px 8px; }"
+                                 "QPushButton:hover { background: %2; border-radius: 6px; }"
+                                 "QPushButton:disabled { color: %3; }"),
+                  {color, theme::mutedFill, theme::textMuted}));
 }
 
 QPushButton* filledButton(const QString& text, const QColor& color, const QColor& pressed) {
-    auto* button = new QPushButton(text);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(theme::font(13, QFont::DemiBold));
-    button->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QPushButton { color: white; background: %1; border: none; "
-                       "border-radius: 8px; padding: 6px 18px; }"
-                       "QPushButton:pressed { background: %2; }"
-                       "QPushButton:disabled { background: %3; }"),
-        {color, pressed, theme::textMuted}));
-    return button;
+    return styledButton(
+        text, theme::styleSheet(
+                  QStringLiteral("QPushButton { color: white; background: %1; border: none; "
+                                 "border-radius: 8px; padding: 6px 18px; }"
+                                 "QPushButton:pressed { background: %2; }"
+                                 "QPushButton:disabled { background: %3; }"),
+                  {color, pressed, theme::textMuted}));
 }
 
 QPushButton* outlinedButton(const QString& text, const QColor& color, const QColor& pressed) {
-    auto* button = new QPushButton(text);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(theme::font(13, QFont::DemiBold));
-    button->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; "
-                       "border: 1px solid %1; border-radius: 8px; padding: 5px 17px; }"
-                       "QPushButton:pressed { background: %2; }"
-                       "QPushButton:disabled { color: %3; border-color: %3; }"),
-        {color, pressed, theme::textMuted}));
-    return button;
+    return styledButton(
+        text, theme::styleSheet(
+                  QStringLiteral("QPushButton { color: %1; background: transparent; "
+                                 "border: 1px solid %1; border-radius: 8px; padding: 5px 17px; }"
+                                 "QPushButton:pressed { background: %2; }"
+                                 "QPushButton:disabled { color: %3; border-color: %3; }"),
+                  {color, pressed, theme::textMuted}));
 }
 
 // ---- ElidedLabel
