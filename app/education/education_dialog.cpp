@@ -1,9 +1,15 @@
 #include "education/education_dialog.h"
 
+#include "api/exercise_api.h"
+#include "api/outcome.h"
 #include "education/education_widgets.h"
+#include "education/exercise_sheet.h"
+#include "util/detached_task.h"
+#include "util/log_categories.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -50,6 +56,30 @@ QWidget* EducationDialog::hostOf(const EducationContext& context) {
     if (context.dialogHost)
         return context.dialogHost.data();
     return QApplication::activeWindow();
+}
+
+namespace {
+
+QCoro::Task<void> openRedo(QPointer<EducationDialog> over, std::shared_ptr<ApiClient> client,
+                           qint64 exerciseId, QString title) {
+    if (!client)
+        co_return;
+    const Outcome<std::optional<Exercise>> found =
+        co_await outcomeOf(ExerciseApi::byId(client, exerciseId));
+    if (!over || !found.ok() || !found.value())
+        co_return;
+    auto* dialog = new ExerciseCardsDialog(title, {*found.value()}, over->context(),
+                                           QSize(560, 560), over.data());
+    dialog->setObjectName(QStringLiteral("redoDialog"));
+    dialog->open();
+}
+
+} // namespace
+
+void EducationDialog::redoExercise(qint64 exerciseId, const QString& title, const char* purpose) {
+    startDetached(
+        lcWorkbench, purpose,
+        openRedo(QPointer<EducationDialog>(this), context_.client.lock(), exerciseId, title));
 }
 
 } // namespace torvane

@@ -27,6 +27,10 @@ public:
     QPushButton* addAction(const QString& text, const QString& objectName);
     // Puts `body` into the content column inside a frameless scroll area `height` px high.
     QScrollArea* addScrollingBody(QWidget* body, int height);
+    // Loads exercise `exerciseId` and opens it alone over this dialog, titled `title`; nothing
+    // opens when it cannot be loaded or this dialog is gone first. `purpose` names the work in
+    // the log.
+    void redoExercise(qint64 exerciseId, const QString& title, const char* purpose);
     // Shows a message through the context (the workbench's message bar).
     void message(const QString& text) const { context_.message(text); }
 

@@ -8,7 +8,6 @@
 #include "education/education_labels.h"
 #include "education/education_style.h"
 #include "education/education_widgets.h"
-#include "education/exercise_sheet.h"
 #include "education/flag_review.h"
 #include "education/mastery_bar.h"
 #include "education/practice_history.h"
@@ -389,23 +388,7 @@ private:
     }
 
     void redo(qint64 exerciseId) {
-        startDetached(
-            lcWorkbench, "redoing an exercise",
-            runRedo(QPointer<LearningPanelDialog>(this), context().client.lock(), exerciseId));
-    }
-
-    static QCoro::Task<void> runRedo(QPointer<LearningPanelDialog> self,
-                                     std::shared_ptr<ApiClient> client, qint64 exerciseId) {
-        if (!client)
-            co_return;
-        const Outcome<std::optional<Exercise>> found =
-            co_await outcomeOf(ExerciseApi::byId(client, exerciseId));
-        if (!self || !found.ok() || !found.value())
-            co_return;
-        auto* dialog = new ExerciseCardsDialog(QStringLiteral("重做练习"), {*found.value()},
-                                               self->context(), QSize(560, 560), self.data());
-        dialog->setObjectName(QStringLiteral("redoDialog"));
-        dialog->open();
+        redoExercise(exerciseId, QStringLiteral("重做练习"), "redoing an exercise");
     }
 
     EducationContext opener_;

@@ -5,7 +5,6 @@
 #include "education/education_labels.h"
 #include "education/education_style.h"
 #include "education/education_widgets.h"
-#include "education/exercise_sheet.h"
 #include "education/study_dialogs.h"
 #include "ui/spinner.h"
 #include "util/detached_task.h"
@@ -97,29 +96,13 @@ private:
         const qint64 exerciseId = entry.exerciseId;
         const qint64 id = entry.id;
         connect(redo, &QPushButton::clicked, this, [this, exerciseId] {
-            startDetached(
-                lcWorkbench, "redoing a wrong question",
-                runRedo(QPointer<WrongBookDialog>(this), context().client.lock(), exerciseId));
+            redoExercise(exerciseId, QStringLiteral("重做错题"), "redoing a wrong question");
         });
         connect(mastered, &QPushButton::clicked, this, [this, id] {
             startDetached(lcWorkbench, "marking a wrong question mastered",
                           runResolve(QPointer<WrongBookDialog>(this), context().client.lock(), id));
         });
         return row;
-    }
-
-    static QCoro::Task<void> runRedo(QPointer<WrongBookDialog> self,
-                                     std::shared_ptr<ApiClient> client, qint64 exerciseId) {
-        if (!client)
-            co_return;
-        const Outcome<std::optional<Exercise>> found =
-            co_await outcomeOf(ExerciseApi::byId(client, exerciseId));
-        if (!self || !found.ok() || !found.value())
-            co_return;
-        auto* redo = new ExerciseCardsDialog(QStringLiteral("重做错题"), {*found.value()},
-                                             self->context(), QSize(560, 560), self.data());
-        redo->setObjectName(QStringLiteral("redoDialog"));
-        redo->open();
     }
 
     static QCoro::Task<void> runResolve(QPointer<WrongBookDialog> self,
