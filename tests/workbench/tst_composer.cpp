@@ -388,7 +388,8 @@ void ComposerTest::refusedUploadShowsTheBarAndAddsNothing() {
     QTRY_VERIFY(!state_->composer().uploading);
     QVERIFY(state_->composer().pendingAttachments.isEmpty());
     QVERIFY(composer_->pendingThumbs().isEmpty());
-    QVERIFY(!composer_->uploadingLabel()->isVisible());
+    // The view follows the model with its next batch of changes.
+    QTRY_VERIFY(!composer_->uploadingLabel()->isVisible());
 }
 
 void ComposerTest::pickedFilesWaitUntilRemovedOrSent() {
