@@ -7,14 +7,16 @@
 //  (3) a quiet poll that changes nothing: the card items it builds (none);
 //  (4) once scrolled to the end, the whole feed again through an empty category value: no
 //      slower than the first frame's limit.
-// It also times the large reply alone (fetched and read, no panel), the floor of (1), and the
-// same reply by a bare curl handle (the fake server's and the connection's share).
+// It also times the large reply alone (fetched and read, no panel), the floor of (1), the same
+// reply parsed into one JSON tree before its records are read, and the same reply by a bare curl
+// handle (the fake server's and the connection's share).
 // The best of three rounds each. Exits with 2 when a limit or a check fails.
 //
 //   bench_intel_panel [cards=5000] [baseline=50]
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
 
 #include "api/api_client.h"
+#include "api/panel_records.h"
 #include "bench_session.h"
 #include "intel/intelligence_panel.h"
 #include "intel/intelligence_panel_model.h"
@@ -188,9 +190,20 @@ int main(int argc, char** argv) {
 
     // Where the large first frame goes: the reply alone, fetched and read, without the panel.
     double replyMs = 1e9;
+    double treeMs = 1e9;
     double bareMs = 1e9;
     for (int round = 0; round < 3; ++round) {
         bareMs = std::min(bareMs, bareCurlMs(server));
+        {
+            // The same reply parsed into one tree first, as the other list calls read theirs.
+            QElapsedTimer clock;
+            clock.start();
+            const Json tree = QCoro::waitFor(session.api->apiGet(QStringLiteral("/intel/cards")));
+            const QList<IntelCard> read = recordsIn<IntelCard>(tree, "items");
+            treeMs = std::min(treeMs, double(clock.nsecsElapsed()) / 1e6);
+            if (read.size() != cards)
+                std::printf("the tree held %lld cards\n", static_cast<long long>(read.size()));
+        }
         QElapsedTimer clock;
         clock.start();
         const IntelCardList reply = QCoro::waitFor(session.api->intelCards(QStringLiteral("all")));
@@ -202,9 +215,9 @@ int main(int argc, char** argv) {
     std::printf("first painted frame: %d cards %.1f ms, %d cards %.1f ms, ratio %.1f (limit 3)\n",
                 baseline, small.firstFrameMs, cards, large.firstFrameMs,
                 large.firstFrameMs / std::max(small.firstFrameMs, 0.001));
-    std::printf("  of which the reply of %d cards alone, fetched and read: %.1f ms; by bare curl, "
-                "thrown away: %.1f ms\n",
-                cards, replyMs, bareMs);
+    std::printf("  of which the reply of %d cards alone, fetched and read: %.1f ms (parsed into "
+                "one tree first: %.1f ms); by bare curl, thrown away: %.1f ms\n",
+                cards, replyMs, treeMs, bareMs);
     std::printf("scrolling %d cards: worst frame %.2f ms (limit 16)\n", cards, large.worstScrollMs);
     std::printf("%d cards again with \"?category=\" after scrolling to the end: %.1f ms "
                 "(at most the first frame's limit, %.1f ms)\n",

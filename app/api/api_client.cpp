@@ -139,20 +139,25 @@ HttpRequest ApiClient::request(QByteArray method, const QString& path) const {
     return request;
 }
 
-Json ApiClient::checkedJson(const HttpResponse& response) const {
+void ApiClient::checkedStatus(const HttpResponse& response) const {
     // The status comes first: a 401 ends the session whatever bytes its body holds.
     if (response.status == 401) {
         if (sessionExpiredHook())
             sessionExpiredHook()(token_);
         throw ApiError(kSessionExpired);
     }
-    const QString text = decodeUtf8Strict(response.body);
-    if (response.status < 400) {
-        if (auto value = parseJson(response.body))
-            return *value;
-        return Json(utf8(text));
-    }
-    throw httpStatusError(response.status, text);
+    if (response.status >= 400)
+        throw httpStatusError(response.status, decodeUtf8Strict(response.body));
+}
+
+Json ApiClient::checkedJson(const HttpResponse& response) const {
+    checkedStatus(response);
+    // Text the JSON reader takes is valid UTF-8 (it checks every string, and bytes outside
+    // strings are ASCII): only a body that is not JSON needs decoding, which for a long
+    // reply costs as much as reading it.
+    if (auto value = parseJson(response.body))
+        return *value;
+    return Json(utf8(decodeUtf8Strict(response.body)));
 }
 
 QCoro::Task<Json> ApiClient::apiGet(QString path,
@@ -162,6 +167,16 @@ QCoro::Task<Json> ApiClient::apiGet(QString path,
     req.callLimit = callLimit;
     const HttpResponse response = co_await http_.send(std::move(req));
     co_return checkedJson(response);
+}
+
+QCoro::Task<QByteArray> ApiClient::apiGetBody(QString path,
+                                              std::optional<std::chrono::milliseconds> callLimit) {
+    auto self = shared_from_this();
+    HttpRequest req = request("GET", path);
+    req.callLimit = callLimit;
+    HttpResponse response = co_await http_.send(std::move(req));
+    checkedStatus(response);
+    co_return std::move(response.body);
 }
 
 QCoro::Task<Json> ApiClient::apiPost(QString path, Json body) {

@@ -56,6 +56,10 @@ public:
     QCoro::Task<Json> apiGet(QString path,
                              std::optional<std::chrono::milliseconds> callLimit = std::nullopt);
     QCoro::Task<Json> apiPost(QString path, Json body);
+    // The body of a GET whose status passed checkedStatus(), for a reader of its own (a long
+    // list read without parsing it into one tree); raises as apiGet does.
+    QCoro::Task<QByteArray>
+    apiGetBody(QString path, std::optional<std::chrono::milliseconds> callLimit = std::nullopt);
 
     QCoro::Task<LoginResult> login(QString tenantSlug, QString username, QString password);
     QCoro::Task<Json> meRaw();
@@ -94,6 +98,9 @@ public:
     // The common check of a reply: 401 (whatever its body), then strict UTF-8, JSON or the
     // body text, errors.
     Json checkedJson(const HttpResponse& response) const;
+    // Its status part: a 401 ends the session whatever the body holds; another status from 400
+    // raises the error its (strict UTF-8) body words.
+    void checkedStatus(const HttpResponse& response) const;
 
     static constexpr std::chrono::milliseconds kListCallLimit{20000};
 

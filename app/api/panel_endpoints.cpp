@@ -1,6 +1,7 @@
 #include "api/api_client.h"
 
 #include "api/json_read.h"
+#include "api/list_text_reader.h"
 #include "api/multipart.h"
 #include "api/url_path.h"
 #include "util/log_categories.h"
@@ -175,10 +176,9 @@ QCoro::Task<IntelCardList> ApiClient::intelCards(QString category) {
     if (category != QLatin1String("all"))
         path += QStringLiteral("?category=") + queryValue(category);
     try {
-        const Json reply = co_await apiGet(path);
-        if (!reply.is_object())
-            co_return IntelCardList::empty();
-        co_return IntelCardList{recordsIn<IntelCard>(reply, "items")};
+        // The feed can hold thousands of cards: read them straight from the text.
+        const QByteArray reply = co_await apiGetBody(path);
+        co_return IntelCardList{recordsInText<IntelCard>(reply, "items")};
     } catch (...) {
         // The panel polls; a failing server shows as an empty panel, not as an error.
         logDroppedFailure(lcApi, QStringLiteral("loading the intelligence cards failed; shown "

@@ -389,8 +389,13 @@ FakeResponse FakePanelApi::intelCardsList(const RecordedRequest& request) {
         if (category.isEmpty() || textIn(card, "category") == category)
             items.push_back(card);
     }
+    // Moved, not copied: a braced reply would copy every card once more, which for a feed of
+    // thousands is most of what answering costs.
     const auto total = items.size();
-    return FakeResponse::json(200, Json{{"items", items}, {"total", total}});
+    Json reply = Json::object();
+    reply["items"] = std::move(items);
+    reply["total"] = total;
+    return FakeResponse::json(200, reply);
 }
 
 FakeResponse FakePanelApi::intelRoute(const RecordedRequest& request) {
