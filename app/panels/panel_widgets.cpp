@@ -5,10 +5,8 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace torvane {
@@ -103,90 +101,13 @@ QPushButton* outlinedButton(const QString& text, const QColor& color, const QCol
 
 // ---- ElidedLabel
 
-ElidedLabel::ElidedLabel(QString text, int maxLines, const QFont& font, const QColor& color,
+ElidedLabel::ElidedLabel(const QString& text, int maxLines, const QFont& font, const QColor& color,
                          QWidget* parent)
-    : QWidget(parent)
-    , text_(std::move(text))
-    , maxLines_(qMax(1, maxLines))
-    , color_(color) {
+    : ElidedText(maxLines, parent) {
     setFont(font);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    QSizePolicy policy = sizePolicy();
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-const ElidedLabel::Lines& ElidedLabel::layoutLines(int width) const {
-    if (width == linesWidth_)
-        return lines_;
-    linesWidth_ = width;
-    lines_ = {};
-    Lines& out = lines_;
-    if (text_.isEmpty() || width <= 0)
-        return out;
-    const QFontMetrics metrics(font());
-    // Line breaks of the text count as wrapping points; the drawn lines never hold one.
-    QString flat = text_;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QTextLayout layout(flat, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (int n = 0; n < maxLines_; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        const int start = line.textStart();
-        if (n == maxLines_ - 1) {
-            const QString rest = flat.mid(start);
-            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-            out.elided = shown != rest;
-            out.texts.append(shown);
-            break;
-        }
-        out.texts.append(flat.mid(start, line.textLength()));
-    }
-    layout.endLayout();
-    return out;
-}
-
-bool ElidedLabel::isElided() const {
-    return layoutLines(width()).elided;
-}
-
-int ElidedLabel::heightForWidth(int width) const {
-    const int lines = qMax(1, int(layoutLines(width).texts.size()));
-    return lines * QFontMetrics(font()).lineSpacing();
-}
-
-QSize ElidedLabel::sizeHint() const {
-    const int natural = QFontMetrics(font()).horizontalAdvance(text_.left(200));
-    const int width = qMin(natural, 480);
-    return {width, heightForWidth(qMax(width, 1))};
-}
-
-QSize ElidedLabel::minimumSizeHint() const {
-    return {0, QFontMetrics(font()).lineSpacing()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(color_);
-    painter.setFont(font());
-    const QFontMetrics metrics(font());
-    int y = metrics.ascent();
-    for (const QString& line : layoutLines(width()).texts) {
-        painter.drawText(0, y, line);
-        y += metrics.lineSpacing();
-    }
-}
-
-void ElidedLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange)
-        linesWidth_ = -1;
-    QWidget::changeEvent(event);
+    setColor(color);
+    setHintWidth(480);
+    setText(text);
 }
 
 // ---- ClickableCard

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/panel_looks.h"
+#include "ui/elided_text.h"
 #include "workbench/chat_list/chat_widgets.h"
 
 #include <QColor>
@@ -48,41 +49,13 @@ struct CardColumn {
 };
 CardColumn summaryCard(const QString& objectName);
 
-// Text wrapped over at most `maxLines` lines, the last one cut with an ellipsis when the text
-// goes on. Painted, so never read as rich text; its height follows its width.
-class ElidedLabel : public QWidget {
+// The panels' elided text: a font and a fixed colour given once, up to 480 px wide in its
+// size hint.
+class ElidedLabel : public ElidedText {
     Q_OBJECT
 public:
-    ElidedLabel(QString text, int maxLines, const QFont& font, const QColor& color,
+    ElidedLabel(const QString& text, int maxLines, const QFont& font, const QColor& color,
                 QWidget* parent = nullptr);
-
-    const QString& text() const { return text_; }
-    // Whether the text did not fit in its lines at the present width.
-    bool isElided() const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    struct Lines {
-        QStringList texts; // the lines as drawn, the last one elided when needed
-        bool elided = false;
-    };
-    // The lines at `width`, laid out once per width: layouts ask for every card's height
-    // again whenever the list changes.
-    const Lines& layoutLines(int width) const;
-
-    QString text_;
-    int maxLines_;
-    QColor color_;
-    mutable int linesWidth_ = -1;
-    mutable Lines lines_;
 };
 
 // A card that reacts to a click on itself: buttons inside it take their own clicks, so a

@@ -4,6 +4,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
 
 namespace torvane {
 
@@ -19,50 +22,72 @@ void ElidedText::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    textChanged();
+}
+
+void ElidedText::setHintWidth(int pixels) {
+    hintWidth_ = pixels;
+    updateGeometry();
+}
+
+void ElidedText::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+void ElidedText::textChanged() {
+    linesWidth_ = -1;
     updateGeometry();
     update();
 }
 
-ElidedText::Laid ElidedText::layOut(int width) const {
-    Laid laid;
+const ElidedText::Lines& ElidedText::linesAt(int width) const {
+    if (width == linesWidth_)
+        return lines_;
+    linesWidth_ = width;
+    lines_ = {};
     if (text_.isEmpty() || width <= 0)
-        return laid;
+        return lines_;
     const QFontMetrics metrics(font());
     QString flat = text_;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
     QTextLayout layout(flat, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
-    while (laid.lines.size() < maxLines_) {
+    for (int n = 0; n < maxLines_; ++n) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        const QString part = flat.mid(line.textStart(), line.textLength());
-        if (laid.lines.size() == maxLines_ - 1 &&
-            line.textStart() + line.textLength() < flat.size()) {
-            laid.lines.append(
-                metrics.elidedText(flat.mid(line.textStart()), Qt::ElideRight, width));
-            laid.elided = true;
+        const int start = line.textStart();
+        if (n == maxLines_ - 1) {
+            const QString rest = flat.mid(start);
+            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
+            lines_.elided = shown != rest;
+            lines_.texts.append(shown);
             break;
         }
-        laid.lines.append(part);
+        lines_.texts.append(flat.mid(start, line.textLength()));
     }
     layout.endLayout();
-    return laid;
+    return lines_;
 }
 
 bool ElidedText::isElided() const {
-    return layOut(width()).elided;
+    return linesAt(width()).elided;
 }
 
 int ElidedText::heightForWidth(int width) const {
-    const qsizetype lines = std::max<qsizetype>(1, layOut(width).lines.size());
+    const qsizetype lines = std::max<qsizetype>(1, linesAt(width).texts.size());
     return static_cast<int>(lines) * QFontMetrics(font()).lineSpacing();
 }
 
 QSize ElidedText::sizeHint() const {
-    const QFontMetrics metrics(font());
-    const int width = std::min(metrics.horizontalAdvance(text_), 400);
+    // The start of a long text is enough to know it is wider than the hint.
+    const int natural = QFontMetrics(font()).horizontalAdvance(text_.left(200));
+    const int width = std::min(natural, hintWidth_);
     return {width, heightForWidth(std::max(width, 1))};
 }
 
@@ -73,20 +98,18 @@ QSize ElidedText::minimumSizeHint() const {
 void ElidedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(palette().color(foregroundRole()));
+    painter.setPen(color_.isValid() ? color_ : palette().color(foregroundRole()));
     const QFontMetrics metrics(font());
     int y = metrics.ascent();
-    for (const QString& line : layOut(width()).lines) {
+    for (const QString& line : linesAt(width()).texts) {
         painter.drawText(0, y, line);
         y += metrics.lineSpacing();
     }
 }
 
 void ElidedText::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) {
-        updateGeometry();
-        update();
-    }
+    if (event->type() == QEvent::FontChange)
+        textChanged();
     QWidget::changeEvent(event);
 }
 
