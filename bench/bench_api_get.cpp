@@ -4,10 +4,13 @@
 //   requests over one connection (limit: 1.3 times);
 // - concurrent: 200 `apiGet` calls at once (the stack's 16 connections per host), against one
 //   curl multi handle with 16 connections doing the same 200 requests (limit: 1.3 times).
-// The contenders take turns within each round; each figure is the median and range over the
-// rounds. The server runs on a thread of its own so that the blocking baselines can be served.
+// Within each round the contenders take turns in short blocks (sequential: kBlocks blocks of
+// calls each; concurrent: kBlocks bursts each), the order turning from block to block, so that
+// a change of the machine's load falls on both; a round's figure is each contender's mean
+// over its blocks. Each printed figure is the median and range over the rounds. The server
+// runs on a thread of its own so that the blocking baselines can be served.
 //
-// bench_api_get [sequential calls per round = 500] [rounds = 7] [--profile-client]
+// bench_api_get [sequential calls per round = 1000] [rounds = 9] [--profile-client]
 // --profile-client runs only the client's sequential calls (to record with perf).
 
 #include "api/api_client.h"
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 using namespace torvane;
@@ -32,6 +36,8 @@ using namespace torvane::testing;
 namespace {
 
 constexpr int kConcurrentCalls = 200;
+// Turns per contender in a round.
+constexpr int kBlocks = 10;
 constexpr long kConnections = 16;
 constexpr double kLimit = 1.3;
 const char* const kExpectedField = R"("n":42)";
@@ -63,6 +69,12 @@ bool isExpected(const Json& reply) {
 
 using bench::printRow;
 using bench::spreadOf;
+
+// A ratio's row: to two places, which the limit needs.
+void printRatio(const std::vector<double>& ratios) {
+    const bench::Spread s = spreadOf(ratios);
+    std::printf("  %-22s %8.2f x  (range %.2f .. %.2f)\n", "ratio", s.median, s.low, s.high);
+}
 
 // One bare easy handle with the client's headers.
 class BareEasy {
@@ -168,8 +180,8 @@ double bareConcurrentUs(CURLM* multi, std::vector<std::unique_ptr<BareEasy>>& ha
 
 int run(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int calls = argc > 1 ? std::max(kBlocks, std::atoi(argv[1])) : 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     const bool profileClient = argc > 3 && QByteArray(argv[3]) == "--profile-client";
 
     QThread serverThread;
@@ -232,11 +244,13 @@ int run(int argc, char** argv) {
         connections += connectionsOf(server) - before;
         return us;
     };
+    const int blockCalls = calls / kBlocks;
     const auto runClientSeq = [&] {
-        return counted(clientSeqConnections, [&] { return clientSequentialUs(client, calls); });
+        return counted(clientSeqConnections,
+                       [&] { return clientSequentialUs(client, blockCalls); });
     };
     const auto runBareSeq = [&] {
-        return counted(bareSeqConnections, [&] { return bareSequentialUs(easy, calls); });
+        return counted(bareSeqConnections, [&] { return bareSequentialUs(easy, blockCalls); });
     };
     const auto runClientConc = [&] {
         return counted(clientConcConnections, [&] { return clientConcurrentUs(client); });
@@ -244,43 +258,43 @@ int run(int argc, char** argv) {
     const auto runBareConc = [&] {
         return counted(bareConcConnections, [&] { return bareConcurrentUs(multi, handles); });
     };
+    // Each contender's mean us/call over kBlocks turns, in the order A B B A A B ...
+    const auto inTurns = [](const auto& runClient, const auto& runBare) {
+        double client = 0;
+        double bare = 0;
+        for (int block = 0; block < kBlocks; ++block) {
+            if (block % 2 == 0) {
+                client += runClient();
+                bare += runBare();
+            } else {
+                bare += runBare();
+                client += runClient();
+            }
+        }
+        return std::pair{client / kBlocks, bare / kBlocks};
+    };
     for (int round = 0; round < rounds; ++round) {
-        // Alternate who goes first, so that a change of load does not favour one of them.
-        const bool clientFirst = round % 2 == 0;
-        double c = 0;
-        double b = 0;
-        if (clientFirst) {
-            c = runClientSeq();
-            b = runBareSeq();
-        } else {
-            b = runBareSeq();
-            c = runClientSeq();
-        }
-        clientSeq.push_back(c);
-        bareSeq.push_back(b);
-        seqRatio.push_back(c / b);
-        if (clientFirst) {
-            c = runClientConc();
-            b = runBareConc();
-        } else {
-            b = runBareConc();
-            c = runClientConc();
-        }
-        clientConc.push_back(c);
-        bareConc.push_back(b);
-        concRatio.push_back(c / b);
+        const auto [cs, bs] = inTurns(runClientSeq, runBareSeq);
+        clientSeq.push_back(cs);
+        bareSeq.push_back(bs);
+        seqRatio.push_back(cs / bs);
+        const auto [cc, bc] = inTurns(runClientConc, runBareConc);
+        clientConc.push_back(cc);
+        bareConc.push_back(bc);
+        concRatio.push_back(cc / bc);
     }
 
-    std::printf("rounds: %d; sequential: %d calls per round; concurrent: %d calls at once\n",
-                rounds, calls, kConcurrentCalls);
+    std::printf("rounds: %d; sequential: %d calls per round; concurrent: %d bursts of %d calls "
+                "at once per round\n",
+                rounds, blockCalls * kBlocks, kBlocks, kConcurrentCalls);
     std::printf("sequential (one connection):\n");
     printRow("apiGet", clientSeq, "us/call");
     printRow("bare curl easy", bareSeq, "us/call");
-    printRow("ratio", seqRatio, "x");
+    printRatio(seqRatio);
     std::printf("concurrent (%ld connections):\n", kConnections);
     printRow("apiGet", clientConc, "us/call");
     printRow("bare curl multi", bareConc, "us/call");
-    printRow("ratio", concRatio, "x");
+    printRatio(concRatio);
     std::printf("connections opened after the warm-up: sequential apiGet %d, bare %d; "
                 "concurrent apiGet %d, bare %d\n",
                 clientSeqConnections, bareSeqConnections, clientConcConnections,

@@ -131,8 +131,10 @@ class PassCache:
         return digest.hexdigest()
 
     def passed(self, key):
+        if not key:  # not preprocessed: never remembered, always checked
+            return False
         entry = self.folder / key
-        if key and entry.exists():
+        if entry.exists():
             entry.touch()
             self.hits += 1
             return True

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace torvane {
 
 namespace {
@@ -12,6 +14,28 @@ constexpr long kMaxHostConnections = 16;
 // Kept connections over all hosts. curl's own bound follows the number of transfers running:
 // after a burst it closed all but a few, and the next burst connected again.
 constexpr long kMaxKeptConnections = 4 * kMaxHostConnections;
+// The objects to delete at the end of the innermost action running on this thread; null
+// outside one. Not a member: the action's tasks may delete the CurlMulti that runs them.
+thread_local std::vector<QPointer<QObject>>* retiredInAction = nullptr;
+
+// Collects the deletions asked for while it lives and does them when it goes.
+class RetiredScope {
+public:
+    RetiredScope()
+        : outer_(std::exchange(retiredInAction, &retired_)) {}
+    ~RetiredScope() {
+        retiredInAction = outer_;
+        // One by one: deleting one may delete another (a reply deletes its attempt).
+        for (const QPointer<QObject>& object : retired_)
+            delete object.data();
+    }
+    RetiredScope(const RetiredScope&) = delete;
+    RetiredScope& operator=(const RetiredScope&) = delete;
+
+private:
+    std::vector<QPointer<QObject>> retired_;
+    std::vector<QPointer<QObject>>* outer_;
+};
 } // namespace
 
 CurlMulti::CurlMulti(QObject* parent)
@@ -37,7 +61,31 @@ CurlMulti::~CurlMulti() {
         delete w.rest;
     }
     watches_.clear();
+    for (CURL* easy : idleEasy_)
+        curl_easy_cleanup(easy);
     curl_multi_cleanup(multi_);
+}
+
+CURL* CurlMulti::takeEasy() {
+    if (idleEasy_.empty())
+        return curl_easy_init();
+    CURL* easy = idleEasy_.back();
+    idleEasy_.pop_back();
+    return easy;
+}
+
+void CurlMulti::recycle(CURL* easy, bool reusable) {
+    if (!easy)
+        return;
+    remove(easy);
+    if (!reusable || idleEasy_.size() >= kMaxIdleEasy) {
+        curl_easy_cleanup(easy);
+        return;
+    }
+    // The options point into the request that is about to go (its headers, body, error
+    // buffer, callbacks' user data): none of them may reach the next transfer.
+    curl_easy_reset(easy);
+    idleEasy_.push_back(easy);
 }
 
 void CurlMulti::add(CURL* easy, QObject* owner, DoneHandler done, int readRestMs) {
@@ -82,6 +130,8 @@ void CurlMulti::watch(curl_socket_t fd, int what, int readRestMs) {
     if (!w.read) {
         w.read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(w.read, &QSocketNotifier::activated, this, [this, fd] {
+            if (quietIfUnwanted(fd))
+                return;
             const QPointer<CurlMulti> self(this);
             act(fd, CURL_CSELECT_IN); // may delete this
             if (self)
@@ -147,10 +197,22 @@ void CurlMulti::pause(curl_socket_t fd) {
     Watch& w = it->second;
     w.wantsRead = false;
     w.resting = false;
-    w.read->setEnabled(false);
+    // The read notifier stays on: a kept connection is usually taken by the next request at
+    // once, and every switch of a notifier wakes the event loop once more. It goes off when
+    // the idle socket turns readable (quietIfUnwanted).
     w.write->setEnabled(false);
     if (w.rest)
         w.rest->stop();
+}
+
+bool CurlMulti::quietIfUnwanted(curl_socket_t fd) {
+    const auto it = watches_.find(fd);
+    if (it == watches_.end() || it->second.wantsRead)
+        return false;
+    // Nobody reads it now (the peer closed an idle connection, or sent what curl finds when
+    // it next uses it): off until curl asks, or the readable socket would wake us for good.
+    it->second.read->setEnabled(false);
+    return true;
 }
 
 void CurlMulti::unwatch(curl_socket_t fd) {
@@ -177,6 +239,13 @@ void CurlMulti::afterAction(QObject* guard, std::function<void()> task) {
     deferred_.push_back(Deferred{guard, std::move(task)});
 }
 
+void CurlMulti::deleteAfterAction(QObject* object) {
+    if (retiredInAction)
+        retiredInAction->emplace_back(object);
+    else
+        object->deleteLater();
+}
+
 bool CurlMulti::act(curl_socket_t fd, int eventMask) {
     int running = 0;
     acting_ = true;
@@ -190,6 +259,7 @@ bool CurlMulti::act(curl_socket_t fd, int eventMask) {
     // Out of curl's call stack, without another turn of the event loop. The tasks may start,
     // stop or delete transfers, and even this object (its last owner may go): nothing here is
     // touched once they run.
+    const RetiredScope retired;
     for (Deferred& deferred : tasks) {
         if (deferred.guard)
             deferred.task();

@@ -26,6 +26,20 @@ public:
     explicit CurlMulti(QObject* parent = nullptr);
     ~CurlMulti() override;
 
+    // An easy handle for a new transfer: an idle one kept by recycle(), with curl's default
+    // options, or a new one. (Making and freeing a handle per request was the larger part of
+    // what a small call cost.) It goes back through recycle().
+    CURL* takeEasy();
+    // Takes back a handle, stopping its transfer if it still runs. Kept for a later request
+    // only when `reusable` (its transfer ended on its own, without a failure) and fewer than
+    // kMaxIdleEasy wait; its options go back to curl's defaults at once, so that it holds
+    // nothing of the request it served. Otherwise it is cleaned up.
+    void recycle(CURL* easy, bool reusable);
+    int idleEasyCount() const { return int(idleEasy_.size()); }
+
+    // As many as the connections kept: a burst over every connection finds a handle for each.
+    static constexpr std::size_t kMaxIdleEasy = 64;
+
     // Starts a transfer; `done` runs once the transfer has ended, after curl has returned (never
     // inside a curl callback) and after the tasks its callbacks gave afterAction(), unless
     // `owner` is gone by then. The easy handle stays the caller's.
@@ -38,6 +52,11 @@ public:
     // read; posting each to the event loop cost a wake-up and a turn of the loop apiece.)
     // Outside an action the task runs on the next turn of the event loop.
     void afterAction(QObject* guard, std::function<void()> task);
+    // Deletes `object` once the action running on this thread has run its tasks (the object
+    // may be the one whose callback runs now), or from the event loop outside an action.
+    // (Posting the deletions of each request's reply and attempt woke the event loop once
+    // more apiece.) An object deleted meanwhile by someone else is skipped.
+    static void deleteAfterAction(QObject* object);
 
 private:
     struct Watch {
@@ -56,8 +75,10 @@ private:
     static int onCloseSocket(void* self, curl_socket_t fd);
     void watch(curl_socket_t fd, int what, int readRestMs);
     // curl no longer waits on the socket, which stays open (a kept connection): its notifiers
-    // are switched off, not rebuilt for the next request on it.
+    // are kept for the next request on it, the write one switched off.
     void pause(curl_socket_t fd);
+    // True when curl does not want `fd` read: its read notifier is then switched off.
+    bool quietIfUnwanted(curl_socket_t fd);
     void startResting(curl_socket_t fd);
     void readAfterRest(curl_socket_t fd);
     // The socket is being closed: its notifiers go.
@@ -83,6 +104,7 @@ private:
     std::unordered_map<CURL*, Transfer> transfers_;
     bool acting_ = false;
     std::vector<Deferred> deferred_;
+    std::vector<CURL*> idleEasy_;
 };
 
 } // namespace torvane

@@ -122,16 +122,14 @@ HttpAttempt::HttpAttempt(std::shared_ptr<CurlMulti> multi, const HttpRequest& re
 }
 
 HttpAttempt::~HttpAttempt() {
-    if (easy_) {
-        multi_->remove(easy_);
-        curl_easy_cleanup(easy_);
-    }
+    // Before the lists go: the handle's options still point at them.
+    multi_->recycle(easy_, endedCleanly_);
     curl_slist_free_all(headerList_);
     curl_slist_free_all(connectToList_);
 }
 
 void HttpAttempt::start() {
-    easy_ = curl_easy_init();
+    easy_ = multi_->takeEasy();
     const QByteArray url = request_.url.toEncoded();
     curl_easy_setopt(easy_, CURLOPT_URL, url.constData());
     // An address without a scheme must not go out in plain text.
@@ -368,6 +366,7 @@ void HttpAttempt::finish(CURLcode code) {
             headers_ = blockHeaders_;
             headersComplete_ = true;
         }
+        endedCleanly_ = true;
         flush();
         report(std::nullopt);
         return;

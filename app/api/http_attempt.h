@@ -98,6 +98,8 @@ private:
     qint64 checkedUploadBytes_ = 0;
     Stop stop_ = Stop::None;
     QString refusedOrigin_;
+    // The transfer ended on its own without a failure: its handle may serve another request.
+    bool endedCleanly_ = false;
 };
 
 } // namespace torvane

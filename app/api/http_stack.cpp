@@ -63,7 +63,7 @@ void HttpReply::dropAttempt() {
     // whose callback is running.
     if (attempt_) {
         attempt_->stop();
-        attempt_->deleteLater();
+        CurlMulti::deleteAfterAction(attempt_);
         attempt_ = nullptr;
     }
 }
@@ -175,9 +175,9 @@ void HttpStack::cancelAll() {
 
 namespace {
 
-// The coroutine resumes inside the reply's `finished` signal: delete it from the event loop.
+// The coroutine resumes inside the reply's `finished` signal: the reply goes once that is over.
 struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
+    void operator()(QObject* object) const { CurlMulti::deleteAfterAction(object); }
 };
 
 // Awaits a reply's one `finished` and resumes the coroutine inside it. (QCoro's signal awaiter

@@ -6,7 +6,9 @@
 #include "support/refused_port.h"
 #include "support/test_certificate.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <QTest>
 
 using namespace torvane;
@@ -33,6 +35,11 @@ private slots:
     void oversizedRepliesFail();
     void connectionsAreReused();
     void connectionsAreKeptAfterABurst();
+    void reusedHandlesCarryNothingOver_data();
+    void reusedHandlesCarryNothingOver();
+    void onlyCleanlyEndedHandlesAreKept_data();
+    void onlyCleanlyEndedHandlesAreKept();
+    void droppedIdleConnectionLeavesTheLoopQuiet();
 };
 
 void TransportTest::refusedConnectionIsRetriedThreeTimes_data() {
@@ -351,6 +358,176 @@ void TransportTest::connectionsAreKeptAfterABurst() {
         // The next burst finds the connections of this one kept.
         QCOMPARE(server.connectionsAccepted(), kConnections);
     }
+}
+
+namespace {
+
+// One attempt on `multi`, run to its end and deleted, as the stack deletes its attempts: its
+// handle is back with `multi` when this returns. `stopAfterMs` gives the attempt up that long
+// after it started. `idleWhileRunning` gets the handles left idle once it has started.
+std::optional<NetworkError> runAttempt(const std::shared_ptr<CurlMulti>& multi,
+                                       const HttpRequest& request, int stopAfterMs = -1,
+                                       int* idleWhileRunning = nullptr) {
+    bool done = false;
+    std::optional<NetworkError> error;
+    HttpAttempt* running = nullptr;
+    HttpAttempt::Callbacks callbacks;
+    callbacks.started = [] {};
+    callbacks.data = [&running] { running->takeData(); };
+    callbacks.done = [&](std::optional<NetworkError> e) {
+        error = std::move(e);
+        done = true;
+    };
+    auto attempt = std::make_unique<HttpAttempt>(multi, request, std::nullopt, callbacks);
+    running = attempt.get();
+    attempt->start();
+    if (idleWhileRunning)
+        *idleWhileRunning = multi->idleEasyCount();
+    if (stopAfterMs >= 0) {
+        QTest::qWait(stopAfterMs);
+        attempt->stop();
+        done = true;
+    }
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        error = NetworkError(NetworkError::Kind::Other, QStringLiteral("never ended"), {}, false);
+    return error;
+}
+
+} // namespace
+
+void TransportTest::reusedHandlesCarryNothingOver_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("PUT with a body and headers") << QByteArray("PUT") << false;
+    QTest::newRow("POST of a file part") << QByteArray("POST") << true;
+    QTest::newRow("DELETE") << QByteArray("DELETE") << false;
+}
+
+// A handle serves the next request after its options went back to curl's defaults: the method,
+// body, headers and upload source of one request never reach the next.
+void TransportTest::reusedHandlesCarryNothingOver() {
+    QFETCH(QByteArray, method);
+    QFETCH(bool, fromFile);
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    auto multi = std::make_shared<CurlMulti>();
+
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write("file bytes");
+    file.flush();
+    HttpRequest first;
+    first.method = method;
+    first.url = QUrl(server.serverUrl() + QStringLiteral("/api/first"));
+    first.headers = {{"Authorization", "Bearer secret-token"}, {"X-Extra", "1"}};
+    first.body = "body bytes";
+    if (fromFile)
+        first.file = BodyFile{file.fileName(), 10, "trailer"};
+    QVERIFY(!runAttempt(multi, first));
+    QCOMPARE(multi->idleEasyCount(), 1);
+
+    HttpRequest second;
+    second.url = QUrl(server.serverUrl() + QStringLiteral("/api/second"));
+    int idle = -1;
+    QVERIFY(!runAttempt(multi, second, -1, &idle));
+    QCOMPARE(idle, 0); // it ran on the handle of the first
+
+    const QList<RecordedRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].method, method);
+    QCOMPARE(requests[0].body,
+             fromFile ? QByteArray("body bytesfile bytestrailer") : QByteArray("body bytes"));
+    const RecordedRequest& plain = requests[1];
+    QCOMPARE(plain.method, QByteArray("GET"));
+    QCOMPARE(plain.routePath, QStringLiteral("/api/second"));
+    QVERIFY(plain.body.isEmpty());
+    for (const QByteArray name : {"Authorization", "X-Extra", "Content-Length", "Content-Type"})
+        QVERIFY2(!plain.hasHeader(name), name.constData());
+}
+
+void TransportTest::onlyCleanlyEndedHandlesAreKept_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("stopAfterMs");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("a reply") << "/api/ok" << -1 << false << 1;
+    QTest::newRow("an error status") << "/api/missing" << -1 << false << 1;
+    QTest::newRow("cut mid-body") << "/api/cut" << -1 << true << 0;
+    QTest::newRow("stopped while it waits") << "/api/slow" << 50 << false << 0;
+}
+
+// A transfer that failed or was given up leaves its handle in a state nobody has to reason
+// about: it is freed, and the next request works on a new one.
+void TransportTest::onlyCleanlyEndedHandlesAreKept() {
+    QFETCH(QString, route);
+    QFETCH(int, stopAfterMs);
+    QFETCH(bool, fails);
+    QFETCH(int, kept);
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    server.reply("GET", "/api/ok", 200, Json{{"ok", true}});
+    server.replyText("GET", "/api/missing", 404, "no such thing");
+    server.on("GET", "/api/cut", [](const RecordedRequest&) {
+        return FakeResponse::json(200, Json{{"items", Json::array({1, 2, 3})}}).cutAfter(5);
+    });
+    server.on("GET", "/api/slow", [](const RecordedRequest&) {
+        return FakeResponse::json(200, Json::object()).withDelay(2000);
+    });
+    auto multi = std::make_shared<CurlMulti>();
+    HttpRequest request;
+    request.url = QUrl(server.serverUrl() + route);
+    QCOMPARE(runAttempt(multi, request, stopAfterMs).has_value(), fails);
+    QCOMPARE(multi->idleEasyCount(), kept);
+
+    request.url = QUrl(server.serverUrl() + QStringLiteral("/api/ok"));
+    QVERIFY(!runAttempt(multi, request));
+    QCOMPARE(multi->idleEasyCount(), 1);
+}
+
+// Counts the socket activations delivered to the children of one object.
+class SocketActivations : public QObject {
+public:
+    explicit SocketActivations(QObject* parentOfNotifiers)
+        : parent_(parentOfNotifiers) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~SocketActivations() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::SockAct && watched->parent() == parent_)
+            ++count;
+        return false;
+    }
+
+private:
+    QObject* parent_;
+};
+
+// A kept connection keeps its read notifier for the next request; when the server drops it
+// while it is idle, the notifier must go quiet instead of waking the loop for good, and the
+// next request connects again.
+void TransportTest::droppedIdleConnectionLeavesTheLoopQuiet() {
+    ClientEnvironment env;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    server.reply("GET", "/api/ok", 200, Json{{"ok", true}});
+    auto multi = std::make_shared<CurlMulti>();
+    HttpRequest request;
+    request.url = QUrl(server.serverUrl() + QStringLiteral("/api/ok"));
+    QVERIFY(!runAttempt(multi, request));
+
+    SocketActivations activations(multi.get());
+    server.close();
+    QVERIFY(server.reopen());
+    QTest::qWait(200);
+    QVERIFY2(activations.count <= 2, qPrintable(QString::number(activations.count)));
+
+    QVERIFY(!runAttempt(multi, request));
+    QCOMPARE(server.connectionsAccepted(), 2);
 }
 
 QTEST_GUILESS_MAIN(TransportTest)

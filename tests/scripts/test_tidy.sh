@@ -171,6 +171,16 @@ grep -q "copies.cpp:3:23: error: local copy 'copy' of the variable 'text' is nev
     "$work/out" || fail "folder config: the check it turned on did not run: $(cat "$work/out")"
 cp "$work/tests-clang-tidy" "$tree/tests/.clang-tidy"
 
+# A file that cannot be preprocessed (a generated header not made yet) has no cache key: it is
+# checked, and its failure reported, instead of ending the run with a traceback.
+echo '#include "not_generated_yet.h"' >"$tree/app/unbuilt.cpp"
+commands app/clean.cpp app/unbuilt.cpp
+run
+expect "a file that cannot be preprocessed" 1
+grep -q "unbuilt.cpp:1:10: error: 'not_generated_yet.h' file not found" "$work/out" ||
+    fail "a file that cannot be preprocessed: not reported: $(cat "$work/out")"
+grep -q 'Traceback' "$work/out" && fail "a file that cannot be preprocessed: $(cat "$work/out")"
+
 if [[ $failures -gt 0 ]]; then
     echo "$failures failure(s)" >&2
     exit 1
