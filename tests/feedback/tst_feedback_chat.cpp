@@ -427,7 +427,7 @@ void FeedbackChatTest::uploadAttachSendAndOpenInThePreviewer() {
     QCOMPARE(tile->kind(), FeedbackTileKind::image);
     QTRY_VERIFY(tile->showsPicture());
     QTRY_COMPARE(tile->height(), FeedbackAttachmentTile::kPictureHeight);
-    QCOMPARE(tile->width(), 180); // 60 x 40 at 120 px high
+    QTRY_COMPARE(tile->width(), 180); // 60 x 40 at 120 px high
 
     QTest::mouseClick(tile, Qt::LeftButton);
     QCOMPARE(navigator_->depth(), 2);

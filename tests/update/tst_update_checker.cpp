@@ -242,7 +242,9 @@ void UpdateCheckerTest::loginBanner() {
     QFETCH(bool, shown);
     TempPreferences prefs;
     {
-        UpdateWorld world(QStringLiteral("1.3.9"));
+        // Unscaled: scaled, the check's 8 s limit is 80 ms, which a login screen built under
+        // a loaded sanitizer run outlasts before its request is even sent.
+        UpdateWorld world(QStringLiteral("1.3.9"), 1.0);
         Json body = {{"version", utf8(published)}};
         if (!notes.isEmpty())
             body["notes"] = utf8(notes);
@@ -255,7 +257,6 @@ void UpdateCheckerTest::loginBanner() {
         UpdateBanner* banner = login.updateBanner();
         auto* notesLabel = banner->findChild<QLabel*>("updateNotes");
         if (shown) {
-            // The first row also pays for the process's first request: slow under a loaded CI.
             QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 15000);
             QCOMPARE(banner->text(), QStringLiteral("发现新版本 v1.4.0（macOS）"));
             QCOMPARE(notesLabel->isVisible(), !notes.isEmpty());
