@@ -78,13 +78,11 @@ private:
         } else if (depth_ == 0) {
             topIsObject_ = !list;
         } else if (depth_ == 1) {
-            memberValue(list);
-            inList_ = atMemberList_;
+            inList_ = memberValue(list);
         } else if (depth_ == 2 && inList_) {
             tree_ = std::move(container);
             path_.push_back(&tree_);
         }
-        atMemberList_ = false;
         // Deeper than this, writing the value back out would exhaust the stack.
         return ++depth_ <= kMaxJsonDepth;
     }
@@ -101,16 +99,16 @@ private:
         return true;
     }
 
-    // The value of a member of the top object begins.
-    void memberValue(bool list) {
+    // The value of a member of the top object begins; true when it is the member's list.
+    bool memberValue(bool list) {
         if (!atMember_)
-            return;
+            return false;
         atMember_ = false;
         memberIsList_ = list;
-        atMemberList_ = list;
         failure_ = nullptr;
         if (list)
             listStarted_();
+        return list;
     }
 
     // Puts a value into the tree being built, where the reader is: the returned reference
@@ -142,7 +140,6 @@ private:
     int depth_ = 0;
     bool topIsObject_ = false;
     bool atMember_ = false;     // the member's key was read, its value comes next
-    bool atMemberList_ = false; // the value opening now is the member's list
     bool memberIsList_ = false; // as last given
     bool inList_ = false;       // reading the member's elements
     Json tree_;                 // the element being built
