@@ -13,7 +13,8 @@
 // Paces of a fast and a slow model: "10 1500" (40 characters per 10 ms) and "10 15000" (4 per
 // 10 ms, two and a half minutes).
 // With TORVANE_BENCH_HIDE_CHAT=1 the chat view is hidden during the stream: what the transport,
-// the events and the model cost on their own.
+// the events and the model cost on their own. With TORVANE_BENCH_PAINTS=1 it also lists what
+// painted during the stream, by class: paint events, area and time in their handlers.
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
 
 #include "bench_session.h"
@@ -43,7 +44,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <map>
+#include <vector>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -146,6 +150,12 @@ class BenchApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
+    // An event delivered from the event loop itself, and how long it took with all it caused.
+    struct Delivery {
+        QEvent::Type type = QEvent::None;
+        const char* receiver = "";
+        qint64 ns = 0;
+    };
     struct Stalls {
         bool watching = false;
         QElapsedTimer clock;
@@ -154,22 +164,55 @@ public:
         qint64 lastEndNs = -1;
         qint64 longestNs = 0;
         qint64 longestMs() const { return longestNs / 1000000; }
+        std::vector<Delivery> stretch; // the deliveries of the stretch under way
+        std::vector<Delivery> longest; // ... and of the longest one
     } stalls;
+
+    // Paint events during the stream, by class of the widget painted.
+    struct Painted {
+        int events = 0;
+        qint64 pixels = 0;
+        qint64 ns = 0;
+    };
+    struct ByName {
+        bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+    };
+    std::map<const char*, Painted, ByName> painted;
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (!stalls.watching)
             return QApplication::notify(receiver, event);
         if (!stalls.clock.isValid())
             stalls.clock.start();
+        const qint64 startNs = stalls.clock.nsecsElapsed();
+        const QEvent::Type type = event->type();
+        const char* name = receiver->metaObject()->className();
         if (stalls.depth++ == 0) {
-            const qint64 now = stalls.clock.nsecsElapsed();
-            if (stalls.lastEndNs < 0 || now - stalls.lastEndNs > 500000)
-                stalls.stretchStartNs = now;
+            if (stalls.lastEndNs < 0 || startNs - stalls.lastEndNs > 500000) {
+                stalls.stretchStartNs = startNs;
+                stalls.stretch.clear();
+            }
+        }
+        qint64 pixels = 0;
+        if (type == QEvent::Paint) {
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                pixels += qint64(rect.width()) * rect.height();
         }
         const bool result = QApplication::notify(receiver, event);
+        const qint64 endNs = stalls.clock.nsecsElapsed();
+        if (type == QEvent::Paint) {
+            Painted& p = painted[name];
+            ++p.events;
+            p.pixels += pixels;
+            p.ns += endNs - startNs;
+        }
         if (--stalls.depth == 0) {
-            stalls.lastEndNs = stalls.clock.nsecsElapsed();
-            stalls.longestNs = std::max(stalls.longestNs, stalls.lastEndNs - stalls.stretchStartNs);
+            stalls.lastEndNs = endNs;
+            stalls.stretch.push_back({type, name, endNs - startNs});
+            if (endNs - stalls.stretchStartNs > stalls.longestNs) {
+                stalls.longestNs = endNs - stalls.stretchStartNs;
+                stalls.longest = stalls.stretch;
+            }
         }
         return result;
     }
@@ -300,6 +343,17 @@ int main(int argc, char** argv) {
     std::printf("ratio: %.2f (limit 2)\n", streamCpu / onceCpu);
     std::printf("longest event-loop stall during the stream: %lld ms (limit 16)\n",
                 static_cast<long long>(app.stalls.longestMs()));
+    std::vector<BenchApplication::Delivery> longest = app.stalls.longest;
+    std::sort(longest.begin(), longest.end(),
+              [](const auto& a, const auto& b) { return a.ns > b.ns; });
+    for (size_t i = 0; i < std::min<size_t>(3, longest.size()); ++i)
+        std::printf("  in it: event %d to %s, %.1f ms\n", int(longest[i].type), longest[i].receiver,
+                    double(longest[i].ns) / 1e6);
+    if (qEnvironmentVariableIsSet("TORVANE_BENCH_PAINTS")) {
+        for (const auto& [name, p] : app.painted)
+            std::printf("  painted %s: %d times, %.2f Mpx, %.1f ms\n", name, p.events,
+                        double(p.pixels) / 1e6, double(p.ns) / 1e6);
+    }
     std::printf("final text shown as rendered once: %s\n", sameText ? "yes" : "NO");
 
     return sameText ? 0 : 1;

@@ -47,11 +47,11 @@ ConversationListView::ConversationListView(WorkbenchScreenState& state, QWidget*
     setObjectName(QStringLiteral("conversationList"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(theme::styleSheet(
-        QStringLiteral("#conversationList { background: white; border-right: 1px solid %1; }"
+        QStringLiteral("#conversationList { background: %3; border-right: 1px solid %1; }"
                        "#sidebarSearch { border: 1px solid %1; border-radius: 10px;"
                        " padding: 6px 8px; background: %2; }"
-                       "#sidebarRows { background: white; border: none; }"),
-        {sidebar_colors::line, sidebar_colors::background}));
+                       "#sidebarRows { background: %3; border: none; }"),
+        {sidebar_colors::line, sidebar_colors::background, sidebar_colors::rowsBackground}));
     setFixedWidth(kWidth);
 
     search_->setObjectName(QStringLiteral("sidebarSearch"));

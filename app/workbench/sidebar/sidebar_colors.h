@@ -12,6 +12,7 @@ inline const QColor& placeholder = theme::textMuted;
 inline const QColor& time = theme::textMuted;
 inline const QColor& badge = theme::unreadBadge;
 inline const QColor& avatarFill = theme::neutralFill;
+inline const QColor rowsBackground{0xFFFFFFFFu}; // behind the rows
 inline const QColor highlightFill{0xFFE2ECFFu};  // the highlighted row
 inline const QColor highlightTitle{0xFF1D4ED8u}; // its title
 inline const QColor entryFill{0xFFF5F8FFu};      // an entry row that leads elsewhere

@@ -103,6 +103,10 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
     time_->setVisible(!row.time.isEmpty());
     time_->setText(row.time.isEmpty() ? QString() : fmtListTime(row.time));
     gear_->setVisible(row.busy);
+    // What the row's paintEvent() draws where the gear sits.
+    gear_->setBackground(highlighted ? sidebar_colors::highlightFill
+                         : row.entry ? sidebar_colors::entryFill
+                                     : sidebar_colors::rowsBackground);
     preview_->setText(firstLine(row.preview));
     if (first || row.previewIsPlaceholder != row_.previewIsPlaceholder)
         preview_->setStyleSheet(theme::styleSheet(

@@ -56,11 +56,21 @@ SpinningGear::SpinningGear(QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
+void SpinningGear::setBackground(const QColor& background) {
+    if (background == background_)
+        return;
+    background_ = background;
+    setAttribute(Qt::WA_OpaquePaintEvent, background_.isValid() && background_.alpha() == 255);
+    update();
+}
+
 void SpinningGear::paintEvent(QPaintEvent*) {
     // Every gear shows the same angle, from the clock: no state to keep per row.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const int frame = int(now % kTurnMs / kFrameMs) % kFrames;
     QPainter painter(this);
+    if (background_.isValid())
+        painter.fillRect(rect(), background_);
     painter.drawImage(QPoint(0, 0), gearFrame(frame, size(), devicePixelRatioF()));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,6 +13,12 @@ public:
     explicit SpinningGear(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {14, 14}; }
 
+    // The flat colour the gear sits on. Given one, the gear paints it itself, so that a frame
+    // repaints these few pixels only, not the row and the lists and panels behind it (a pass
+    // through all of them on every frame cost more than the gear); without one the gear is
+    // drawn over whatever is behind it.
+    void setBackground(const QColor& background);
+
     static constexpr int kTurnMs = 1400;
 
 protected:
@@ -21,6 +28,7 @@ protected:
 
 private:
     QTimer timer_;
+    QColor background_;
 };
 
 } // namespace torvane
