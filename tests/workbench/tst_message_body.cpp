@@ -3,6 +3,7 @@
 
 #include "api/api_error.h"
 #include "platform/native_services.h"
+#include "platform/timing.h"
 #include "platform/url_launcher.h"
 #include "session/app_state.h"
 #include "support/client_environment.h"
@@ -35,6 +36,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,6 +195,8 @@ private slots:
 
     void renderIntervals_data();
     void renderIntervals();
+    void slowStreamRendersByTheLine_data();
+    void slowStreamRendersByTheLine();
     void streamedBodyMatchesOneRender();
     void streamedFileBlockNeverShowsItsPayload();
     void largeJumpIsShownInSlices();
@@ -1359,6 +1363,50 @@ void MessageBodyTest::renderIntervals() {
     QFETCH(int, lastGrowth);
     QFETCH(int, intervalMs);
     QCOMPARE(RenderThrottle::intervalAfter(length, lastCostMs, lastGrowth).count(), intervalMs);
+}
+
+void MessageBodyTest::slowStreamRendersByTheLine_data() {
+    QTest::addColumn<int>("grown"); // characters since the last render
+    QTest::addColumn<bool>("held");
+    QTest::newRow("a few words") << 10 << true;
+    QTest::newRow("just short of a line") << int(RenderThrottle::kLine) - 1 << true;
+    QTest::newRow("nothing new") << 0 << true;
+    QTest::newRow("a line") << int(RenderThrottle::kLine) << false;
+    QTest::newRow("a screenful") << 1500 << false;
+    QTest::newRow("rewritten shorter") << -5 << false;
+}
+
+// A stream slower than a line per interval is rendered once a line's worth has come, or after
+// the longest interval: not for every couple of words.
+void MessageBodyTest::slowStreamRendersByTheLine() {
+    QFETCH(int, grown);
+    QFETCH(bool, held);
+    Timing::setScale(1.0);
+    const auto restore = qScopeGuard([] { Timing::setScale(0.05); });
+    int renders = 0;
+    RenderThrottle throttle([&] { ++renders; });
+    throttle.schedule(500);
+    throttle.renderNow();
+    QCOMPARE(renders, 1);
+    throttle.schedule(500 + grown);
+    QVERIFY(throttle.isPending());
+    // The wait left, against a limit (a coarse timer may fire up to 5 % late).
+    const auto waitsAtMost = [&](qint64 limitMs) {
+        return throttle.pendingMs() <= limitMs * 105 / 100 + 1;
+    };
+    const qint64 interval = RenderThrottle::intervalFor(500 + grown).count();
+    if (held) {
+        QVERIFY2(throttle.pendingMs() > interval,
+                 qPrintable(QString::number(throttle.pendingMs())));
+        QVERIFY(waitsAtMost(RenderThrottle::kMaxInterval.count()));
+        // The rest of the line brings the render forward.
+        throttle.schedule(500 + RenderThrottle::kLine);
+        QVERIFY2(waitsAtMost(interval), qPrintable(QString::number(throttle.pendingMs())));
+    } else {
+        QVERIFY2(waitsAtMost(2 * interval), qPrintable(QString::number(throttle.pendingMs())));
+    }
+    // Either way the text shows, without more of it.
+    QTRY_COMPARE(renders, 2);
 }
 
 void MessageBodyTest::streamedBodyMatchesOneRender() {

@@ -30,13 +30,18 @@ std::chrono::milliseconds RenderThrottle::intervalAfter(qsizetype length, qint64
 
 void RenderThrottle::schedule(qsizetype length) {
     length_ = length;
-    if (timer_.isActive())
+    const qsizetype grown = length_ - renderedLength_;
+    const bool partLine = sinceRender_.isValid() && grown >= 0 && grown < kLine;
+    // A render held for the rest of a line is brought forward once the line is there.
+    if (timer_.isActive() && (partLine || !heldForLine_))
         return;
     qint64 wait = 0;
     if (sinceRender_.isValid()) {
-        const auto interval = intervalAfter(length, lastCostMs_, lastGrowth_);
+        const auto interval =
+            partLine ? kMaxInterval : intervalAfter(length, lastCostMs_, lastGrowth_);
         wait = std::max<qint64>(0, Timing::scaled(interval).count() - sinceRender_.elapsed());
     }
+    heldForLine_ = partLine;
     timer_.start(int(wait));
 }
 
@@ -51,6 +56,7 @@ void RenderThrottle::flush() {
 
 void RenderThrottle::renderNow() {
     timer_.stop();
+    heldForLine_ = false;
     QElapsedTimer cost;
     cost.start();
     ++renders_;
@@ -66,6 +72,7 @@ void RenderThrottle::renderNow() {
 
 void RenderThrottle::cancel() {
     timer_.stop();
+    heldForLine_ = false;
 }
 
 } // namespace torvane

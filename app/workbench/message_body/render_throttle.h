@@ -11,7 +11,10 @@ namespace torvane {
 
 // Coalesces the renders of a growing text: schedule() after every change renders at most once
 // per interval, on the event loop. The interval is intervalAfter() the last render; it counts
-// from the end of that render.
+// from the end of that render. A text that has grown by less than a line (kLine characters)
+// since then waits up to kMaxInterval for the rest of the line: a slow stream is rendered line
+// by line, not every couple of words (each render lays out and paints the changed lines, and
+// repaints what lies below them).
 class RenderThrottle : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +31,8 @@ public:
     // Drops a scheduled render.
     void cancel();
     bool isPending() const { return timer_.isActive(); }
+    // How long until the scheduled render (-1: none).
+    int pendingMs() const { return timer_.remainingTime(); }
     int renders() const { return renders_; }
 
     // A growing text is rendered every 50 ms while it is short (2,000 characters), then once
@@ -49,6 +54,8 @@ public:
     static constexpr qsizetype kCharactersPerMs = 40;
     // About a screen of a reply at the chat's usual width: some 30 lines of 40 characters.
     static constexpr qsizetype kScreenful = 1200;
+    // About a line of a reply at that width.
+    static constexpr qsizetype kLine = 40;
 
 private:
     std::function<void()> render_;
@@ -58,6 +65,7 @@ private:
     qsizetype length_ = 0;         // as last scheduled
     qsizetype renderedLength_ = 0; // at the last render
     qsizetype lastGrowth_ = 0;     // what the last render added
+    bool heldForLine_ = false;     // the timer waits for the rest of a line
     int renders_ = 0;
 };
 
