@@ -69,7 +69,10 @@ private:
 };
 
 void LoginScreenTest::init() {
-    env_ = std::make_unique<ClientEnvironment>(0.001);
+    // Scaled down, the transport's stall limit (30 s) is 600 ms: a sign-in on a loaded machine
+    // (a sanitizer build beside other tests) is answered well within it. At a thousandth it was
+    // 30 ms, and a sign-in answered later than that failed as a network error.
+    env_ = std::make_unique<ClientEnvironment>(0.02);
     prefs_ = std::make_unique<TempPreferences>();
     AccountStore::resetForTests();
     auto launcher = std::make_unique<RecordingUrlLauncher>();
@@ -242,9 +245,7 @@ void LoginScreenTest::enterOnlySubmitsFromThePassword() {
 }
 
 void LoginScreenTest::enterDuringASignInStartsAnother() {
-    // Sign-ins answered late, yet well within the transport's stall limit (which the scale of
-    // the other tests would bring down to 30 ms).
-    Timing::setScale(0.02);
+    // Sign-ins answered late, yet well within the transport's stall limit.
     server_->setDefaultDelay(300);
     LoginScreen* login = start();
     QVERIFY(login);
