@@ -11,31 +11,28 @@
 // Needs a credential store and a display: inside scripts/with-keyring.sh, with QT_QPA_PLATFORM
 // set (offscreen), or under xvfb-run for the X11 platform:
 //   bash scripts/with-keyring.sh /tmp/k xvfb-run -a build-bench/bench/bench_start [rounds = 7]
-// The child processes run the host's own start (runHost), observed from their QApplication;
-// the bare window is bench_start_bare_window, linked with Qt Widgets alone.
+// The child processes are bench_start_host, the host's own start (runHost) linked as the desktop
+// program is, observed from its QApplication; the bare window is bench_start_bare_window,
+// linked with Qt Widgets alone.
 
 #include "bench_spread.h"
-#include "host_start.h"
 #include "session/account_store.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_server_thread.h"
-#include "support/resident_memory.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QPaintEvent>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QWidget>
+#include <QUrl>
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 using namespace torvane;
@@ -55,78 +52,6 @@ qint64 nowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Every thread's processor time so far: the cost of the start apart from waiting.
-qint64 cpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-long residentKb() {
-    return long(torvane::testing::ResidentMemory::currentBytes() / 1024);
-}
-
-// ---- the child processes ----
-
-enum class Target { Login, Workbench };
-
-bool isTarget(Target target, QObject* receiver) {
-    auto* widget = qobject_cast<QWidget*>(receiver);
-    if (!widget)
-        return false;
-    switch (target) {
-    case Target::Login:
-        return widget->objectName() == QLatin1String("username");
-    case Target::Workbench: {
-        // A row of the sidebar's lists: it exists only once the lists have come.
-        if (widget->objectName() != QLatin1String("rowTitle"))
-            return false;
-        const QObject* row = widget->parent();
-        while (row && row->objectName() != QLatin1String("sidebarRows"))
-            row = row->parent();
-        return row != nullptr;
-    }
-    }
-    return false;
-}
-
-// Reports the end of the first event delivery during which the target widget was painted (the
-// frame it belongs to is flushed inside that delivery), then ends the process at once.
-class ObservedApplication : public QApplication {
-public:
-    ObservedApplication(int& argc, char** argv, Target target)
-        : QApplication(argc, argv)
-        , target_(target) {}
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (event->type() == QEvent::Paint && isTarget(target_, receiver))
-            painted_ = true;
-        ++depth_;
-        const bool result = QApplication::notify(receiver, event);
-        --depth_;
-        if (painted_ && depth_ == 0)
-            report();
-        return result;
-    }
-
-private:
-    void report() {
-        std::printf("painted %lld rss %ld cpu %lld\n", static_cast<long long>(nowNs()),
-                    residentKb(), static_cast<long long>(cpuNs()));
-        std::fflush(stdout);
-        std::_Exit(0); // the run is measured; tearing the program down is not
-    }
-
-    Target target_;
-    int depth_ = 0;
-    bool painted_ = false;
-};
-
-int runHostObserved(int argc, char** argv, Target target) {
-    ObservedApplication app(argc, argv, target);
-    return runHost(app);
 }
 
 // Remembers an account of the fake server with its token, as a sign-in would.
@@ -153,9 +78,9 @@ struct ChildRun {
     double cpuMs = 0;
 };
 
-// The baseline, built next to this program.
-QString bareWindowProgram() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench_start_bare_window");
+// The contenders, built next to this program.
+QString siblingProgram(const char* name) {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
 }
 
 std::optional<ChildRun> runChild(const QString& mode, const QString& configHome) {
@@ -166,9 +91,9 @@ std::optional<ChildRun> runChild(const QString& mode, const QString& configHome)
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 started = nowNs();
     if (mode.isEmpty())
-        child.start(bareWindowProgram(), {});
+        child.start(siblingProgram("bench_start_bare_window"), {});
     else
-        child.start(QCoreApplication::applicationFilePath(), {mode});
+        child.start(siblingProgram("bench_start_host"), {mode});
     if (!child.waitForFinished(kChildTimeoutMs)) {
         child.kill();
         child.waitForFinished();
@@ -268,8 +193,8 @@ int drive(int argc, char** argv) {
 
     // A first run of each warms the disk cache and the font cache alike.
     const QString bareMode; // the baseline program
-    const auto loginMode = QStringLiteral("--child-login");
-    const auto workbenchMode = QStringLiteral("--child-workbench");
+    const auto loginMode = QStringLiteral("--login");
+    const auto workbenchMode = QStringLiteral("--workbench");
     for (const QString& mode : {bareMode, loginMode})
         runChild(mode, loginConfig.path());
     runChild(workbenchMode, restoredConfig.path());
@@ -355,10 +280,6 @@ int drive(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (mode == "--child-login")
-        return runHostObserved(argc, argv, Target::Login);
-    if (mode == "--child-workbench")
-        return runHostObserved(argc, argv, Target::Workbench);
     if (mode == "--seed" && argc > 3)
         return seed(argc, argv, QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     return drive(argc, argv);

@@ -1,5 +1,7 @@
 #include "api/curl_multi.h"
 
+#include "api/curl_library.h"
+
 #include <QSocketNotifier>
 
 #include <unistd.h>
@@ -39,36 +41,50 @@ private:
 } // namespace
 
 CurlMulti::CurlMulti(QObject* parent)
-    : QObject(parent)
-    , multi_(curl_multi_init()) {
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
+    : QObject(parent) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
 CurlMulti::~CurlMulti() {
-    for (auto& [easy, transfer] : transfers_)
-        curl_multi_remove_handle(multi_, easy);
-    transfers_.clear();
     for (auto& [fd, w] : watches_) {
         delete w.read;
         delete w.write;
         delete w.rest;
     }
     watches_.clear();
+    // Nothing was ever sent through it: curl need not be loaded to end it.
+    if (!multi_)
+        return;
+    const CurlLibrary& curl = CurlLibrary::get();
+    for (auto& [easy, transfer] : transfers_)
+        curl.multiRemoveHandle(multi_, easy);
+    transfers_.clear();
     for (CURL* easy : idleEasy_)
-        curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi_);
+        curl.easyCleanup(easy);
+    curl.multiCleanup(multi_);
+}
+
+CURLM* CurlMulti::handle() {
+    if (multi_)
+        return multi_;
+    // Made with the first transfer: the client of a start that only shows the login form
+    // never loads curl (nor initialises its TLS).
+    const CurlLibrary& curl = CurlLibrary::get();
+    multi_ = curl.multiInit();
+    curl.multiSetopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    curl.multiSetopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl.multiSetopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    curl.multiSetopt(multi_, CURLMOPT_TIMERDATA, this);
+    curl.multiSetopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    curl.multiSetopt(multi_, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
+    return multi_;
 }
 
 CURL* CurlMulti::takeEasy() {
+    handle();
     if (idleEasy_.empty())
-        return curl_easy_init();
+        return CurlLibrary::get().easyInit();
     CURL* easy = idleEasy_.back();
     idleEasy_.pop_back();
     return easy;
@@ -79,27 +95,28 @@ void CurlMulti::recycle(CURL* easy, bool reusable) {
         return;
     remove(easy);
     if (!reusable || idleEasy_.size() >= kMaxIdleEasy) {
-        curl_easy_cleanup(easy);
+        CurlLibrary::get().easyCleanup(easy);
         return;
     }
     // The options point into the request that is about to go (its headers, body, error
     // buffer, callbacks' user data): none of them may reach the next transfer.
-    curl_easy_reset(easy);
+    CurlLibrary::get().easyReset(easy);
     idleEasy_.push_back(easy);
 }
 
 void CurlMulti::add(CURL* easy, QObject* owner, DoneHandler done, int readRestMs) {
     transfers_[easy] = Transfer{owner, std::move(done), readRestMs};
     // A connection keeps the callback of the transfer that opened it.
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::onCloseSocket);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
-    curl_multi_add_handle(multi_, easy);
+    const CurlLibrary& curl = CurlLibrary::get();
+    curl.easySetopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::onCloseSocket);
+    curl.easySetopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    curl.multiAddHandle(handle(), easy);
     // curl asks for a timeout through onTimer; the first action starts the transfer.
 }
 
 void CurlMulti::remove(CURL* easy) {
     if (transfers_.erase(easy) > 0)
-        curl_multi_remove_handle(multi_, easy);
+        CurlLibrary::get().multiRemoveHandle(multi_, easy);
 }
 
 int CurlMulti::onSocket(CURL* easy, curl_socket_t fd, int what, void* self, void*) {
@@ -249,7 +266,7 @@ void CurlMulti::deleteAfterAction(QObject* object) {
 bool CurlMulti::act(curl_socket_t fd, int eventMask) {
     int running = 0;
     acting_ = true;
-    curl_multi_socket_action(multi_, fd, eventMask, &running);
+    CurlLibrary::get().multiSocketAction(multi_, fd, eventMask, &running);
     acting_ = false;
     const bool delivered = !deferred_.empty();
     // The transfers' own tasks (their data) run before the ends of the transfers.
@@ -269,8 +286,9 @@ bool CurlMulti::act(curl_socket_t fd, int eventMask) {
 
 void CurlMulti::collectDone(std::vector<Deferred>& tasks) {
     std::vector<std::pair<CURL*, CURLcode>> done;
+    const CurlLibrary& curl = CurlLibrary::get();
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* msg = curl.multiInfoRead(multi_, &left)) {
         if (msg->msg == CURLMSG_DONE)
             done.emplace_back(msg->easy_handle, msg->data.result);
     }
@@ -280,7 +298,7 @@ void CurlMulti::collectDone(std::vector<Deferred>& tasks) {
             continue;
         Transfer transfer = std::move(it->second);
         transfers_.erase(it);
-        curl_multi_remove_handle(multi_, easy);
+        curl.multiRemoveHandle(multi_, easy);
         tasks.push_back(Deferred{
             transfer.owner, [handler = std::move(transfer.done), code = code] { handler(code); }});
     }

@@ -92,6 +92,8 @@ private:
     bool act(curl_socket_t fd, int eventMask);
     // Adds the handlers of the transfers that have ended to `tasks`.
     void collectDone(std::vector<Deferred>& tasks);
+    // The multi handle, made (and curl loaded) on first use.
+    CURLM* handle();
 
     CURLM* multi_ = nullptr;
     QTimer timer_;

@@ -1,5 +1,7 @@
 #include "api/http_attempt.h"
 
+#include "api/curl_library.h"
+
 #include "platform/timing.h"
 #include "util/text_helpers.h"
 
@@ -124,69 +126,74 @@ HttpAttempt::HttpAttempt(std::shared_ptr<CurlMulti> multi, const HttpRequest& re
 HttpAttempt::~HttpAttempt() {
     // Before the lists go: the handle's options still point at them.
     multi_->recycle(easy_, endedCleanly_);
-    curl_slist_free_all(headerList_);
-    curl_slist_free_all(connectToList_);
+    // Only a started attempt has lists, and curl loaded.
+    if (headerList_ || connectToList_) {
+        const CurlLibrary& curl = CurlLibrary::get();
+        curl.slistFreeAll(headerList_);
+        curl.slistFreeAll(connectToList_);
+    }
 }
 
 void HttpAttempt::start() {
     easy_ = multi_->takeEasy();
+    const CurlLibrary& curl = CurlLibrary::get();
     const QByteArray url = request_.url.toEncoded();
-    curl_easy_setopt(easy_, CURLOPT_URL, url.constData());
+    curl.easySetopt(easy_, CURLOPT_URL, url.constData());
     // An address without a scheme must not go out in plain text.
-    curl_easy_setopt(easy_, CURLOPT_DEFAULT_PROTOCOL, "https");
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
-    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &setProbeCount);
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl.easySetopt(easy_, CURLOPT_DEFAULT_PROTOCOL, "https");
+    curl.easySetopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl.easySetopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl.easySetopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl.easySetopt(easy_, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    curl.easySetopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl.easySetopt(easy_, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+    curl.easySetopt(easy_, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+    curl.easySetopt(easy_, CURLOPT_SOCKOPTFUNCTION, &setProbeCount);
+    curl.easySetopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easySetopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
     // A redirect may not leave TLS; the Authorization header stays with the original host.
     const bool secure = request_.url.scheme() == QLatin1String("https");
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl.easySetopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easySetopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     if (!extraCaFile().isEmpty())
-        curl_easy_setopt(easy_, CURLOPT_CAINFO, extraCaFile().toLocal8Bit().constData());
+        curl.easySetopt(easy_, CURLOPT_CAINFO, extraCaFile().toLocal8Bit().constData());
 
     if (request_.method == "GET") {
-        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+        curl.easySetopt(easy_, CURLOPT_HTTPGET, 1L);
     } else {
         if (request_.method != "POST")
-            curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.constData());
-        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request_.bodySize()));
+            curl.easySetopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.constData());
+        curl.easySetopt(easy_, CURLOPT_POST, 1L);
+        curl.easySetopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(request_.bodySize()));
         if (request_.file) {
             bodyReader_.emplace(request_);
-            curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &HttpAttempt::onRead);
-            curl_easy_setopt(easy_, CURLOPT_READDATA, this);
-            curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &HttpAttempt::onSeek);
-            curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
+            curl.easySetopt(easy_, CURLOPT_READFUNCTION, &HttpAttempt::onRead);
+            curl.easySetopt(easy_, CURLOPT_READDATA, this);
+            curl.easySetopt(easy_, CURLOPT_SEEKFUNCTION, &HttpAttempt::onSeek);
+            curl.easySetopt(easy_, CURLOPT_SEEKDATA, this);
         } else {
             // The request (and with it the body's bytes) lives as long as the transfer.
-            curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.constData());
+            curl.easySetopt(easy_, CURLOPT_POSTFIELDS, request_.body.constData());
         }
     }
 
     for (const auto& [name, value] : request_.headers)
-        headerList_ = curl_slist_append(headerList_, (name + ": " + value).constData());
+        headerList_ = curl.slistAppend(headerList_, (name + ": " + value).constData());
     // The body is ready; waiting for "100 Continue" would only add a round trip.
-    headerList_ = curl_slist_append(headerList_, "Expect:");
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    headerList_ = curl.slistAppend(headerList_, "Expect:");
+    curl.easySetopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
     if (connectTo_) {
-        connectToList_ = curl_slist_append(connectToList_,
-                                           connectToEntry(request_.url, *connectTo_).constData());
-        curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectToList_);
+        connectToList_ =
+            curl.slistAppend(connectToList_, connectToEntry(request_.url, *connectTo_).constData());
+        curl.easySetopt(easy_, CURLOPT_CONNECT_TO, connectToList_);
     }
 
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpAttempt::onHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpAttempt::onBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl.easySetopt(easy_, CURLOPT_HEADERFUNCTION, &HttpAttempt::onHeader);
+    curl.easySetopt(easy_, CURLOPT_HEADERDATA, this);
+    curl.easySetopt(easy_, CURLOPT_WRITEFUNCTION, &HttpAttempt::onBody);
+    curl.easySetopt(easy_, CURLOPT_WRITEDATA, this);
 
     progressCheck_.start(
         std::max(std::chrono::milliseconds(1), Timing::scaled(stallLimit_.window)));
@@ -265,7 +272,7 @@ bool HttpAttempt::headerLine(const QByteArray& raw) {
     }
     // End of one header block: informational and followed redirects are not the response.
     long code = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    CurlLibrary::get().easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     const int status = static_cast<int>(code);
     if (status < 200)
         return true;
@@ -289,7 +296,7 @@ bool HttpAttempt::acceptsRedirect() {
         return true;
     // curl would resend the body (a sign-in's password) to whatever host the server names.
     char* effective = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
+    CurlLibrary::get().easyGetinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
     const QUrl current = effective ? QUrl::fromEncoded(effective) : request_.url;
     const QUrl target =
         current.resolved(QUrl(QString::fromUtf8(blockHeaders_["location"]), QUrl::StrictMode));
@@ -312,8 +319,8 @@ void HttpAttempt::checkProgress() {
 qint64 HttpAttempt::bytesMovedSinceLastCheck() {
     long requestBytes = 0;
     curl_off_t uploadBytes = 0;
-    curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &requestBytes);
-    curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploadBytes);
+    CurlLibrary::get().easyGetinfo(easy_, CURLINFO_REQUEST_SIZE, &requestBytes);
+    CurlLibrary::get().easyGetinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploadBytes);
     return advance(received_, checkedReceived_) +
            advance(static_cast<qint64>(requestBytes), checkedRequestBytes_) +
            advance(static_cast<qint64>(uploadBytes), checkedUploadBytes_);
@@ -361,7 +368,7 @@ void HttpAttempt::finish(CURLcode code) {
         if (!headersComplete_) {
             // A response without headers block end (HTTP/0.9-like); take what curl knows.
             long status = 0;
-            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+            CurlLibrary::get().easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
             status_ = static_cast<int>(status);
             headers_ = blockHeaders_;
             headersComplete_ = true;
@@ -384,13 +391,13 @@ void HttpAttempt::report(std::optional<NetworkError> error) {
 
 bool HttpAttempt::requestWasSent() const {
     long requestBytes = 0;
-    curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &requestBytes);
+    CurlLibrary::get().easyGetinfo(easy_, CURLINFO_REQUEST_SIZE, &requestBytes);
     return requestBytes > 0;
 }
 
 NetworkError HttpAttempt::errorFor(CURLcode code) const {
     const QString text = errorBuffer_[0] ? QString::fromUtf8(errorBuffer_)
-                                         : QString::fromUtf8(curl_easy_strerror(code));
+                                         : QString::fromUtf8(CurlLibrary::get().easyStrerror(code));
     return NetworkError(kindOf(code), text, request_.url, requestWasSent());
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/wrapped_label.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "workbench/chat_list/bubble_block.h"
@@ -109,7 +110,7 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     : QWidget(parent)
     , state_(state)
     , stack_(new QStackedLayout)
-    , hint_(new QLabel)
+    , hint_(new WrappedLabel)
     , list_(new ChatListView)
     , jump_(new JumpButton)
     , viewState_(std::make_shared<ChatViewState>())
@@ -127,9 +128,8 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     stack_->addWidget(loading);
 
     hint_->setObjectName(QStringLiteral("chatHint"));
-    hint_->setTextFormat(Qt::PlainText); // holds a name
+    // Plain text (it holds a name), wrapped; the stack asks its height for widths on every pass.
     hint_->setAlignment(Qt::AlignCenter);
-    hint_->setWordWrap(true);
     hint_->setFont(theme::font(14));
     hint_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {chat_colors::hint}));
     stack_->addWidget(hint_);

@@ -23,6 +23,24 @@ QLabel* rowLabel(int pixelSize, QFont::Weight weight, const QColor& color) {
     return label;
 }
 
+// The avatar: an emoji or initial on a disc of a fixed size. Its size is that size: measuring
+// the text for a layout that cannot use the answer decoded the colour emoji (which Qt keeps no
+// metrics of) each time a row was shown.
+class FaceLabel : public QLabel {
+public:
+    explicit FaceLabel(int diameter)
+        : diameter_(diameter) {
+        setTextFormat(Qt::PlainText);
+        setFont(theme::font(19));
+        setFixedSize(diameter, diameter);
+    }
+    QSize sizeHint() const override { return {diameter_, diameter_}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int diameter_;
+};
+
 // One line: the first line of the text; the label elides it by its width.
 QString firstLine(const QString& text) {
     return text.section(QLatin1Char('\n'), 0, 0).simplified();
@@ -32,7 +50,7 @@ QString firstLine(const QString& text) {
 
 SidebarRowView::SidebarRowView(QWidget* parent)
     : QWidget(parent)
-    , face_(plainLabel({}, 19))
+    , face_(new FaceLabel(38))
     , title_(rowLabel(14, QFont::DemiBold, sidebar_colors::title))
     , owner_(rowLabel(11, QFont::Normal, sidebar_colors::time))
     , time_(rowLabel(11, QFont::Normal, sidebar_colors::time))
@@ -41,7 +59,6 @@ SidebarRowView::SidebarRowView(QWidget* parent)
     , badge_(plainLabel({}, 11, QFont::DemiBold))
     , marker_(new QLabel) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    face_->setFixedSize(38, 38);
     face_->setAlignment(Qt::AlignCenter);
     title_->setObjectName(QStringLiteral("rowTitle"));
     owner_->setObjectName(QStringLiteral("rowOwner"));
