@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "ui/spinner.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -110,8 +111,14 @@ private:
         // A page that does not fill the list cannot be scrolled to its end: ask the next one
         // now, unless the last page brought nothing.
         QTimer::singleShot(0, this, [this] {
-            if (!model_.loading() && model_.hasMore() && model_.lastPageSize() > 0 &&
-                scroll_->verticalScrollBar()->maximum() == 0)
+            if (model_.loading() || !model_.hasMore() || model_.lastPageSize() == 0)
+                return;
+            // The scroll range follows the new rows only once the list's layout has run and the
+            // scroll area has been told (through its viewport); either may still be pending
+            // here, and a range not yet updated reads as a list that does not fill.
+            listLayout_->activate();
+            QCoreApplication::sendPostedEvents(scroll_->viewport(), QEvent::LayoutRequest);
+            if (scroll_->verticalScrollBar()->maximum() == 0)
                 model_.loadNext();
         });
     }
