@@ -2,27 +2,17 @@
 // QApplication. Linked as the desktop program is (the host and App alone), so that it loads
 // what a user's start loads and nothing of the benchmark's (the fake server, bare curl).
 //   bench_start_host --login | --workbench
-// Prints the steady clock at the end of the event delivery that painted the target, its
-// resident memory and its processor time, then ends at once.
+// Reports the frame that painted the target as painted_observer.h says.
 
 #include "host_start.h"
-#include "support/resident_memory.h"
+#include "painted_observer.h"
 
-#include <QApplication>
 #include <QWidget>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
-
-qint64 clockNs(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 enum class Target { Login, Workbench };
 
@@ -46,40 +36,6 @@ bool isTarget(Target target, QObject* receiver) {
     return false;
 }
 
-// Reports the end of the first event delivery during which the target widget was painted (the
-// frame it belongs to is flushed inside that delivery), then ends the process at once.
-class ObservedApplication : public QApplication {
-public:
-    ObservedApplication(int& argc, char** argv, Target target)
-        : QApplication(argc, argv)
-        , target_(target) {}
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (event->type() == QEvent::Paint && isTarget(target_, receiver))
-            painted_ = true;
-        ++depth_;
-        const bool result = QApplication::notify(receiver, event);
-        --depth_;
-        if (painted_ && depth_ == 0)
-            report();
-        return result;
-    }
-
-private:
-    static void report() {
-        std::printf("painted %lld rss %ld cpu %lld\n",
-                    static_cast<long long>(clockNs(CLOCK_MONOTONIC)),
-                    long(torvane::testing::ResidentMemory::currentBytes() / 1024),
-                    static_cast<long long>(clockNs(CLOCK_PROCESS_CPUTIME_ID)));
-        std::fflush(stdout);
-        std::_Exit(0); // the run is measured; tearing the program down is not
-    }
-
-    Target target_;
-    int depth_ = 0;
-    bool painted_ = false;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +45,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_start_host --login | --workbench\n");
         return 2;
     }
-    ObservedApplication app(argc, argv, login ? Target::Login : Target::Workbench);
+    const Target target = login ? Target::Login : Target::Workbench;
+    torvane::bench::PaintedObserver app(
+        argc, argv, [target](QObject* receiver) { return isTarget(target, receiver); });
     return torvane::runHost(app);
 }
