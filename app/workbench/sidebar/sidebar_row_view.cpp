@@ -120,10 +120,6 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
     time_->setVisible(!row.time.isEmpty());
     time_->setText(row.time.isEmpty() ? QString() : fmtListTime(row.time));
     gear_->setVisible(row.busy);
-    // What the row's paintEvent() draws where the gear sits.
-    gear_->setBackground(highlighted ? sidebar_colors::highlightFill
-                         : row.entry ? sidebar_colors::entryFill
-                                     : sidebar_colors::rowsBackground);
     preview_->setText(firstLine(row.preview));
     if (first || row.previewIsPlaceholder != row_.previewIsPlaceholder)
         preview_->setStyleSheet(theme::styleSheet(
@@ -136,7 +132,14 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
         setTitleColour(highlighted);
     row_ = row;
     highlighted_ = highlighted;
+    gear_->setBackground(fill());
     update();
+}
+
+const QColor& SidebarRowView::fill() const {
+    if (highlighted_)
+        return sidebar_colors::highlightFill;
+    return row_.entry ? sidebar_colors::entryFill : sidebar_colors::rowsBackground;
 }
 
 void SidebarRowView::setTitleColour(bool highlighted) {
@@ -151,11 +154,11 @@ void SidebarRowView::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(8, 2, -8, -2);
     if (highlighted_) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(sidebar_colors::highlightFill);
+        painter.setBrush(fill());
         painter.drawRoundedRect(box, 10, 10);
     } else if (row_.entry) {
         painter.setPen(QPen(sidebar_colors::entryBorder, 1));
-        painter.setBrush(sidebar_colors::entryFill);
+        painter.setBrush(fill());
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     } else {
         painter.setPen(QPen(sidebar_colors::line, 1));

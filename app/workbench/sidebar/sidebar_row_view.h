@@ -2,6 +2,7 @@
 
 #include "workbench/sidebar/sidebar_rows.h"
 
+#include <QColor>
 #include <QWidget>
 
 class QLabel;
@@ -28,6 +29,9 @@ protected:
 
 private:
     void setTitleColour(bool highlighted);
+    // The colour inside the row's box, where its content (and the replying gear) sits: the
+    // highlight, an entry's fill, or the list's own background behind a plain row.
+    const QColor& fill() const;
 
     SidebarRow row_;
     bool highlighted_ = false;
