@@ -125,23 +125,6 @@ FakeReplyScript streamedReply(const QString& reply, int tokens, int delayMs) {
     return script;
 }
 
-// Counts what the stream has the message bodies paint: their paint events and painted area.
-class PaintCounter : public QObject {
-public:
-    int events = 0;
-    qint64 pixels = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && qobject_cast<MarkdownView*>(watched)) {
-            ++events;
-            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
-                pixels += qint64(rect.width()) * rect.height();
-        }
-        return false;
-    }
-};
-
 // Watches for stalls: stretches in which the event loop does not come back to wait for
 // events (what the user's input would wait for). Every event the loop delivers goes through
 // notify(); deliveries less than half a millisecond apart belong to one stretch. Watching this
@@ -252,8 +235,6 @@ int main(int argc, char** argv) {
 
     // The stream: from the send until the reply has ended and its last render is painted.
     state.setComposerText(QStringLiteral("给我一份完整的区域销售周报"));
-    PaintCounter painted;
-    app.installEventFilter(&painted);
     QElapsedTimer wall;
     wall.start();
     const double streamStart = monotonicSeconds();
@@ -281,7 +262,6 @@ int main(int argc, char** argv) {
     screen.repaint();
     QCoreApplication::processEvents();
     app.stalls.watching = false;
-    app.removeEventFilter(&painted);
     const double streamCpu = threadCpuMs() - cpuStart;
     const qint64 streamWall = wall.elapsed();
     const double streamEnd = monotonicSeconds();
@@ -331,8 +311,9 @@ int main(int argc, char** argv) {
     std::printf("streamed body: %d renders, %d whole builds, %lld characters parsed\n",
                 row && row->body() ? row->body()->renders() : -1, fullBuilds,
                 static_cast<long long>(parsed));
+    const BenchApplication::Painted text = app.painted[MarkdownView::staticMetaObject.className()];
     std::printf("message text painted: %d times, %.1f Mpx in all (the list shows %dx%d px)\n",
-                painted.events, double(painted.pixels) / 1e6,
+                text.events, double(text.pixels) / 1e6,
                 screen.chatView()->list()->viewport()->width(),
                 screen.chatView()->list()->viewport()->height());
     std::printf("final text rendered once: %.1f ms CPU (%d px wide, as streamed)\n", onceCpu,
