@@ -1381,8 +1381,9 @@ void MessageBodyTest::slowStreamRendersByTheLine_data() {
 void MessageBodyTest::slowStreamRendersByTheLine() {
     QFETCH(int, grown);
     QFETCH(bool, held);
+    // Real time: the waits are read off the timer.
+    const auto restore = qScopeGuard([scale = Timing::scale()] { Timing::setScale(scale); });
     Timing::setScale(1.0);
-    const auto restore = qScopeGuard([] { Timing::setScale(0.05); });
     int renders = 0;
     RenderThrottle throttle([&] { ++renders; });
     throttle.schedule(500);
