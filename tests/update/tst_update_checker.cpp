@@ -161,7 +161,9 @@ void UpdateCheckerTest::checkAnswers() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, newer);
-    UpdateWorld world(QStringLiteral("1.3.9"));
+    // The reply is immediate, so the 8 s limit gets 2 s here: the first row's transfer also
+    // loads curl, which under a sanitizer on a loaded machine outlasted a limit of 80 ms.
+    UpdateWorld world(QStringLiteral("1.3.9"), 0.25);
     world.api.setVersionReply(FakeResponse::raw(status, body));
     const UpdateCheckResult result = world.check();
     QCOMPARE(result.newer, newer);

@@ -2,11 +2,13 @@
 #include "util/json.h"
 
 #include "api/api_error.h"
+#include "api/curl_library.h"
 #include "platform/native_services.h"
 #include "platform/timing.h"
 #include "platform/url_launcher.h"
 #include "session/app_state.h"
 #include "support/client_environment.h"
+#include "support/fake_server_thread.h"
 #include "support/fake_tenant_server.h"
 #include "support/gui_step_monitor.h"
 #include "support/open_watch.h"
@@ -1063,13 +1065,20 @@ void MessageBodyTest::fetchedPicturesAreCheckedOffTheGuiThread() {
     for (int i = 0; rects.size() < kMaxSvgBytes - 4096; ++i)
         rects += "<rect x=\"" + QByteArray::number(i % 300) + "\" y=\"" +
                  QByteArray::number(i % 200) + "\" width=\"3\" height=\"3\" fill=\"#123456\"/>";
-    FakeTenantServer server;
-    server.setBasePath(QString());
-    QVERIFY(server.listen());
-    server.replyText("GET", "/big.svg", 200, svgBytes(300, 200, rects), "image/svg+xml");
+    const QByteArray svg = svgBytes(300, 200, rects);
+    // The server sends its megabyte from a thread of its own: only the client's steps count.
+    FakeServerThread server([&](FakeTenantServer& http, FakeChatApi&) {
+        http.setBasePath(QString());
+        http.replyText("GET", "/big.svg", 200, svg, "image/svg+xml");
+    });
+    QVERIFY(server.startServer());
     MarkdownView view;
+    // Watched from the request on: the process's first text (its fonts) and its first transfer
+    // (libcurl is loaded then) are start-up costs of their own, and under a sanitizer each
+    // outlasts the bound when this test runs first.
+    CurlLibrary::get();
+    view.setSource(QStringLiteral("![](%1/big.svg)").arg(server.serverUrl()));
     const GuiStepMonitor steps(QStringLiteral("a remote SVG of 1 MB"));
-    view.setSource(QStringLiteral("![](%1/big.svg)").arg(server.baseUrl()));
     QTRY_COMPARE(imageSizes(&view), QList<QSize>{QSize(300, 200)});
     QVERIFY2(steps.longestStepMs() < 50, qPrintable(QString::number(steps.longestStepMs())));
 }
