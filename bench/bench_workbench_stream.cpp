@@ -14,7 +14,8 @@
 // 10 ms, two and a half minutes).
 // With TORVANE_BENCH_HIDE_CHAT=1 the chat view is hidden during the stream: what the transport,
 // the events and the model cost on their own. With TORVANE_BENCH_PAINTS=1 it also lists what
-// painted during the stream, by class: paint events, area and time in their handlers.
+// painted during the stream, by class: paint events, area and time in their handlers; with
+// TORVANE_BENCH_EVENTS=1, the events the loop delivered, by type and receiver, by their time.
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
 
 #include "bench_session.h"
@@ -40,6 +41,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -125,7 +127,7 @@ FakeReplyScript streamedReply(const QString& reply, int tokens, int delayMs) {
     return script;
 }
 
-// Watches for stalls: stretches in which the event loop does not come back to wait for
+// Watches for stalls: stretches in which the client's event loop does not come back to wait for
 // events (what the user's input would wait for). Every event the loop delivers goes through
 // notify(); deliveries less than half a millisecond apart belong to one stretch. Watching this
 // way adds no timer of its own to the client's work.
@@ -162,8 +164,24 @@ public:
     };
     std::map<const char*, Painted, ByName> painted;
 
+    // Events delivered from the event loop during the stream, by type and class of receiver,
+    // with the time they took with all they caused.
+    struct Delivered {
+        int events = 0;
+        qint64 ns = 0;
+    };
+    struct ByTypeAndName {
+        bool operator()(const std::pair<int, const char*>& a,
+                        const std::pair<int, const char*>& b) const {
+            return a.first != b.first ? a.first < b.first : std::strcmp(a.second, b.second) < 0;
+        }
+    };
+    std::map<std::pair<int, const char*>, Delivered, ByTypeAndName> delivered;
+
     bool notify(QObject* receiver, QEvent* event) override {
-        if (!stalls.watching)
+        // Only the client's thread: the fake server's thread delivers its events through here
+        // too, and would join the client's stretches (and race on this record).
+        if (!stalls.watching || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         if (!stalls.clock.isValid())
             stalls.clock.start();
@@ -190,6 +208,9 @@ public:
             p.ns += endNs - startNs;
         }
         if (--stalls.depth == 0) {
+            Delivered& d = delivered[{int(type), name}];
+            ++d.events;
+            d.ns += endNs - startNs;
             stalls.lastEndNs = endNs;
             stalls.stretch.push_back({type, name, endNs - startNs});
             if (endNs - stalls.stretchStartNs > stalls.longestNs) {
@@ -334,6 +355,16 @@ int main(int argc, char** argv) {
         for (const auto& [name, p] : app.painted)
             std::printf("  painted %s: %d times, %.2f Mpx, %.1f ms\n", name, p.events,
                         double(p.pixels) / 1e6, double(p.ns) / 1e6);
+    }
+    if (qEnvironmentVariableIsSet("TORVANE_BENCH_EVENTS")) {
+        std::vector<std::pair<std::pair<int, const char*>, BenchApplication::Delivered>> rows(
+            app.delivered.begin(), app.delivered.end());
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& a, const auto& b) { return a.second.ns > b.second.ns; });
+        for (size_t i = 0; i < std::min<size_t>(12, rows.size()); ++i)
+            std::printf("  delivered event %d to %s: %d times, %.1f ms\n", rows[i].first.first,
+                        rows[i].first.second, rows[i].second.events,
+                        double(rows[i].second.ns) / 1e6);
     }
     std::printf("final text shown as rendered once: %s\n", sameText ? "yes" : "NO");
 
