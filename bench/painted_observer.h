@@ -10,6 +10,7 @@
 #include "support/resident_memory.h"
 
 #include <QApplication>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,10 @@ public:
         , isTarget_(std::move(isTarget)) {}
 
     bool notify(QObject* receiver, QEvent* event) override {
+        // Only the GUI thread paints; other threads (D-Bus, the pools) deliver through here too
+        // and would share the depth count unguarded.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         if (event->type() == QEvent::Paint && isTarget_(receiver))
             painted_ = true;
         ++depth_;
