@@ -925,8 +925,10 @@ void MessageBodyTest::damagedLargePictureGivesUpItsSpace() {
     QCOMPARE(imageSizes(&view), QList<QSize>{QSize(300, 300)});
     const int reserved = view.heightForWidth(400);
     view.grab();
+    // The picture is known to be damaged as soon as its decoding fails; the view hears of it
+    // through a queued signal, so its height follows a turn of the loop later.
     QTRY_COMPARE(imageSizes(&view), QList<QSize>{QSize()});
-    QVERIFY(view.heightForWidth(400) < reserved - 300);
+    QTRY_VERIFY(view.heightForWidth(400) < reserved - 300);
 }
 
 void MessageBodyTest::svgEmbeddedPicturesAreBounded_data() {
