@@ -164,6 +164,7 @@ QCoro::Task<void> FeedbackChatModel::handoff() {
     QPointer<FeedbackChatModel> self(this);
     if (!api_)
         co_return;
+    const quint64 bannersBefore = bannersShown_;
     const Outcome<void> done =
         co_await outcomeOf(api_->feedbackHandoff(session_.sessionId, session_.token));
     if (!self)
@@ -173,7 +174,12 @@ QCoro::Task<void> FeedbackChatModel::handoff() {
         co_return;
     }
     handedOver_ = true;
-    showBanner(QStringLiteral("⏳ 正在为您转接人工同事（Brisel）…"));
+    // The server's own word on the hand-over ("handoff" on the stream, which may come before
+    // this reply) is newer than "in progress": it stays.
+    if (bannersShown_ == bannersBefore)
+        showBanner(QStringLiteral("⏳ 正在为您转接人工同事（Brisel）…"));
+    else
+        emit changed();
 }
 
 void FeedbackChatModel::pickAndUpload() {
@@ -247,6 +253,7 @@ void FeedbackChatModel::keepWithinBounds() {
 
 void FeedbackChatModel::showBanner(const QString& text) {
     banner_ = text;
+    ++bannersShown_;
     emit changed();
 }
 

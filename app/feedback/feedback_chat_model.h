@@ -88,6 +88,7 @@ private:
     bool handedOver_ = false;
     bool sending_ = false;
     QString banner_;
+    quint64 bannersShown_ = 0;
 };
 
 } // namespace torvane

@@ -20,7 +20,7 @@ private slots:
 };
 
 void CurlLoadingTest::loadedWithTheFirstRequestOnly() {
-    ClientEnvironment env;
+    ClientEnvironment env(0.01, ClientEnvironment::Curl::withTheFirstTransfer);
     TempPreferences prefs;
     FakeTenantServer server;
     QVERIFY(server.listen());

@@ -109,7 +109,9 @@ private:
 };
 
 void LearningPanelTest::init() {
-    fixture_ = std::make_unique<EducationFixture>();
+    // The panels wait for nothing of their own, and these tests count the requests made: at real
+    // time a loaded machine cannot make a transfer look stalled and retried.
+    fixture_ = std::make_unique<EducationFixture>(1.0);
     host_ = std::make_unique<QWidget>();
     host_->resize(900, 800);
     host_->show();

@@ -57,6 +57,8 @@ private slots:
     void streamEventsShowAsTheTableSays();
     void historyArrivingMidStreamKeepsTheGrowingAnswer();
     void sendGoesAsTheGuestAndTheAnswerStreams();
+    void handOverBannerKeepsTheServersWord_data();
+    void handOverBannerKeepsTheServersWord();
     void enterKeys_data();
     void enterKeys();
     void uploadAttachSendAndOpenInThePreviewer();
@@ -313,6 +315,42 @@ void FeedbackChatTest::sendGoesAsTheGuestAndTheAnswerStreams() {
     QTest::mouseClick(screen_->findChild<QPushButton*>(QStringLiteral("feedbackClose")),
                       Qt::LeftButton);
     QCOMPARE(closes_, 1);
+}
+
+void FeedbackChatTest::handOverBannerKeepsTheServersWord_data() {
+    QTest::addColumn<bool>("eventFirst");
+    QTest::newRow("the server's event before the call's reply") << true;
+    QTest::newRow("the call's reply before the server's event") << false;
+}
+
+void FeedbackChatTest::handOverBannerKeepsTheServersWord() {
+    QFETCH(bool, eventFirst);
+    const QString done = QStringLiteral("✅ 已为您转接人工同事，请稍候，对方会在此对话中回复您。");
+    const QString asked = QStringLiteral("⏳ 正在为您转接人工同事（Brisel）…");
+    // The call's reply waits for the test, which also sends the server's event.
+    HeldReplies held(s_->server);
+    held.hold("POST", kHandoff, [](const RecordedRequest&) {
+        return FakeResponse::json(200, Json{{"ok", true}});
+    });
+    QVERIFY(start());
+    QVERIFY(s_->server.waitForRequestsTo("GET", streamPath(session_.sessionId), 1));
+    auto* handoff = screen_->findChild<QPushButton*>(QStringLiteral("feedbackHandoff"));
+    auto* banner = screen_->findChild<QLabel*>(QStringLiteral("feedbackBanner"));
+    QTest::mouseClick(handoff, Qt::LeftButton);
+    QTRY_COMPARE(held.pending(), 1);
+    if (eventFirst) {
+        pushEvent("handoff", Json::object());
+        QTRY_COMPARE(banner->text(), done);
+        held.releaseAll();
+        QTest::qWait(200); // the reply has come and gone
+        QCOMPARE(banner->text(), done);
+    } else {
+        held.releaseAll();
+        QTRY_COMPARE(banner->text(), asked);
+        pushEvent("handoff", Json::object());
+        QTRY_COMPARE(banner->text(), done);
+    }
+    QVERIFY(!handoff->isEnabled());
 }
 
 void FeedbackChatTest::enterKeys_data() {

@@ -158,7 +158,8 @@ void ReceptionPanelTest::scopeSwitchDropsALatePollReply() {
     QVERIFY(start());
     QTRY_VERIFY(pending.pending() >= 1);
     QTest::mouseClick(child<QPushButton>("receptionScope_leads"), Qt::LeftButton);
-    QTRY_COMPARE(leads.pending(), 1);
+    // The poll (every half second at this time scale) may have asked again by now.
+    QTRY_VERIFY(leads.pending() >= 1);
     QVERIFY(child<QWidget>("receptionSpinner")->isVisible());
     pending.releaseAll();
     QTest::qWait(150);
@@ -635,7 +636,7 @@ void ReceptionPanelTest::closingWhileALoadIsHeldChangesNothing() {
         return FakeResponse::json(200, Json{{"items", Json::array()}});
     });
     QVERIFY(start());
-    QTRY_COMPARE(held.pending(), 1);
+    QTRY_VERIFY(held.pending() >= 1); // (a poll may have asked again by now)
     QPointer<ReceptionPanelModel> model(&screen_->model());
     screen_.reset();
     QVERIFY(!model);

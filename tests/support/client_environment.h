@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/curl_library.h"
 #include "api/dns_cache.h"
 #include "platform/native_services.h"
 #include "platform/timing.h"
@@ -17,9 +18,17 @@ namespace torvane::testing {
 
 // Puts the client's process-wide state into a known shape for one test: waits scaled down,
 // a scripted resolver, an empty DNS cache. Restores the defaults when it goes.
+//
+// libcurl is loaded here unless the test is about when it is loaded: the client loads it with
+// its first transfer, and with waits scaled down that load (long under a sanitizer on a busy
+// machine) would count against the first call's limits.
 class ClientEnvironment {
 public:
-    explicit ClientEnvironment(double timeScale = 0.01) {
+    enum class Curl { loadNow, withTheFirstTransfer };
+
+    explicit ClientEnvironment(double timeScale = 0.01, Curl curl = Curl::loadNow) {
+        if (curl == Curl::loadNow)
+            CurlLibrary::get();
         Timing::setScale(timeScale);
         auto fake = std::make_unique<FakeResolver>();
         resolver = fake.get();

@@ -165,9 +165,11 @@ qint64 HostileRun::decodes() const {
 }
 
 QString HostileRun::summary() const {
-    return QStringLiteral("%1: longest step %2 ms, %3 MB more at the peak, %4 pictures decoded")
+    return QStringLiteral("%1: longest step %2 ms (%3 ms of CPU), %4 MB more at the peak, %5 "
+                          "pictures decoded")
         .arg(message_.name)
         .arg(longestStepMs())
+        .arg(longestStepCpuMs())
         .arg(peakGrowth() / kMiB)
         .arg(decodes());
 }

@@ -48,10 +48,11 @@ public:
     const HostileMessage& message() const { return message_; }
     QString failure() const { return failure_; }
     qint64 longestStepMs() const { return steps_ ? steps_->longestStepMs() : 0; }
+    qint64 longestStepCpuMs() const { return steps_ ? steps_->longestStepCpuMs() : 0; }
     qint64 peakGrowth() const { return memory_ ? memory_->peakGrowth() : 0; }
     // Pictures decoded since receive() began.
     qint64 decodes() const;
-    // "<name>: longest step N ms, M MB more at the peak, K pictures decoded".
+    // "<name>: longest step N ms (C ms of CPU), M MB more at the peak, K pictures decoded".
     QString summary() const;
 
     WorkbenchScreen& screen() const { return *screen_; }

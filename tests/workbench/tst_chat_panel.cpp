@@ -376,8 +376,9 @@ void ChatPanelTest::approvalDecisions() {
     QCOMPARE(QString::fromUtf8(sent.body), body);
     QTRY_VERIFY(screen_->messageBar()->isShowing());
     QCOMPARE(screen_->messageBar()->text(), bar);
-    // The card stays as it was: both buttons can be pressed again.
-    QVERIFY(card->approveButton()->isEnabled() && card->rejectButton()->isEnabled());
+    // The card stays as it was: both buttons can be pressed again (the row is shown again with
+    // the next batch of changes, which may come a turn of the loop after the bar).
+    QTRY_VERIFY(card->approveButton()->isEnabled() && card->rejectButton()->isEnabled());
     QCOMPARE(card->reasonField()->text(), typed);
 }
 

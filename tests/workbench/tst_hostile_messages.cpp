@@ -27,7 +27,11 @@ using namespace torvane::testing;
 
 namespace {
 
-constexpr qint64 kLongestStepMs = 200;
+// The GUI thread's own work in one step; a step may last longer on the wall clock while other
+// processes share the machine, and one that waits on something besides would still go past
+// the looser bound.
+constexpr qint64 kLongestStepCpuMs = 200;
+constexpr qint64 kLongestStepMs = 4 * kLongestStepCpuMs;
 constexpr qint64 kMemoryGrowth = 150 * kMiB;
 constexpr char kCaseVariable[] = "TORVANE_HOSTILE_CASE";
 
@@ -68,6 +72,7 @@ bool ranInItsOwnProcess() {
 // The bounds every case keeps.
 void checkBounds(const HostileRun& run) {
     qInfo("%s", qPrintable(run.summary()));
+    QVERIFY2(run.longestStepCpuMs() < kLongestStepCpuMs, qPrintable(run.summary()));
     QVERIFY2(run.longestStepMs() < kLongestStepMs, qPrintable(run.summary()));
     QVERIFY2(run.peakGrowth() <= kMemoryGrowth, qPrintable(run.summary()));
     QVERIFY(run.screen().isVisible());

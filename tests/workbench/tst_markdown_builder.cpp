@@ -1,4 +1,5 @@
 #include "support/test_images.h"
+#include "support/thread_cpu_clock.h"
 #include "util/text_helpers.h"
 #include "workbench/message_body/markdown_document_builder.h"
 #include "workbench/message_body/markdown_view.h"
@@ -6,7 +7,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
@@ -17,6 +17,7 @@
 
 using namespace torvane;
 using torvane::testing::pngDataUri;
+using torvane::testing::ThreadCpuClock;
 
 namespace {
 
@@ -825,10 +826,9 @@ void MarkdownBuilderTest::blocksWithoutTextCostLinearTime() {
     QFETCH(QString, unit);
     const auto buildTime = [&](int repeats) {
         Built built;
-        QElapsedTimer timer;
-        timer.start();
+        const ThreadCpuClock timer;
         built.builder.setSource(unit.repeated(repeats) + QStringLiteral("end"));
-        return timer.elapsed();
+        return timer.elapsedMs();
     };
     buildTime(100); // warm-up
     const qint64 small = buildTime(1500);
@@ -899,16 +899,17 @@ void MarkdownBuilderTest::wrapModeFollowsTheBlocksShown() {
 
 void MarkdownBuilderTest::overlongWordIsLaidOutQuickly() {
     // 40,000 characters of two scripts without a space, at a narrow bubble's width: laid out at
-    // word boundaries this took some 6 s (the square of the word's length).
+    // word boundaries this took some 6 s (the square of the word's length). Counted in the
+    // thread's CPU time, which other processes stretch less than the wall clock.
     Built built;
-    QElapsedTimer timer;
-    timer.start();
+    const ThreadCpuClock timer;
     built.builder.setSource(QStringLiteral("aб").repeated(20000));
     built.document.setTextWidth(120);
     const qreal height = built.document.size().height();
-    const qint64 elapsed = timer.elapsed();
+    const qint64 elapsed = timer.elapsedMs();
     QVERIFY(height > 1000);
-    QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+    // About 0.6 s of CPU here, three times that with the machine's other cores busy.
+    QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
 }
 
 void MarkdownBuilderTest::unbalancedSpansOfTheParser_data() {

@@ -2,7 +2,6 @@
 #include "util/json.h"
 
 #include "api/api_error.h"
-#include "api/curl_library.h"
 #include "platform/native_services.h"
 #include "platform/timing.h"
 #include "platform/url_launcher.h"
@@ -14,6 +13,7 @@
 #include "support/open_watch.h"
 #include "support/resident_memory.h"
 #include "support/test_images.h"
+#include "support/thread_cpu_clock.h"
 #include "workbench/message_body/document_band.h"
 #include "workbench/message_body/image_preview_dialog.h"
 #include "workbench/message_body/image_source.h"
@@ -885,12 +885,14 @@ void MessageBodyTest::costlyPicturesAreDecodedInTheBackground() {
     const ResidentMemory memory;
     QElapsedTimer clock;
     clock.start();
+    const ThreadCpuClock work; // the GUI thread's, which a shared machine does not stretch
     view->setSource(text);
     layOut(view);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     view->grab();
-    QVERIFY2(clock.elapsed() < 150, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(work.elapsedMs() < 150, qPrintable(QString::number(work.elapsedMs())));
+    QVERIFY2(clock.elapsed() < 600, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(imageSizes(view), QList<QSize>(3, QSize(300, 300)));
     QTRY_COMPARE_WITH_TIMEOUT(colourOfFirstPicture(view), kLargestColour, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(PictureCache::instance().pendingDecodes(), 0, 10000);
@@ -1075,14 +1077,16 @@ void MessageBodyTest::fetchedPicturesAreCheckedOffTheGuiThread() {
     });
     QVERIFY(server.startServer());
     MarkdownView view;
-    // Watched from the request on: the process's first text (its fonts) and its first transfer
-    // (libcurl is loaded then) are start-up costs of their own, and under a sanitizer each
-    // outlasts the bound when this test runs first.
-    CurlLibrary::get();
+    // Watched from the request on: the process's first text (its fonts) is a start-up cost of
+    // its own, and under a sanitizer it outlasts the bound when this test runs first. (libcurl
+    // is in the process already: the environment loaded it.)
     view.setSource(QStringLiteral("![](%1/big.svg)").arg(server.serverUrl()));
     const GuiStepMonitor steps(QStringLiteral("a remote SVG of 1 MB"));
     QTRY_COMPARE(imageSizes(&view), QList<QSize>{QSize(300, 200)});
-    QVERIFY2(steps.longestStepMs() < 50, qPrintable(QString::number(steps.longestStepMs())));
+    // The GUI thread's own work; the wall clock's bound is looser for a machine shared with
+    // other tests.
+    QVERIFY2(steps.longestStepCpuMs() < 50, qPrintable(steps.summary()));
+    QVERIFY2(steps.longestStepMs() < 200, qPrintable(steps.summary()));
 }
 
 // --- fallbacks and the error view

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <ctime>
+
+namespace torvane::testing {
+
+// The CPU time of the calling thread, in microseconds. Tests that bound the client's own work
+// read this instead of the wall clock, which other processes on a shared machine stretch.
+inline qint64 threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Like QElapsedTimer, in the CPU time of the thread that started it (ask on that thread).
+class ThreadCpuClock {
+public:
+    ThreadCpuClock() { start(); }
+    void start() { startUs_ = threadCpuUs(); }
+    qint64 elapsedMs() const { return (threadCpuUs() - startUs_) / 1000; }
+
+private:
+    qint64 startUs_ = 0;
+};
+
+} // namespace torvane::testing
