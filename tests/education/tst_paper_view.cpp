@@ -7,9 +7,11 @@
 #include "platform/clock.h"
 #include "support/education_fixture.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace torvane;
@@ -158,6 +160,8 @@ void PaperViewTest::examRunningOutWhileItsViewIsRebuiltAndReopened() {
     fixture_->education->serverClockAheadMs = 3600 * 1000;
     viewFor(8);
     QTRY_VERIFY(!model_->loading());
+    QElapsedTimer serverTime; // the fake server's clock is the real one
+    serverTime.start();
     model_->startExam();
     QTRY_VERIFY(model_->ongoing());
     // The chat row scrolls away and back: a new view over the same paper.
@@ -169,11 +173,15 @@ void PaperViewTest::examRunningOutWhileItsViewIsRebuiltAndReopened() {
     model_ = std::make_shared<PaperModel>(8, QList<Exercise>(), fixture_->context());
     view = newView();
     QTRY_VERIFY(model_->ongoing());
-    // The server's clock went on meanwhile (ours did not): the same deadline, a second less
-    // at most.
-    QVERIFY2(view->countdownLabel()->text() == QStringLiteral("⏱ 剩余 40:00") ||
-                 view->countdownLabel()->text() == QStringLiteral("⏱ 剩余 39:59"),
-             qPrintable(view->countdownLabel()->text()));
+    // The server's clock went on meanwhile (ours did not): the same deadline, less by what the
+    // server's clock has gone on since the exam started (and a second for the rounding).
+    const QString shown = view->countdownLabel()->text();
+    const QRegularExpression countdown(QStringLiteral("^⏱ 剩余 (\\d\\d):(\\d\\d)$"));
+    const QRegularExpressionMatch left = countdown.match(shown);
+    QVERIFY2(left.hasMatch(), qPrintable(shown));
+    const qint64 leftMs = (left.captured(1).toInt() * 60 + left.captured(2).toInt()) * 1000;
+    QVERIFY2(leftMs <= 40 * 60 * 1000 && leftMs >= 40 * 60 * 1000 - serverTime.elapsed() - 1000,
+             qPrintable(shown + QStringLiteral(" after %1 ms").arg(serverTime.elapsed())));
     advanceClock(40 * 60 * 1000);
     QTRY_VERIFY(model_->locked());
     QTest::qWait(60);

@@ -173,7 +173,8 @@ void IntelligencePanelTest::categorySwitchKeepsItsListAgainstALateReply() {
     QTest::mouseClick(screen_->findChild<QPushButton*>(QStringLiteral("intelChip_public")),
                       Qt::LeftButton);
     QVERIFY(screen_->findChild<QWidget*>(QStringLiteral("intelSpinner"))->isVisible());
-    QTRY_COMPARE(cardRequests(QStringLiteral("public")), 1);
+    // (The poll, every half second at this time scale, may have asked again by now.)
+    QTRY_VERIFY(cardRequests(QStringLiteral("public")) >= 1);
     held.releaseAll();
     QTRY_COMPARE(shownIds(), (QList<qint64>{303, 304}));
     QTest::qWait(100);

@@ -1070,6 +1070,21 @@ void MessageBodyTest::fetchedPicturesAreCheckedOffTheGuiThread() {
         rects += "<rect x=\"" + QByteArray::number(i % 300) + "\" y=\"" +
                  QByteArray::number(i % 200) + "\" width=\"3\" height=\"3\" fill=\"#123456\"/>";
     const QByteArray svg = svgBytes(300, 200, rects);
+    // What reading the picture costs this thread on this machine now, on the CPU and the wall
+    // clock (a busy machine stretches both): the client's steps are bounded against it.
+    struct Cost {
+        qint64 cpuMs = 0;
+        qint64 wallMs = 0;
+    };
+    const auto readHere = [&svg] {
+        QElapsedTimer wall;
+        wall.start();
+        const ThreadCpuClock cpu;
+        const QImage read = QImage::fromData(svg, "svg");
+        return read.size() == QSize(300, 200) ? Cost{cpu.elapsedMs(), wall.elapsed()} : Cost{};
+    };
+    const Cost before = readHere();
+    QVERIFY(before.cpuMs > 0);
     // The server sends its megabyte from a thread of its own: only the client's steps count.
     FakeServerThread server([&](FakeTenantServer& http, FakeChatApi&) {
         http.setBasePath(QString());
@@ -1083,10 +1098,18 @@ void MessageBodyTest::fetchedPicturesAreCheckedOffTheGuiThread() {
     view.setSource(QStringLiteral("![](%1/big.svg)").arg(server.serverUrl()));
     const GuiStepMonitor steps(QStringLiteral("a remote SVG of 1 MB"));
     QTRY_COMPARE(imageSizes(&view), QList<QSize>{QSize(300, 200)});
-    // The GUI thread's own work; the wall clock's bound is looser for a machine shared with
-    // other tests.
-    QVERIFY2(steps.longestStepCpuMs() < 50, qPrintable(steps.summary()));
-    QVERIFY2(steps.longestStepMs() < 200, qPrintable(steps.summary()));
+    const qint64 longestCpuMs = steps.longestStepCpuMs();
+    const qint64 longestMs = steps.longestStepMs();
+    const QString seen = steps.summary();
+    const Cost after = readHere();
+    // Here that is about 15 ms of CPU against some 200 ms for reading the picture once.
+    const qint64 cpuBound = std::max(before.cpuMs, after.cpuMs) / 3;
+    const qint64 wallBound = std::max(before.wallMs, after.wallMs);
+    const QString summary = seen + QStringLiteral(", against %1 ms of CPU and %2 ms on the clock")
+                                       .arg(cpuBound)
+                                       .arg(wallBound);
+    QVERIFY2(longestCpuMs < cpuBound, qPrintable(summary));
+    QVERIFY2(longestMs < wallBound, qPrintable(summary));
 }
 
 // --- fallbacks and the error view
