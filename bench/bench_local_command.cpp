@@ -73,11 +73,11 @@ ClientRound clientRound(const std::shared_ptr<ApiClient>& client, const QString&
     dialog->open();
     bool reported = false;
     QObject::connect(run, &LocalCommandRun::reported, &host, [&] { reported = true; });
-    QTest::qWaitFor([&] { return reported; }, 600000);
+    const bool ended = QTest::qWaitFor([&] { return reported; }, 600000);
     round.seconds = clock.nsecsElapsed() / 1e9;
     round.stallMs = steps.longestStepMs();
     round.memoryGrowth = memory.peakGrowth();
-    round.complete = reported && dialog->shownTitle().contains(QStringLiteral("退出码 0")) &&
+    round.complete = ended && dialog->shownTitle().contains(QStringLiteral("退出码 0")) &&
                      dialog->outputBox()->toPlainText().size() > 0;
     round.reportedBytes = expectedBytes;
     dialog->close();

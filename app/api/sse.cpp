@@ -493,7 +493,8 @@ bool SseParser::next(SSEEvent& event) {
             keepUnfinished();
             if (buffer_.size() > kMaxFrameBytes) {
                 failed_ = true;
-                std::string().swap(buffer_);
+                buffer_.clear();
+                buffer_.shrink_to_fit(); // the megabytes go now, not with the stream
                 start_ = scan_ = 0;
                 throw FrameTooLarge();
             }

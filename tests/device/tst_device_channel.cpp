@@ -156,7 +156,8 @@ void DeviceChannelTest::refusedChannelRetriesEveryIntervalUntilDisconnected() {
     const qint64 interval = Timing::scaledMs(DeviceChannel::kReconnect);
     for (qsizetype i = 1; i < at.size(); ++i)
         QVERIFY2(at[i] - at[i - 1] >= interval - 5, qPrintable(QString::number(at[i] - at[i - 1])));
-    QCOMPARE(client->device().state(), DeviceChannel::State::Waiting);
+    // (The last refusal may still be on its way to the client.)
+    QTRY_COMPARE(client->device().state(), DeviceChannel::State::Waiting);
     QVERIFY(client->isDeviceConnected());
     // The channel never ends the session and never shows an error: it just waits again.
     client->disconnectDevice();
