@@ -5,6 +5,7 @@
 #include "update/update_links.h"
 
 #include <QTest>
+#include <QTimer>
 
 namespace torvane::testing {
 
@@ -51,6 +52,16 @@ std::unique_ptr<WorkbenchScreenState> WorkbenchSession::startState() {
             [&] { return !state->lists().listsLoading && !state->replies().reconciling; }, 10000))
         return nullptr;
     return state;
+}
+
+bool WorkbenchSession::stopPeriodicRefresh(WorkbenchScreenState& state) {
+    const auto refresh = [&state] {
+        return state.findChild<QTimer*>(QStringLiteral("workbenchPoll"));
+    };
+    if (!QTest::qWaitFor([&] { return refresh() != nullptr; }, 5000))
+        return false;
+    refresh()->stop();
+    return true;
 }
 
 DigitalEmployee WorkbenchSession::de(const WorkbenchScreenState& state, qint64 id) {

@@ -31,6 +31,11 @@ public:
     // `messages`. Null when the load did not end in time.
     std::unique_ptr<WorkbenchScreenState> startState();
 
+    // Stops the state's periodic refresh, for tests that count the list loads that other things
+    // start: at these time scales it ticks every second or so, often enough to land inside a
+    // test on a busy machine. False when the state never started one.
+    static bool stopPeriodicRefresh(WorkbenchScreenState& state);
+
     // The employee, chat or group of the loaded lists with that id.
     static DigitalEmployee de(const WorkbenchScreenState& state, qint64 id);
     static Group group(const WorkbenchScreenState& state, qint64 id);

@@ -88,11 +88,9 @@ void WorkbenchEventsTest::init() {
     state_ = s_->startState();
     QVERIFY(state_);
     QTRY_COMPARE(s_->chat->openEventStreams(), 1);
-    // The tests count the list loads that events start; the periodic refresh (every second at
-    // this time scale) would add its own on a machine slow enough. The refresh's own test
-    // starts a session of its own.
-    QTRY_VERIFY(state_->findChild<QTimer*>(QStringLiteral("workbenchPoll")));
-    state_->findChild<QTimer*>(QStringLiteral("workbenchPoll"))->stop();
+    // The tests count the list loads that events start (the refresh's own test starts a
+    // session of its own).
+    QVERIFY(WorkbenchSession::stopPeriodicRefresh(*state_));
     markers_ = 0;
 }
 

@@ -38,6 +38,8 @@ void WorkbenchListsTest::init() {
     s_ = std::make_unique<WorkbenchSession>();
     state_ = s_->startState();
     QVERIFY(state_);
+    // The tests count the loads they start.
+    QVERIFY(WorkbenchSession::stopPeriodicRefresh(*state_));
 }
 
 void WorkbenchListsTest::cleanup() {
@@ -117,6 +119,7 @@ void WorkbenchListsTest::directoryIsAskedForUntilOneLoadSucceeds() {
     });
     state_ = s_->startState();
     QVERIFY(state_);
+    QVERIFY(WorkbenchSession::stopPeriodicRefresh(*state_));
     QTRY_COMPARE(calls, 1);
     QVERIFY(!state_->lists().directoryLoaded);
 

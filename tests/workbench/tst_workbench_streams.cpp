@@ -5,7 +5,6 @@
 
 #include <QCoroSignal>
 #include <QTest>
-#include <QTimer>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -102,10 +101,8 @@ void WorkbenchStreamsTest::init() {
     // The workbench's own event stream is not a reply.
     QTRY_COMPARE(streams_.size(), 1);
     streams_.clear();
-    // These tests count the list reloads that sending and replies start; the periodic refresh
-    // (every second at this time scale) would add its own on a machine slow enough.
-    QTRY_VERIFY(state_->findChild<QTimer*>(QStringLiteral("workbenchPoll")));
-    state_->findChild<QTimer*>(QStringLiteral("workbenchPoll"))->stop();
+    // These tests count the list reloads that sending and replies start.
+    QVERIFY(WorkbenchSession::stopPeriodicRefresh(*state_));
 }
 
 void WorkbenchStreamsTest::cleanup() {
