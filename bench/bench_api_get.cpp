@@ -16,6 +16,7 @@
 #include "api/api_client.h"
 #include "bench_spread.h"
 #include "support/fake_tenant_server.h"
+#include "support/thread_cpu_clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -203,13 +204,9 @@ int run(int argc, char** argv) {
     auto client = ApiClient::create(serverUrl);
     client->setToken(QStringLiteral("bench-token"));
     if (profileClient) {
-        timespec cpu0{}, cpu1{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        const qint64 cpuStartNs = threadCpuNs();
         const double us = clientSequentialUs(client, calls * rounds);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-        const double cpuUs =
-            (double(cpu1.tv_sec - cpu0.tv_sec) * 1e9 + double(cpu1.tv_nsec - cpu0.tv_nsec)) / 1e3 /
-            (calls * rounds);
+        const double cpuUs = double(threadCpuNs() - cpuStartNs) / 1e3 / (calls * rounds);
         std::printf("apiGet: %.1f us/call, %.1f us CPU of this thread\n", us, cpuUs);
         client.reset();
         QMetaObject::invokeMethod(

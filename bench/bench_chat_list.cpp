@@ -19,6 +19,7 @@
 #include "support/client_environment.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_tenant_server.h"
+#include "support/thread_cpu_clock.h"
 #include "workbench/chat_list/chat_list_view.h"
 #include "workbench/chat_view.h"
 #include "workbench/workbench_screen.h"
@@ -35,7 +36,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <future>
 #include <unistd.h>
 
@@ -50,12 +50,6 @@ qint64 steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                SteadyClock::now().time_since_epoch())
         .count();
-}
-
-qint64 threadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 double residentMb() {

@@ -26,6 +26,7 @@
 #include "support/fake_panel_api.h"
 #include "support/fake_server_thread.h"
 #include "support/fake_times.h"
+#include "support/thread_cpu_clock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,7 +37,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -66,12 +66,6 @@ void fillCards(FakePanelApi& panel, int cards) {
 }
 
 // This thread's CPU time: the frames are the client's work, whatever else runs on the machine.
-qint64 threadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 size_t discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }

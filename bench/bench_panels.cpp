@@ -25,6 +25,7 @@
 #include "support/fake_panel_api.h"
 #include "support/fake_server_thread.h"
 #include "support/fake_times.h"
+#include "support/thread_cpu_clock.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -35,7 +36,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -48,12 +48,6 @@ qint64 steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-qint64 threadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // ---- data

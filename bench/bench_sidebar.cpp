@@ -17,6 +17,7 @@
 #include "support/client_environment.h"
 #include "support/fake_server_thread.h"
 #include "support/fake_times.h"
+#include "support/thread_cpu_clock.h"
 #include "workbench/conversation_list_view.h"
 #include "workbench/sidebar/sidebar_row_list.h"
 #include "workbench/workbench_screen.h"
@@ -28,18 +29,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
-
-qint64 threadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 double ms(qint64 ns) {
     return double(ns) / 1e6;

@@ -24,6 +24,7 @@
 #include "support/fake_chat_api.h"
 #include "support/fake_server_thread.h"
 #include "support/fake_tenant_server.h"
+#include "support/thread_cpu_clock.h"
 #include "util/text_helpers.h"
 #include "workbench/chat_list/chat_list_view.h"
 #include "workbench/chat_list/chat_row_view.h"
@@ -64,9 +65,7 @@ double monotonicSeconds() {
 }
 
 double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return double(threadCpuNs()) / 1e6;
 }
 
 // A small chart as PNG, in base64.

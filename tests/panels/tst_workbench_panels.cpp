@@ -13,7 +13,6 @@
 
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 using namespace torvane;
@@ -55,16 +54,7 @@ bool WorkbenchPanelsTest::openScreen() {
     if (!showWorkbench(*screen_))
         return false;
     // The refresh (every second at this time scale) would reload the lists too.
-    QTimer* poll = nullptr;
-    if (!QTest::qWaitFor(
-            [&] {
-                poll = screen_->state().findChild<QTimer*>(QStringLiteral("workbenchPoll"));
-                return poll != nullptr;
-            },
-            5000))
-        return false;
-    poll->stop();
-    return true;
+    return WorkbenchSession::stopPeriodicRefresh(screen_->state());
 }
 
 void WorkbenchPanelsTest::closingAPanelReloadsTheListsQuietly_data() {

@@ -885,7 +885,7 @@ void MessageBodyTest::costlyPicturesAreDecodedInTheBackground() {
     const ResidentMemory memory;
     QElapsedTimer clock;
     clock.start();
-    const ThreadCpuClock work; // the GUI thread's, which a shared machine does not stretch
+    const ThreadCpuClock work; // the GUI thread's, which a shared machine stretches less
     view->setSource(text);
     layOut(view);
     window.show();

@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 using namespace torvane;
@@ -455,8 +454,7 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
 void SidebarTest::closingAPanelDialogReloadsTheListsOnce() {
     QVERIFY(startScreen());
     // The refresh (every second at this time scale) would reload the lists too.
-    QTRY_VERIFY(screen_->state().findChild<QTimer*>(QStringLiteral("workbenchPoll")));
-    screen_->state().findChild<QTimer*>(QStringLiteral("workbenchPoll"))->stop();
+    QVERIFY(WorkbenchSession::stopPeriodicRefresh(screen_->state()));
     QPointer<QDialog> opened;
     screen_->setDialogMaker(WorkbenchPanel::approvals, [&](WorkbenchScreen&, const QString&) {
         opened = new QDialog;
