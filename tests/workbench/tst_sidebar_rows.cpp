@@ -88,6 +88,8 @@ private slots:
     void emptyPanesSayWhy();
     void arrowKeys_data();
     void arrowKeys();
+    void keyboardRowFollowsItsKey_data();
+    void keyboardRowFollowsItsKey();
 };
 
 void SidebarRowsTest::mainPaneOrder_data() {
@@ -357,6 +359,46 @@ void SidebarRowsTest::arrowKeys() {
     const std::optional<int> moved = nextSidebarIndex(rows, navIndex, key);
     QCOMPARE(moved.value_or(-2), next);
     QVERIFY(!nextSidebarIndex({}, -1, Qt::Key_Down));
+}
+
+void SidebarRowsTest::keyboardRowFollowsItsKey_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("index");
+    // Rows: the entry "同事", employee 2, the open employee 1, a directory hit listed twice.
+    QTest::newRow("none") << "" << -1;
+    QTest::newRow("the open employee, where it stands now") << "de:1" << 2;
+    QTest::newRow("an employee no longer open") << "de:2" << -1;
+    QTest::newRow("a row that is gone") << "de:9" << -1;
+    QTest::newRow("not a key") << "de:x" << -1;
+    QTest::newRow("an entry row") << "entry:colleagues:0" << 0;
+    QTest::newRow("a hit listed twice, the second") << "member:5#1" << 4;
+}
+
+void SidebarRowsTest::keyboardRowFollowsItsKey() {
+    QFETCH(QString, key);
+    QFETCH(int, index);
+    Fixture f;
+    f.lists.des << employee(1, QStringLiteral("销售"), QStringLiteral("2025-03-01 08:00:00"))
+                << employee(2, QStringLiteral("人事"), QStringLiteral("2025-03-01 09:00:00"));
+    f.lists.peers << peer(7, QStringLiteral("李娜"), 0, QStringLiteral("2025-03-01 10:00:00"));
+    f.user = User::fromJson(Json{{"id", 1}, {"username", "admin"}});
+    f.user->governance = Json{{"groups_enabled", false}};
+    f.panels = false;
+    f.conv.de = f.lists.des.first();
+    f.sidebar.navRowKey = key;
+    const SidebarPane pane = f.build();
+    QCOMPARE(f.titles(), (QStringList{"同事", "人事", "销售"}));
+    QCOMPARE(pane.navIndex, sidebarNavIndex(pane.rows, key, f.conv));
+    // Among rows that hold a directory hit twice.
+    QList<SidebarRow> rows = pane.rows;
+    SidebarRow hit;
+    hit.target = SidebarTarget::member;
+    hit.id = 5;
+    rows << hit << hit;
+    QCOMPARE(sidebarRowKeys(rows).at(4), QStringLiteral("member:5#1"));
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(sidebarRowKeyAt(rows, i), sidebarRowKeys(rows).at(i));
+    QCOMPARE(sidebarNavIndex(rows, key, f.conv), index);
 }
 
 QTEST_MAIN(SidebarRowsTest)
