@@ -305,29 +305,36 @@ void SidebarRowsTest::emptyPanesSayWhy_data() {
     QTest::addColumn<int>("pane");
     QTest::addColumn<bool>("education");
     QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("otherGrade"); // a teacher of 初二 while 高二 is selected
     QTest::addColumn<QString>("text");
-    QTest::newRow("main, searching") << int(PaneMode::main) << false << "zz"
-                                     << "没有匹配的数字员工、同事或群";
-    QTest::newRow("main, education, searching") << int(PaneMode::main) << true << "zz"
-                                                << "没有匹配的老师";
-    QTest::newRow("main, education") << int(PaneMode::main) << true << ""
-                                     << "暂无会话";
-    QTest::newRow("colleagues") << int(PaneMode::colleagues) << false << ""
+    QTest::newRow("main, searching")
+        << int(PaneMode::main) << false << "zz" << false << "没有匹配的数字员工、同事或群";
+    QTest::newRow("main, education, searching")
+        << int(PaneMode::main) << true << "zz" << true << "没有匹配的老师";
+    QTest::newRow("main, education") << int(PaneMode::main) << true << "" << false << "暂无会话";
+    QTest::newRow("main, education, the grade hides the teachers")
+        << int(PaneMode::main) << true << "" << true << "当前年级/方向下暂无老师";
+    QTest::newRow("colleagues") << int(PaneMode::colleagues) << false << "" << false
                                 << "暂无同事会话";
-    QTest::newRow("groups") << int(PaneMode::groups) << false << ""
-                            << "暂无群";
+    QTest::newRow("groups") << int(PaneMode::groups) << false << "" << false << "暂无群";
 }
 
 void SidebarRowsTest::emptyPanesSayWhy() {
     QFETCH(int, pane);
     QFETCH(bool, education);
     QFETCH(QString, search);
+    QFETCH(bool, otherGrade);
     QFETCH(QString, text);
     Fixture f;
     f.lists.pane = PaneMode(pane);
     f.education = education;
     f.panels = false;
     f.sidebar.searchText = search;
+    if (otherGrade) {
+        DigitalEmployee teacher = employee(1, QStringLiteral("初二数学老师"));
+        teacher.grade = QStringLiteral("初二");
+        f.lists.des << teacher;
+    }
     const SidebarPane built = f.build();
     QVERIFY(built.rows.isEmpty());
     QCOMPARE(built.emptyText, text);

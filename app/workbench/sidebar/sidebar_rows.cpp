@@ -155,9 +155,12 @@ SidebarPane mainPane(const SidebarSource& source) {
     const QString search = source.sidebar.searchText.toLower();
     QList<SidebarRow> rows;
     rows.reserve(lists.des.size() + 4);
+    bool gradeHidesSome = false;
     for (const DigitalEmployee& de : lists.des) {
-        if (source.education && !deMatchesGrade(de, source.edu))
+        if (source.education && !deMatchesGrade(de, source.edu)) {
+            gradeHidesSome = true;
             continue;
+        }
         if (!search.isEmpty()) {
             const QString text = de.name + QLatin1Char(' ') + de.description + QLatin1Char(' ') +
                                  de.systemPrompt.value_or(QString()) + QLatin1Char(' ') + de.role;
@@ -223,6 +226,8 @@ SidebarPane mainPane(const SidebarSource& source) {
     if (!search.isEmpty())
         empty = source.education ? QStringLiteral("没有匹配的老师")
                                  : QStringLiteral("没有匹配的数字员工、同事或群");
+    else if (gradeHidesSome) // else an empty list reads as a school without teachers
+        empty = QStringLiteral("当前年级/方向下暂无老师");
     return {rows, empty};
 }
 
