@@ -31,7 +31,8 @@ fi
 
 server_url="http://127.0.0.1:$port/torvane"
 # Where the client keeps its settings (QSettings of "Torvane"/"torvane_desktop") under the HOME
-# that with-keyring.sh gives it. Remembers the demo server unless an account is remembered.
+# that with-keyring.sh gives it. Remembers the demo server unless an account is remembered, and
+# selects the education demo teacher's grade unless a grade is stored.
 "$build/tests/prepare_demo_client" "$root/.run/home/.config/Torvane/torvane_desktop.conf" "$server_url"
 
 cat <<INFO

@@ -117,7 +117,7 @@ void ConversationListView::rebuild() {
         stack_->setCurrentWidget(list_);
     }
     // A pane without rows leaves no rows for the arrow keys to walk.
-    list_->setRows(std::move(pane.rows), state_.sidebar().navIndex);
+    list_->setRows(std::move(pane.rows), pane.navIndex);
 }
 
 int ConversationListView::rowOf(SidebarTarget target, qint64 id) const {
@@ -145,7 +145,8 @@ void ConversationListView::activateRow(int index) {
 void ConversationListView::onKey(int key, bool* handled) {
     const QList<SidebarRow> rows = list_->rows();
     if (key == Qt::Key_Return) {
-        const int current = currentSidebarIndex(rows, state_.sidebar().navIndex);
+        const int current = currentSidebarIndex(
+            rows, sidebarNavIndex(rows, state_.sidebar().navRowKey, state_.conversation()));
         // Entry rows are only highlighted from the keyboard, never opened.
         if (current >= 0 && !rows.at(current).entry) {
             state_.runSidebarRow(rows.at(current));
@@ -155,7 +156,7 @@ void ConversationListView::onKey(int key, bool* handled) {
     }
     *handled = state_.onListKey(rows, key);
     if (*handled)
-        list_->scrollRowIntoView(state_.sidebar().navIndex);
+        list_->scrollRowIntoView(state_.sidebar().navRowKey);
 }
 
 } // namespace torvane

@@ -83,10 +83,10 @@ QCoro::Task<void> WorkbenchScreenState::onSearch(QString text) {
     }
 }
 
-void WorkbenchScreenState::setNavIndex(int index) {
-    if (sidebar_.navIndex == index)
+void WorkbenchScreenState::setNavRow(const QString& key) {
+    if (sidebar_.navRowKey == key)
         return;
-    sidebar_.navIndex = index;
+    sidebar_.navRowKey = key;
     touch(WorkbenchAspect::Lists);
 }
 
@@ -139,20 +139,22 @@ void WorkbenchScreenState::runSidebarRow(const SidebarRow& row) {
 void WorkbenchScreenState::tapSidebarRow(const QList<SidebarRow>& rows, int index) {
     if (index < 0 || index >= rows.size())
         return;
-    // Read before the action runs: nothing of the row is used after it.
-    const bool entry = rows.at(index).entry;
+    // Read before the action runs: nothing of the row is used after it. The row is kept by its
+    // key, not its place: a reply or another grade builds the rows in another order.
+    const QString key = rows.at(index).entry ? QString() : sidebarRowKeyAt(rows, index);
     runSidebarRow(rows.at(index));
-    setNavIndex(entry ? -1 : index);
+    setNavRow(key);
 }
 
 bool WorkbenchScreenState::onListKey(const QList<SidebarRow>& rows, int key) {
     if (rows.isEmpty())
         return false;
-    const std::optional<int> next = nextSidebarIndex(rows, sidebar_.navIndex, key);
+    const int navIndex = sidebarNavIndex(rows, sidebar_.navRowKey, conv_);
+    const std::optional<int> next = nextSidebarIndex(rows, navIndex, key);
     if (!next)
         return false;
-    if (*next != currentSidebarIndex(rows, sidebar_.navIndex)) {
-        sidebar_.navIndex = *next;
+    if (*next != currentSidebarIndex(rows, navIndex)) {
+        sidebar_.navRowKey = sidebarRowKeyAt(rows, *next);
         touch(WorkbenchAspect::Lists);
         // Entry rows are only highlighted; a conversation row opens.
         if (!rows.at(*next).entry)

@@ -238,11 +238,11 @@ public:
     // The search field changed: sets the search text (trimmed) and asks the directory. A reply
     // for a text that is no longer the search text is dropped; a failure leaves no hits.
     QCoro::Task<void> onSearch(QString text);
-    // The keyboard row of the pane (-1: the highlight follows the open conversation).
-    void setNavIndex(int index);
+    // The keyboard row of the pane by its key ("": the highlight follows the open conversation).
+    void setNavRow(const QString& key);
     // Runs what choosing a row does (open a conversation, show a pane, open a panel).
     void runSidebarRow(const SidebarRow& row);
-    // A tap on `rows[index]`: its action, then the keyboard row moves there (entry rows: -1).
+    // A tap on `rows[index]`: its action, then the keyboard row moves there (entry rows: none).
     void tapSidebarRow(const QList<SidebarRow>& rows, int index);
     // An arrow key on the list of `rows`: moves the keyboard row and opens a conversation row;
     // true when the key is the list's (an arrow, even at an end).

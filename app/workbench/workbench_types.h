@@ -179,7 +179,9 @@ struct SidebarState {
     bool intelHasNew = false;
     QString searchText;
     QList<Json> searchHits;
-    int navIndex = -1;
+    // The keyboard row by its key (sidebarRowKeys), "" for none; its index follows the row
+    // through every build of the pane (SidebarPane::navIndex).
+    QString navRowKey;
 };
 
 // The body of the workbench page, in order of precedence.

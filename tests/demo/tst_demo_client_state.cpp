@@ -6,9 +6,12 @@
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
 #include "support/demo_client_state.h"
+#include "support/fake_chat_api.h"
+#include "support/fake_education_api.h"
 #include "support/fake_tenant_server.h"
 #include "support/session_test_fixture.h"
 #include "support/temp_preferences.h"
+#include "workbench/conversation_list_view.h"
 #include "workbench/workbench_screen.h"
 
 #include <QLineEdit>
@@ -26,6 +29,9 @@ private slots:
     void newcomerSignsInWithTenantUserAndPasswordOnly();
     void rememberedAccountsAreLeftAlone_data();
     void rememberedAccountsAreLeftAlone();
+    void educationNewcomerSeesTheDemoTeacher();
+    void demoGradeIsStoredWhenNoneIs_data();
+    void demoGradeIsStoredWhenNoneIs();
 
 private:
     // What the next start of the program finds: the file as written, nothing in memory.
@@ -100,6 +106,54 @@ void DemoClientStateTest::rememberedAccountsAreLeftAlone() {
     QCOMPARE(AccountStore::getAccounts().first().server,
              signedIn ? QStringLiteral("https://tenant.example.com/torvane")
                       : s_.server->serverUrl());
+}
+
+// The education demo's teacher teaches 初二; the workbench's own default grade would hide it.
+void DemoClientStateTest::educationNewcomerSeesTheDemoTeacher() {
+    FakeChatApi chat(*s_.server);
+    chat.loadDemoData();
+    FakeEducationApi education(*s_.server);
+    education.loadDemoData();
+    education.addTeacherTo(chat);
+    QCoro::waitFor(prepareDemoClient(s_.server->serverUrl()));
+    restart();
+
+    AppViewController controller;
+    controller.show();
+    QTRY_VERIFY(Navigator::application());
+    auto* login = qobject_cast<LoginScreen*>(Navigator::application()->top());
+    QVERIFY(login);
+    QCOMPARE(login->serverText(), s_.server->serverUrl());
+    for (auto [name, text] :
+         {std::pair{"tenant", "bright-school"}, {"username", "teacher"}, {"password", "demo1234"}})
+        QTest::keyClicks(login->findChild<QLineEdit*>(name), QString::fromUtf8(text));
+    QTest::mouseClick(login->findChild<QPushButton*>("submit"), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
+    auto* workbench = qobject_cast<WorkbenchScreen*>(Navigator::application()->top());
+    QTRY_VERIFY(!workbench->state().lists().listsLoading);
+    QCOMPARE(workbench->state().edu().grade, QString::fromUtf8(FakeEducationApi::kTeacherGrade));
+    QTRY_VERIFY(workbench->conversationList()->rowOf(ConvKind::de, FakeEducationApi::kTeacherId) >=
+                0);
+}
+
+void DemoClientStateTest::demoGradeIsStoredWhenNoneIs_data() {
+    QTest::addColumn<QString>("before"); // empty: nothing stored
+    QTest::addColumn<QString>("after");
+    QTest::newRow("nothing chosen") << ""
+                                    << "初二";
+    QTest::newRow("chosen before") << "高三"
+                                   << "高三";
+}
+
+void DemoClientStateTest::demoGradeIsStoredWhenNoneIs() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    if (!before.isEmpty())
+        s_.prefs->preferences().setString(QStringLiteral("wbGrade"), before);
+    QCoro::waitFor(prepareDemoClient(s_.server->serverUrl()));
+    restart();
+    QCOMPARE(s_.prefs->preferences().getString(QStringLiteral("wbGrade")),
+             std::optional<QString>(after));
 }
 
 QTEST_MAIN(DemoClientStateTest)

@@ -7,6 +7,7 @@
 #include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
+#include "support/demo_client_state.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_education_api.h"
 #include "support/fake_tenant_server.h"
@@ -45,6 +46,8 @@ struct EducationDemo {
         app.edition = QStringLiteral("education");
         app.user = User::fromJson(
             *server.directory().user(QStringLiteral("bright-school"), QStringLiteral("teacher")));
+        // As the demo client is prepared: the sidebar lists the teacher under its grade.
+        rememberDemoGrade(QString::fromUtf8(FakeEducationApi::kTeacherGrade));
     }
     ~EducationDemo() {
         app.api->endSession();

@@ -15,4 +15,12 @@ namespace torvane::testing {
 // left alone. True when it wrote.
 QCoro::Task<bool> rememberDemoServer(QString server, Json user);
 
+// Stores `grade` as the workbench's selected grade unless the preferences hold one: the demo's
+// teacher is listed under its own grade only. True when it wrote.
+bool rememberDemoGrade(const QString& grade);
+
+// What a client that is to try the demo server gets: the demo server for the first demo
+// sign-in (rememberDemoServer) and the education demo teacher's grade (rememberDemoGrade).
+QCoro::Task<void> prepareDemoClient(QString server);
+
 } // namespace torvane::testing

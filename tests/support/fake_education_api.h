@@ -48,6 +48,8 @@ public:
     void addTeacherTo(FakeChatApi& chat) const;
     static constexpr qint64 kTeacherId = 11;
     static constexpr qint64 kTeacherSession = 1101;
+    // The teacher's grade: the workbench lists the teacher only while it is selected.
+    static constexpr char kTeacherGrade[] = "初二";
 
     struct AnswerKey {
         Json answer;       // compared with a submitted answer; null: a subjective question

@@ -267,7 +267,7 @@ void FakeEducationApi::addTeacherTo(FakeChatApi& chat) const {
                                              {"description", "初中数学 · 同步练习、组卷与考试"},
                                              {"role", "teacher"},
                                              {"avatar_emoji", "👩‍🏫"},
-                                             {"grade", "初二"},
+                                             {"grade", kTeacherGrade},
                                              {"last_at", timeAgo(35)},
                                              {"last_content", "下周一的单元小测已经准备好了。"}}));
     chat.sessions.append(

@@ -8,6 +8,7 @@
 #include "workbench/conversation_list_view.h"
 #include "workbench/message_bar_view.h"
 #include "workbench/sidebar/intel_seen_store.h"
+#include "workbench/sidebar/sidebar_colors.h"
 #include "workbench/sidebar/sidebar_row_list.h"
 #include "workbench/sidebar/sidebar_row_view.h"
 #include "workbench/top_bar_view.h"
@@ -36,6 +37,8 @@ private slots:
     void seenFileNamesStayInTheDirectory();
     void receptionEntryShowsTheWaitingVisitors();
     void arrowKeysMoveAndOpen();
+    void highlightFollowsTheOpenConversation_data();
+    void highlightFollowsTheOpenConversation();
     void gradeAndTrackFilterTheTeachers();
     void storedGradeOutsideTheListShowsAsUsed();
     void topBarControlsFollowEditionAndPanels_data();
@@ -50,6 +53,10 @@ private:
     QStringList titles() const;
     QLabel* rowLabel(int row, const char* name) const;
     void click(int row);
+    // The rows drawn with the highlight's fill, of those in view.
+    QList<int> drawnHighlights() const;
+    // The keyboard row among the rows shown, as the model holds it (-1: none).
+    int keyboardRow() const;
 
     std::unique_ptr<TempPreferences> prefs_;
     std::unique_ptr<TempAppDirectories> dirs_;
@@ -106,6 +113,28 @@ QLabel* SidebarTest::rowLabel(int row, const char* name) const {
 void SidebarTest::click(int row) {
     QTest::mouseClick(sidebar()->list()->viewport(), Qt::LeftButton, {},
                       sidebar()->list()->rowRect(row).center());
+}
+
+QList<int> SidebarTest::drawnHighlights() const {
+    SidebarRowList* list = sidebar()->list();
+    const QImage drawn = list->viewport()->grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    QList<int> out;
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect row = list->rowRect(i);
+        // Above the title, inside the highlight's rounded box: only the row's fill is drawn.
+        const QPoint probe(row.center().x(), row.top() + 4);
+        if (!list->viewport()->rect().contains(probe))
+            continue;
+        if (drawn.pixelColor(probe * ratio) == sidebar_colors::highlightFill)
+            out << i;
+    }
+    return out;
+}
+
+int SidebarTest::keyboardRow() const {
+    return sidebarNavIndex(sidebar()->list()->rows(), screen_->state().sidebar().navRowKey,
+                           screen_->state().conversation());
 }
 
 // Each keystroke asks the directory; the reply for "李" comes after the one for "李娜" and is
@@ -279,10 +308,10 @@ void SidebarTest::arrowKeysMoveAndOpen() {
     QTest::keyEvent(QTest::KeyAction::Press, list, Qt::Key_Down, {}, -1);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
     QCoreApplication::sendEvent(list, &repeat);
-    QCOMPARE(screen_->state().sidebar().navIndex, 1);
+    QCOMPARE(keyboardRow(), 1);
     // Walking onto an entry row only highlights it.
     const int entry = rowTitled(QStringLiteral("同事"));
-    while (screen_->state().sidebar().navIndex < entry)
+    while (keyboardRow() < entry)
         QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(screen_->state().lists().pane, PaneMode::main);
     QTRY_VERIFY(list->isHighlighted(entry));
@@ -291,20 +320,122 @@ void SidebarTest::arrowKeysMoveAndOpen() {
     // Up at the top stays; Enter opens the highlighted conversation.
     for (int i = 0; i < rows.size() + 2; ++i)
         QTest::keyClick(list, Qt::Key_Up);
-    QCOMPARE(screen_->state().sidebar().navIndex, 0);
+    QCOMPARE(keyboardRow(), 0);
+    QTRY_VERIFY(list->isHighlighted(0));
+    // A conversation opened elsewhere (a group, not listed here) takes the highlight along:
+    // Enter has nothing to open, and Down starts from the top again.
     QCoro::waitFor(screen_->state().selectGroup(WorkbenchSession::group(screen_->state(), 21)));
+    QTRY_VERIFY(!list->isHighlighted(0));
+    QCOMPARE(keyboardRow(), -1);
     QTest::keyClick(list, Qt::Key_Enter);
+    QCOMPARE(screen_->state().conversation().kind, ConvKind::group);
+    QTest::keyClick(list, Qt::Key_Down);
     QTRY_VERIFY(screen_->state().conversation().de &&
                 screen_->state().conversation().de->id == rows.first().id);
+    // Enter opens the highlighted conversation again.
+    const int gen = screen_->state().conversation().gen;
+    QTest::keyClick(list, Qt::Key_Enter);
+    QTRY_COMPARE(screen_->state().conversation().gen, gen + 1);
     // A tap on an entry row opens it and gives the highlight back to the open conversation.
     click(rowTitled(QStringLiteral("同事")));
     QTRY_COMPARE(screen_->state().lists().pane, PaneMode::colleagues);
-    QCOMPARE(screen_->state().sidebar().navIndex, -1);
+    QCOMPARE(screen_->state().sidebar().navRowKey, QString());
     QToolButton* back = screen_->topBar()->findChild<QToolButton*>("topBarBack");
     QTRY_VERIFY(back->isVisible());
     QTest::mouseClick(back, Qt::LeftButton);
     QTRY_COMPARE(screen_->state().lists().pane, PaneMode::main);
     QTRY_VERIFY(!back->isVisible());
+}
+
+namespace {
+// What moves the tapped conversation's row.
+enum class Reorder { reply, gradeKeepsIt, gradeHidesIt };
+} // namespace
+
+void SidebarTest::highlightFollowsTheOpenConversation_data() {
+    QTest::addColumn<int>("reorder");
+    QTest::newRow("a reply moves the employee to the top") << int(Reorder::reply);
+    QTest::newRow("another grade moves the assistant") << int(Reorder::gradeKeepsIt);
+    QTest::newRow("another grade hides the teacher") << int(Reorder::gradeHidesIt);
+}
+
+// A tap opens a row; when the rows are built again in another order, the highlight stays on the
+// open conversation (none when its row is gone), and the arrow keys go on from there.
+void SidebarTest::highlightFollowsTheOpenConversation() {
+    QFETCH(int, reorder);
+    const Reorder how = Reorder(reorder);
+    qint64 tapped = 0;
+    if (how == Reorder::reply) {
+        // The demo's employees; the one furthest down replies.
+        QVERIFY(startScreen());
+        const QList<SidebarRow>& rows = sidebar()->list()->rows();
+        for (const SidebarRow& row : rows) {
+            if (row.target == SidebarTarget::de)
+                tapped = row.id;
+        }
+        QVERIFY(sidebar()->rowOf(ConvKind::de, tapped) > 0);
+        s_->chat->replies[tapped] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    } else {
+        s_->app->edition = QStringLiteral("education");
+        const auto teacher = [](qint64 id, const char* name, const char* grade,
+                                const char* lastAt) {
+            return Json{{"id", id}, {"name", name}, {"grade", grade}, {"last_at", lastAt}};
+        };
+        s_->chat->digitalEmployees = {teacher(1, "高一数学老师", "高一", "2025-03-01 11:00:00"),
+                                      teacher(2, "初二语文老师", "初二", "2025-03-01 09:00:00"),
+                                      teacher(3, "初二英语老师", "初二", "2025-03-01 13:00:00"),
+                                      teacher(5, "初二物理老师", "初二", "2025-03-01 12:00:00"),
+                                      Json{{"id", 4},
+                                           {"name", "学习助手"},
+                                           {"is_platform_assistant", true},
+                                           {"last_at", "2025-03-01 10:00:00"}}};
+        prefs_->preferences().setString(QStringLiteral("wbGrade"), QStringLiteral("高一"));
+        QVERIFY(startScreen());
+        QCOMPARE(titles(), (QStringList{"高一数学老师", "学习助手"}));
+        tapped = how == Reorder::gradeKeepsIt ? 4 : 1;
+    }
+    const int before = sidebar()->rowOf(ConvKind::de, tapped);
+    click(before);
+    QTRY_VERIFY(screen_->state().conversation().de &&
+                screen_->state().conversation().de->id == tapped);
+    QTRY_COMPARE(drawnHighlights(), QList<int>{before});
+
+    if (how == Reorder::reply) {
+        QTRY_VERIFY(!screen_->state().conversation().loadingHistory);
+        screen_->state().setComposerText(QStringLiteral("在吗"));
+        QCoro::waitFor(screen_->state().send());
+        QTRY_COMPARE(sidebar()->rowOf(ConvKind::de, tapped), 0);
+    } else {
+        screen_->state().setGrade(QStringLiteral("初二"));
+        QTRY_COMPARE(titles(),
+                     (QStringList{"初二英语老师", "初二物理老师", "学习助手", "初二语文老师"}));
+    }
+    const int open = sidebar()->rowOf(ConvKind::de, tapped);
+    QCOMPARE(open >= 0, how != Reorder::gradeHidesIt);
+    const QList<int> highlighted = open >= 0 ? QList<int>{open} : QList<int>{};
+    QTRY_COMPARE(drawnHighlights(), highlighted);
+    QList<int> marked;
+    for (int i = 0; i < sidebar()->list()->count(); ++i) {
+        if (sidebar()->list()->isHighlighted(i))
+            marked << i;
+    }
+    QCOMPARE(marked, highlighted);
+
+    // Down goes on from the open conversation's row (from the top when it is gone): the next
+    // conversation opens, an entry row is only highlighted.
+    const int next = open + 1;
+    const SidebarRow after = sidebar()->list()->rows().at(next);
+    sidebar()->list()->setFocus();
+    QTest::keyClick(sidebar()->list(), Qt::Key_Down);
+    if (after.entry) {
+        QTRY_COMPARE(drawnHighlights(), QList<int>{next});
+        QCOMPARE(screen_->state().conversation().de->id, tapped);
+    } else {
+        QCOMPARE(after.target, SidebarTarget::de);
+        QTRY_VERIFY(screen_->state().conversation().de &&
+                    screen_->state().conversation().de->id == after.id);
+        QTRY_COMPARE(drawnHighlights(), QList<int>{sidebar()->rowOf(ConvKind::de, after.id)});
+    }
 }
 
 void SidebarTest::gradeAndTrackFilterTheTeachers() {

@@ -88,6 +88,8 @@ private slots:
     void emptyPanesSayWhy();
     void arrowKeys_data();
     void arrowKeys();
+    void keyboardRowFollowsItsKey_data();
+    void keyboardRowFollowsItsKey();
 };
 
 void SidebarRowsTest::mainPaneOrder_data() {
@@ -303,29 +305,36 @@ void SidebarRowsTest::emptyPanesSayWhy_data() {
     QTest::addColumn<int>("pane");
     QTest::addColumn<bool>("education");
     QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("otherGrade"); // a teacher of 初二 while 高二 is selected
     QTest::addColumn<QString>("text");
-    QTest::newRow("main, searching") << int(PaneMode::main) << false << "zz"
-                                     << "没有匹配的数字员工、同事或群";
-    QTest::newRow("main, education, searching") << int(PaneMode::main) << true << "zz"
-                                                << "没有匹配的老师";
-    QTest::newRow("main, education") << int(PaneMode::main) << true << ""
-                                     << "暂无会话";
-    QTest::newRow("colleagues") << int(PaneMode::colleagues) << false << ""
+    QTest::newRow("main, searching")
+        << int(PaneMode::main) << false << "zz" << false << "没有匹配的数字员工、同事或群";
+    QTest::newRow("main, education, searching")
+        << int(PaneMode::main) << true << "zz" << true << "没有匹配的老师";
+    QTest::newRow("main, education") << int(PaneMode::main) << true << "" << false << "暂无会话";
+    QTest::newRow("main, education, the grade hides the teachers")
+        << int(PaneMode::main) << true << "" << true << "当前年级/方向下暂无老师";
+    QTest::newRow("colleagues") << int(PaneMode::colleagues) << false << "" << false
                                 << "暂无同事会话";
-    QTest::newRow("groups") << int(PaneMode::groups) << false << ""
-                            << "暂无群";
+    QTest::newRow("groups") << int(PaneMode::groups) << false << "" << false << "暂无群";
 }
 
 void SidebarRowsTest::emptyPanesSayWhy() {
     QFETCH(int, pane);
     QFETCH(bool, education);
     QFETCH(QString, search);
+    QFETCH(bool, otherGrade);
     QFETCH(QString, text);
     Fixture f;
     f.lists.pane = PaneMode(pane);
     f.education = education;
     f.panels = false;
     f.sidebar.searchText = search;
+    if (otherGrade) {
+        DigitalEmployee teacher = employee(1, QStringLiteral("初二数学老师"));
+        teacher.grade = QStringLiteral("初二");
+        f.lists.des << teacher;
+    }
     const SidebarPane built = f.build();
     QVERIFY(built.rows.isEmpty());
     QCOMPARE(built.emptyText, text);
@@ -357,6 +366,46 @@ void SidebarRowsTest::arrowKeys() {
     const std::optional<int> moved = nextSidebarIndex(rows, navIndex, key);
     QCOMPARE(moved.value_or(-2), next);
     QVERIFY(!nextSidebarIndex({}, -1, Qt::Key_Down));
+}
+
+void SidebarRowsTest::keyboardRowFollowsItsKey_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("index");
+    // Rows: the entry "同事", employee 2, the open employee 1, a directory hit listed twice.
+    QTest::newRow("none") << "" << -1;
+    QTest::newRow("the open employee, where it stands now") << "de:1" << 2;
+    QTest::newRow("an employee no longer open") << "de:2" << -1;
+    QTest::newRow("a row that is gone") << "de:9" << -1;
+    QTest::newRow("not a key") << "de:x" << -1;
+    QTest::newRow("an entry row") << "entry:colleagues:0" << 0;
+    QTest::newRow("a hit listed twice, the second") << "member:5#1" << 4;
+}
+
+void SidebarRowsTest::keyboardRowFollowsItsKey() {
+    QFETCH(QString, key);
+    QFETCH(int, index);
+    Fixture f;
+    f.lists.des << employee(1, QStringLiteral("销售"), QStringLiteral("2025-03-01 08:00:00"))
+                << employee(2, QStringLiteral("人事"), QStringLiteral("2025-03-01 09:00:00"));
+    f.lists.peers << peer(7, QStringLiteral("李娜"), 0, QStringLiteral("2025-03-01 10:00:00"));
+    f.user = User::fromJson(Json{{"id", 1}, {"username", "admin"}});
+    f.user->governance = Json{{"groups_enabled", false}};
+    f.panels = false;
+    f.conv.de = f.lists.des.first();
+    f.sidebar.navRowKey = key;
+    const SidebarPane pane = f.build();
+    QCOMPARE(f.titles(), (QStringList{"同事", "人事", "销售"}));
+    QCOMPARE(pane.navIndex, sidebarNavIndex(pane.rows, key, f.conv));
+    // Among rows that hold a directory hit twice.
+    QList<SidebarRow> rows = pane.rows;
+    SidebarRow hit;
+    hit.target = SidebarTarget::member;
+    hit.id = 5;
+    rows << hit << hit;
+    QCOMPARE(sidebarRowKeys(rows).at(4), QStringLiteral("member:5#1"));
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(sidebarRowKeyAt(rows, i), sidebarRowKeys(rows).at(i));
+    QCOMPARE(sidebarNavIndex(rows, key, f.conv), index);
 }
 
 QTEST_MAIN(SidebarRowsTest)

@@ -29,15 +29,7 @@ SidebarRowList::SidebarRowList(QWidget* parent)
 void SidebarRowList::setRows(QList<SidebarRow> rows, int navIndex) {
     rows_ = std::move(rows);
     navIndex_ = navIndex;
-    keys_.clear();
-    keys_.reserve(rows_.size());
-    // A key repeated in one pane (a hit listed twice) is told apart by its occurrence.
-    QHash<QString, int> seen;
-    for (const SidebarRow& row : std::as_const(rows_)) {
-        const QString key = row.key();
-        const int n = seen[key]++;
-        keys_.append(n == 0 ? key : key + QLatin1Char('#') + QString::number(n));
-    }
+    keys_ = sidebarRowKeys(rows_);
     updateRange();
     placeRows();
 }
@@ -59,10 +51,13 @@ QRect SidebarRowList::rowRect(int index) const {
                  kRowHeight);
 }
 
-void SidebarRowList::scrollRowIntoView(int index) {
+void SidebarRowList::scrollRowIntoView(const QString& key) {
     QPointer<SidebarRowList> self(this);
-    QTimer::singleShot(0, this, [self, index] {
-        if (!self || index < 0 || index >= self->rows_.size())
+    QTimer::singleShot(0, this, [self, key] {
+        if (!self)
+            return;
+        const int index = int(self->keys_.indexOf(key));
+        if (index < 0)
             return;
         QScrollBar* bar = self->verticalScrollBar();
         const int middle = index * kRowHeight + kRowHeight / 2 - self->viewport()->height() / 2;

@@ -30,8 +30,9 @@ public:
     SidebarRowView* rowWidget(int index) const;
     // Where the row lies in the viewport (it may be outside).
     QRect rowRect(int index) const;
-    // After this frame, scrolls the row to the middle of the list over 200 ms.
-    void scrollRowIntoView(int index);
+    // After this frame, scrolls the row with this key (sidebarRowKeys) to the middle of the list
+    // over 200 ms, wherever the rows as they are then hold it.
+    void scrollRowIntoView(const QString& key);
     // Row widgets made since the list was created (a reload or a search whose rows fit in the
     // widgets already made makes none).
     int rowWidgetsMade() const { return made_; }
@@ -54,7 +55,7 @@ private:
     void placeRows();
 
     QList<SidebarRow> rows_;
-    QStringList keys_; // unique per row
+    QStringList keys_; // sidebarRowKeys(rows_)
     int navIndex_ = -1;
     QHash<QString, SidebarRowView*> widgets_;
     int made_ = 0;

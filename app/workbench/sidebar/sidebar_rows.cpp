@@ -4,6 +4,7 @@
 #include "ui/avatar_initial.h"
 #include "ui/de_style.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -57,8 +58,7 @@ SidebarRow deRow(const DigitalEmployee& de, const SidebarSource& source) {
     row.preview = de.lastContent.value_or(de.description);
     row.previewIsPlaceholder = absentOrEmpty(de.lastContent);
     row.time = de.lastAt.value_or(QString());
-    row.selected =
-        source.conv.kind == ConvKind::de && source.conv.de && source.conv.de->id == de.id;
+    row.selected = sidebarRowIsOpen(row, source.conv);
     row.busy = source.isDeStreaming && source.isDeStreaming(de.id);
     row.digitalEmployeeId = de.id;
     return row;
@@ -94,7 +94,7 @@ SidebarRow groupRow(const Group& group, const OpenConversation& conv) {
                   : group.type == QLatin1String("all") ? QStringLiteral("同事 + 数字员工")
                                                        : QStringLiteral("仅同事");
     row.time = group.lastAt.value_or(QString());
-    row.selected = conv.kind == ConvKind::group && conv.group && conv.group->id == group.id;
+    row.selected = sidebarRowIsOpen(row, conv);
     return row;
 }
 
@@ -108,8 +108,7 @@ SidebarRow peerRow(const Peer& peer, const OpenConversation& conv) {
     row.previewIsPlaceholder = absentOrEmpty(peer.lastContent);
     row.time = peer.lastAt.value_or(QString());
     row.count = peer.unread;
-    row.selected =
-        conv.kind == ConvKind::dm && conv.peer && conv.peer->conversationId == peer.conversationId;
+    row.selected = sidebarRowIsOpen(row, conv);
     return row;
 }
 
@@ -156,9 +155,12 @@ SidebarPane mainPane(const SidebarSource& source) {
     const QString search = source.sidebar.searchText.toLower();
     QList<SidebarRow> rows;
     rows.reserve(lists.des.size() + 4);
+    bool gradeHidesSome = false;
     for (const DigitalEmployee& de : lists.des) {
-        if (source.education && !deMatchesGrade(de, source.edu))
+        if (source.education && !deMatchesGrade(de, source.edu)) {
+            gradeHidesSome = true;
             continue;
+        }
         if (!search.isEmpty()) {
             const QString text = de.name + QLatin1Char(' ') + de.description + QLatin1Char(' ') +
                                  de.systemPrompt.value_or(QString()) + QLatin1Char(' ') + de.role;
@@ -224,6 +226,8 @@ SidebarPane mainPane(const SidebarSource& source) {
     if (!search.isEmpty())
         empty = source.education ? QStringLiteral("没有匹配的老师")
                                  : QStringLiteral("没有匹配的数字员工、同事或群");
+    else if (gradeHidesSome) // else an empty list reads as a school without teachers
+        empty = QStringLiteral("当前年级/方向下暂无老师");
     return {rows, empty};
 }
 
@@ -268,15 +272,20 @@ bool SidebarRow::operator==(const SidebarRow& other) const {
 }
 
 SidebarPane buildSidebarPane(const SidebarSource& source) {
+    SidebarPane pane;
     switch (source.lists.pane) {
     case PaneMode::colleagues:
-        return colleaguesPane(source);
+        pane = colleaguesPane(source);
+        break;
     case PaneMode::groups:
-        return groupsPane(source);
+        pane = groupsPane(source);
+        break;
     case PaneMode::main:
+        pane = mainPane(source);
         break;
     }
-    return mainPane(source);
+    pane.navIndex = sidebarNavIndex(pane.rows, source.sidebar.navRowKey, source.conv);
+    return pane;
 }
 
 bool sidebarFeatureEnabled(bool education, const User* user, const char* key) {
@@ -314,6 +323,71 @@ QString sidebarSearchHint(PaneMode pane, bool education) {
 
 QString sidebarBadgeText(qint64 count) {
     return count > 99 ? QStringLiteral("99+") : QString::number(count);
+}
+
+QStringList sidebarRowKeys(const QList<SidebarRow>& rows) {
+    QStringList keys;
+    keys.reserve(rows.size());
+    QHash<QString, int> seen;
+    for (const SidebarRow& row : rows) {
+        QString key = row.key();
+        const int n = seen[key]++;
+        keys.append(n == 0 ? std::move(key) : key + QLatin1Char('#') + QString::number(n));
+    }
+    return keys;
+}
+
+bool sidebarRowIsOpen(const SidebarRow& row, const OpenConversation& conv) {
+    switch (row.target) {
+    case SidebarTarget::de:
+        return conv.kind == ConvKind::de && conv.de && conv.de->id == row.id;
+    case SidebarTarget::peer:
+        return conv.kind == ConvKind::dm && conv.peer && conv.peer->conversationId == row.id;
+    case SidebarTarget::group:
+        return conv.kind == ConvKind::group && conv.group && conv.group->id == row.id;
+    case SidebarTarget::member: // opens a chat that has no row of its own
+    case SidebarTarget::colleaguesEntry:
+    case SidebarTarget::groupsEntry:
+    case SidebarTarget::receptionEntry:
+    case SidebarTarget::intelligenceEntry:
+        return false;
+    }
+    return false;
+}
+
+QString sidebarRowKeyAt(const QList<SidebarRow>& rows, int index) {
+    const SidebarRow& row = rows.at(index);
+    int earlier = 0;
+    for (int i = 0; i < index; ++i) {
+        if (rows.at(i).id == row.id && rows.at(i).target == row.target)
+            ++earlier;
+    }
+    return earlier == 0 ? row.key() : row.key() + QLatin1Char('#') + QString::number(earlier);
+}
+
+int sidebarNavIndex(const QList<SidebarRow>& rows, const QString& navRowKey,
+                    const OpenConversation& conv) {
+    if (navRowKey.isEmpty())
+        return -1;
+    // Read as "<target>:<id>" and its occurrence, so that a build of many rows compares ids,
+    // not texts.
+    const qsizetype hash = navRowKey.indexOf(QLatin1Char('#'));
+    const QString key = hash < 0 ? navRowKey : navRowKey.left(hash);
+    int occurrence = hash < 0 ? 0 : navRowKey.mid(hash + 1).toInt();
+    bool numeric = false;
+    const qint64 id = key.mid(key.lastIndexOf(QLatin1Char(':')) + 1).toLongLong(&numeric);
+    if (!numeric)
+        return -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        const SidebarRow& row = rows.at(i);
+        if (row.id != id || row.key() != key || occurrence-- > 0)
+            continue;
+        const bool conversation = row.target == SidebarTarget::de ||
+                                  row.target == SidebarTarget::peer ||
+                                  row.target == SidebarTarget::group;
+        return conversation && !sidebarRowIsOpen(row, conv) ? -1 : i;
+    }
+    return -1;
 }
 
 int currentSidebarIndex(const QList<SidebarRow>& rows, int navIndex) {

@@ -52,6 +52,8 @@ struct SidebarRow {
 struct SidebarPane {
     QList<SidebarRow> rows;
     QString emptyText;
+    // The keyboard row among `rows` (sidebarNavIndex), -1 for none.
+    int navIndex = -1;
 };
 
 // Everything a pane is built from. The lists and the open conversation are the workbench's.
@@ -81,6 +83,21 @@ bool isHighSchoolGrade(const QString& grade);
 QString sidebarSearchHint(PaneMode pane, bool education);
 // The badge's text: the count, or "99+" above 99.
 QString sidebarBadgeText(qint64 count);
+
+// Keys that tell the rows apart, in order: SidebarRow::key(), and for a key listed again (a
+// directory hit twice) "#" and its occurrence.
+QStringList sidebarRowKeys(const QList<SidebarRow>& rows);
+// The key of `rows[index]` as sidebarRowKeys gives it.
+QString sidebarRowKeyAt(const QList<SidebarRow>& rows, int index);
+// Whether choosing the row opens the conversation that is open now.
+bool sidebarRowIsOpen(const SidebarRow& row, const OpenConversation& conv);
+// The keyboard row is held by its key, so that it stays on its row when the rows are built
+// again in another order (a reply moves its employee to the top; another grade lists other
+// teachers). Its index among `rows`, or -1: no key, no such row, or a conversation row that is
+// no longer the open conversation (another was opened elsewhere), so the highlight follows
+// the open conversation.
+int sidebarNavIndex(const QList<SidebarRow>& rows, const QString& navRowKey,
+                    const OpenConversation& conv);
 
 // Where an arrow key moves the keyboard row (Qt::Key_Down or Qt::Key_Up); nothing for other
 // keys or without rows. The current row is the keyboard row, else the first selected row.

@@ -2,11 +2,11 @@
 // newcomer only types the demo tenant, user and password:
 //   prepare_demo_client <settings file> <server address>
 // When the settings file remembers no account, the client will open its login screen on the
-// server address; otherwise nothing changes. The product's own default address stays as it is.
+// server address; when it holds no grade, the education demo's teacher's grade is selected.
+// Nothing else changes; the product's own default address stays as it is.
 
 #include "platform/native_services.h"
 #include "support/demo_client_state.h"
-#include "support/fake_tenant_directory.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -26,11 +26,6 @@ int main(int argc, char** argv) {
     // An account without a token writes nothing secret: the machine's keychain stays untouched.
     NativeServices::setCredentials(std::make_unique<MemoryCredentialStore>());
 
-    // The sign-in the demo server prints first.
-    FakeTenantDirectory directory;
-    directory.loadDemoData();
-    const FakeAccount first = directory.accounts().first();
-    const std::optional<Json> user = directory.user(first.tenantSlug, first.username);
-    QCoro::waitFor(rememberDemoServer(args[2], user.value_or(Json::object())));
+    QCoro::waitFor(prepareDemoClient(args[2]));
     return 0;
 }
