@@ -1,10 +1,10 @@
 #include "host_start.h"
 
 #include "app_delegate.h"
+#include "host_command_line.h"
 #include "main_window.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QTimer>
 
 #ifdef Q_OS_MACOS
@@ -13,23 +13,20 @@
 
 namespace torvane {
 
-int runHost(QApplication& app) {
+int runHost(QApplication& app, const QStringList& arguments) {
     QApplication::setOrganizationName(QStringLiteral("Torvane"));
     QApplication::setApplicationName(QStringLiteral("torvane_desktop"));
     // Closing the last window quits.
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // Files named on the command line count as opened with the application (Linux).
+    const QStringList paths = commandLinePaths(arguments);
 #ifdef Q_OS_MACOS
     UpdatePlatform::setCurrent(std::make_unique<MacUpdatePlatform>());
 #endif
 
     AppDelegate delegate;
     app.installEventFilter(&delegate);
-
-    // Files named on the command line count as opened with the application (Linux).
-    QStringList paths;
-    for (const QString& arg : QApplication::arguments().mid(1))
-        if (!arg.startsWith(QLatin1Char('-')))
-            paths.append(QFileInfo(arg).absoluteFilePath());
     delegate.openFiles(paths);
 
     MainWindow window;

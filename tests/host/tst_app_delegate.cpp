@@ -1,4 +1,5 @@
 #include "app_delegate.h"
+#include "host_command_line.h"
 #include "main_window.h"
 #include "navigation/navigator.h"
 #include "open_file_handler.h"
@@ -7,6 +8,7 @@
 #include "support/temp_preferences.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileOpenEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +45,8 @@ private slots:
     void filesWaitForTheRootViewAndAreSentOnce();
     void noRootViewLooksElevenTimesThenStops();
     void launchFilesOpenInThePreviewer();
+    void commandLineNamesFiles_data();
+    void commandLineNamesFiles();
 };
 
 void AppDelegateTest::filesWaitForTheRootViewAndAreSentOnce() {
@@ -117,6 +121,37 @@ void AppDelegateTest::launchFilesOpenInThePreviewer() {
     QTRY_COMPARE(nav->depth(), 3);
     QCOMPARE(qobject_cast<FilePreviewerScreen*>(nav->at(1))->params().localPath, a);
     QCOMPARE(qobject_cast<FilePreviewerScreen*>(nav->at(2))->params().localPath, b);
+}
+
+void AppDelegateTest::commandLineNamesFiles_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("paths");
+    const QString here = QDir::currentPath() + QLatin1Char('/');
+    QTest::newRow("files") << QStringList{"prog", "a.md", "/docs/b c.pdf"}
+                           << QStringList{here + "a.md", "/docs/b c.pdf"};
+    QTest::newRow("options are not files")
+        << QStringList{"prog", "-x", "a.md", "--sync"} << QStringList{here + "a.md"};
+    QTest::newRow("after -- every argument is a file")
+        << QStringList{"prog", "-x", "--", "-b.md", "--", "-"}
+        << QStringList{here + "-b.md", here + "--", here + "-"};
+    QTest::newRow("nothing") << QStringList{"prog"} << QStringList{};
+}
+
+void AppDelegateTest::commandLineNamesFiles() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, paths);
+    QCOMPARE(commandLinePaths(arguments), paths);
+
+    // Qt reads only what comes before the first "--".
+    QList<QByteArray> bytes;
+    for (const QString& arg : arguments)
+        bytes.append(arg.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& arg : bytes)
+        argv.push_back(arg.data());
+    const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+    QCOMPARE(qsizetype(qtArgumentCount(int(argv.size()), argv.data())),
+             end < 0 ? arguments.size() : end);
 }
 
 QTEST_MAIN(AppDelegateTest)
