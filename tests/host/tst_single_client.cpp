@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -197,9 +198,16 @@ void SingleClientTest::crashedClientsEndpointIsTakenOver() {
     QProcess* crashed = session.launch({a}, session.path("home"));
     QTRY_COMPARE_WITH_TIMEOUT(session.previewed(crashed), QStringList{a}, kStartTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(session.eventStreams(), 1, kStartTimeoutMs);
+    const qint64 pid = crashed->processId();
     crashed->kill();
     QVERIFY(crashed->waitForFinished());
     QVERIFY(QFileInfo::exists(session.socketPath())); // left behind, nobody listens
+    // As if it had crashed while it decided: its lock is left too.
+    QFile lock(session.path("run") + QStringLiteral("/torvane_desktop.lock"));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(pid) + "\ntorvane_desktop\n" +
+               QSysInfo::machineHostName().toUtf8() + '\n');
+    lock.close();
 
     QProcess* next = session.launch({b}, session.path("home"));
     QTRY_COMPARE_WITH_TIMEOUT(session.previewed(next), QStringList{b}, kStartTimeoutMs);
