@@ -2,6 +2,7 @@
 
 #include "navigation/navigator.h"
 #include "navigation/screens.h"
+#include "util/log_categories.h"
 
 #include <QFileInfo>
 
@@ -35,8 +36,10 @@ void OpenFileHandler::openPending() {
 }
 
 void OpenFileHandler::open(const QString& path) {
-    if (Navigator* navigator = Navigator::application())
+    if (Navigator* navigator = Navigator::application()) {
+        qCDebug(lcPreview).noquote() << "previewing" << path;
         navigator->push(screens::filePreviewer(QFileInfo(path).fileName(), path));
+    }
 }
 
 } // namespace torvane

@@ -87,6 +87,10 @@ std::optional<ChildRun> runChild(const QString& mode, const QString& configHome)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    // A runtime folder of their own (made 0700): a client the user runs would otherwise take
+    // the start over, and the measured program would end at once.
+    static const QTemporaryDir runtime;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 started = nowNs();

@@ -48,5 +48,5 @@ int main(int argc, char** argv) {
     const Target target = login ? Target::Login : Target::Workbench;
     torvane::bench::PaintedObserver app(
         argc, argv, [target](QObject* receiver) { return isTarget(target, receiver); });
-    return torvane::runHost(app);
+    return torvane::runHost(app, QApplication::arguments());
 }

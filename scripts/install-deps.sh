@@ -11,7 +11,7 @@ packages=(
     libmd4c-dev libquazip1-qt6-dev libgl-dev
     fonts-noto-cjk fonts-noto-color-emoji
     libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
-    dbus dbus-bin dbus-daemon gnome-keyring openssl xvfb
+    dbus dbus-bin dbus-daemon gnome-keyring openssl xvfb desktop-file-utils
 )
 
 missing=()

@@ -10,6 +10,7 @@ Q_LOGGING_CATEGORY(lcSession, "torvane.session", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcWorkbench, "torvane.workbench", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcStream, "torvane.stream", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPreview, "torvane.preview", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcHost, "torvane.host", QtInfoMsg)
 
 namespace {
 

@@ -13,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSession)   // torvane.session: sign-in, accounts, c
 Q_DECLARE_LOGGING_CATEGORY(lcWorkbench) // torvane.workbench: the workbench model and its views
 Q_DECLARE_LOGGING_CATEGORY(lcStream)    // torvane.stream: event streams and streamed replies
 Q_DECLARE_LOGGING_CATEGORY(lcPreview)   // torvane.preview: file previews, the document engine
+Q_DECLARE_LOGGING_CATEGORY(lcHost)      // torvane.host: the host program, later starts
 
 // For a catch block that drops its failure on purpose: a debug line in `category`,
 // "<what>: <the failure's text>", where `what` says what failed and what happens instead.

@@ -16,4 +16,12 @@ MainWindow::MainWindow(QWidget* parent)
     setGeometry(frame);
 }
 
+void MainWindow::bringToFront() {
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 } // namespace torvane

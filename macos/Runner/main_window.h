@@ -12,6 +12,9 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     AppViewController* viewController() const { return controller_; }
+    // Shows the window in front of the others, restored when it was minimised (a later start
+    // asked for it).
+    void bringToFront();
 
 private:
     AppViewController* controller_;

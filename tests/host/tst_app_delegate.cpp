@@ -1,12 +1,16 @@
 #include "app_delegate.h"
+#include "host_command_line.h"
+#include "host_start.h"
 #include "main_window.h"
 #include "navigation/navigator.h"
 #include "open_file_handler.h"
+#include "platform/instance_endpoint.h"
 #include "preview/file_previewer_screen.h"
 #include "session/account_store.h"
 #include "support/temp_preferences.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileOpenEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +39,13 @@ void openWithApplication(const QString& path) {
     QCoreApplication::sendEvent(qApp, &event);
 }
 
+// The user's running client as later starts reach it.
+class LaterStarts final : public InstanceEndpoint {
+public:
+    Claim claim(const QStringList&) override { return Claim::First; }
+    void handOver(const QStringList& paths) { emit pathsHandedOver(paths); }
+};
+
 } // namespace
 
 class AppDelegateTest : public QObject {
@@ -43,6 +54,9 @@ private slots:
     void filesWaitForTheRootViewAndAreSentOnce();
     void noRootViewLooksElevenTimesThenStops();
     void launchFilesOpenInThePreviewer();
+    void commandLineNamesFiles_data();
+    void commandLineNamesFiles();
+    void laterStartsBringTheWindowForward();
 };
 
 void AppDelegateTest::filesWaitForTheRootViewAndAreSentOnce() {
@@ -113,6 +127,71 @@ void AppDelegateTest::launchFilesOpenInThePreviewer() {
     QTRY_VERIFY(delegate.messenger());
 
     QTRY_VERIFY(Navigator::application());
+    Navigator* nav = Navigator::application();
+    QTRY_COMPARE(nav->depth(), 3);
+    QCOMPARE(qobject_cast<FilePreviewerScreen*>(nav->at(1))->params().localPath, a);
+    QCOMPARE(qobject_cast<FilePreviewerScreen*>(nav->at(2))->params().localPath, b);
+}
+
+void AppDelegateTest::commandLineNamesFiles_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("paths");
+    const QString here = QDir::currentPath() + QLatin1Char('/');
+    QTest::newRow("files") << QStringList{"prog", "a.md", "/docs/b c.pdf"}
+                           << QStringList{here + "a.md", "/docs/b c.pdf"};
+    QTest::newRow("options are not files")
+        << QStringList{"prog", "-x", "a.md", "--sync"} << QStringList{here + "a.md"};
+    QTest::newRow("after -- every argument is a file")
+        << QStringList{"prog", "-x", "--", "-b.md", "--", "-"}
+        << QStringList{here + "-b.md", here + "--", here + "-"};
+    QTest::newRow("nothing") << QStringList{"prog"} << QStringList{};
+}
+
+void AppDelegateTest::commandLineNamesFiles() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, paths);
+    QCOMPARE(commandLinePaths(arguments), paths);
+
+    // Qt reads only what comes before the first "--".
+    QList<QByteArray> bytes;
+    for (const QString& arg : arguments)
+        bytes.append(arg.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& arg : bytes)
+        argv.push_back(arg.data());
+    const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+    QCOMPARE(qsizetype(qtArgumentCount(int(argv.size()), argv.data())),
+             end < 0 ? arguments.size() : end);
+}
+
+void AppDelegateTest::laterStartsBringTheWindowForward() {
+    TempPreferences prefs;
+    AccountStore::resetForTests();
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.md"), b = dir.filePath("b.md");
+    for (const QString& p : {a, b}) {
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    AppDelegate delegate;
+    auto window = std::make_unique<MainWindow>();
+    LaterStarts endpoint;
+    acceptLaterStarts(endpoint, delegate, *window);
+    window->show();
+    delegate.applicationDidFinishLaunching();
+    QTRY_VERIFY(delegate.messenger());
+    QTRY_VERIFY(Navigator::application());
+
+    // The user has put it away and works in another window.
+    window->showMinimized();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+
+    endpoint.handOver({a, b});
+    QTRY_VERIFY(window->isActiveWindow());
+    QVERIFY(!window->isMinimized());
     Navigator* nav = Navigator::application();
     QTRY_COMPARE(nav->depth(), 3);
     QCOMPARE(qobject_cast<FilePreviewerScreen*>(nav->at(1))->params().localPath, a);
