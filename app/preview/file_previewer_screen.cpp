@@ -8,7 +8,6 @@
 #include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -200,9 +199,7 @@ QWidget* FilePreviewerScreen::textView() {
     view->setObjectName(QStringLiteral("textView"));
     view->setReadOnly(true);
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(13);
-    view->setFont(mono);
+    view->setFont(theme::monospaceFont(13));
     view->setFrameShape(QFrame::NoFrame);
     view->document()->setDocumentMargin(16);
     view->setPlainText(read.cut ? read.text + QStringLiteral("\n…（文件过大，只显示前 4 MB）")

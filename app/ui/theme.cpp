@@ -1,10 +1,72 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPalette>
+#include <QStringList>
 #include <QWidget>
 
 namespace torvane::theme {
+
+namespace {
+
+// Fixed fonts of Debian's font packages, then those of macOS and Windows: where to look when
+// the system's fixed font is not drawn with fixed advances.
+const QStringList& knownMonospaceFamilies() {
+    static const QStringList families = {QStringLiteral("DejaVu Sans Mono"),
+                                         QStringLiteral("Liberation Mono"),
+                                         QStringLiteral("Noto Sans Mono"),
+                                         QStringLiteral("Noto Mono"),
+                                         QStringLiteral("Ubuntu Mono"),
+                                         QStringLiteral("Hack"),
+                                         QStringLiteral("FreeMono"),
+                                         QStringLiteral("SF Mono"),
+                                         QStringLiteral("Menlo"),
+                                         QStringLiteral("Consolas")};
+    return families;
+}
+
+// Large enough that hinting cannot round unequal advances to one pixel value.
+constexpr int kProbePixels = 40;
+
+bool drawsFixedPitch(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    if (advance <= 0)
+        return false;
+    for (const QChar c : QStringLiteral("il.0W_"))
+        if (!qFuzzyCompare(metrics.horizontalAdvance(c), advance))
+            return false;
+    return true;
+}
+
+bool familyDrawsFixedPitch(const QString& family) {
+    if (!QFontDatabase::hasFamily(family))
+        return false;
+    QFont candidate;
+    candidate.setFamilies({family});
+    candidate.setPixelSize(kProbePixels);
+    return drawsFixedPitch(candidate);
+}
+
+QString chooseMonospaceFamily() {
+    QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    system.setPixelSize(kProbePixels);
+    if (drawsFixedPitch(system))
+        return QFontInfo(system).family();
+    for (const QString& family : knownMonospaceFamilies())
+        if (familyDrawsFixedPitch(family))
+            return family;
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family) && familyDrawsFixedPitch(family))
+            return family;
+    // Nothing installed draws fixed advances: the system's choice is still the closest.
+    return QFontInfo(system).family();
+}
+
+} // namespace
 
 QFont font(int pixelSize, QFont::Weight weight) {
     QFont f;
@@ -14,6 +76,17 @@ QFont font(int pixelSize, QFont::Weight weight) {
                    QStringLiteral("微软雅黑")});
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
+    return f;
+}
+
+QFont monospaceFont(int pixelSize) {
+    static const QString family = chooseMonospaceFamily();
+    QFont f;
+    f.setFamilies({family});
+    // Where the family lacks a glyph, the fallback is a fixed font too.
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    f.setPixelSize(pixelSize);
     return f;
 }
 

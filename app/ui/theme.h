@@ -86,6 +86,12 @@ inline const QString applicationTitle = QStringLiteral("澜序 · 企业数字�
 // this function.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
 
+// The fixed-width font (file text, code) at a size in logical pixels: the system's fixed font
+// when it draws narrow and wide characters with one advance, else the first installed family
+// that does. Chosen by the drawn advances, not by fontconfig's spacing flag, which some
+// monospaced families (Noto Sans Mono) lack. Needs a QGuiApplication; the choice is made once.
+QFont monospaceFont(int pixelSize);
+
 // A colour as a style sheet writes it.
 QString cssColor(const QColor& color);
 

@@ -6,9 +6,11 @@
 #include "preview/office_converter.h"
 #include "preview/pdf_pager.h"
 #include "preview/zoomable_image_view.h"
+#include "support/fixed_advances.h"
 
 #include <QBuffer>
 #include <QDirIterator>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPdfView>
@@ -214,7 +216,7 @@ void FilePreviewerTest::textKinds() {
     QCOMPARE(view->toPlainText(), QString::fromUtf8(bytes));
     QVERIFY(view->isReadOnly());
     QCOMPARE(view->font().pixelSize(), 13);
-    QVERIFY(QFontInfo(view->font()).fixedPitch());
+    QVERIFY2(drawsFixedAdvances(view->font()), qPrintable(QFontInfo(view->font()).family()));
 }
 
 void FilePreviewerTest::remoteFailureNamesTheStatus() {

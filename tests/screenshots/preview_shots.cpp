@@ -151,6 +151,20 @@ int previewShot(const QString& name, const QString& out) {
         screen.show();
         return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
     }
+    if (name == QLatin1String("preview-text")) {
+        // A log file: columns that line up only in a fixed font.
+        params.title = QStringLiteral("deploy.log");
+        params.localPath = dirs.root() + QStringLiteral("/deploy.log");
+        if (!write(params.localPath, "12:00:01  INFO   start     worker=1  queue=ingest\n"
+                                     "12:00:02  WARN   retry     worker=11 queue=mail\n"
+                                     "12:00:03  ERROR  timeout   worker=7  queue=billing\n"
+                                     "12:00:04  INFO   done      worker=1  files=1024\n"))
+            return 1;
+        FilePreviewerScreen screen(params);
+        screen.resize(1100, 760);
+        screen.show();
+        return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
+    }
     std::fprintf(stderr, "unknown screen\n");
     return 2;
 }

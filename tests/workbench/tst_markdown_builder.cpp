@@ -1,3 +1,4 @@
+#include "support/fixed_advances.h"
 #include "support/test_images.h"
 #include "support/thread_cpu_clock.h"
 #include "util/text_helpers.h"
@@ -7,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
+#include <QFontInfo>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
@@ -372,7 +374,8 @@ void MarkdownBuilderTest::codeBlockIsOneBoxedBlock() {
     QCOMPARE(format.bottomMargin(), 10.0);
     const QTextCharFormat chars =
         fragmentWith(built.document, QStringLiteral("def f"))->charFormat();
-    QVERIFY(chars.font().fixedPitch());
+    QVERIFY2(testing::drawsFixedAdvances(chars.font()),
+             qPrintable(QFontInfo(chars.font()).family()));
     QCOMPARE(style::pixelSizeOf(chars.font()), 12.5);
     QCOMPARE(chars.foreground().color(), style::codeText);
     const auto boxes =

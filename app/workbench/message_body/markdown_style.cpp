@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -27,26 +26,11 @@ qreal logicalDpi() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->logicalDotsPerInchY() : 96.0;
 }
-
-const QStringList& monospaceFamilies() {
-    static const QStringList families = {QStringLiteral("JetBrains Mono"),
-                                         QStringLiteral("SF Mono"),
-                                         QStringLiteral("Menlo"),
-                                         QStringLiteral("Consolas"),
-                                         QStringLiteral("DejaVu Sans Mono"),
-                                         QStringLiteral("Noto Sans Mono"),
-                                         QStringLiteral("monospace")};
-    return families;
-}
 } // namespace
 
 QFont font(qreal px, QFont::Weight weight, bool monospace) {
-    QFont f = theme::font(14, weight);
-    if (monospace) {
-        f.setFamilies(monospaceFamilies());
-        f.setStyleHint(QFont::Monospace);
-        f.setFixedPitch(true);
-    }
+    QFont f = monospace ? theme::monospaceFont(14) : theme::font(14, weight);
+    f.setWeight(weight);
     // QFont takes whole pixels only; a half-pixel size goes in as points at the screen's density.
     if (px == std::round(px))
         f.setPixelSize(int(px));
