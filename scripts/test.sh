@@ -16,7 +16,7 @@ clang-format --dry-run -Werror "${sources[@]}"
 
 echo "== build"
 build="$root/build-test"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DTORVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 echo "== clang-tidy"

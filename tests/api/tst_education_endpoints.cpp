@@ -182,7 +182,7 @@ const QMap<QString, Call>& calls() {
     return table;
 }
 
-QString outcomeOf(const QString& name, ClientPtr client) {
+QString resultOfCall(const QString& name, ClientPtr client) {
     const Call call = calls().value(name);
     if (!call)
         qFatal("no call %s", qPrintable(name));
@@ -301,7 +301,7 @@ void EducationEndpointsTest::requestForms() {
     QFETCH(QByteArray, body);
     QFETCH(QString, outcome);
 
-    QCOMPARE(outcomeOf(call, client_), outcome);
+    QCOMPARE(resultOfCall(call, client_), outcome);
     const auto sent = server_->requests();
     QCOMPARE(sent.size(), 1);
     const RecordedRequest& r = sent.first();
@@ -387,7 +387,7 @@ void EducationEndpointsTest::replies() {
     server_->on(method, route, [=](const RecordedRequest&) {
         return FakeResponse::raw(status, body, {{"Content-Type", "application/json"}});
     });
-    QCOMPARE(outcomeOf(call, client_), outcome);
+    QCOMPARE(resultOfCall(call, client_), outcome);
     QCOMPARE(server_->requestsTo(method, route).size(), 1);
     QCOMPARE(expired_, hooks);
 }

@@ -327,7 +327,7 @@ const QMap<QString, Call>& calls() {
 }
 
 // The result text of a call, or "!" followed by its failure's message.
-QString outcomeOf(const QString& name, ClientPtr client) {
+QString resultOfCall(const QString& name, ClientPtr client) {
     const Call call = calls().value(name);
     if (!call)
         qFatal("no call %s", qPrintable(name));
@@ -488,7 +488,7 @@ void PanelEndpointsTest::requestForms() {
     QFETCH(QByteArray, body);
     QFETCH(QString, headers);
 
-    const QString outcome = outcomeOf(call, client());
+    const QString outcome = resultOfCall(call, client());
     const auto sent = server_->requests();
     if (target.isEmpty()) {
         QVERIFY2(outcome.startsWith(QLatin1Char('!')), qPrintable(outcome));
@@ -717,7 +717,7 @@ void PanelEndpointsTest::replies() {
     server_->on(method, route, [=](const RecordedRequest&) {
         return FakeResponse::raw(status, body, {{"Content-Type", "application/json"}});
     });
-    QCOMPARE(outcomeOf(call, client()), outcome);
+    QCOMPARE(resultOfCall(call, client()), outcome);
     QCOMPARE(server_->requestsTo(method, route).size(), 1);
     QCOMPARE(expired_.size(), hooks);
     if (hooks)
@@ -783,7 +783,7 @@ void PanelEndpointsTest::quietReadsGiveTheirEmptyValue() {
             ApiClient::create(QStringLiteral("http://127.0.0.1:%1/torvane").arg(refusedPort()));
         target->setToken(userToken_);
     }
-    QCOMPARE(outcomeOf(call, target), empty);
+    QCOMPARE(resultOfCall(call, target), empty);
     QCOMPARE(expired_.size(), hooks);
 
     // The same route answering well gives more than the empty value.
@@ -794,7 +794,7 @@ void PanelEndpointsTest::quietReadsGiveTheirEmptyValue() {
                          ? QByteArray(R"({"messages":[{"role":"user"}]})")
                          : QByteArray(R"({"items":[{"id":"7"}],"isReceptionist":true})"));
         });
-        QVERIFY(outcomeOf(call, client()) != empty);
+        QVERIFY(resultOfCall(call, client()) != empty);
     }
 }
 
@@ -840,12 +840,12 @@ void PanelEndpointsTest::streams() {
         return FakeResponse::streamed(
             {{0, sseFrame(R"({"text":"你好"})", "token")}, {5, sseFrame("{}", "done")}});
     });
-    QCOMPARE(outcomeOf(call, client()), outcome);
+    QCOMPARE(resultOfCall(call, client()), outcome);
     QCOMPARE(expired_.size(), hooks);
 }
 
 void PanelEndpointsTest::guestChatRoundTrip() {
-    const QString opened = outcomeOf(QStringLiteral("feedbackSession"), client());
+    const QString opened = resultOfCall(QStringLiteral("feedbackSession"), client());
     const qint64 id = opened.section(QLatin1Char(' '), 0, 0).toLongLong();
     const QString guest = opened.section(QLatin1Char(' '), 1);
     QVERIFY2(id > 0 && guest.startsWith(QLatin1String("guest-")), qPrintable(opened));
@@ -870,7 +870,7 @@ void PanelEndpointsTest::guestChatRoundTrip() {
     QVERIFY(!failureOf(client()->feedbackHandoff(id, guest)));
     QTRY_COMPARE(events.last(), QStringLiteral("handoff"));
 
-    const QString uploaded = outcomeOf(QStringLiteral("feedbackUpload"), client());
+    const QString uploaded = resultOfCall(QStringLiteral("feedbackUpload"), client());
     const Json attachment = *parseJson(uploaded.toUtf8());
     const QString key = textAt(attachment, "key");
     QVERIFY2(!key.isEmpty(), qPrintable(uploaded));
@@ -893,35 +893,35 @@ void PanelEndpointsTest::guestChatRoundTrip() {
 
 void PanelEndpointsTest::decisionsMoveThroughTheDemo() {
     auto c = client();
-    QCOMPARE(outcomeOf(QStringLiteral("approvals(pending)"), c), QStringLiteral("101,102,103"));
-    QCOMPARE(outcomeOf(QStringLiteral("resolveApproval"), c), QStringLiteral("ok"));
-    QCOMPARE(outcomeOf(QStringLiteral("resolveApproval"), c),
+    QCOMPARE(resultOfCall(QStringLiteral("approvals(pending)"), c), QStringLiteral("101,102,103"));
+    QCOMPARE(resultOfCall(QStringLiteral("resolveApproval"), c), QStringLiteral("ok"));
+    QCOMPARE(resultOfCall(QStringLiteral("resolveApproval"), c),
              QStringLiteral(R"(!HTTP 409: {"error":"该审批已处理"})"));
-    QCOMPARE(outcomeOf(QStringLiteral("approvals(pending)"), c), QStringLiteral("102,103"));
+    QCOMPARE(resultOfCall(QStringLiteral("approvals(pending)"), c), QStringLiteral("102,103"));
     const TaskListResult board = QCoro::waitFor(c->tasks(QString()));
     const auto task = std::find_if(board.cards.begin(), board.cards.end(),
                                    [](const TaskCard& t) { return t.sourceId == "101"; });
     QVERIFY(task != board.cards.end());
     QCOMPARE(task->status, QStringLiteral("done"));
-    QCOMPARE(outcomeOf(QStringLiteral("cancelTask"), c), QStringLiteral("ok"));
-    QCOMPARE(outcomeOf(QStringLiteral("cancelTask"), c),
+    QCOMPARE(resultOfCall(QStringLiteral("cancelTask"), c), QStringLiteral("ok"));
+    QCOMPARE(resultOfCall(QStringLiteral("cancelTask"), c),
              QStringLiteral(R"(!HTTP 409: {"error":"already_terminal"})"));
 
-    QCOMPARE(outcomeOf(QStringLiteral("receptionQueue()"), c),
+    QCOMPARE(resultOfCall(QStringLiteral("receptionQueue()"), c),
              QStringLiteral("[rs-1001/v-8f3a21,rs-1002/v-77c0d9] receptionist=yes pending=2"));
-    QCOMPARE(outcomeOf(QStringLiteral("receptionReply"), c), QStringLiteral("ok"));
-    QCOMPARE(outcomeOf(QStringLiteral("receptionSessionMessages"), c),
+    QCOMPARE(resultOfCall(QStringLiteral("receptionReply"), c), QStringLiteral("ok"));
+    QCOMPARE(resultOfCall(QStringLiteral("receptionSessionMessages"), c),
              QStringLiteral("user,assistant,user,user,assistant"));
-    QCOMPARE(outcomeOf(QStringLiteral("receptionQueue()"), c),
+    QCOMPARE(resultOfCall(QStringLiteral("receptionQueue()"), c),
              QStringLiteral("[rs-1002/v-77c0d9] receptionist=yes pending=1"));
-    QCOMPARE(outcomeOf(QStringLiteral("toggleIntelBookmark"), c), QStringLiteral("true"));
-    QCOMPARE(outcomeOf(QStringLiteral("toggleIntelBookmark"), c), QStringLiteral("false"));
+    QCOMPARE(resultOfCall(QStringLiteral("toggleIntelBookmark"), c), QStringLiteral("true"));
+    QCOMPARE(resultOfCall(QStringLiteral("toggleIntelBookmark"), c), QStringLiteral("false"));
 
     // Another member is no receptionist and sees an empty desk.
     c->setToken(server_->issueToken(QStringLiteral("star-mfg"), QStringLiteral("lina")));
-    QCOMPARE(outcomeOf(QStringLiteral("receptionQueue()"), c),
+    QCOMPARE(resultOfCall(QStringLiteral("receptionQueue()"), c),
              QStringLiteral("[] receptionist=no pending=0"));
-    QCOMPARE(outcomeOf(QStringLiteral("approvals(mine)"), c), QStringLiteral("101,98,97"));
+    QCOMPARE(resultOfCall(QStringLiteral("approvals(mine)"), c), QStringLiteral("101,98,97"));
 }
 
 QTEST_GUILESS_MAIN(PanelEndpointsTest)
