@@ -7,6 +7,7 @@
 #include "preview/lo_installer.h"
 #include "support/fake_published_files.h"
 #include "support/fake_tenant_server.h"
+#include "support/protected_pdf.h"
 #include "support/temp_app_directories.h"
 #include "ui/theme.h"
 #include "update/update_links.h"
@@ -146,6 +147,29 @@ int previewShot(const QString& name, const QString& out) {
         if (!chartPicture().save(params.localPath))
             return 1;
         params.downloadUrl = QStringLiteral("https://files.torvane.example/季度增长图.png");
+        FilePreviewerScreen screen(params);
+        screen.resize(1100, 760);
+        screen.show();
+        return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
+    }
+    if (name == QLatin1String("preview-photo")) {
+        // A camera-sized picture: fitted into the view and centred.
+        params.title = QStringLiteral("展会现场.jpg");
+        params.localPath = dirs.root() + QStringLiteral("/展会现场.jpg");
+        if (!chartPicture()
+                 .scaled(6000, 3750, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                 .save(params.localPath, "JPEG", 85))
+            return 1;
+        FilePreviewerScreen screen(params);
+        screen.resize(1100, 760);
+        screen.show();
+        return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
+    }
+    if (name == QLatin1String("preview-protected")) {
+        params.title = QStringLiteral("采购合同（加密）.pdf");
+        params.localPath = dirs.root() + QStringLiteral("/采购合同.pdf");
+        if (!write(params.localPath, passwordProtectedPdf()))
+            return 1;
         FilePreviewerScreen screen(params);
         screen.resize(1100, 760);
         screen.show();
