@@ -12,6 +12,7 @@
 #include "support/temp_app_directories.h"
 #include "workbench/message_body/image_source.h"
 
+#include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -43,14 +45,34 @@ QString describe(QRgb colour) {
     return QStringLiteral("(%1, %2, %3)").arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour));
 }
 
-// Checks that `image`, a decode of `part` of the gradient of `size`, shows the right colours.
-void checkGradient(const QImage& image, const QRect& part, QSize size) {
+// A JPEG file that asks to be turned a quarter clockwise when shown (EXIF orientation 6), as
+// cameras held upright write them.
+QByteArray turnedJpeg(const QImage& stored) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    stored.save(&buffer, "JPEG", 90);
+    // APP1 "Exif": a little-endian TIFF header and one entry, Orientation (0x0112) = 6.
+    const QByteArray exif = QByteArray("\xff\xe1\x00\x22"
+                                       "Exif\x00\x00"
+                                       "II*\x00\x08\x00\x00\x00"
+                                       "\x01\x00"
+                                       "\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00\x00\x00"
+                                       "\x00\x00\x00\x00",
+                                       36);
+    return jpeg.left(2) + exif + jpeg.mid(2);
+}
+
+// Checks that `image`, a decode of `part` of the picture shown, has the colours `expectedAt`
+// gives for points of the picture shown.
+void checkColours(const QImage& image, const QRect& part,
+                  const std::function<QRgb(QPointF)>& expectedAt) {
     for (const QPointF at : {QPointF(0.1, 0.1), QPointF(0.5, 0.5), QPointF(0.9, 0.2),
                              QPointF(0.2, 0.9), QPointF(0.95, 0.95)}) {
         const QPoint pixel(int(at.x() * (image.width() - 1)), int(at.y() * (image.height() - 1)));
         const QPointF source(part.x() + (pixel.x() + 0.5) * part.width() / image.width(),
                              part.y() + (pixel.y() + 0.5) * part.height() / image.height());
-        const QRgb expected = gradientColourAt(size, source);
+        const QRgb expected = expectedAt(source);
         const QRgb actual = image.pixel(pixel);
         // Lossy formats and smoothing shift colours by a few steps; a misplaced part by many.
         QVERIFY2(colourNear(actual, expected, 8),
@@ -61,6 +83,31 @@ void checkGradient(const QImage& image, const QRect& part, QSize size) {
                                 .arg(image.height())
                                 .arg(describe(actual), describe(expected))));
     }
+}
+
+void checkGradient(const QImage& image, const QRect& part, QSize size) {
+    checkColours(image, part, [size](QPointF at) { return gradientColourAt(size, at); });
+}
+
+// Zooms `view` in to the picture's own pixels around a point off its centre.
+void zoomToOwnPixels(ZoomableImageView* view) {
+    const double fitted = view->zoom();
+    const int steps = int(std::ceil(std::log(1 / fitted) / std::log(1.15)));
+    const QRectF area = view->pictureArea();
+    QWheelEvent wheel(area.topLeft() + QPointF(area.width() * 0.3, area.height() * 0.7), {}, {},
+                      QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(view, &wheel);
+    QVERIFY(qFuzzyCompare(view->zoom(), fitted * std::pow(1.15, steps)));
+    QVERIFY(view->zoom() >= 1);
+}
+
+// The part of the picture the view shows.
+QRect visiblePart(const ZoomableImageView* view) {
+    return QRectF((QRectF(view->rect()).topLeft() - view->pictureArea().topLeft()) / view->zoom(),
+                  QSizeF(view->size()) / view->zoom())
+               .toAlignedRect() &
+           QRect(QPoint(), view->pictureSize());
 }
 
 } // namespace
@@ -75,6 +122,7 @@ private slots:
     void beyondTheBudget();
     void zoomingInSharpensThePartShown_data();
     void zoomingInSharpensThePartShown();
+    void followsTheOrientationOfItsFile();
 
 private:
     QString file(const QString& name) const { return pictures_.filePath(name); }
@@ -210,26 +258,14 @@ void PicturePreviewTest::zoomingInSharpensThePartShown() {
     auto* view = p.shown<ZoomableImageView>("imageView");
     QTRY_VERIFY_WITH_TIMEOUT(!view->overview().isNull(), 30000);
     const double fitted = view->zoom();
-    // To the picture's own pixels (just past 100 %), around a point off the centre.
-    const int steps = int(std::ceil(std::log(1 / fitted) / std::log(1.15)));
-    const QRectF area = view->pictureArea();
-    QWheelEvent wheel(area.topLeft() + QPointF(area.width() * 0.3, area.height() * 0.7), {}, {},
-                      QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                      false);
-    QCoreApplication::sendEvent(view, &wheel);
-    QVERIFY(qFuzzyCompare(view->zoom(), fitted * std::pow(1.15, steps)));
-    QVERIFY(view->zoom() >= 1);
+    zoomToOwnPixels(view);
     const ResidentMemory memory;
     // The sharper decode follows once the zoom rests.
     QTRY_VERIFY_WITH_TIMEOUT(!view->detail().isNull(), 30000);
     const qint64 cost = memory.peakGrowth();
     const QImage detail = view->detail();
     const QRect part = view->detailPart();
-    const QRect visible =
-        QRectF((QRectF(view->rect()).topLeft() - view->pictureArea().topLeft()) / view->zoom(),
-               QSizeF(view->size()) / view->zoom())
-            .toAlignedRect() &
-        QRect(QPoint(), kHuge);
+    const QRect visible = visiblePart(view);
     QVERIFY2(part.contains(visible), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                     .arg(part.x())
                                                     .arg(part.y())
@@ -260,6 +296,29 @@ void PicturePreviewTest::zoomingInSharpensThePartShown() {
     QCOMPARE(view->zoom(), fitted);
     view->sharpenNow();
     QVERIFY(view->detail().isNull());
+}
+
+void PicturePreviewTest::followsTheOrientationOfItsFile() {
+    const QSize stored(3000, 2000);
+    TempAppDirectories dirs;
+    Previewer p(
+        local(writeFile(dirs.root() + "/upright.jpg", turnedJpeg(gradientPicture(stored)))));
+    QTRY_VERIFY2(p.shown<ZoomableImageView>("imageView"), qPrintable(p.message()));
+    auto* view = p.shown<ZoomableImageView>("imageView");
+    QCOMPARE(view->pictureSize(), stored.transposed());
+    QTRY_VERIFY(!view->overview().isNull());
+    // A quarter turn clockwise: the stored picture's left column is the top row shown.
+    const auto turned = [stored](QPointF shown) {
+        return gradientColourAt(stored, QPointF(shown.y(), stored.height() - shown.x()));
+    };
+    checkColours(view->overview(), QRect(QPoint(), view->pictureSize()), turned);
+    // The sharper part is cut from the stored picture where the turned one shows it.
+    zoomToOwnPixels(view);
+    view->sharpenNow();
+    QVERIFY(!view->detail().isNull());
+    QVERIFY(view->detailPart() != QRect(QPoint(), view->pictureSize()));
+    QVERIFY(view->detailPart().contains(visiblePart(view)));
+    checkColours(view->detail(), view->detailPart(), turned);
 }
 
 QTEST_MAIN(PicturePreviewTest)
