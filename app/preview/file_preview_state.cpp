@@ -170,8 +170,12 @@ void FilePreviewState::openPdf(const QString& path) {
         throw ClientFailure(QStringLiteral("PDF 文件无法打开"));
     file.close();
     auto* document = new QPdfDocument(this);
-    if (document->load(path) != QPdfDocument::Error::None) {
+    const QPdfDocument::Error error = document->load(path);
+    if (error != QPdfDocument::Error::None) {
         delete document;
+        // The previewer asks for no password: a protected file is named as such, not as broken.
+        if (error == QPdfDocument::Error::IncorrectPassword)
+            throw ClientFailure(kProtectedPdfText);
         throw ClientFailure(QStringLiteral("PDF 文件无法打开"));
     }
     delete pdf_;

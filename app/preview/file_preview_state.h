@@ -77,6 +77,9 @@ public:
     static constexpr std::chrono::seconds kDownloadLimit{120};
     static constexpr qint64 kMaxTextBytes = 4LL << 20;
     static constexpr qint64 kMaxDownloadBytes = 512LL << 20;
+    // A PDF that asks for a password to open.
+    static inline const QString kProtectedPdfText =
+        QStringLiteral("PDF 文件受密码保护，无法在应用内预览，可改用其他应用打开");
 
 signals:
     void changed();

@@ -213,7 +213,7 @@ QWidget* FilePreviewerScreen::imageView() {
     if (view->load(state_->resolvedPath(), &error))
         return view;
     delete view;
-    return fallback(QStringLiteral("无法读取图片：") + error);
+    return fallback(error);
 }
 
 } // namespace torvane

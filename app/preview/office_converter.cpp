@@ -109,9 +109,10 @@ QString takeOutput(const QString& cacheDir, const QString& documentPath, const Q
                 newest = file.lastModified();
             }
         }
+        // LibreOffice ends like this, exit code 0 and no PDF, for a document it cannot open:
+        // one protected by a password above all, or a damaged one.
         if (output.isEmpty())
-            throw OfficeConversionError(
-                QStringLiteral("LibreOffice 未生成 PDF（按需下载的引擎可能不完整）"));
+            throw OfficeConversionError(OfficeConverter::kNotOpenedText);
     }
     if (output != target) {
         QFile::remove(target);

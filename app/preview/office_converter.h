@@ -42,6 +42,9 @@ public:
     static QString cacheKey(const QString& documentPath);
 
     static constexpr std::chrono::seconds kConversionLimit{90};
+    // The failure when LibreOffice ends well but writes no PDF.
+    static inline const QString kNotOpenedText =
+        QStringLiteral("LibreOffice 无法打开此文档（可能受密码保护或已损坏），未生成 PDF");
 };
 
 } // namespace torvane

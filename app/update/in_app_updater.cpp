@@ -97,6 +97,11 @@ void InAppUpdater::releaseTurn() {
 
 QCoro::Task<void> InAppUpdater::prepare(AppVersionInfo info) {
     QPointer<InAppUpdater> self(this);
+    // A package this system cannot verify would only be downloaded to be refused.
+    if (const std::optional<QString> refusal = UpdatePlatform::current().unverifiable()) {
+        set(UpdaterState::error, *refusal, 0);
+        throw UpdateFailure(message_);
+    }
     const QString address = info.downloadUrl.value_or(QString()).trimmed();
     if (address.isEmpty()) {
         set(UpdaterState::error, QStringLiteral("无当前平台下载地址"), 0);

@@ -49,7 +49,8 @@ public:
     QString workDirectory() const { return workDir_; }
 
     // Downloads (three attempts) and unpacks the package of `info`; ends in `extracted` or
-    // raises UpdateFailure in `error`.
+    // raises UpdateFailure in `error`. Where the system cannot verify a package it fails at
+    // once with the verifier's text and downloads nothing.
     QCoro::Task<void> prepare(AppVersionInfo info);
     // Installs the prepared bundle and relaunches; on failure the old bundle is back in place,
     // the state is `error` and UpdateFailure is raised.

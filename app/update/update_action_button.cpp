@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 #include "update/in_app_updater.h"
 #include "update/update_checker.h"
+#include "update/update_platform.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 
@@ -151,9 +152,15 @@ void UpdateActionButton::onAction() {
     case UpdaterState::extracted:
         startDetached(lcApi, "installing an update", applyOnly(updater_));
         break;
-    case UpdaterState::error:
-        UpdateChecker::openDownload(info_);
+    case UpdaterState::error: {
+        // Where no package can be verified the package is of no use: the download page, which
+        // the verifier's text names, says how to update.
+        AppVersionInfo target = info_;
+        if (UpdatePlatform::current().unverifiable())
+            target.downloadUrl.reset();
+        UpdateChecker::openDownload(target);
         break;
+    }
     case UpdaterState::downloading:
     case UpdaterState::applying:
         break;

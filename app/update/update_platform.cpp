@@ -23,6 +23,10 @@ void UpdatePlatform::setCurrent(std::unique_ptr<UpdatePlatform> platform) {
 }
 
 std::optional<QString> UnverifiableUpdatePlatform::verify(const QString&, const QString&) {
+    return unverifiable();
+}
+
+std::optional<QString> UnverifiableUpdatePlatform::unverifiable() const {
     return QStringLiteral("此系统无法校验更新包的签名，请从下载页面手动更新");
 }
 

@@ -17,6 +17,9 @@ public:
     // bundle must be on both.
     virtual std::optional<QString> verify(const QString& newBundle,
                                           const QString& runningBundle) = 0;
+    // Nothing when this system can check a bundle at all; otherwise the text verify() would
+    // refuse every bundle with, so that no package is downloaded in vain.
+    virtual std::optional<QString> unverifiable() const { return std::nullopt; }
     // Best effort; failures are ignored.
     virtual void clearQuarantine(const QString& bundle) = 0;
     // Starts the bundle as a new instance; false when it could not be started.
@@ -35,6 +38,7 @@ public:
 class UnverifiableUpdatePlatform final : public UpdatePlatform {
 public:
     std::optional<QString> verify(const QString& newBundle, const QString& runningBundle) override;
+    std::optional<QString> unverifiable() const override;
     void clearQuarantine(const QString& bundle) override;
     bool relaunch(const QString& bundle) override;
     void endProcess() override;

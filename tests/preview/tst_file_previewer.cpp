@@ -1,4 +1,6 @@
 #include "engine_fixture.h"
+#include "previewer_fixture.h"
+#include "support/protected_pdf.h"
 
 #include "platform/native_services.h"
 #include "preview/file_previewer_screen.h"
@@ -17,19 +19,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
-
-QString writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-    return path;
-}
 
 QByteArray pngBytes() {
     QImage image(40, 30, QImage::Format_RGB32);
@@ -39,52 +36,6 @@ QByteArray pngBytes() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-// A previewer shown the way the navigator shows it, with recorders for what it opens outside.
-struct Previewer {
-    explicit Previewer(FilePreviewParams params) {
-        auto opener = std::make_unique<RecordingFileOpener>();
-        files = opener.get();
-        NativeServices::setFileOpener(std::move(opener));
-        auto launcher = std::make_unique<RecordingUrlLauncher>();
-        urls = launcher.get();
-        NativeServices::setUrlLauncher(std::move(launcher));
-        screen = std::make_unique<FilePreviewerScreen>(std::move(params));
-        screen->resize(900, 700);
-        screen->show();
-    }
-    ~Previewer() {
-        screen.reset();
-        // The PDF view's scroller and render thread go with deleteLater.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        NativeServices::setFileOpener(nullptr);
-        NativeServices::setUrlLauncher(nullptr);
-    }
-
-    // The widget of that name in the body now shown (old bodies go later).
-    template <typename T = QWidget> T* shown(const char* name) const {
-        for (T* widget : screen->findChildren<T*>(QString::fromLatin1(name)))
-            if (widget->isVisible())
-                return widget;
-        return nullptr;
-    }
-    QString message() const {
-        auto* label = shown<QLabel>("previewMessage");
-        return label ? label->text() : QString();
-    }
-    bool loaded() const { return !screen->state().isLoading(); }
-
-    std::unique_ptr<FilePreviewerScreen> screen;
-    RecordingFileOpener* files = nullptr;
-    RecordingUrlLauncher* urls = nullptr;
-};
-
-FilePreviewParams local(const QString& path) {
-    FilePreviewParams params;
-    params.title = QFileInfo(path).fileName();
-    params.localPath = path;
-    return params;
 }
 
 } // namespace
@@ -105,6 +56,9 @@ private slots:
     void unsupportedKind_data();
     void unsupportedKind();
     void closingDuringAConversion();
+    void pdfZooms();
+    void protectedDocumentsSaySo_data();
+    void protectedDocumentsSaySo();
 };
 
 void FilePreviewerTest::pdfPagesSideways() {
@@ -289,6 +243,86 @@ void FilePreviewerTest::closingDuringAConversion() {
     QTRY_COMPARE_WITH_TIMEOUT(soffice.events(), (QStringList{"begin", "end"}), 5000);
     QTRY_VERIFY(QDir(OfficeConverter::cacheDir()).entryList({"a.csv-*.pdf"}).size() == 1);
     QTest::qWait(50);
+}
+
+void FilePreviewerTest::pdfZooms() {
+    EngineFixture f;
+    Previewer p(local(f.templatePdf()));
+    QTRY_VERIFY(p.shown<PdfPager>("pdfPager"));
+    auto* pager = p.shown<PdfPager>("pdfPager");
+    QPdfView* view = pager->view();
+    auto* zoomText = p.shown<QLabel>("zoomText");
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitInView);
+    // The fitted zoom follows the view's size once it is laid out.
+    QTRY_COMPARE(zoomText->text(),
+                 QString::number(std::lround(pager->effectiveZoom() * 100)) + "%");
+    const double fitted = pager->effectiveZoom();
+    QVERIFY(fitted > 0.3);
+    QVERIFY(!p.shown<QToolButton>("fitPage")->isEnabled());
+
+    // Ctrl+wheel zooms; a wheel without Ctrl still scrolls as the view does.
+    QWheelEvent wheel(QPointF(100, 100), view->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &wheel);
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::Custom);
+    QVERIFY(qAbs(pager->effectiveZoom() - fitted * 1.25) < 1e-6);
+    QTest::keyClick(pager, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(pager, Qt::Key_Equal, Qt::ControlModifier);
+    QVERIFY(qAbs(pager->effectiveZoom() - fitted * 1.25 * 1.25 * 1.25) < 1e-6);
+    QCOMPARE(zoomText->text(), QString::number(std::lround(pager->effectiveZoom() * 100)) + "%");
+    // The page is drawn larger than the view now: it scrolls.
+    QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
+    QTest::keyClick(pager, Qt::Key_Minus, Qt::ControlModifier);
+    QVERIFY(qAbs(pager->effectiveZoom() - fitted * 1.25 * 1.25) < 1e-6);
+    // Paging keeps working while zoomed.
+    QTest::keyClick(pager, Qt::Key_Right);
+    QCOMPARE(pager->currentPage(), 1);
+
+    QTest::mouseClick(p.shown<QToolButton>("fitWidth"), Qt::LeftButton);
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+    QVERIFY(pager->effectiveZoom() > fitted); // the page is taller than wide in the view
+    QVERIFY(!p.shown<QToolButton>("fitWidth")->isEnabled());
+    QTest::keyClick(pager, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitInView);
+    QVERIFY(qAbs(pager->effectiveZoom() - fitted) < 1e-6);
+
+    // Bounded both ways.
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(pager, Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(pager->effectiveZoom(), PdfPager::kMaxZoom);
+    QVERIFY(!p.shown<QToolButton>("zoomIn")->isEnabled());
+    for (int i = 0; i < 60; ++i)
+        QTest::keyClick(pager, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(pager->effectiveZoom(), PdfPager::kMinZoom);
+}
+
+void FilePreviewerTest::protectedDocumentsSaySo_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("PDF with a password")
+        << "合同.pdf"
+        << "预览失败：PDF 文件受密码保护，无法在应用内预览，可改用其他应用打开";
+    // LibreOffice ends with 0 and writes nothing for a document it cannot open.
+    QTest::newRow("office document LibreOffice cannot open")
+        << "工资表.xlsx"
+        << "预览失败：LibreOffice 无法打开此文档（可能受密码保护或已损坏），未生成 PDF";
+}
+
+void FilePreviewerTest::protectedDocumentsSaySo() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    EngineFixture f;
+    FakeSoffice::Behaviour writesNothing;
+    writesNothing.outputName = "-";
+    f.installSystemSoffice(writesNothing);
+    const QByteArray bytes = name.endsWith(".pdf") ? passwordProtectedPdf() : QByteArray("xlsx");
+    Previewer p(local(writeFile(f.dirs.root() + "/" + name, bytes)));
+    QTRY_VERIFY(p.loaded());
+    QCOMPARE(p.message(), message);
+    QVERIFY(p.shown("fallbackCard"));
+    QVERIFY(!p.shown("engineCard"));
+    // Another application may still open it.
+    QVERIFY(p.shown<QToolButton>("openExternally")->isEnabled());
 }
 
 QTEST_MAIN(FilePreviewerTest)

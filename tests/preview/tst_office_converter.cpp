@@ -143,8 +143,7 @@ void OfficeConverterTest::findsTheOutputUnderAnotherSpelling() {
     f.installSystemSoffice(behaviour);
     const QString path = writeDocument(f.dirs.root() + "/" + document);
     const std::exception_ptr failure = failureOf(OfficeConverter::convertToPdf(path, {}));
-    QCOMPARE(failureText(failure),
-             found ? QString() : QString("LibreOffice 未生成 PDF（按需下载的引擎可能不完整）"));
+    QCOMPARE(failureText(failure), found ? QString() : OfficeConverter::kNotOpenedText);
     const QString target =
         OfficeConverter::cacheDir() + "/" + OfficeConverter::cacheKey(path) + ".pdf";
     QCOMPARE(QFileInfo(target).isFile(), found);
@@ -157,8 +156,7 @@ void OfficeConverterTest::triesASecondEngineLikeTheFirst_data() {
     QTest::newRow("second converts") << 0 << ""
                                      << "";
     // Exit 0 is not enough: the second run's PDF must be there too.
-    QTest::newRow("second writes nothing") << 0 << "-"
-                                           << "LibreOffice 未生成 PDF（按需下载的引擎可能不完整）";
+    QTest::newRow("second writes nothing") << 0 << "-" << OfficeConverter::kNotOpenedText;
     QTest::newRow("second fails too") << 3 << ""
                                       << "LibreOffice 转 PDF 失败（退出码 1）：first broke";
 }

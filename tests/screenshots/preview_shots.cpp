@@ -7,6 +7,7 @@
 #include "preview/lo_installer.h"
 #include "support/fake_published_files.h"
 #include "support/fake_tenant_server.h"
+#include "support/protected_pdf.h"
 #include "support/temp_app_directories.h"
 #include "ui/theme.h"
 #include "update/update_links.h"
@@ -159,6 +160,29 @@ int previewShot(const QString& name, const QString& out) {
                                      "12:00:02  WARN   retry     worker=11 queue=mail\n"
                                      "12:00:03  ERROR  timeout   worker=7  queue=billing\n"
                                      "12:00:04  INFO   done      worker=1  files=1024\n"))
+            return 1;
+        FilePreviewerScreen screen(params);
+        screen.resize(1100, 760);
+        screen.show();
+        return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
+    }
+    if (name == QLatin1String("preview-photo")) {
+        // A camera-sized picture: fitted into the view and centred.
+        params.title = QStringLiteral("展会现场.jpg");
+        params.localPath = dirs.root() + QStringLiteral("/展会现场.jpg");
+        if (!chartPicture()
+                 .scaled(6000, 3750, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                 .save(params.localPath, "JPEG", 85))
+            return 1;
+        FilePreviewerScreen screen(params);
+        screen.resize(1100, 760);
+        screen.show();
+        return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
+    }
+    if (name == QLatin1String("preview-protected")) {
+        params.title = QStringLiteral("采购合同（加密）.pdf");
+        params.localPath = dirs.root() + QStringLiteral("/采购合同.pdf");
+        if (!write(params.localPath, passwordProtectedPdf()))
             return 1;
         FilePreviewerScreen screen(params);
         screen.resize(1100, 760);

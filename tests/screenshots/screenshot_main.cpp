@@ -3,7 +3,7 @@
 //                                              workbench, reply, sidebar, top-menu,
 //                                              profile, edu-reply, edu-exam, edu-dashboard,
 //                                              preview-document, preview-engine, preview-image,
-//                                              preview-text,
+//                                              preview-text, preview-photo, preview-protected,
 //                                              approvals, tasks, inbox, intel, intel-detail,
 //                                              login-update, workbench-update, analyst, feedback,
 //                                              reception
@@ -187,13 +187,13 @@ int panelShot(const QString& panel, const QString& out) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
-            "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
-            "preview-image|preview-text|approvals|tasks|inbox|intel|intel-detail|login-update|"
-            "workbench-update|analyst|feedback|reception> <out.png>\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
+                     "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
+                     "preview-image|preview-text|preview-photo|preview-protected|approvals|tasks|"
+                     "inbox|intel|intel-detail|login-update|"
+                     "workbench-update|analyst|feedback|reception> <out.png>\n",
+                     argv[0]);
         return 2;
     }
     const QString screen = QString::fromLocal8Bit(argv[1]);

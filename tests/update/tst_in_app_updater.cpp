@@ -1,12 +1,14 @@
 // The in-app updater against a temporary "installed bundle": a real ZIP made here, served by
 // the fake published files, and fakes of the signature check and the relaunch.
 
+#include "platform/native_services.h"
 #include "support/client_environment.h"
 #include "support/fake_published_files.h"
 #include "support/fake_tenant_server.h"
 #include "support/test_zip.h"
 #include "update/in_app_updater.h"
 #include "update/update_action_button.h"
+#include "update/update_links.h"
 #include "update/update_log.h"
 #include "update/update_platform.h"
 
@@ -165,6 +167,7 @@ private slots:
     void successSwapsAndRelaunchesOnce();
     void failedInstallRollsBack_data();
     void failedInstallRollsBack();
+    void unverifiableSystemDownloadsNothing();
     void downloadCutShortThreeTimes();
     void zipSlipEntryTouchesNothing();
     void noPackageAddress_data();
@@ -223,9 +226,6 @@ void InAppUpdaterTest::failedInstallRollsBack_data() {
                                       << "更新失败：签名无效（已自动回滚）";
     QTest::newRow("relaunch fails after the swap") << "relaunch"
                                                    << "更新失败：无法启动新版本（已自动回滚）";
-    QTest::newRow("this system's verifier")
-        << "real"
-        << "更新失败：此系统无法校验更新包的签名，请从下载页面手动更新（已自动回滚）";
 }
 
 void InAppUpdaterTest::failedInstallRollsBack() {
@@ -234,18 +234,53 @@ void InAppUpdaterTest::failedInstallRollsBack() {
     UpdaterWorld world;
     if (fault == QLatin1String("verifier"))
         world.platform->refusal = QStringLiteral("签名无效");
-    else if (fault == QLatin1String("relaunch"))
-        world.platform->relaunchWorks = false;
     else
-        UpdatePlatform::setCurrent(std::make_unique<UnverifiableUpdatePlatform>());
+        world.platform->relaunchWorks = false;
     InAppUpdater updater(world.layout());
     QCoro::waitFor(updater.prepare(world.publish(newPackage())));
     QCOMPARE(failureMessage(failureOf(updater.applyAndRestart())), message);
     QCOMPARE(updater.state(), UpdaterState::error);
     QCOMPARE(updater.message(), message);
     QVERIFY(world.untouched());
-    if (fault != QLatin1String("real"))
-        QCOMPARE(world.platform->ended, 0);
+    QCOMPARE(world.platform->ended, 0);
+}
+
+void InAppUpdaterTest::unverifiableSystemDownloadsNothing() {
+    UpdaterWorld world;
+    UpdatePlatform::setCurrent(std::make_unique<UnverifiableUpdatePlatform>());
+    const QString refusal = QStringLiteral("此系统无法校验更新包的签名，请从下载页面手动更新");
+    const AppVersionInfo info = world.publish(newPackage());
+    UpdateActionButton button(info, UpdateActionButton::Look::compact);
+    button.show();
+    auto* action = button.findChild<QPushButton*>("updateButton");
+    auto* error = button.findChild<QLabel*>("updateError");
+    QTest::mouseClick(action, Qt::LeftButton);
+    // At once, before any download, in the verifier's own words; the manual download is offered.
+    QTRY_COMPARE(action->text(), QStringLiteral("手动下载"));
+    QCOMPARE(error->text(), refusal);
+    QVERIFY(error->isVisible());
+    QTest::qWait(50);
+    QVERIFY(world.server.requestsTo("GET", QStringLiteral("/public/files/Torvane-1.4.0.zip"))
+                .isEmpty());
+    QCOMPARE(world.workDirs(), world.workDirsBefore);
+    QVERIFY(world.untouched());
+    // "Manual download" opens the download page the text names, not the package.
+    auto launcher = std::make_unique<RecordingUrlLauncher>();
+    RecordingUrlLauncher* urls = launcher.get();
+    NativeServices::setUrlLauncher(std::move(launcher));
+    QTest::mouseClick(action, Qt::LeftButton);
+    QCOMPARE(urls->opened, QList<QUrl>{UpdateLinks::downloadPage()});
+    NativeServices::setUrlLauncher(nullptr);
+
+    // The updater itself refuses the same way, whoever calls it.
+    InAppUpdater updater(world.layout());
+    QStringList states;
+    connect(&updater, &InAppUpdater::changed, [&] { states.append(updater.message()); });
+    QCOMPARE(failureMessage(failureOf(updater.prepare(info))), refusal);
+    QCOMPARE(updater.state(), UpdaterState::error);
+    QCOMPARE(states, QStringList{refusal}); // no "开始下载更新包…" before it
+    QVERIFY(world.server.requestsTo("GET", QStringLiteral("/public/files/Torvane-1.4.0.zip"))
+                .isEmpty());
 }
 
 void InAppUpdaterTest::downloadCutShortThreeTimes() {
