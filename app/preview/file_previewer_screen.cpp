@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
+#include "util/text_helpers.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -26,7 +27,7 @@ namespace {
 class ElidedTitle : public QLabel {
 public:
     explicit ElidedTitle(QString text)
-        : full_(std::move(text)) {
+        : full_(isolatedFileName(text)) {
         setTextFormat(Qt::PlainText);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
