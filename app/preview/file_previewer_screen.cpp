@@ -26,7 +26,7 @@ namespace {
 // The title, cut with an ellipsis to the width it gets.
 class ElidedTitle : public QLabel {
 public:
-    explicit ElidedTitle(QString text)
+    explicit ElidedTitle(const QString& text)
         : full_(isolatedFileName(text)) {
         setTextFormat(Qt::PlainText);
         setMinimumWidth(40);
