@@ -1,4 +1,5 @@
-// stripBase64 and cleanReportText on arbitrary text (UTF-8 decoded, as replies arrive).
+// stripBase64 and cleanReportText on arbitrary text (UTF-8 decoded, as replies arrive), and the
+// isolation of outside names (no bidirectional control left inside, the same result again).
 //
 // The helpers scan by hand where the regular expressions they stand for would rescan the text
 // from every unclosed start. Here each helper is compared with a plain implementation that
@@ -175,6 +176,23 @@ void checkShape(const char* helper, const QString& input, const QString& result,
 
 } // namespace
 
+namespace {
+
+// Only the opening and closing isolate of the helper itself may remain, around the rest.
+void checkIsolated(const char* what, const QString& input, QString (*isolate)(const QString&),
+                   QChar opening) {
+    const QString shown = isolate(input);
+    QString inner = shown;
+    if (inner.startsWith(opening) && inner.endsWith(QChar(0x2069)) && inner.size() >= 2)
+        inner = inner.mid(1, inner.size() - 2);
+    if (inner != torvane::withoutBidiControls(inner))
+        fail(what, input, shown);
+    if (isolate(shown) != shown)
+        fail(what, input, isolate(shown), shown);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
@@ -199,6 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (cleaned != cleanedLiterally)
             fail("cleanReportText differs from its patterns", input, cleaned, cleanedLiterally);
         checkShape("cleanReportText", input, cleaned, false);
+        checkIsolated("isolatedName", input, torvane::isolatedName, QChar(0x2068));
+        checkIsolated("isolatedFileName", input, torvane::isolatedFileName, QChar(0x2066));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "ui/avatar_initial.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "util/text_helpers.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -43,7 +44,7 @@ QPushButton* accountRow(const Account& account, bool active) {
     face->setAlignment(Qt::AlignCenter);
     face->setStyleSheet(theme::styleSheet(
         QStringLiteral("color: white; background: %1; border-radius: 17px;"), {theme::primary}));
-    QLabel* title = dialogLabel(name, "accountName", 14, true);
+    QLabel* title = dialogLabel(isolatedName(name), "accountName", 14, true);
     const QString subtitle = accountSubtitle(account);
     QLabel* under = dialogLabel(subtitle, "accountSubtitle", 12, false);
     under->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textHint}));

@@ -2,6 +2,7 @@
 
 #include "ui/feedback_colors.h"
 #include "ui/theme.h"
+#include "util/text_helpers.h"
 #include "workbench/message_body/picture_cache.h"
 #include "workbench/message_body/remote_image_loader.h"
 
@@ -82,7 +83,7 @@ QSize FeedbackAttachmentTile::sizeHint() const {
 
 QString FeedbackAttachmentTile::fallbackName() const {
     if (attachment_.name && !attachment_.name->isEmpty())
-        return *attachment_.name;
+        return isolatedFileName(*attachment_.name);
     return kind_ == FeedbackTileKind::file ? QStringLiteral("附件") : QStringLiteral("图片");
 }
 

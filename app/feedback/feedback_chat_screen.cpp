@@ -11,6 +11,7 @@
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 #include "workbench/message_bar_view.h"
 
 #include <QHBoxLayout>
@@ -268,7 +269,7 @@ void FeedbackChatScreen::refreshPending() {
         row->setSpacing(4);
         const Attachment& attachment = pending.at(i);
         const QString name = attachment.name && !attachment.name->isEmpty()
-                                 ? *attachment.name
+                                 ? isolatedFileName(*attachment.name)
                                  : QStringLiteral("附件");
         QLabel* label = textLabel(name, 12, theme::attachment::chipText);
         label->setMaximumWidth(220);

@@ -9,6 +9,7 @@
 #include "ui/icons.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 #include "util/time_helpers.h"
 #include "workbench/approval_action_name.h"
 
@@ -215,8 +216,8 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
     flow->setContentsMargins(0, 0, 0, 0);
     flow->addWidget(statusTag(approvalTag(approval.status)));
     flow->addWidget(metaChip(QStringLiteral("操作"), approvalActionName(approval.action)));
-    flow->addWidget(
-        metaChip(QStringLiteral("数字员工"), approval.deName.value_or(QStringLiteral("—"))));
+    flow->addWidget(metaChip(QStringLiteral("数字员工"),
+                             isolatedName(approval.deName.value_or(QStringLiteral("—")))));
     if (approval.sessionTitle && !approval.sessionTitle->isEmpty())
         flow->addWidget(metaChip(QStringLiteral("会话"), *approval.sessionTitle));
     detailColumn->addWidget(chips);
@@ -231,10 +232,11 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
 
     if (approval.status == QLatin1String("rejected") && approval.reason &&
         !approval.reason->isEmpty()) {
-        column->addWidget(noteBlock(QStringLiteral("❌ 已拒绝"),
-                                    approval.rejectedByName.value_or(QStringLiteral("审批人")) +
-                                        QStringLiteral("：") + *approval.reason,
-                                    panel_colors::red, QStringLiteral("rejectionBlock")));
+        column->addWidget(
+            noteBlock(QStringLiteral("❌ 已拒绝"),
+                      isolatedName(approval.rejectedByName.value_or(QStringLiteral("审批人"))) +
+                          QStringLiteral("：") + *approval.reason,
+                      panel_colors::red, QStringLiteral("rejectionBlock")));
     }
     if (approval.status == QLatin1String("revision") && approval.returnReason &&
         !approval.returnReason->isEmpty()) {
@@ -255,8 +257,9 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
             row->addWidget(plainLabel(QStringLiteral("📎"), 16));
             auto* names = new QVBoxLayout;
             names->setSpacing(2);
-            auto* name = new ElidedLabel(attachment.name.value_or(QStringLiteral("文件")), 1,
-                                         theme::font(13, QFont::DemiBold), theme::textPrimary);
+            auto* name =
+                new ElidedLabel(isolatedFileName(attachment.name.value_or(QStringLiteral("文件"))),
+                                1, theme::font(13, QFont::DemiBold), theme::textPrimary);
             name->setObjectName(QStringLiteral("attachmentName"));
             names->addWidget(name);
             if (const std::optional<QString> size = attachmentSizeText(attachment.size)) {
@@ -289,9 +292,9 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
         commentColumn->setSpacing(4);
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        QLabel* author =
-            plainLabel(comment.displayName.value_or(QStringLiteral("用户#%1").arg(comment.userId)),
-                       13, QFont::Bold, theme::textPrimary);
+        QLabel* author = plainLabel(isolatedName(comment.displayName.value_or(
+                                        QStringLiteral("用户#%1").arg(comment.userId))),
+                                    13, QFont::Bold, theme::textPrimary);
         author->setObjectName(QStringLiteral("commentAuthor"));
         line->addWidget(author);
         QLabel* time =

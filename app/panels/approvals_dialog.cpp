@@ -7,6 +7,7 @@
 #include "panels/panel_widgets.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 #include "workbench/approval_action_name.h"
 
 #include <QButtonGroup>
@@ -158,7 +159,7 @@ QWidget* ApprovalsDialog::card(const Approval& approval) {
     first->addWidget(heading, 1);
     column->addLayout(first);
     auto* meta = new ElidedLabel(approvalActionName(approval.action) + QStringLiteral(" · 发起：") +
-                                     approval.deName.value_or(QStringLiteral("—")),
+                                     isolatedName(approval.deName.value_or(QStringLiteral("—"))),
                                  1, theme::font(12), theme::textSecondary);
     meta->setObjectName(QStringLiteral("approvalMeta"));
     column->addWidget(meta);

@@ -8,6 +8,7 @@
 #include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 #include "util/time_helpers.h"
 #include "workbench/approval_action_name.h"
 
@@ -263,7 +264,7 @@ QWidget* TaskDetailDialog::buildBody() {
                 metaChip(QStringLiteral("动作"), approvalActionName(approval_->action)));
             approvalFlow->addWidget(metaChip(QStringLiteral("状态"), approval_->status));
             approvalFlow->addWidget(
-                metaChip(QStringLiteral("发起"), approval_->deName.value_or(kNone)));
+                metaChip(QStringLiteral("发起"), isolatedName(approval_->deName.value_or(kNone))));
             sectionColumn->addWidget(approvalChips);
             std::optional<QString> note;
             if (!approval_->canApprove) {

@@ -13,4 +13,8 @@ QString StandardAppDirectories::temporary() const {
     return QDir::tempPath();
 }
 
+QString StandardAppDirectories::cache() const {
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
 } // namespace torvane

@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
+#include "util/text_helpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,8 +25,8 @@ namespace {
 // The title, cut with an ellipsis to the width it gets.
 class ElidedTitle : public QLabel {
 public:
-    explicit ElidedTitle(QString text)
-        : full_(std::move(text)) {
+    explicit ElidedTitle(const QString& text)
+        : full_(isolatedFileName(text)) {
         setTextFormat(Qt::PlainText);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -2,6 +2,7 @@
 
 #include "api/http_stack.h"
 #include "files/file_download.h"
+#include "files/private_folder.h"
 #include "files/zip_extractor.h"
 #include "platform/native_services.h"
 #include "preview/engine_layout.h"
@@ -213,8 +214,7 @@ std::optional<QString> LoInstaller::installedPath() {
 }
 
 QString LoInstaller::downloadFile() {
-    return NativeServices::directories().temporary() +
-           QStringLiteral("/libreoffice-payload.zip.part");
+    return NativeServices::directories().cache() + QStringLiteral("/libreoffice-payload.zip.part");
 }
 
 QUrl LoInstaller::manifestUrl() {
@@ -273,8 +273,12 @@ QCoro::Task<std::optional<QString>> LoInstaller::ensure(EngineProgress progress)
 }
 
 QCoro::Task<void> LoInstaller::install(LoManifest manifest, EngineProgress progress) {
-    QLockFile lock(NativeServices::directories().temporary() +
-                   QStringLiteral("/libreoffice-install.lock"));
+    // The download and the lock live in the user's own folder: in the shared temporary folder
+    // another user could create them first and block every installation.
+    const QString work = NativeServices::directories().cache();
+    if (!ensurePrivateFolder(work))
+        throw LoUnavailable(QStringLiteral("文档引擎的下载目录不可用：") + work);
+    QLockFile lock(work + QStringLiteral("/libreoffice-install.lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0))
         throw ClientFailure(QStringLiteral("另一个程序实例正在安装文档引擎，请稍后重试"));

@@ -32,7 +32,8 @@ public:
     static QString engineRoot();
     // The installed engine's executable when it exists.
     static std::optional<QString> installedPath();
-    // The package is downloaded to this file ("libreoffice-payload.zip.part", temporary folder).
+    // The package is downloaded to this file ("libreoffice-payload.zip.part" in the user's own
+    // cache folder, next to the installation's lock file).
     static QString downloadFile();
     static QUrl manifestUrl();
 

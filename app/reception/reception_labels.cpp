@@ -2,6 +2,7 @@
 
 #include "ui/avatar_initial.h"
 #include "ui/reception_colors.h"
+#include "util/text_helpers.h"
 #include "util/time_helpers.h"
 
 #include <QDateTime>
@@ -77,9 +78,9 @@ QString fmtReceptionTime(const std::optional<QString>& text) {
 
 QString receptionLeadName(const ReceptionSession& session) {
     if (present(session.visitorName))
-        return *session.visitorName;
+        return isolatedName(*session.visitorName);
     if (present(session.company))
-        return *session.company;
+        return isolatedName(*session.company);
     return QStringLiteral("访客 #") + session.sessionId;
 }
 
@@ -91,8 +92,8 @@ ReceptionRowTexts receptionRowTexts(const ReceptionSession& session, const QStri
         row.avatar = avatarInitial(row.title, QStringLiteral("访"));
         row.badge = leadStatusBadge(session.status);
         QStringList parts;
-        if (present(session.company) && *session.company != row.title)
-            parts.append(QStringLiteral("🏢") + *session.company);
+        if (present(session.company) && isolatedName(*session.company) != row.title)
+            parts.append(QStringLiteral("🏢") + isolatedName(*session.company));
         if (present(session.intent))
             parts.append(QStringLiteral("🎯") + *session.intent);
         QStringList contact;
@@ -112,7 +113,8 @@ ReceptionRowTexts receptionRowTexts(const ReceptionSession& session, const QStri
                 (present(session.title) ? *session.title : QStringLiteral("官网访客"));
     row.second = session.lastContent.value_or(QString());
     row.third = QString::number(session.msgCount) + QStringLiteral(" 条消息 · 接手：") +
-                (present(session.handoffToName) ? *session.handoffToName : QStringLiteral("-"));
+                (present(session.handoffToName) ? isolatedName(*session.handoffToName)
+                                                : QStringLiteral("-"));
     return row;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 #include "workbench/message_bar_view.h"
 
 #include <QHBoxLayout>
@@ -124,7 +125,7 @@ QWidget* ReceptionPanel::topBar(const QString& userName) {
     row->addWidget(plainLabel(QStringLiteral("💬 官网接待"), 16, QFont::DemiBold));
     row->addStretch(1);
     if (!userName.isEmpty()) {
-        auto* user = plainLabel(userName, 13);
+        auto* user = plainLabel(isolatedName(userName), 13);
         user->setObjectName(QStringLiteral("receptionUser"));
         user->setStyleSheet(
             theme::styleSheet(QStringLiteral("color: %1;"), {theme::textSecondary}));

@@ -323,6 +323,33 @@ void replaceLineBreakTags(QString& target) {
     }
 }
 
+bool isBidiControl(char16_t u) {
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E ||
+           u == 0x200F || u == 0x061C;
+}
+
+// Whether the text can set a right-to-left run in a left-to-right line.
+bool holdsRightToLeft(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        const QChar::Direction direction = QChar::direction(c);
+        if (direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN)
+            return true;
+    }
+    return false;
+}
+
+QString isolated(const QString& name, QChar opening) {
+    const QString out = withoutBidiControls(name);
+    if (!holdsRightToLeft(out))
+        return out;
+    return opening + out + QChar(0x2069); // ... POP DIRECTIONAL ISOLATE
+}
+
 } // namespace
 
 // The cut never splits a surrogate pair: half a character would reach the screen (and any
@@ -366,6 +393,20 @@ QString cleanReportText(const QString& text) {
     replaceLineBreakTags(s);
     squeezeBlankLines(s);
     return std::move(s).trimmed();
+}
+
+QString withoutBidiControls(const QString& text) {
+    QString out = text;
+    out.removeIf([](QChar c) { return isBidiControl(c.unicode()); });
+    return out;
+}
+
+QString isolatedName(const QString& name) {
+    return isolated(name, QChar(0x2068)); // FIRST STRONG ISOLATE
+}
+
+QString isolatedFileName(const QString& name) {
+    return isolated(name, QChar(0x2066)); // LEFT-TO-RIGHT ISOLATE
 }
 
 QString cutText(const QString& text, qsizetype maxUnits) {

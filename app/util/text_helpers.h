@@ -27,4 +27,19 @@ inline const QString kTruncatedNote = QStringLiteral("…（内容过长已截�
 // than half a character) and appends two line breaks and kTruncatedNote, as stripBase64 does.
 void capReplyLength(QString& text);
 
+// An outside name (a digital employee, a colleague, a group, a visitor) ready to stand in a
+// text the client shows. Its bidirectional controls (embeddings, overrides, isolates, marks)
+// go: "报告\u202Etxt.exe" would read "报告exe.txt" and reorder whatever follows it. A name that
+// still holds right-to-left letters or Arabic digits is wrapped in a first-strong isolate, so
+// it keeps its own direction without moving the text around it. Other names come back without
+// the controls and otherwise unchanged.
+QString isolatedName(const QString& name);
+
+// The same for a file name, laid out left to right inside its isolate, so that the real
+// extension is always the name's visible end (a right-to-left name still reads right to left).
+QString isolatedFileName(const QString& name);
+
+// The text without those controls: for what is taken out of a name (an avatar's initial).
+QString withoutBidiControls(const QString& text);
+
 } // namespace torvane

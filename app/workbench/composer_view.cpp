@@ -6,6 +6,7 @@
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 #include "workbench/attachments/attachment_thumb.h"
 #include "workbench/mention_popup.h"
 #include "workbench/workbench_state.h"
@@ -265,7 +266,7 @@ void ComposerView::syncAttachments() {
 QString ComposerView::hint() const {
     const OpenConversation& conv = state_.conversation();
     if (conv.kind == ConvKind::dm && !conv.convId && conv.peer) {
-        return QStringLiteral("给 ") + conv.peer->name +
+        return QStringLiteral("给 ") + isolatedName(conv.peer->name) +
                QStringLiteral(" 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
     }
     if (conv.convId || conv.kind == ConvKind::dm) {

@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -54,7 +55,7 @@ ForwardSheet::ForwardSheet(WorkbenchScreenState& state, QString text, QWidget* p
     const QIcon person = icons::get(QStringLiteral("user"));
     const QIcon team = icons::get(QStringLiteral("team"));
     for (const WorkbenchScreenState::ForwardTarget& target : targets_) {
-        auto* item = new QListWidgetItem(target.name, list_);
+        auto* item = new QListWidgetItem(isolatedName(target.name), list_);
         if (target.kind == QLatin1String("de"))
             item->setIcon(emojiIcon(target.emoji, 22));
         else

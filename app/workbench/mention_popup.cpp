@@ -1,6 +1,8 @@
 #include "workbench/mention_popup.h"
 
+#include "ui/avatar_initial.h"
 #include "ui/theme.h"
+#include "util/text_helpers.h"
 #include "workbench/workbench_state.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -10,23 +12,9 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace torvane {
-
-namespace {
-
-// The first user-perceived character of a name, or "?" for none.
-QString firstGrapheme(const QString& name) {
-    if (name.isEmpty())
-        return QStringLiteral("?");
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-    const qsizetype end = finder.toNextBoundary();
-    return end > 0 ? name.left(end) : name.left(1);
-}
-
-} // namespace
 
 // The candidates, painted: one row per item at 4 + 42 * index.
 class MentionRows : public QWidget {
@@ -72,13 +60,13 @@ protected:
             painter.drawEllipse(avatar);
             painter.setPen(Qt::white);
             painter.setFont(initial);
-            painter.drawText(avatar, Qt::AlignCenter, firstGrapheme(item.name));
+            painter.drawText(avatar, Qt::AlignCenter, avatarInitial(item.name));
             const int textLeft = int(avatar.right()) + 10;
             painter.setFont(name);
             painter.setPen(theme::textPrimary);
             const QFontMetrics nameMetrics(name);
-            const QString shown =
-                nameMetrics.elidedText(item.name, Qt::ElideRight, qMax(0, width() - textLeft - 80));
+            const QString shown = nameMetrics.elidedText(isolatedName(item.name), Qt::ElideRight,
+                                                         qMax(0, width() - textLeft - 80));
             const QRect nameRect(textLeft, row.top(), nameMetrics.horizontalAdvance(shown),
                                  row.height());
             painter.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, shown);

@@ -5,6 +5,7 @@
 #include "ui/icons.h"
 #include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
+#include "util/text_helpers.h"
 #include "workbench/conversation_list_view.h"
 #include "workbench/top_bar_texts.h"
 #include "workbench/workbench_state.h"
@@ -252,13 +253,13 @@ void TopBarView::refreshUser() {
                          : !user->displayName.isEmpty() ? user->displayName
                                                         : user->username;
     avatar_->setText(avatarInitial(name));
-    name_->setText(name.isEmpty() ? QStringLiteral("未登录") : name);
+    name_->setText(name.isEmpty() ? QStringLiteral("未登录") : isolatedName(name));
     const QString role = user ? topBarRoleLabel(user->role) : QString();
     role_->setText(role);
     // A long name is cut; the whole of it is in the tooltip.
     name_->setText(QFontMetrics(name_->font())
                        .elidedText(name_->text(), Qt::ElideRight, name_->maximumWidth()));
-    setPlainToolTip(user_, name);
+    setPlainToolTip(user_, isolatedName(name));
     role_->setVisible(!role.isEmpty());
     subtitle_->setText(state_.isEduEdition() ? QStringLiteral("AI 学习辅导 · 工作台")
                                              : QStringLiteral("企业数字员工 · 工作台"));

@@ -10,6 +10,7 @@
 #include "ui/de_style.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 
 #include <QCoroSignal>
 
@@ -247,7 +248,7 @@ QCoro::Task<void> WorkbenchScreenState::forwardTo(ForwardTarget target, QString 
     if (failure)
         showError(QStringLiteral("转发失败：") + *failure);
     else
-        showError(QStringLiteral("已转发到 ") + target.name);
+        showError(QStringLiteral("已转发到 ") + isolatedName(target.name));
 }
 
 QCoro::Task<std::optional<QString>> WorkbenchScreenState::voiceTranscript(Attachment attachment) {

@@ -4,6 +4,7 @@
 #include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 #include "workbench/load_round.h"
 #include "workbench/message_body/render_error_view.h"
 
@@ -102,11 +103,12 @@ qint64 WorkbenchScreenState::userId() const {
 
 namespace {
 
-// The name of the first record that `same` picks, else `fallback`.
+// The name of the first record that `same` picks, else `fallback`; isolated, as every view
+// shows it inside a text of its own.
 template <typename Record, typename Same>
 QString currentName(const QList<Record>& records, Same same, const QString& fallback) {
     const auto it = std::find_if(records.cbegin(), records.cend(), same);
-    return it != records.cend() ? it->name : fallback;
+    return isolatedName(it != records.cend() ? it->name : fallback);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ struct EngineFixture {
     QString engineRoot() const { return dirs.supportDir() + QStringLiteral("/libreoffice"); }
     QString templatePdf() const { return dirs.root() + QStringLiteral("/template.pdf"); }
     QString partFile() const {
-        return dirs.tempDir() + QStringLiteral("/libreoffice-payload.zip.part");
+        return dirs.cacheDir() + QStringLiteral("/libreoffice-payload.zip.part");
     }
     // An engine package whose soffice is a fake that converts.
     QByteArray enginePackage() const {

@@ -3,6 +3,7 @@
 #include "preview/lo_installer.h"
 #include "preview/office_converter.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +48,7 @@ private slots:
     void twoCallersShareOneInstallation();
     void systemEngineNeedsNoDownload();
     void anotherInstanceInstalling();
+    void sharedTemporaryFolderBlocksNothing();
 };
 
 void LoInstallerTest::downloadIntegrity_data() {
@@ -104,6 +106,7 @@ void LoInstallerTest::downloadIntegrity() {
         f.files.publishReply("libreoffice-7.6.zip", FakeResponse::stalled());
     failure = failure.arg(zip.size());
     // A package left by an interrupted installation goes first.
+    QVERIFY(QDir().mkpath(f.dirs.cacheDir()));
     QFile stale(f.partFile());
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.write("stale");
@@ -263,7 +266,8 @@ void LoInstallerTest::anotherInstanceInstalling() {
     const LoManifest manifest{"7.6.4", f.files.url("libreoffice-7.6.zip"),
                               QString::fromLatin1(FakePublishedFiles::sha256Hex(zip))};
     // The lock another running instance would hold.
-    QLockFile other(f.dirs.tempDir() + "/libreoffice-install.lock");
+    QVERIFY(QDir().mkpath(f.dirs.cacheDir()));
+    QLockFile other(f.dirs.cacheDir() + "/libreoffice-install.lock");
     QVERIFY(other.tryLock(0));
     const std::exception_ptr failure = failureOf(LoInstaller::install(manifest, {}));
     QCOMPARE(failureMessage(failure), "另一个程序实例正在安装文档引擎，请稍后重试");
@@ -272,6 +276,32 @@ void LoInstallerTest::anotherInstanceInstalling() {
     other.unlock();
     QVERIFY(!failureOf(LoInstaller::install(manifest, {})));
     QVERIFY(LoInstaller::installedPath());
+}
+
+void LoInstallerTest::sharedTemporaryFolderBlocksNothing() {
+    EngineFixture f;
+    const QByteArray zip = f.enginePackage();
+    f.files.publishEngine(zip, "macos");
+    const LoManifest manifest{"7.6.4", f.files.url("libreoffice-7.6.zip"),
+                              QString::fromLatin1(FakePublishedFiles::sha256Hex(zip))};
+    // What another user of the machine can put into the shared temporary folder first: a lock
+    // held for good and a folder where the package would be written.
+    QLockFile squatted(f.dirs.tempDir() + "/libreoffice-install.lock");
+    QVERIFY(squatted.tryLock(0));
+    QVERIFY(QDir().mkpath(f.dirs.tempDir() + "/libreoffice-payload.zip.part"));
+
+    Recorder recorder;
+    QCOMPARE(failureMessage(failureOf(LoInstaller::install(manifest, recorder.callbacks()))),
+             QString());
+    QCOMPARE(recorder.stages, (QStringList{"downloading", "verifying", "extracting", "done"}));
+    QVERIFY(LoInstaller::installedPath());
+    QCOMPARE(QFileInfo(LoInstaller::downloadFile()).fileName(), "libreoffice-payload.zip.part");
+    // The user's own folder, closed to everyone else.
+    const QFileInfo work(f.dirs.cacheDir());
+    QVERIFY(work.isDir());
+    QCOMPARE(work.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                   QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
 }
 
 QTEST_MAIN(LoInstallerTest)

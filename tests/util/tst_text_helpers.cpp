@@ -49,6 +49,8 @@ private slots:
     void cleanReportTextCases_data();
     void cleanReportTextCases();
     void manyUnclosedStartsStayLinear();
+    void outsideNamesAreIsolated_data();
+    void outsideNamesAreIsolated();
 };
 
 void TextHelpersTest::stripBase64Cases_data() {
@@ -260,6 +262,43 @@ void TextHelpersTest::manyUnclosedStartsStayLinear() {
     // Action elements that never close: each opening tag goes as a stray tag.
     const QString report = "a" + QStringLiteral("<action:x>正文").repeated(starts) + "</action:>";
     QCOMPARE(cleanReportText(report), "a" + QStringLiteral("正文").repeated(starts) + "</action:>");
+}
+
+void TextHelpersTest::outsideNamesAreIsolated_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("isolated");     // as a name
+    QTest::addColumn<QString>("isolatedFile"); // as a file name
+    const QString fsi = QStringLiteral("\u2068");
+    const QString lri = QStringLiteral("\u2066");
+    const QString pdi = QStringLiteral("\u2069");
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("ordinary") << u"报价单.pdf"_s << u"报价单.pdf"_s << u"报价单.pdf"_s;
+    QTest::newRow("override hiding the extension")
+        << u"报告\u202Etxt.exe"_s << u"报告txt.exe"_s << u"报告txt.exe"_s;
+    QTest::newRow("embeddings and pops")
+        << u"\u202Ba\u202Ab\u202C\u202Dc\u202C"_s << u"abc"_s << u"abc"_s;
+    QTest::newRow("unbalanced isolates")
+        << u"a\u2067b\u2066c\u2069\u2069\u2069"_s << u"abc"_s << u"abc"_s;
+    QTest::newRow("marks") << u"x\u200Fy\u061Cz\u200E"_s << u"xyz"_s << u"xyz"_s;
+    QTest::newRow("Arabic") << u"سارة"_s << fsi + u"سارة"_s + pdi << lri + u"سارة"_s + pdi;
+    QTest::newRow("Hebrew file behind an override")
+        << u"\u202Eדוח.exe"_s << fsi + u"דוח.exe"_s + pdi << lri + u"דוח.exe"_s + pdi;
+    QTest::newRow("Arabic digits") << u"٣٤"_s << fsi + u"٣٤"_s + pdi << lri + u"٣٤"_s + pdi;
+    QTest::newRow("right-to-left beyond the first plane")
+        << u"\U00010800x"_s << fsi + u"\U00010800x"_s + pdi << lri + u"\U00010800x"_s + pdi;
+}
+
+void TextHelpersTest::outsideNamesAreIsolated() {
+    QFETCH(QString, name);
+    QFETCH(QString, isolated);
+    QFETCH(QString, isolatedFile);
+    QCOMPARE(isolatedName(name), isolated);
+    QCOMPARE(isolatedFileName(name), isolatedFile);
+    // Isolating twice changes nothing more.
+    QCOMPARE(isolatedName(isolatedName(name)), isolated);
+    QCOMPARE(isolatedFileName(isolatedFileName(name)), isolatedFile);
 }
 
 QTEST_GUILESS_MAIN(TextHelpersTest)

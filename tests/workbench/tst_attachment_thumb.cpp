@@ -4,6 +4,7 @@
 #include "support/fake_workbench_session.h"
 #include "support/open_watch.h"
 #include "support/test_images.h"
+#include "support/visual_order.h"
 #include "workbench/attachments/attachment_thumb.h"
 #include "workbench/message_body/remote_image_loader.h"
 
@@ -65,6 +66,8 @@ private slots:
     void removalControls_data();
     void removalControls();
     void fileNameTooltipIsPlainText();
+    void fileNamesReadAsTheyAre_data();
+    void fileNamesReadAsTheyAre();
 
 private:
     AttachmentThumb* thumbAt(const Attachment& attachment, QPoint at, bool removable = false,
@@ -409,6 +412,34 @@ void AttachmentThumbTest::fileNameTooltipIsPlainText() {
     else
         shown.setPlainText(tip);
     QCOMPARE(shown.toPlainText(), name);
+}
+
+void AttachmentThumbTest::fileNamesReadAsTheyAre_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("read"); // the chip's text as drawn, left to right
+    QTest::newRow("ordinary") << QStringLiteral("报价单.pdf") << QStringLiteral("📎 报价单.pdf");
+    // An override would show "报告exe.txt": a program that passes for a text file.
+    QTest::newRow("override") << QStringLiteral("报告\u202Etxt.exe")
+                              << QStringLiteral("📎 报告txt.exe");
+    QTest::newRow("override of a right-to-left name")
+        << QStringLiteral("\u202Eملف.exe") << QStringLiteral("📎 فلم.exe");
+    QTest::newRow("embedding left open")
+        << QStringLiteral("\u202Bdoc.pdf") << QStringLiteral("📎 doc.pdf");
+}
+
+void AttachmentThumbTest::fileNamesReadAsTheyAre() {
+    QFETCH(QString, name);
+    QFETCH(QString, read);
+    AttachmentThumb* chip = thumbAt(attachmentOf(name, std::nullopt), {100, 100});
+    auto* label = chip->findChild<QLabel*>("chipLabel");
+    QVERIFY(label);
+    QCOMPARE(visualOrder(label->text(), label->font()), read);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(label, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    const QString tip = QToolTip::text();
+    QToolTip::hideText();
+    QCOMPARE(QStringLiteral("📎 ") + visualOrder(tip, QToolTip::font()), read);
 }
 
 QTEST_MAIN(AttachmentThumbTest)

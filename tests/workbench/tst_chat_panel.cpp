@@ -458,6 +458,17 @@ void ChatPanelTest::namesFollowListReloads() {
                      QStringLiteral("🤖 销售经理·小林 · 主动汇报"));
     QCOMPARE(state().chatTitle(), QStringLiteral("销售经理·小林"));
     QTRY_COMPARE(screen_->topBar()->titleText(), QStringLiteral("销售经理·小林"));
+
+    // A name with bidirectional controls would turn the rest of the header around; a
+    // right-to-left name is kept apart from the text around it.
+    rename("\u202E销售\u202A经理");
+    QTRY_COMPARE(screen_->topBar()->titleText(), QStringLiteral("销售经理"));
+    for (ReportCard* card : group->cards())
+        QTRY_COMPARE(card->header()->text(), QStringLiteral("🤖 销售经理 · 主动汇报"));
+    rename("سارة");
+    for (ReportCard* card : group->cards())
+        QTRY_COMPARE(card->header()->text(),
+                     QStringLiteral("🤖 \u2068سارة\u2069 · 主动汇报"));
 }
 
 void ChatPanelTest::onlyRowsNearTheViewportAreBuilt() {

@@ -198,6 +198,7 @@ private slots:
     void tablesAreBounded_data();
     void tablesAreBounded();
     void streamedTablesCountOnce();
+    void textBlocksAreBounded();
     void growingTableKeepsItsFinishedRows();
     void blocksWithoutTextCostLinearTime_data();
     void blocksWithoutTextCostLinearTime();
@@ -205,6 +206,8 @@ private slots:
     void overlongWordsWrapAnywhere();
     void wrapModeFollowsTheBlocksShown();
     void overlongWordIsLaidOutQuickly();
+    void formattedSpansCostAboutAsMuchAsPlainText_data();
+    void formattedSpansCostAboutAsMuchAsPlainText();
     void unbalancedSpansOfTheParser_data();
     void unbalancedSpansOfTheParser();
 };
@@ -619,6 +622,15 @@ void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
     QTest::newRow("overlong word") << "intro\n\n" + QString(2100, QLatin1Char('a')) +
                                           "\n\nafter\n\n" + QStringLiteral("aб").repeated(40)
                                    << 50;
+    // Past the bound on formatted spans, in paragraphs and in a table that grows row by row (its
+    // finished rows keep their spans counted).
+    const qsizetype spanBound = markdown_limits::maxDocumentSpans;
+    QTest::newRow("spans past the bound")
+        << QStringLiteral("`a` **b** *c*\n\n").repeated(spanBound / 3 + 20) << 97;
+    QTest::newRow("a table's spans past the bound")
+        << "| x | y |\n|---|---|\n" +
+               QStringLiteral("| `a` `b` | **c** *d* |\n").repeated(spanBound / 4 + 20)
+        << 24;
 }
 
 void MarkdownBuilderTest::streamingEqualsOneBuild() {
@@ -757,6 +769,48 @@ void MarkdownBuilderTest::tablesAreBounded() {
     }
 }
 
+void MarkdownBuilderTest::textBlocksAreBounded() {
+    const qsizetype bound = limits::maxDocumentBlocks;
+    const QString paragraphs = QStringLiteral("a\n\n").repeated(bound);
+    {
+        // At the bound, with a table besides: its cells do not count.
+        Built built;
+        built.builder.setSource(paragraphs + fullTables(1));
+        QCOMPARE(tableCount(built.document), 1);
+    }
+    {
+        Built built;
+        QVERIFY_THROWS_EXCEPTION(MarkdownTooLarge,
+                                 built.builder.setSource(paragraphs + QStringLiteral("- b")));
+    }
+    {
+        // Streamed: the settled blocks still count when only the tail is built.
+        Built built;
+        built.builder.setSource(paragraphs);
+        QVERIFY(built.builder.settledLength() > paragraphs.size() / 2);
+        QVERIFY_THROWS_EXCEPTION(MarkdownTooLarge,
+                                 built.builder.setSource(paragraphs + QStringLiteral("b")));
+        QCOMPARE(built.builder.fullBuilds(), 1);
+    }
+    // Refused where the bound is met: the rest of a reply as long as one may be costs next to
+    // nothing (the parser calls on after a refusal, and each call failed again, slowly).
+    const auto refusalMs = [](const QString& text) {
+        Built built;
+        const ThreadCpuClock timer;
+        try {
+            built.builder.setSource(text);
+        } catch (const MarkdownTooLarge&) {
+            return timer.elapsedMs();
+        }
+        return qint64(-1); // not refused
+    };
+    const qint64 nearMs = refusalMs(paragraphs + QStringLiteral("b"));
+    const qint64 farMs = refusalMs(QStringLiteral("a\n\n").repeated(kReplyTextLimit / 3));
+    QVERIFY2(
+        farMs < 2 * nearMs + 50,
+        qPrintable(QStringLiteral("%1 ms at the bound, %2 ms far past it").arg(nearMs).arg(farMs)));
+}
+
 void MarkdownBuilderTest::streamedTablesCountOnce() {
     const qint64 fitting = limits::maxDocumentCells / limits::maxTableCells;
     const QString full = fullTables(fitting);
@@ -830,7 +884,11 @@ void MarkdownBuilderTest::blocksWithoutTextCostLinearTime() {
     const auto buildTime = [&](int repeats) {
         Built built;
         const ThreadCpuClock timer;
-        built.builder.setSource(unit.repeated(repeats) + QStringLiteral("end"));
+        try {
+            built.builder.setSource(unit.repeated(repeats) + QStringLiteral("end"));
+        } catch (const MarkdownTooLarge&) {
+            // past the bound on blocks: refused, which must cost linear time as well
+        }
         return timer.elapsedMs();
     };
     buildTime(100); // warm-up
@@ -913,6 +971,53 @@ void MarkdownBuilderTest::overlongWordIsLaidOutQuickly() {
     QVERIFY(height > 1000);
     // About 0.6 s of CPU here, three times that with the machine's other cores busy.
     QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
+}
+
+void MarkdownBuilderTest::formattedSpansCostAboutAsMuchAsPlainText_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("inline code") << "`a` ";
+    QTest::newRow("strong") << "**a** ";
+    QTest::newRow("emphasis") << "*a* ";
+    QTest::newRow("links") << "[a](https://e.example/) ";
+}
+
+void MarkdownBuilderTest::formattedSpansCostAboutAsMuchAsPlainText() {
+    // A reply as long as one may be, of formatted spans in one paragraph: Qt shapes the run of
+    // every span on its own, and laying this out cost 7 to 11 times as much as plain text of the
+    // same length (building it 10 to 25 times). Counted in the thread's CPU time, against plain
+    // text measured the same way.
+    QFETCH(QString, unit);
+    const auto layoutCost = [](const QString& text, Built& built) {
+        built.builder.setSource(text);
+        const ThreadCpuClock timer;
+        built.document.setTextWidth(600);
+        built.document.documentLayout()->documentSize();
+        return timer.elapsedMs();
+    };
+    const QString plain = QStringLiteral("ab ").repeated(kReplyTextLimit / 3);
+    const QString spans = unit.repeated(kReplyTextLimit / unit.size());
+    {
+        Built warmUp; // fonts
+        layoutCost(plain.left(3000) + unit.repeated(100), warmUp);
+    }
+    Built plainBuilt;
+    const qint64 plainMs = layoutCost(plain, plainBuilt);
+    Built spansBuilt;
+    const qint64 spansMs = layoutCost(spans, spansBuilt);
+    qInfo("laid out: plain text in %lld ms, spans in %lld ms", plainMs, spansMs);
+    QVERIFY2(spansMs < 3 * plainMs + 30,
+             qPrintable(QStringLiteral("plain %1 ms, spans %2 ms").arg(plainMs).arg(spansMs)));
+    // Every span's text is shown; the first ones formatted, the last ones as the text between.
+    QCOMPARE(spansBuilt.document.toPlainText().count(QLatin1Char('a')),
+             kReplyTextLimit / unit.size());
+    const QTextBlock block = blockWith(spansBuilt.document, QStringLiteral("a a"));
+    QVERIFY(block.isValid());
+    std::vector<QTextCharFormat> formats;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        formats.push_back(it.fragment().charFormat());
+    QVERIFY(formats.size() > 2);
+    QVERIFY(formats[0] != formats[1]);
+    QCOMPARE(formats.back(), formats[1]);
 }
 
 void MarkdownBuilderTest::unbalancedSpansOfTheParser_data() {

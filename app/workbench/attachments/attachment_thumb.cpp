@@ -5,6 +5,7 @@
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 #include "workbench/message_body/picture_cache.h"
 #include "workbench/message_body/remote_image_loader.h"
 
@@ -212,8 +213,9 @@ AttachmentThumb::AttachmentThumb(Attachment attachment, std::shared_ptr<ApiClien
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, removable_ ? 4 : 8, 4);
     layout->setSpacing(4);
-    auto* label = new QLabel(QStringLiteral("📎 ") +
-                             (attachment_.name ? *attachment_.name : QStringLiteral("附件")));
+    auto* label =
+        new QLabel(QStringLiteral("📎 ") + (attachment_.name ? isolatedFileName(*attachment_.name)
+                                                            : QStringLiteral("附件")));
     label->setObjectName(QStringLiteral("chipLabel"));
     label->setTextFormat(Qt::PlainText);
     label->setFont(theme::font(11));
@@ -222,7 +224,7 @@ AttachmentThumb::AttachmentThumb(Attachment attachment, std::shared_ptr<ApiClien
                           {theme::attachment::chipText}));
     layout->addWidget(label);
     if (attachment_.name)
-        setPlainToolTip(label, *attachment_.name);
+        setPlainToolTip(label, isolatedFileName(*attachment_.name));
     if (removable_) {
         remove_ = new QToolButton;
         remove_->setObjectName(QStringLiteral("removeChip"));

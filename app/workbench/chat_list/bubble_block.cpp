@@ -2,6 +2,7 @@
 
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
+#include "util/text_helpers.h"
 #include "workbench/attachments/attachment_thumb.h"
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/chat_list/row_context.h"
@@ -23,7 +24,7 @@ constexpr int kPadH = 14;
 constexpr int kPadV = 10;
 
 QString senderLabelText(const QString& name) {
-    return name + QStringLiteral("：");
+    return isolatedName(name) + QStringLiteral("：");
 }
 
 QString thumbKey(const Attachment& attachment, int position) {

@@ -86,6 +86,8 @@ public:
         , images_(target.images)
         , decorations_(target.decorations)
         , tables_(target.tables)
+        , spans_(target.spans)
+        , textBlocks_(target.textBlocks)
         , text_(text)
         , cursor_(target.document)
         , fresh_(start.fresh)
@@ -144,6 +146,9 @@ private:
     // md4c is C: nothing may be thrown through it. A failure is kept, the parse stopped.
     template <typename F> static int guarded(void* self, F&& step) {
         auto* pass = static_cast<BuildPass*>(self);
+        // md4c 0.4.8 goes on with the blocks after a callback failed: each would fail again.
+        if (pass->failure_)
+            return 1;
         try {
             step(*pass);
             return 0;
@@ -238,6 +243,9 @@ private:
     }
 
     void placeBlock(QTextBlockFormat format, const QTextCharFormat& charFormat) {
+        if (qsizetype(textBlocks_->size()) >= markdown_limits::maxDocumentBlocks)
+            throw MarkdownTooLarge("more than " +
+                                   std::to_string(markdown_limits::maxDocumentBlocks) + " blocks");
         format.setTopMargin(format.topMargin() + leadingSpace());
         if (fresh_) {
             cursor_.setBlockFormat(format);
@@ -246,6 +254,7 @@ private:
         } else {
             cursor_.insertBlock(format, charFormat);
         }
+        textBlocks_->push_back(cursor_.block().position());
         notePlaced(cursor_.block().position(), nullptr);
     }
 
@@ -669,6 +678,12 @@ private:
         }
         ensureTextBlock();
         QTextCharFormat format = charStack_.back();
+        if (type != MD_SPAN_IMG && qsizetype(spans_->size()) >= markdown_limits::maxDocumentSpans) {
+            charStack_.push_back(format);
+            return;
+        }
+        if (type != MD_SPAN_IMG)
+            spans_->push_back(cursor_.position());
         switch (type) {
         case MD_SPAN_EM:
             format.setFontItalic(true);
@@ -784,6 +799,8 @@ private:
     MarkdownImageRegistry* images_;
     std::vector<MarkdownDecoration>* decorations_;
     std::vector<MarkdownPlacedTable>* tables_;
+    std::vector<int>* spans_;
+    std::vector<int>* textBlocks_;
     qint64 documentCells_ = 0; // in the tables before and in this pass
     const QByteArray& text_;
     QTextCursor cursor_;

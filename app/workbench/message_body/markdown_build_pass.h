@@ -43,6 +43,12 @@ struct MarkdownPassTarget {
     // The tables the document holds before `start`; those of the pass are appended. Tables past
     // markdown_limits are refused (MarkdownTooLarge) before they are built.
     std::vector<MarkdownPlacedTable>* tables = nullptr;
+    // Likewise the positions of the formatted spans; past markdown_limits::maxDocumentSpans a
+    // span keeps the format around it.
+    std::vector<int>* spans = nullptr;
+    // And of the blocks outside tables; past markdown_limits::maxDocumentBlocks the pass refuses
+    // the text (MarkdownTooLarge).
+    std::vector<int>* textBlocks = nullptr;
 };
 
 // Parses `text` (UTF-8) with md4c and writes its blocks into the document from `start` on,

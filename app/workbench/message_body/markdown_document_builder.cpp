@@ -123,6 +123,10 @@ bool MarkdownDocumentBuilder::buildTailKeepingRows() {
         return t.firstPosition >= firstOfTail;
     });
     std::erase_if(overlongWords_, [firstOfTail](int position) { return position >= firstOfTail; });
+    // The spans of the rows kept stay counted; the pass builds the others again.
+    const int firstRebuilt = table->cellAt(keepRows, 0).firstPosition();
+    std::erase_if(spans_, [firstRebuilt](int position) { return position >= firstRebuilt; });
+    std::erase_if(textBlocks_, [firstRebuilt](int position) { return position >= firstRebuilt; });
     // The empty block after the table, where the pass goes on, stays; what follows it goes.
     QTextCursor cursor(document_);
     cursor.setPosition(table->lastPosition() + 1);
@@ -148,6 +152,8 @@ void MarkdownDocumentBuilder::rebuild(const QString& source) {
     tail_ = {};
     decorations_.clear();
     tables_.clear();
+    spans_.clear();
+    textBlocks_.clear();
     overlongWords_.clear();
     clearDocument();
     {
@@ -182,6 +188,8 @@ void MarkdownDocumentBuilder::removeTail() {
         return t.firstPosition >= firstOfTail;
     });
     std::erase_if(overlongWords_, [firstOfTail](int position) { return position >= firstOfTail; });
+    std::erase_if(spans_, [firstOfTail](int position) { return position >= firstOfTail; });
+    std::erase_if(textBlocks_, [firstOfTail](int position) { return position >= firstOfTail; });
     QTextCursor cursor(document_);
     cursor.setPosition(from);
     // Removing every block after a block from its start gives it the formats of the last one.
@@ -216,8 +224,8 @@ void MarkdownDocumentBuilder::buildTail(const MarkdownKeptTable* kept) {
     parsedCharacters_ += text.size();
     const int from = firstTailPosition();
     const std::vector<MarkdownTopBlock> blocks =
-        runMarkdownPass({document_, images_, &decorations_, &tables_}, text, tail_,
-                        kept ? *kept : MarkdownKeptTable{});
+        runMarkdownPass({document_, images_, &decorations_, &tables_, &spans_, &textBlocks_}, text,
+                        tail_, kept ? *kept : MarkdownKeptTable{});
     noteOverlongWords(from);
     applyWrapMode();
     if (!incremental_)

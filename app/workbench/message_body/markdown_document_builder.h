@@ -69,6 +69,18 @@ inline constexpr qint64 maxDocumentCells = 5000;
 // characters long (a long link is some hundreds), nor changes script or format 32 times.
 inline constexpr qsizetype maxWordLength = 2000;
 inline constexpr qsizetype maxWordRuns = 32;
+// Every formatted span (emphasis, strong, code, a link) is a run of its own for Qt's layout,
+// which shapes each run apart: 60,000 characters of "`a` " or "**a** " cost 10 to 25 times as
+// much to build and lay out as plain text (a CPU-second in the client). Spans past this many in
+// a document show their text in the format around them. A genuine reply has some dozens, a
+// long one with a formatted label on every line some hundreds.
+inline constexpr qsizetype maxDocumentSpans = 1000;
+// Every block (a paragraph, a heading, a list item) is laid out and shaped on its own too, a
+// list item with its marker: 20,000 paragraphs of one letter took 4.5 s under the fuzzer's
+// sanitizers, 4,000 list items 2.7 s. Past this many blocks outside tables the view shows the
+// source as plain text; a genuine reply's blocks hold some hundreds of characters, 1,500 of them
+// one every 40.
+inline constexpr qsizetype maxDocumentBlocks = 1500;
 } // namespace markdown_limits
 
 // The source holds more than markdown_limits allows.
@@ -152,6 +164,8 @@ private:
     QPointer<QTextTable> growingTable_; // the tail is this table, at the end of the text
     std::vector<MarkdownDecoration> decorations_;
     std::vector<MarkdownPlacedTable> tables_;
+    std::vector<int> spans_;         // where the formatted spans start
+    std::vector<int> textBlocks_;    // where the blocks outside tables start
     std::vector<int> overlongWords_; // positions of the blocks that hold one
     qint64 parsedCharacters_ = 0;
     int fullBuilds_ = 0;

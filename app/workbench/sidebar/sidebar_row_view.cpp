@@ -1,5 +1,6 @@
 #include "workbench/sidebar/sidebar_row_view.h"
 
+#include "util/text_helpers.h"
 #include "util/time_helpers.h"
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/sidebar/sidebar_colors.h"
@@ -113,10 +114,10 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
         face_->setStyleSheet(theme::styleSheet( // an emoji or initial on a disc
             QStringLiteral("background: %1; border-radius: 19px;"),
             {row.avatarFill.value_or(sidebar_colors::avatarFill)}));
-    title_->setText(row.title);
+    title_->setText(isolatedName(row.title));
     // Hidden parts are left out of the layout (a hidden label takes no space).
     owner_->setVisible(!row.ownerSuffix.isEmpty());
-    owner_->setText(QStringLiteral(" -") + row.ownerSuffix);
+    owner_->setText(QStringLiteral(" -") + isolatedName(row.ownerSuffix));
     time_->setVisible(!row.time.isEmpty());
     time_->setText(row.time.isEmpty() ? QString() : fmtListTime(row.time));
     gear_->setVisible(row.busy);
