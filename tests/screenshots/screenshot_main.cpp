@@ -4,8 +4,8 @@
 //                                              profile, edu-reply, edu-exam, edu-dashboard,
 //                                              preview-document, preview-engine, preview-image,
 //                                              approvals, tasks, inbox, intel, intel-detail,
-//                                              login-update, workbench-update, analyst, feedback,
-//                                              reception
+//                                              intel-failed, login-update, workbench-update,
+//                                              analyst, feedback, reception
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "education_shots.h"
@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
                      "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
-                     "preview-image|approvals|tasks|inbox|intel|intel-detail|login-update|"
-                     "workbench-update|analyst|feedback|reception> <out.png>\n",
+                     "preview-image|approvals|tasks|inbox|intel|intel-detail|intel-failed|"
+                     "login-update|workbench-update|analyst|feedback|reception> <out.png>\n",
                      argv[0]);
         return 2;
     }
