@@ -1,5 +1,5 @@
-// The sidebar with a large tenant: 3,000 digital employees in the list and 10,000 colleagues
-// in the directory. Reports, in one run,
+// The sidebar with a large tenant: 2,000 digital employees in the list (all it keeps) and 10,000
+// colleagues in the directory. Reports, in one run,
 //  (1) the cost of one search keystroke: from the field's change to the rebuilt pane (filter,
 //      sort and the rows in view), and separately the arrival of the directory's reply for it,
 //      in CPU time of the client's thread; the worst keystroke at most 16 ms;
@@ -9,7 +9,7 @@
 //      in view stay the same objects (all but the one pushed out at the bottom).
 // Exits with 2 when a limit or a check fails. The fake server runs on a thread of its own.
 //
-//   bench_sidebar [employees=3000] [colleagues=10000]
+//   bench_sidebar [employees=2000] [colleagues=10000]
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
 
 #include "bench_session.h"
@@ -132,7 +132,7 @@ Refresh refresh(WorkbenchScreen& screen) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const int employees = argc > 1 ? std::atoi(argv[1]) : 3000;
+    const int employees = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int colleagues = argc > 2 ? std::atoi(argv[2]) : 10000;
     ClientEnvironment env(1.0);
     FakeServerThread server(

@@ -2,6 +2,7 @@
 
 #include "api/chat_records.h"
 #include "api/http_stack.h"
+#include "api/list_memos.h"
 #include "api/local_tool.h"
 #include "api/panel_records.h"
 #include "api/sse_stream.h"
@@ -60,6 +61,8 @@ public:
     // list read without parsing it into one tree); raises as apiGet does.
     QCoro::Task<QByteArray>
     apiGetBody(QString path, std::optional<std::chrono::milliseconds> callLimit = std::nullopt);
+    // What the list calls remember of their last replies (see readListReply).
+    ListMemos& listMemos() { return listMemos_; }
 
     QCoro::Task<LoginResult> login(QString tenantSlug, QString username, QString password);
     QCoro::Task<Json> meRaw();
@@ -215,6 +218,9 @@ public:
 
     // category "all" or a category word; IntelCardList::empty() on any failure.
     QCoro::Task<IntelCardList> intelCards(QString category);
+    // The same read raising its failure (a reply that holds no list among them), for the
+    // intelligence panel, which shows it.
+    QCoro::Task<IntelCardList> checkedIntelCards(QString category);
     QCoro::Task<void> markIntelRead(QString cardId);
     // Whether the card is bookmarked now.
     QCoro::Task<bool> toggleIntelBookmark(QString cardId);
@@ -259,6 +265,7 @@ private:
     std::optional<QString> token_;
     HttpStack http_;
     std::unique_ptr<DeviceChannel> device_;
+    ListMemos listMemos_;
 };
 
 // Decodes bytes as strict UTF-8; malformed input raises DecodeError.

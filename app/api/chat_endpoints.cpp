@@ -1,6 +1,7 @@
 #include "api/api_client.h"
 
 #include "api/json_read.h"
+#include "api/list_reply.h"
 #include "api/multipart.h"
 #include "api/url_path.h"
 #include "util/log.h"
@@ -32,6 +33,25 @@ QCoro::Task<void> postUnchecked(std::shared_ptr<ApiClient> client, QString path,
     req.body = dumpJson(body);
     const HttpResponse ignored = co_await client->http().send(std::move(req));
     Q_UNUSED(ignored);
+}
+
+// A list call of the chat lists, within their whole-call limit.
+ListCall chatList(QString path) {
+    ListCall call;
+    call.path = std::move(path);
+    call.callLimit = ApiClient::kListCallLimit;
+    return call;
+}
+
+// One of the lists the sidebar shows row by row.
+ListCall sidebarList(QString path) {
+    ListCall call = chatList(std::move(path));
+    call.cap = kMaxSidebarListRows;
+    return call;
+}
+
+Json rawRecord(const Json& value) {
+    return value;
 }
 
 QList<Json> listOf(const Json& value) {
@@ -116,28 +136,30 @@ QCoro::Task<MessagesPage> ApiClient::messages(QString kind, qint64 id,
 }
 
 QCoro::Task<QList<DigitalEmployee>> ApiClient::digitalEmployees() {
-    auto self = shared_from_this();
-    const Json reply = co_await limitedGet(self, QStringLiteral("/chat/digital-employees"));
-    co_return recordsOf<DigitalEmployee>(reply);
+    QList<DigitalEmployee> list = co_await readListReply(
+        shared_from_this(), sidebarList(QStringLiteral("/chat/digital-employees")),
+        &DigitalEmployee::fromJson);
+    co_return list;
 }
 
 QCoro::Task<QList<Peer>> ApiClient::peers() {
-    auto self = shared_from_this();
-    const Json reply = co_await limitedGet(self, QStringLiteral("/chat/peers"));
-    co_return recordsOf<Peer>(reply);
+    QList<Peer> list = co_await readListReply(
+        shared_from_this(), sidebarList(QStringLiteral("/chat/peers")), &Peer::fromJson);
+    co_return list;
 }
 
 QCoro::Task<QList<Group>> ApiClient::groups() {
-    auto self = shared_from_this();
-    const Json reply = co_await limitedGet(self, QStringLiteral("/chat/groups"));
-    co_return recordsOf<Group>(reply);
+    QList<Group> list = co_await readListReply(
+        shared_from_this(), sidebarList(QStringLiteral("/chat/groups")), &Group::fromJson);
+    co_return list;
 }
 
 QCoro::Task<QList<Json>> ApiClient::directory(QString search) {
-    auto self = shared_from_this();
-    const Json reply =
-        co_await limitedGet(self, QStringLiteral("/directory?search=") + queryValue(search));
-    co_return listOf(reply);
+    ListCall call = chatList(QStringLiteral("/directory?search=") + queryValue(search));
+    // Only the whole directory comes back; each search is asked once.
+    call.remember = search.isEmpty();
+    QList<Json> list = co_await readListReply(shared_from_this(), std::move(call), &rawRecord);
+    co_return list;
 }
 
 QCoro::Task<std::optional<qint64>> ApiClient::sendPeerMessage(qint64 peerId, QString message,

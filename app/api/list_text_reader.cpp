@@ -42,7 +42,7 @@ public:
     bool key(string_t& name) {
         if (!path_.empty())
             key_ = std::move(name);
-        else if (depth_ == 1)
+        else if (depth_ == 1 && member_)
             atMember_ = name == member_;
         return true;
     }
@@ -52,8 +52,7 @@ public:
         return false;
     }
 
-    bool topIsObject() const { return topIsObject_; }
-    bool memberIsList() const { return memberIsList_; }
+    bool listFound() const { return memberIsList_ && (topIsObject_ || !member_); }
     std::exception_ptr failure() const { return failure_; }
 
 private:
@@ -63,9 +62,9 @@ private:
             place(std::move(scalar));
         } else if (depth_ == 0) {
             topIsObject_ = false;
-        } else if (depth_ == 1) {
+        } else if (depth_ == 1 && member_) {
             memberValue(false);
-        } else if (depth_ == 2 && inList_) {
+        } else if (depth_ == elementDepth() && inList_) {
             hand(scalar);
         }
         return true;
@@ -77,9 +76,11 @@ private:
             path_.push_back(&place(std::move(container)));
         } else if (depth_ == 0) {
             topIsObject_ = !list;
-        } else if (depth_ == 1) {
+            if (!member_)
+                inList_ = listBegins(list);
+        } else if (depth_ == 1 && member_) {
             inList_ = memberValue(list);
-        } else if (depth_ == 2 && inList_) {
+        } else if (depth_ == elementDepth() && inList_) {
             tree_ = std::move(container);
             path_.push_back(&tree_);
         }
@@ -93,7 +94,7 @@ private:
             path_.pop_back();
             if (path_.empty())
                 hand(tree_);
-        } else if (depth_ == 1) {
+        } else if (depth_ == elementDepth() - 1) {
             inList_ = false;
         }
         return true;
@@ -104,12 +105,20 @@ private:
         if (!atMember_)
             return false;
         atMember_ = false;
+        return listBegins(list);
+    }
+
+    // The value that holds the list (the member's, or the reply itself) begins.
+    bool listBegins(bool list) {
         memberIsList_ = list;
         failure_ = nullptr;
         if (list)
             listStarted_();
         return list;
     }
+
+    // The elements of the list sit inside the top object and its member, or inside the top.
+    int elementDepth() const { return member_ ? 2 : 1; }
 
     // Puts a value into the tree being built, where the reader is: the returned reference
     // stays valid while the value is open, as nothing is added to its parents meanwhile.
@@ -157,7 +166,7 @@ ListText readListInText(const QByteArray& text, const char* member,
     const char* begin = text.constData();
     if (!Json::sax_parse(begin, begin + text.size(), &events))
         return ListText::notJson;
-    if (!events.topIsObject() || !events.memberIsList())
+    if (!events.listFound())
         return ListText::notAList;
     if (events.failure())
         std::rethrow_exception(events.failure());

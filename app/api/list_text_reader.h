@@ -12,13 +12,14 @@ namespace torvane {
 
 // What reading the list under one member of an object reply found.
 enum class ListText {
-    read,     // the reply is an object and the member a list: its elements were handed out
-    notAList, // JSON, but not an object holding that member as a list
+    read,     // the reply holds the list (as its member, or is it): its elements were handed out
+    notAList, // JSON, but not holding that list
     notJson,  // not JSON, or nested deeper than kMaxJsonDepth
 };
 
-// Reads the JSON text of an object reply and hands each element of the list under `member` to
-// `element` as a tree of its own, as soon as the element ends: a long list is never held as one
+// Reads the JSON text of an object reply and hands each element of the list under `member` (or,
+// for a null `member`, of the reply that is itself a list) to `element` as a tree of its own, as
+// soon as the element ends: a long list is never held as one
 // tree, which for a reply of megabytes costs more than reading the records does. `listStarted`
 // runs where the member's list begins; a member given twice is read as its last value, as a
 // parse into one tree would. What was handed out counts only when the result is `read`: that

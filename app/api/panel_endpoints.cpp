@@ -1,7 +1,7 @@
 #include "api/api_client.h"
 
 #include "api/json_read.h"
-#include "api/list_text_reader.h"
+#include "api/list_reply.h"
 #include "api/multipart.h"
 #include "api/url_path.h"
 #include "util/log_categories.h"
@@ -88,13 +88,15 @@ ReceptionQueue receptionQueueOf(const Json& reply) {
 
 QCoro::Task<QList<Approval>> ApiClient::approvals(QString status) {
     auto self = shared_from_this();
-    const QString path = status == QLatin1String("mine")
-                             ? QStringLiteral("/approvals/mine")
-                             : QStringLiteral("/approvals?status=") + queryValue(status);
-    const Json reply = co_await apiGet(path);
+    ListCall call;
+    call.path = status == QLatin1String("mine")
+                    ? QStringLiteral("/approvals/mine")
+                    : QStringLiteral("/approvals?status=") + queryValue(status);
     // A refusal is not an empty list: "nothing to approve" would hide it.
-    raiseRefusal(reply);
-    co_return recordsOf<Approval>(reply);
+    call.refusal = &raiseRefusal;
+    QList<Approval> list =
+        co_await readListReply(shared_from_this(), std::move(call), &Approval::fromJson);
+    co_return list;
 }
 
 QCoro::Task<Approval> ApiClient::approvalDetail(qint64 approvalId) {
@@ -131,9 +133,15 @@ QCoro::Task<TaskListResult> ApiClient::tasks(QString query) {
     QString path = QStringLiteral("/tasks");
     if (!query.isEmpty())
         path += QStringLiteral("?q=") + queryValue(query);
-    const Json reply = co_await apiGet(path);
-    raiseRefusal(reply);
-    co_return TaskListResult{recordsIn<TaskCard>(reply, "cards")};
+    ListCall call;
+    call.path = std::move(path);
+    call.member = "cards";
+    call.remember = query.isEmpty(); // each search is asked once
+    call.refusal = &raiseRefusal;
+    call.refusalBesideList = true;
+    QList<TaskCard> cards =
+        co_await readListReply(shared_from_this(), std::move(call), &TaskCard::fromJson);
+    co_return TaskListResult{std::move(cards)};
 }
 
 QCoro::Task<void> ApiClient::cancelTask(qint64 taskId) {
@@ -148,9 +156,12 @@ QCoro::Task<void> ApiClient::cancelTask(qint64 taskId) {
 
 QCoro::Task<QList<AppNotification>> ApiClient::notifications() {
     auto self = shared_from_this();
-    const Json reply = co_await apiGet(QStringLiteral("/notifications"));
-    raiseRefusal(reply);
-    co_return recordsOf<AppNotification>(reply);
+    ListCall call;
+    call.path = QStringLiteral("/notifications");
+    call.refusal = &raiseRefusal;
+    QList<AppNotification> list =
+        co_await readListReply(shared_from_this(), std::move(call), &AppNotification::fromJson);
+    co_return list;
 }
 
 QCoro::Task<void> ApiClient::markRead(qint64 notificationId) {
@@ -170,17 +181,25 @@ QCoro::Task<void> ApiClient::markAllRead() {
 
 // ---- intelligence
 
+QCoro::Task<IntelCardList> ApiClient::checkedIntelCards(QString category) {
+    ListCall call;
+    call.path = QStringLiteral("/intel/cards");
+    if (category != QLatin1String("all"))
+        call.path += QStringLiteral("?category=") + queryValue(category);
+    call.member = "items";
+    call.refusal = &raiseRefusal;
+    // The feed can hold thousands of cards, polled every few seconds.
+    QList<IntelCard> items =
+        co_await readListReply(shared_from_this(), std::move(call), &IntelCard::fromJson);
+    co_return IntelCardList{std::move(items)};
+}
+
 QCoro::Task<IntelCardList> ApiClient::intelCards(QString category) {
     auto self = shared_from_this();
-    QString path = QStringLiteral("/intel/cards");
-    if (category != QLatin1String("all"))
-        path += QStringLiteral("?category=") + queryValue(category);
     try {
-        // The feed can hold thousands of cards: read them straight from the text.
-        const QByteArray reply = co_await apiGetBody(path);
-        co_return IntelCardList{recordsInText<IntelCard>(reply, "items")};
+        IntelCardList cards = co_await checkedIntelCards(std::move(category));
+        co_return cards;
     } catch (...) {
-        // The panel polls; a failing server shows as an empty panel, not as an error.
         logDroppedFailure(lcApi, QStringLiteral("loading the intelligence cards failed; shown "
                                                 "as none"));
     }

@@ -8,6 +8,7 @@
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/intel_colors.h"
+#include "ui/panel_colors.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
@@ -32,6 +33,12 @@ constexpr int kTopBarHeight = 52;
 constexpr int kSearchWidth = 200;
 constexpr int kDetailMaxWidth = 760;
 constexpr int kMaxQueryLength = 200;
+constexpr qsizetype kMaxFailureChars = 300;
+
+// An error text is the server's: a line, never a page.
+QString elidedFailure(const QString& text) {
+    return text.size() <= kMaxFailureChars ? text : text.left(kMaxFailureChars) + QChar(0x2026);
+}
 
 QLabel* plainLabel(const QString& text, int pixels, QWidget* parent,
                    QFont::Weight weight = QFont::Normal) {
@@ -180,7 +187,15 @@ QWidget* IntelligencePanel::buildListPage() {
     emptyText_ = plainLabel(QStringLiteral("暂无情报，稍后自动采集更新"), 14, body_);
     emptyText_->setObjectName(QStringLiteral("intelEmpty"));
     emptyText_->setAlignment(Qt::AlignCenter);
-    emptyText_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textHint}));
+    emptyText_->setWordWrap(true);
+    failureLine_ = plainLabel(QString(), 13, page);
+    failureLine_->setObjectName(QStringLiteral("intelLoadFailure"));
+    failureLine_->setWordWrap(true);
+    failureLine_->setContentsMargins(16, 6, 16, 0);
+    failureLine_->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1;"), {panel_colors::failureText}));
+    failureLine_->hide();
+    column->addWidget(failureLine_);
     list_ = new CardList(body_);
     list_->setObjectName(QStringLiteral("intelList"));
     list_->setInsets(QMargins(16, 6, 16, 16), 10);
@@ -229,14 +244,24 @@ void IntelligencePanel::refreshChips() {
 
 void IntelligencePanel::refreshList() {
     if (model_->loading()) {
+        failureLine_->hide();
         body_->setCurrentWidget(spinnerPage_);
         return;
     }
+    const std::optional<QString>& failure = model_->loadFailure();
+    const QString failureText =
+        failure ? QStringLiteral("加载失败：") + elidedFailure(*failure) : QString();
     const QList<IntelCard> cards = model_->filtered();
+    failureLine_->setVisible(failure && !cards.isEmpty());
     if (cards.isEmpty()) {
+        // A failed load is no all-clear: with no card to keep, its failure takes the place.
+        emptyText_->setText(failure ? failureText : QStringLiteral("暂无情报，稍后自动采集更新"));
+        emptyText_->setStyleSheet(theme::styleSheet(
+            QStringLiteral("color: %1;"), {failure ? panel_colors::failureText : theme::textHint}));
         body_->setCurrentWidget(emptyText_);
         return;
     }
+    failureLine_->setText(failureText);
     body_->setCurrentWidget(list_);
     // Cards that show what they showed stay built; a long feed builds what comes into view.
     list_->setCards(

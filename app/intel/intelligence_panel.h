@@ -64,6 +64,7 @@ private:
     QStackedWidget* body_ = nullptr;
     QWidget* spinnerPage_ = nullptr;
     QLabel* emptyText_ = nullptr;
+    QLabel* failureLine_ = nullptr; // a failed reload above the cards it keeps
     CardList* list_ = nullptr;
     QScrollArea* detailScroll_ = nullptr;
     QWidget* detailContent_ = nullptr;

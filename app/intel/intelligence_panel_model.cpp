@@ -72,14 +72,14 @@ QCoro::Task<void> IntelligencePanelModel::load(Load mode) {
         co_return;
     const quint64 sequence = ++loadsStarted_;
     const QString category = category_;
-    const Outcome<IntelCardList> reply = co_await outcomeOf(api_->intelCards(category));
+    const Outcome<IntelCardList> reply = co_await outcomeOf(api_->checkedIntelCards(category));
     if (!self)
         co_return;
     // A reply for another category, or older than the list shown, would put back what the
     // user already left.
     if (category != category_)
         co_return;
-    if (sequence < lastApplied_ || !reply.ok()) {
+    if (sequence < lastApplied_) {
         if (mode == Load::shown && loading_) {
             loading_ = false;
             emit changed();
@@ -87,9 +87,25 @@ QCoro::Task<void> IntelligencePanelModel::load(Load mode) {
         co_return;
     }
     lastApplied_ = sequence;
-    cards_ = reply.value().items;
+    const bool stopsSpinner = mode == Load::shown && loading_;
     if (mode == Load::shown)
         loading_ = false;
+    if (!reply.ok()) {
+        // The cards shown stay; the failure shows, never as "no intelligence yet".
+        const bool news = loadFailure_ != reply.failure();
+        loadFailure_ = reply.failure();
+        if (news || stopsSpinner)
+            emit changed();
+        co_return;
+    }
+    const bool failureCleared = loadFailure_.has_value();
+    loadFailure_.reset();
+    // The same reply bytes give the very list shown: a poll that brings nothing new costs
+    // nothing more.
+    if (reply.value().items.isSharedWith(lastReply_) && !failureCleared && !stopsSpinner)
+        co_return;
+    lastReply_ = reply.value().items;
+    cards_ = lastReply_;
     if (detail_) {
         if (std::optional<IntelCard> fresh = cardWithId(cards_, detail_->id))
             detail_ = std::move(fresh);

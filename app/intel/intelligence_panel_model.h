@@ -34,6 +34,9 @@ public:
     const QList<IntelCard>& cards() const { return cards_; }
     QList<IntelCard> filtered() const;
     bool loading() const { return loading_; }
+    // The error text of the last load when it failed (the cards shown stay); none after one
+    // that succeeded.
+    const std::optional<QString>& loadFailure() const { return loadFailure_; }
     const std::optional<IntelCard>& detail() const { return detail_; }
     const QString& category() const { return category_; }
     const QString& query() const { return query_; }
@@ -61,7 +64,9 @@ private:
     std::shared_ptr<ApiClient> api_;
     QTimer poll_;
     QList<IntelCard> cards_;
+    QList<IntelCard> lastReply_; // as the client gave it: the same bytes give it again
     bool loading_ = true;
+    std::optional<QString> loadFailure_;
     std::optional<IntelCard> detail_;
     QString category_ = QStringLiteral("all");
     QString query_;

@@ -97,11 +97,21 @@ QCoro::Task<void> WorkbenchScreenState::fetchLists(ListLoad mode) {
         co_return;
 
     if (des && peers && groups && unread) {
-        lists_.des = std::move(*des);
-        lists_.peers = std::move(*peers);
-        lists_.groups = std::move(*groups);
-        lists_.unreadCount = *unread;
-        touch(WorkbenchAspect::Lists);
+        // A refresh whose replies did not change gives the very lists given before (each read
+        // kept its last one): nothing to show again, which for a long list is most of the cost.
+        const bool same =
+            des->isSharedWith(listLoads_.lastDes) && peers->isSharedWith(listLoads_.lastPeers) &&
+            groups->isSharedWith(listLoads_.lastGroups) && *unread == lists_.unreadCount;
+        listLoads_.lastDes = *des;
+        listLoads_.lastPeers = *peers;
+        listLoads_.lastGroups = *groups;
+        if (!same) {
+            lists_.des = std::move(*des);
+            lists_.peers = std::move(*peers);
+            lists_.groups = std::move(*groups);
+            lists_.unreadCount = *unread;
+            touch(WorkbenchAspect::Lists);
+        }
     } else if (!quiet) {
         // All or nothing: the lists keep what they showed.
         showError(QStringLiteral("加载列表失败：") + failureText(first->error));
@@ -139,8 +149,9 @@ QCoro::Task<void> WorkbenchScreenState::refreshDEOrder() {
     const std::shared_ptr<ApiClient> api = app_->api;
     try {
         QList<DigitalEmployee> des = co_await api->digitalEmployees();
-        if (!self || !mounted())
+        if (!self || !mounted() || des.isSharedWith(listLoads_.lastDes))
             co_return;
+        listLoads_.lastDes = des;
         lists_.des = std::move(des);
         touch(WorkbenchAspect::Lists);
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "workbench/sidebar/intel_seen_store.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace torvane {
 
@@ -176,8 +177,12 @@ QCoro::Task<void> WorkbenchScreenState::loadIntel() {
     const QString username = app_ && app_->user ? app_->user->username : QString();
     const std::optional<QString> seen = IntelSeenStore::get(username);
     const QString& latest = unread.latestAt;
+    const bool hasNew = !latest.isEmpty() && (!seen || latest > *seen);
+    // Asked twice a refresh: the same answer rebuilds no sidebar.
+    if (sidebar_.latestIntelAt == latest && sidebar_.intelHasNew == hasNew)
+        co_return;
     sidebar_.latestIntelAt = latest;
-    sidebar_.intelHasNew = !latest.isEmpty() && (!seen || latest > *seen);
+    sidebar_.intelHasNew = hasNew;
     touch(WorkbenchAspect::Lists);
 }
 
@@ -207,6 +212,8 @@ QCoro::Task<void> WorkbenchScreenState::loadReception() {
     if (!mounted() || !app_ || !app_->api)
         co_return;
     const std::shared_ptr<ApiClient> api = app_->api;
+    const auto shown =
+        std::tuple(sidebar_.isReceptionist, sidebar_.waitingVisitors, sidebar_.latestVisitAt);
     try {
         const ReceptionQueue queue = co_await api->receptionQueue();
         if (!self || !mounted())
@@ -226,7 +233,10 @@ QCoro::Task<void> WorkbenchScreenState::loadReception() {
             co_return;
         sidebar_.isReceptionist = false;
     }
-    touch(WorkbenchAspect::Lists);
+    // Asked every refresh: the same answer rebuilds no sidebar.
+    if (std::tuple(sidebar_.isReceptionist, sidebar_.waitingVisitors, sidebar_.latestVisitAt) !=
+        shown)
+        touch(WorkbenchAspect::Lists);
 }
 
 void WorkbenchScreenState::openReception() {

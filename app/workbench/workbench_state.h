@@ -405,6 +405,11 @@ private:
         bool running = false;
         std::shared_ptr<LoadRound> again;
         ListLoad againMode = ListLoad::quiet;
+        // The lists as the client last gave them: a refresh that brings the same bytes gets the
+        // very same lists back (kept here untouched, so that no edit of the shown ones hides it).
+        QList<DigitalEmployee> lastDes;
+        QList<Peer> lastPeers;
+        QList<Group> lastGroups;
     } listLoads_;
 
     // history paging: each switch or reload starts a new epoch; at most one page per epoch

@@ -308,6 +308,15 @@ const std::vector<Reading>& readings() {
         co_await c->cancelQuestion(QStringLiteral("t"));
         co_return QStringLiteral("done");
     };
+    const auto employees = [](Client c) -> QCoro::Task<QString> {
+        const auto r = co_await c->digitalEmployees();
+        co_return idsOf(r);
+    };
+    const auto groups = [](Client c) -> QCoro::Task<QString> {
+        const auto r = co_await c->groups();
+        co_return idsOf(r);
+    };
+    const QString notAList = QStringLiteral("raises: 服务器回复不是列表数据");
     const QString expired = QStringLiteral("raises: 登录已失效，请重新登录");
     static const std::vector<Reading> table = {
         {"history: a non-object element is an empty assistant message", "GET",
@@ -328,6 +337,21 @@ const std::vector<Reading>& readings() {
          "raises: HTTP 500: boom"},
         {"directory: the list unchanged", "GET", "/api/directory", 200, R"([{"id":1},"x"])",
          directory, R"([{"id":1},"x"])"},
+        {"directory: not a list raises", "GET", "/api/directory", 200, "<html>", directory,
+         notAList},
+        {"employees: the list", "GET", "/api/chat/digital-employees", 200, R"([{"id":3},{"id":1}])",
+         employees, "3,1"},
+        {"employees: an empty list", "GET", "/api/chat/digital-employees", 200, "[]", employees,
+         ""},
+        {"employees: a proxy's page raises", "GET", "/api/chat/digital-employees", 200,
+         "<html><body>Bad Gateway</body></html>", employees, notAList},
+        {"employees: malformed UTF-8 raises", "GET", "/api/chat/digital-employees", 200,
+         "[{\"id\":1,\"name\":\"\xff\"}]", employees, notAList},
+        {"employees: an object raises", "GET", "/api/chat/digital-employees", 200,
+         R"({"items":[{"id":1}]})", employees, notAList},
+        {"employees: a list cut short raises", "GET", "/api/chat/digital-employees", 200,
+         R"([{"id":1},{"id":)", employees, notAList},
+        {"groups: null raises", "GET", "/api/chat/groups", 200, "null", groups, notAList},
         {"direct message: conversation id as text", "POST", "/api/chat/peer", 200,
          R"({"convId":"17"})", peer, "17"},
         {"direct message: null conversationId falls back", "POST", "/api/chat/peer", 200,

@@ -23,11 +23,12 @@ struct Reading {
 };
 
 // Elements that are neither objects nor null are refused, as the record readers do.
-Reading readStreamed(const QByteArray& text) {
+// A null `member`: the reply is the list.
+Reading readStreamed(const QByteArray& text, const char* member) {
     Reading reading;
     try {
         reading.found = readListInText(
-            text, "items", [&] { reading.elements = Json::array(); },
+            text, member, [&] { reading.elements = Json::array(); },
             [&](const Json& element) {
                 if (!element.is_object() && !element.is_null())
                     throw RecordFormatError(QStringLiteral("element"));
@@ -41,16 +42,19 @@ Reading readStreamed(const QByteArray& text) {
 }
 
 // The same text parsed into one tree first.
-Reading readParsed(const QByteArray& text) {
+Reading readParsed(const QByteArray& text, const char* member) {
     Reading reading;
     const std::optional<Json> reply = parseJson(text);
     if (!reply)
         return reading;
     reading.found = ListText::notAList;
-    if (!reply->is_object() || !reply->contains("items") || !(*reply)["items"].is_array())
+    if (member && (!reply->is_object() || !reply->contains(member)))
+        return reading;
+    const Json& list = member ? (*reply)[member] : *reply;
+    if (!list.is_array())
         return reading;
     reading.found = ListText::read;
-    for (const Json& element : (*reply)["items"]) {
+    for (const Json& element : list) {
         if (!element.is_object() && !element.is_null()) {
             reading.raised = true;
             break;
@@ -67,7 +71,13 @@ class TestListTextReader : public QObject {
 private slots:
     void readsAsTheParsedReplyDoes_data();
     void readsAsTheParsedReplyDoes();
+    void readsTheReplyThatIsTheList_data();
+    void readsTheReplyThatIsTheList();
     void recordsAreThoseOfTheParsedReply();
+
+private:
+    // The streamed reading agrees with the parsed one, which finds `found`.
+    static void compareReadings(const QByteArray& text, const char* member, int found);
 };
 
 void TestListTextReader::readsAsTheParsedReplyDoes_data() {
@@ -124,10 +134,45 @@ void TestListTextReader::readsAsTheParsedReplyDoes_data() {
 void TestListTextReader::readsAsTheParsedReplyDoes() {
     QFETCH(QByteArray, text);
     QFETCH(int, found);
+    compareReadings(text, "items", found);
+}
 
-    const Reading parsed = readParsed(text);
+void TestListTextReader::readsTheReplyThatIsTheList_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("found");
+    const int read = int(ListText::read);
+    const int notAList = int(ListText::notAList);
+    const int notJson = int(ListText::notJson);
+    QTest::newRow("objects") << QByteArray(R"([{"id":1,"name":"甲"},{"id":"2"}])") << read;
+    QTest::newRow("nested values inside an element")
+        << QByteArray(R"([{"tags":[{"k":[1,2.5,true,null]},[]],"meta":{"n":{}}},null])") << read;
+    QTest::newRow("lists inside the list") << QByteArray(R"([[{"id":1}],{"id":2}])") << read;
+    QTest::newRow("empty list") << QByteArray("[]") << read;
+    QTest::newRow("scalar element refused") << QByteArray(R"([{"id":1},5,{"id":2}])") << read;
+    QTest::newRow("an object holding a list") << QByteArray(R"({"items":[{"id":1}]})") << notAList;
+    QTest::newRow("null") << QByteArray("null") << notAList;
+    QTest::newRow("text") << QByteArray(R"("[]")") << notAList;
+    QTest::newRow("a proxy's page") << QByteArray("<html>502 Bad Gateway</html>") << notJson;
+    QTest::newRow("cut in the list") << QByteArray(R"([{"id":1},{"id":2)") << notJson;
+    QTest::newRow("text after the list") << QByteArray("[] []") << notJson;
+    QTest::newRow("ill-formed UTF-8 in a string")
+        << QByteArray("[{\"name\":\"\xC3\x28\"}]") << notJson;
+    QTest::newRow("as deep as allowed")
+        << QByteArray("[{\"a\":" + nested(kMaxJsonDepth - 2) + "}]") << read;
+    QTest::newRow("deeper than allowed")
+        << QByteArray("[{\"a\":" + nested(kMaxJsonDepth - 1) + "}]") << notJson;
+}
+
+void TestListTextReader::readsTheReplyThatIsTheList() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, found);
+    compareReadings(text, nullptr, found);
+}
+
+void TestListTextReader::compareReadings(const QByteArray& text, const char* member, int found) {
+    const Reading parsed = readParsed(text, member);
     QCOMPARE(int(parsed.found), found); // the table itself is right about the text
-    const Reading streamed = readStreamed(text);
+    const Reading streamed = readStreamed(text, member);
     QCOMPARE(int(streamed.found), found);
     QCOMPARE(streamed.raised, parsed.raised);
     // What was handed out counts only when the list was read (it could not be known before).

@@ -531,8 +531,11 @@ void PanelEndpointsTest::replies_data() {
 
     row("approvals from a list", "approvals(pending)", "GET", "/api/approvals", 200,
         R"([{"id":1},{"id":"2"},null])", "1,2,0");
+    // A reply that holds no list is a failure, never an empty list.
     row("approvals from an object", "approvals(pending)", "GET", "/api/approvals", 200,
-        R"({"items":[{"id":1}]})", "");
+        R"({"items":[{"id":1}]})", "!服务器回复不是列表数据");
+    row("approvals from a proxy's page", "approvals(pending)", "GET", "/api/approvals", 200,
+        "<html>", "!服务器回复不是列表数据");
     row("approvals with a bad comment fail", "approvals(pending)", "GET", "/api/approvals", 200,
         R"([{"id":1,"comments":[3]}])", "!服务器数据格式有误：ApprovalComment 应为对象");
     row("approval list ends the session", "approvals(pending)", "GET", "/api/approvals", 401,
@@ -567,9 +570,12 @@ void PanelEndpointsTest::replies_data() {
 
     row("tasks from cards", "tasks()", "GET", "/api/tasks", 200,
         R"({"cards":[{"id":3},{"id":"4"}]})", "3,4");
-    row("tasks from a list", "tasks()", "GET", "/api/tasks", 200, R"([{"id":3}])", "");
+    row("tasks from a list", "tasks()", "GET", "/api/tasks", 200, R"([{"id":3}])",
+        "!服务器回复不是列表数据");
     row("tasks with cards not a list", "tasks()", "GET", "/api/tasks", 200, R"({"cards":{"id":3}})",
-        "");
+        "!服务器回复不是列表数据");
+    row("tasks from a proxy's page", "tasks()", "GET", "/api/tasks", 200, "<html>",
+        "!服务器回复不是列表数据");
     // A list reply that carries a refusal raises it: shown as an empty list, a refused load would
     // read as "nothing to do".
     row("approvals refused by error text", "approvals(pending)", "GET", "/api/approvals", 200,
@@ -581,6 +587,8 @@ void PanelEndpointsTest::replies_data() {
 
     row("notifications from a list", "notifications", "GET", "/api/notifications", 200,
         R"([{"id":5},{"id":6}])", "5,6");
+    row("notifications from an object", "notifications", "GET", "/api/notifications", 200,
+        R"({"items":[{"id":5}]})", "!服务器回复不是列表数据");
     row("notifications 500", "notifications", "GET", "/api/notifications", 500, "oops",
         "!HTTP 500: oops");
     row("mark read refused is silent", "markRead", "POST", "/api/notifications/501/read", 500,

@@ -43,8 +43,9 @@ private slots:
     void openMarksReadAndFollowsPolls();
     void lastTappedCardIsShown();
     void bookmarkFromListAndSourceLinkOnlyForWebAddresses();
-    void failedLoadsShowTheEmptyPanel_data();
-    void failedLoadsShowTheEmptyPanel();
+    void failedLoadsShowTheirFailure_data();
+    void failedLoadsShowTheirFailure();
+    void failedReloadKeepsTheCardsAndSaysSo();
     void closingWhileALoadIsHeldChangesNothing();
     void pollThatChangesNothingBuildsNoItem();
     void longFeedBuildsWhatComesIntoView();
@@ -319,16 +320,26 @@ void IntelligencePanelTest::bookmarkFromListAndSourceLinkOnlyForWebAddresses() {
     QCOMPARE(launcher_->opened.size(), 1);
 }
 
-void IntelligencePanelTest::failedLoadsShowTheEmptyPanel_data() {
+void IntelligencePanelTest::failedLoadsShowTheirFailure_data() {
     QTest::addColumn<QString>("failure");
-    QTest::newRow("500") << QStringLiteral("500");
-    QTest::newRow("closed without reply") << QStringLiteral("closed");
-    QTest::newRow("not JSON") << QStringLiteral("garbage");
-    QTest::newRow("refused connection") << QStringLiteral("refused");
+    QTest::addColumn<QString>("shown"); // the whole text, or its start for the transport's own
+    QTest::newRow("500") << QStringLiteral("500")
+                         << QStringLiteral(R"(加载失败：HTTP 500: {"error":"boom"})");
+    QTest::newRow("closed without reply")
+        << QStringLiteral("closed") << QStringLiteral("加载失败：");
+    QTest::newRow("a proxy's page")
+        << QStringLiteral("page") << QStringLiteral("加载失败：服务器回复不是列表数据");
+    QTest::newRow("malformed UTF-8")
+        << QStringLiteral("utf8") << QStringLiteral("加载失败：服务器回复不是列表数据");
+    QTest::newRow("an error field")
+        << QStringLiteral("error") << QStringLiteral("加载失败：停机维护");
+    QTest::newRow("refused connection")
+        << QStringLiteral("refused") << QStringLiteral("加载失败：");
 }
 
-void IntelligencePanelTest::failedLoadsShowTheEmptyPanel() {
+void IntelligencePanelTest::failedLoadsShowTheirFailure() {
     QFETCH(QString, failure);
+    QFETCH(QString, shown);
     std::shared_ptr<ApiClient> api;
     if (failure == QLatin1String("refused")) {
         api = ApiClient::create(QStringLiteral("http://127.0.0.1:%1/torvane").arg(refusedPort()));
@@ -339,17 +350,49 @@ void IntelligencePanelTest::failedLoadsShowTheEmptyPanel() {
                 return FakeResponse::json(500, Json{{"error", "boom"}});
             if (failure == QLatin1String("closed"))
                 return FakeResponse::noReply();
-            return FakeResponse::text(200, "<html>");
+            if (failure == QLatin1String("utf8"))
+                return FakeResponse::raw(200, "{\"items\":[{\"id\":1,\"title\":\"\xff\"}]}");
+            if (failure == QLatin1String("error"))
+                return FakeResponse::json(200, Json{{"error", "停机维护"}});
+            return FakeResponse::text(200, "<html><body>Bad Gateway</body></html>");
         });
     }
     QVERIFY(start(api));
-    QTRY_VERIFY_WITH_TIMEOUT(screen_->findChild<QLabel*>(QStringLiteral("intelEmpty"))->isVisible(),
-                             8000);
+    const auto* empty = screen_->findChild<QLabel*>(QStringLiteral("intelEmpty"));
+    // A failure is no all-clear: its text takes the empty text's place.
+    QTRY_VERIFY_WITH_TIMEOUT(empty->isVisible(), 8000);
+    QVERIFY2(shown.endsWith(QStringLiteral("：")) ? empty->text().startsWith(shown)
+                                                  : empty->text() == shown,
+             qPrintable(empty->text()));
+    QVERIFY(empty->text().size() > QStringLiteral("加载失败：").size());
     QVERIFY(!screen_->findChild<QWidget*>(QStringLiteral("intelSpinner"))->isVisible());
     QVERIFY(s_->app->api->token().has_value()); // the user's session stays
     screen_.reset();
     if (api)
         api->endSession();
+}
+
+void IntelligencePanelTest::failedReloadKeepsTheCardsAndSaysSo() {
+    QVERIFY(start());
+    QTRY_VERIFY(!screen_->items().isEmpty());
+    const QList<qint64> before = shownIds();
+    const auto* line = screen_->findChild<QLabel*>(QStringLiteral("intelLoadFailure"));
+    QVERIFY(line);
+    QVERIFY(!line->isVisible());
+
+    // A proxy answers the next polls with its own page.
+    s_->server.on("GET", kCards, [](const RecordedRequest&) {
+        return FakeResponse::text(200, "<html><body>Bad Gateway</body></html>");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(line->isVisible(), 8000);
+    QCOMPARE(line->text(), QStringLiteral("加载失败：服务器回复不是列表数据"));
+    QCOMPARE(shownIds(), before);
+    QVERIFY(!screen_->findChild<QLabel*>(QStringLiteral("intelEmpty"))->isVisible());
+
+    // The server is back: the failure goes.
+    s_->server.on("GET", kCards, [this](const RecordedRequest& r) { return cardsReply(r); });
+    QTRY_VERIFY_WITH_TIMEOUT(!line->isVisible(), 8000);
+    QCOMPARE(shownIds(), before);
 }
 
 void IntelligencePanelTest::closingWhileALoadIsHeldChangesNothing() {
@@ -369,10 +412,16 @@ void IntelligencePanelTest::pollThatChangesNothingBuildsNoItem() {
     QTRY_VERIFY(!screen_->items().isEmpty());
     settleList();
     const int built = screen_->itemsBuilt();
+    const QList<IntelCard> shown = screen_->model().cards();
+    int changes = 0;
+    connect(&screen_->model(), &IntelligencePanelModel::changed, this, [&] { ++changes; });
     const qsizetype asked = s_->server.requestsTo("GET", kCards).size();
     QVERIFY(s_->server.waitForRequestsTo("GET", kCards, static_cast<int>(asked) + 1, 3000));
-    QTest::qWait(100);
+    QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));
     QCOMPARE(screen_->itemsBuilt(), built);
+    // The same bytes: the very list stays, and nothing is shown again.
+    QVERIFY(screen_->model().cards().isSharedWith(shown));
+    QCOMPARE(changes, 0);
     // A changed card is built again, alone.
     panel_->intelCards[0]["title"] = "新标题";
     QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));

@@ -17,7 +17,7 @@ namespace torvane::testing {
 
 bool isIntelShot(const QString& name) {
     return name == QLatin1String("intel") || name == QLatin1String("intel-detail") ||
-           name == QLatin1String("analyst");
+           name == QLatin1String("intel-failed") || name == QLatin1String("analyst");
 }
 
 int intelShot(const QString& name, const QString& out) {
@@ -32,6 +32,15 @@ int intelShot(const QString& name, const QString& out) {
     if (name == QLatin1String("intel-detail")) {
         QCoro::waitFor(panel.model().open(panel.items().first()->card()));
         if (!panel.model().detail())
+            return 1;
+    }
+    if (name == QLatin1String("intel-failed")) {
+        // A proxy answers the next reload with its own page: the cards stay, the failure shows.
+        session.server.on("GET", QStringLiteral("/api/intel/cards"), [](const RecordedRequest&) {
+            return FakeResponse::text(200, "<html><body>Bad Gateway</body></html>");
+        });
+        QCoro::waitFor(panel.model().load(IntelligencePanelModel::Load::quiet));
+        if (!panel.model().loadFailure())
             return 1;
     }
     if (name == QLatin1String("analyst")) {

@@ -5,8 +5,8 @@
 //                                              preview-document, preview-engine, preview-image,
 //                                              preview-text, preview-photo, preview-protected,
 //                                              approvals, tasks, inbox, intel, intel-detail,
-//                                              login-update, workbench-update, analyst, feedback,
-//                                              reception
+//                                              intel-failed, login-update, workbench-update,
+//                                              analyst, feedback, reception
 // Run offscreen (QT_QPA_PLATFORM=offscreen); scripts/screenshot.sh does it all.
 
 #include "education_shots.h"
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
                      "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
                      "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
                      "preview-image|preview-text|preview-photo|preview-protected|approvals|tasks|"
-                     "inbox|intel|intel-detail|login-update|"
+                     "inbox|intel|intel-detail|intel-failed|login-update|"
                      "workbench-update|analyst|feedback|reception> <out.png>\n",
                      argv[0]);
         return 2;

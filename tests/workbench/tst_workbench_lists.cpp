@@ -67,18 +67,30 @@ void WorkbenchListsTest::startLoadsTheListsAndTheDirectory() {
 
 void WorkbenchListsTest::listLoadIsAllOrNothing_data() {
     QTest::addColumn<QString>("failing"); // empty: every call succeeds
+    QTest::addColumn<QString>("reply");   // what the failing call answers
     QTest::addColumn<bool>("quiet");
-    QTest::newRow("all succeed") << QString() << false;
+    QTest::newRow("all succeed") << QString() << QString() << false;
     for (const char* path : {"/api/chat/digital-employees", "/api/chat/peers", "/api/chat/groups",
                              "/api/notifications/unread-count"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1 fails").arg(path))) << QString(path) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 fails").arg(path)))
+            << QString(path) << QStringLiteral("500") << false;
         QTest::newRow(qPrintable(QStringLiteral("%1 fails quietly").arg(path)))
-            << QString(path) << true;
+            << QString(path) << QStringLiteral("500") << true;
     }
+    // A 200 that holds no list is a failure too, never an empty list.
+    for (const char* reply : {"page", "utf8", "object"}) {
+        for (const bool quiet : {false, true}) {
+            QTest::addRow("employees answer %s%s", reply, quiet ? " quietly" : "")
+                << QStringLiteral("/api/chat/digital-employees") << QString(reply) << quiet;
+        }
+    }
+    QTest::newRow("groups answer a page")
+        << QStringLiteral("/api/chat/groups") << QStringLiteral("page") << false;
 }
 
 void WorkbenchListsTest::listLoadIsAllOrNothing() {
     QFETCH(QString, failing);
+    QFETCH(QString, reply);
     QFETCH(bool, quiet);
     // The server's lists change; one of the four calls fails.
     s_->chat->digitalEmployees.removeLast();
@@ -86,7 +98,13 @@ void WorkbenchListsTest::listLoadIsAllOrNothing() {
     s_->chat->groups.append(Json{{"id", 22}, {"name", "新群"}});
     s_->chat->unreadCount = 9;
     if (!failing.isEmpty()) {
-        s_->server.on("GET", failing, [](const RecordedRequest&) {
+        s_->server.on("GET", failing, [reply](const RecordedRequest&) {
+            if (reply == QLatin1String("page"))
+                return FakeResponse::text(200, "<html><body>Bad Gateway</body></html>");
+            if (reply == QLatin1String("utf8"))
+                return FakeResponse::raw(200, "[{\"id\":1,\"name\":\"\xff\"}]");
+            if (reply == QLatin1String("object"))
+                return FakeResponse::json(200, Json{{"items", Json::array()}});
             return FakeResponse::json(500, Json{{"error", "down"}});
         });
     }
@@ -100,10 +118,11 @@ void WorkbenchListsTest::listLoadIsAllOrNothing() {
     QCOMPARE(lists.groups.size(), replaced ? 2 : 1);
     QCOMPARE(lists.unreadCount, replaced ? 9 : 3);
     QVERIFY(!lists.listsLoading);
+    const QString failure = reply == QLatin1String("500")
+                                ? QStringLiteral(R"(HTTP 500: {"error":"down"})")
+                                : QStringLiteral("服务器回复不是列表数据");
     const QStringList shown =
-        replaced || quiet
-            ? QStringList()
-            : QStringList{QStringLiteral(R"(加载列表失败：HTTP 500: {"error":"down"})")};
+        replaced || quiet ? QStringList() : QStringList{QStringLiteral("加载列表失败：") + failure};
     QCOMPARE(s_->messages, shown);
 }
 

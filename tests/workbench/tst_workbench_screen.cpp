@@ -344,10 +344,17 @@ void WorkbenchScreenTest::conversationListKeepsRowsThatDidNotChange() {
     const int peerRow = screen_->conversationList()->rowOf(ConvKind::dm, peerId);
     const QPointer<QWidget> shown = list->rowWidget(peerRow);
     QVERIFY(shown);
-    // A quiet reload with the same lists leaves the rows as they are.
-    QSignalSpy changed(&screen_->state(), &WorkbenchScreenState::changed);
+    // A quiet reload with the same lists tells no change of them and leaves the rows as they
+    // are.
+    int listChanges = 0;
+    connect(&screen_->state(), &WorkbenchScreenState::changed, this,
+            [&](const WorkbenchChanges& changes) {
+                if (changes.aspects.testFlag(WorkbenchAspect::Lists))
+                    ++listChanges;
+            });
     QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
-    QTRY_VERIFY(!changed.isEmpty());
+    QCoreApplication::sendPostedEvents(); // (a change told late comes here)
+    QCOMPARE(listChanges, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(shown);
     QCOMPARE(list->rowWidget(peerRow), shown.data());
