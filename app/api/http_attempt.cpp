@@ -292,9 +292,12 @@ bool HttpAttempt::headerLine(const QByteArray& raw) {
 }
 
 bool HttpAttempt::acceptsRedirect() {
-    if (request_.isIdempotent())
+    if (request_.isIdempotent() && !request_.carriesCredentials())
         return true;
     // curl would resend the body (a sign-in's password) to whatever host the server names.
+    // An authenticated call arrives there without its token (curl keeps it to the first
+    // host): whatever that origin answers is no answer for this user, and its 401 would end
+    // a session that is still valid.
     char* effective = nullptr;
     CurlLibrary::get().easyGetinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
     const QUrl current = effective ? QUrl::fromEncoded(effective) : request_.url;

@@ -28,8 +28,8 @@ private slots:
     void failedLookupConnectsByName();
     void tlsVerifiesHostNameAtChosenAddress();
     void callLimitStopsTheTransfer();
-    void postIsNotRedirectedToAnotherOrigin_data();
-    void postIsNotRedirectedToAnotherOrigin();
+    void redirectsToAnotherOrigin_data();
+    void redirectsToAnotherOrigin();
     void addressWithoutSchemeGoesOverTls();
     void oversizedRepliesFail_data();
     void oversizedRepliesFail();
@@ -223,22 +223,33 @@ void TransportTest::callLimitStopsTheTransfer() {
     QCOMPARE(QCoro::waitFor(client->sessions()).size(), 0);
 }
 
-void TransportTest::postIsNotRedirectedToAnotherOrigin_data() {
+void TransportTest::redirectsToAnotherOrigin_data() {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("sameOrigin");
+    QTest::addColumn<bool>("signedIn");
     QTest::addColumn<bool>("followed");
     // The body of a POST (a sign-in's password) would go to whatever host the server names.
-    QTest::newRow("POST, 307 to another origin") << QByteArray("POST") << 307 << false << false;
-    QTest::newRow("POST, 302 to another origin") << QByteArray("POST") << 302 << false << false;
-    QTest::newRow("POST, 308 on the same origin") << QByteArray("POST") << 308 << true << true;
-    QTest::newRow("GET, 302 to another origin") << QByteArray("GET") << 302 << false << true;
+    QTest::newRow("POST, 307 to another origin")
+        << QByteArray("POST") << 307 << false << false << false;
+    QTest::newRow("POST, 302 to another origin")
+        << QByteArray("POST") << 302 << false << false << false;
+    QTest::newRow("POST, 308 on the same origin")
+        << QByteArray("POST") << 308 << true << false << true;
+    QTest::newRow("GET, 302 to another origin")
+        << QByteArray("GET") << 302 << false << false << true;
+    // The token stays behind: the other origin's answer is not one for this user.
+    QTest::newRow("signed-in GET, 302 to another origin")
+        << QByteArray("GET") << 302 << false << true << false;
+    QTest::newRow("signed-in GET, 301 on the same origin")
+        << QByteArray("GET") << 301 << true << true << true;
 }
 
-void TransportTest::postIsNotRedirectedToAnotherOrigin() {
+void TransportTest::redirectsToAnotherOrigin() {
     QFETCH(QByteArray, method);
     QFETCH(int, status);
     QFETCH(bool, sameOrigin);
+    QFETCH(bool, signedIn);
     QFETCH(bool, followed);
     ClientEnvironment env;
     FakeTenantServer origin;
@@ -254,6 +265,8 @@ void TransportTest::postIsNotRedirectedToAnotherOrigin() {
             return FakeResponse::json(200, Json{{"landed", true}});
         });
     auto client = ApiClient::create(origin.serverUrl());
+    if (signedIn)
+        client->setToken(QStringLiteral("tok-1"));
     const auto failure =
         method == "GET"
             ? failureOf(client->apiGet(QStringLiteral("/move")))
