@@ -110,7 +110,9 @@ void TransportTest::failuresNoRetryMendsFailAtOnce() {
     QFETCH(int, kind);
     QFETCH(QString, message);
     QFETCH(QString, curlSays);
-    ClientEnvironment env(0.02);
+    // Scaled less for the handshake: the stall limit (30 s) must not end it on a busy machine
+    // before the certificate is refused.
+    ClientEnvironment env(listens ? 0.2 : 0.02);
     LogCapture log;
     DebugCapture debug;
     const TestCertificate cert = TestCertificate::create(host);

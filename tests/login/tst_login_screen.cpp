@@ -185,6 +185,9 @@ void LoginScreenTest::failuresShowTheirTextAndKeepTheInput() {
                     [=](const RecordedRequest&) { return FakeResponse::raw(status, reply); });
     FakeTenantServer tls;
     if (server == QLatin1String("untrusted")) {
+        // The stall limit scaled as in init() could end a slow handshake before the
+        // certificate is refused; nothing here is retried, so no wait is longer for it.
+        Timing::setScale(0.2);
         const TestCertificate cert = TestCertificate::create(QStringLiteral("torvane.test"));
         QVERIFY2(cert.isValid(), qPrintable(cert.errorString()));
         QVERIFY(tls.listenTls(cert));
