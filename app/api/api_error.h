@@ -35,10 +35,12 @@ ApiError httpStatusError(int status, const QString& body);
 inline constexpr qsizetype kErrorBodyChars = 300;
 
 // The request never got a reply: name lookup, connect, TLS, or the connection dropped.
-// `message` is the transport's own description, e.g. "Could not resolve host: x".
+// `message` is a text for the user (the transport's own words go to the debug log only).
 class NetworkError : public ClientFailure {
 public:
-    enum class Kind { HostLookup, Connect, Timeout, Tls, Transfer, Cancelled, Other };
+    // Tls: the handshake failed (a reset in it, no common protocol); Certificate: the server's
+    // certificate was refused.
+    enum class Kind { HostLookup, Connect, Timeout, Tls, Certificate, Transfer, Cancelled, Other };
 
     NetworkError(Kind kind, QString message, QUrl url, bool requestSent)
         : ClientFailure(std::move(message))
@@ -49,8 +51,14 @@ public:
     const QUrl& url() const noexcept { return url_; }
     // Whether any byte of the request had gone out when it failed.
     bool requestSent() const noexcept { return requestSent_; }
-    // Failures worth another try: everything but a cancelled request and a malformed one.
-    bool isTransient() const noexcept { return kind_ != Kind::Cancelled && kind_ != Kind::Other; }
+    // Failures that another try may mend: a refused or timed-out connection (a server that
+    // restarts, a network coming back), a reset handshake, a dropped transfer. Not: a name the
+    // lookup did not find (the lookup has had its own try), a refused certificate, a cancelled
+    // or malformed request.
+    bool isTransient() const noexcept {
+        return kind_ == Kind::Connect || kind_ == Kind::Timeout || kind_ == Kind::Tls ||
+               kind_ == Kind::Transfer;
+    }
 
 private:
     Kind kind_;

@@ -3,6 +3,7 @@
 #include "api/curl_library.h"
 
 #include "platform/timing.h"
+#include "util/log_categories.h"
 #include "util/text_helpers.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ QString& extraCaFile() {
     return path;
 }
 
+// What a failure is, and so whether another try may mend it (NetworkError::isTransient).
 NetworkError::Kind kindOf(CURLcode code) {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -38,28 +40,93 @@ NetworkError::Kind kindOf(CURLcode code) {
         return NetworkError::Kind::Connect;
     case CURLE_OPERATION_TIMEDOUT:
         return NetworkError::Kind::Timeout;
+    // A reset in the handshake is the usual cause on a flaky network; curl gives no other code
+    // to a server without a common protocol, which then costs the retries' pauses.
     case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return NetworkError::Kind::Tls;
+    // The same certificate comes back on every try.
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-        return NetworkError::Kind::Tls;
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+        return NetworkError::Kind::Certificate;
+    // The connection dropped: a kept connection that the server had closed, a lost route.
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_READ_ERROR:
         return NetworkError::Kind::Transfer;
     case CURLE_ABORTED_BY_CALLBACK:
         return NetworkError::Kind::Cancelled;
+    // A server that speaks no HTTP, a malformed address, too many redirects, a local file that
+    // cannot be read: the same again on every try.
     default:
         return NetworkError::Kind::Other;
+    }
+}
+
+// The user's text for a failure; curl's own (English) text goes to the debug log.
+QString failureTextFor(CURLcode code, const QUrl& url) {
+    const QString host = cutText(url.host(), 200);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("无法解析服务器地址（%1），请检查网络连接与服务器地址").arg(host);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("无法解析代理服务器地址，请检查网络设置");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("无法连接服务器（%1）：连接被拒绝或网络不可达").arg(host);
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("连接服务器超时，请检查网络后重试");
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("与服务器建立安全连接失败");
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return QStringLiteral("安全连接异常关闭");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("服务器证书无法验证（不受信任、已过期或与地址不符），已拒绝连接");
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return QStringLiteral("服务器证书不符合要求，已拒绝连接");
+    case CURLE_SSL_CIPHER:
+        return QStringLiteral("无法与服务器协商加密方式");
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+        return QStringLiteral("本机的证书文件无法读取");
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("发送请求时网络连接中断");
+    case CURLE_RECV_ERROR:
+        return QStringLiteral("接收回复时网络连接中断");
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("服务器没有回复就关闭了连接");
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("服务器的回复不完整，连接提前关闭");
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return QStringLiteral("与服务器的 HTTP/2 传输出错");
+    case CURLE_WEIRD_SERVER_REPLY:
+        return QStringLiteral("服务器的回复不是有效的 HTTP 回复");
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("服务器重定向次数过多");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QStringLiteral("不支持的地址协议（只支持 http 和 https）");
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("服务器地址格式有误");
+    case CURLE_READ_ERROR:
+        return QStringLiteral("读取要上传的文件失败");
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("请求已取消");
+    case CURLE_OUT_OF_MEMORY:
+        return QStringLiteral("内存不足，请求未能完成");
+    default:
+        return QStringLiteral("网络请求失败（错误码 %1）").arg(static_cast<int>(code));
     }
 }
 
@@ -292,9 +359,12 @@ bool HttpAttempt::headerLine(const QByteArray& raw) {
 }
 
 bool HttpAttempt::acceptsRedirect() {
-    if (request_.isIdempotent())
+    if (request_.isIdempotent() && !request_.carriesCredentials())
         return true;
     // curl would resend the body (a sign-in's password) to whatever host the server names.
+    // An authenticated call arrives there without its token (curl keeps it to the first
+    // host): whatever that origin answers is no answer for this user, and its 401 would end
+    // a session that is still valid.
     char* effective = nullptr;
     CurlLibrary::get().easyGetinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
     const QUrl current = effective ? QUrl::fromEncoded(effective) : request_.url;
@@ -396,9 +466,19 @@ bool HttpAttempt::requestWasSent() const {
 }
 
 NetworkError HttpAttempt::errorFor(CURLcode code) const {
-    const QString text = errorBuffer_[0] ? QString::fromUtf8(errorBuffer_)
-                                         : QString::fromUtf8(CurlLibrary::get().easyStrerror(code));
-    return NetworkError(kindOf(code), text, request_.url, requestWasSent());
+    const QString curlText = errorBuffer_[0]
+                                 ? QString::fromUtf8(errorBuffer_)
+                                 : QString::fromUtf8(CurlLibrary::get().easyStrerror(code));
+    qCDebug(lcApi).noquote() << QStringLiteral("%1 %2 failed: curl %3: %4")
+                                    .arg(QString::fromLatin1(request_.method),
+                                         request_.url
+                                             .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
+                                                       QUrl::RemoveFragment)
+                                             .toString(),
+                                         QString::number(static_cast<int>(code)),
+                                         cutText(curlText, 300));
+    return NetworkError(kindOf(code), failureTextFor(code, request_.url), request_.url,
+                        requestWasSent());
 }
 
 NetworkError HttpAttempt::stopError() const {

@@ -2,9 +2,12 @@
 
 #include "api/dns_cache.h"
 #include "api/http_attempt.h"
+#include "platform/clock.h"
 #include "platform/timing.h"
 #include "util/log.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QTimer>
 
 #include <coroutine>
@@ -14,7 +17,30 @@
 namespace torvane {
 
 namespace {
+
 const QString kCancelled = QStringLiteral("请求已取消");
+
+// The wait a Retry-After header asks for: delta seconds or an HTTP date; none when it says
+// neither.
+std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& value) {
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool isNumber = false;
+    const qint64 seconds = text.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds < 0 ? std::nullopt
+                           : std::optional(std::chrono::milliseconds(
+                                 std::min<qint64>(seconds, 1 << 30) * 1000));
+    // The HTTP date form, always in GMT.
+    QDateTime at = QLocale::c().toDateTime(QString::fromLatin1(text),
+                                           QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    if (!at.isValid())
+        return std::nullopt;
+    at.setTimeSpec(Qt::UTC);
+    return std::chrono::milliseconds(std::max<qint64>(0, at.toMSecsSinceEpoch() - Clock::nowMs()));
+}
+
 } // namespace
 
 HttpReply::HttpReply(std::shared_ptr<CurlMulti> multi, HttpRequest request)
@@ -69,6 +95,7 @@ void HttpReply::dropAttempt() {
 }
 
 void HttpReply::begin() {
+    since_.start();
     if (request_.callLimit)
         QTimer::singleShot(Timing::scaled(*request_.callLimit), this, &HttpReply::reachCallLimit);
     beginAttempt();
@@ -105,6 +132,8 @@ void HttpReply::launch(std::optional<QHostAddress> address) {
     callbacks.started = [this] {
         if (isOver() || !attempt_)
             return;
+        if (attempt_->status() == 429 && retryLater(attempt_->headers()))
+            return;
         started_ = true;
         status_ = attempt_->status();
         headers_ = attempt_->headers();
@@ -122,6 +151,37 @@ void HttpReply::launch(std::optional<QHostAddress> address) {
     // reply (a stack cancelled while the application ends sees no more turns of the loop).
     attempt_->setParent(this);
     attempt_->start();
+}
+
+bool HttpReply::retryLater(const HttpHeaders& headers) {
+    if (!request_.retryTransient || retries_ >= HttpStack::kMaxRetries)
+        return false;
+    const auto it = headers.find("retry-after");
+    const std::optional<std::chrono::milliseconds> asked =
+        it == headers.end() ? std::nullopt : retryAfter(it->second);
+    if (!asked || *asked > HttpStack::kMaxRetryAfter)
+        return false;
+    const auto wait = Timing::scaled(*asked);
+    // A try that could only begin after the call's limit would never be answered.
+    if (request_.callLimit &&
+        std::chrono::milliseconds(since_.elapsed()) + wait >= Timing::scaled(*request_.callLimit))
+        return false;
+    // The server has refused the request without acting on it: sending it again, a POST too,
+    // is what it asks for.
+    dropAttempt();
+    ++retries_;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*asked).count();
+    QTimer::singleShot(wait, this, [this, seconds] {
+        if (isOver())
+            return;
+        const QString url =
+            request_.url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+        logLine(QStringLiteral("[api] 服务器繁忙（HTTP 429），等待 %1 秒后重试：%2 %3")
+                    .arg(seconds)
+                    .arg(QString::fromLatin1(request_.method), url));
+        beginAttempt();
+    });
+    return true;
 }
 
 void HttpReply::attemptDone(std::optional<NetworkError> error) {

@@ -5,6 +5,7 @@
 #include "api/http_types.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -17,13 +18,15 @@ namespace torvane {
 
 class HttpAttempt;
 
-// A request in flight with its response as it streams in. Network failures before the response
-// are retried here (3 times, after 1, 2 and 4 s); an HTTP status is never retried, and a
-// request that is not idempotent is resent only when it never left this machine. A transfer
-// that stalls fails (HttpRequest::stallLimit); at the request's call limit the transfer stops
-// and the reply finishes with a time-out.
-// `finished` is emitted exactly once, unless the reply is aborted, after which it emits nothing.
-// A reply cancelled by its stack (HttpStack::cancelAll) finishes with a Cancelled failure.
+// A request in flight with its response as it streams in. Network failures that another try
+// may mend (NetworkError::isTransient) are retried here before the response (3 times, after 1,
+// 2 and 4 s); a request that is not idempotent is resent only when it never left this machine.
+// An HTTP status is not retried, but for a 429 whose Retry-After asks for a wait that fits the
+// call's limit (and kMaxRetryAfter): the request is sent again after it, within the same 3 tries. A
+// transfer that stalls fails (HttpRequest::stallLimit); at the request's call limit the transfer
+// stops and the reply finishes with a time-out. `finished` is emitted exactly once, unless the
+// reply is aborted, after which it emits nothing. A reply cancelled by its stack
+// (HttpStack::cancelAll) finishes with a Cancelled failure.
 class HttpReply : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +64,8 @@ private:
     void launch(std::optional<QHostAddress> address);
     void attemptDone(std::optional<NetworkError> error);
     void reachCallLimit();
+    // A 429 the server asks to repeat later: waits and tries again when that fits (true).
+    bool retryLater(const HttpHeaders& headers);
     void dropAttempt();
     bool isOver() const { return aborted_ || finished_; }
 
@@ -68,6 +73,7 @@ private:
     HttpRequest request_;
     HttpAttempt* attempt_ = nullptr;
     int retries_ = 0;
+    QElapsedTimer since_; // from begin(), for the call limit
     bool started_ = false;
     bool finished_ = false;
     bool aborted_ = false;
@@ -99,6 +105,8 @@ public:
     void cancelAll();
 
     static constexpr int kMaxRetries = 3;
+    // The longest Retry-After of a 429 that is waited for (a call without a limit of its own).
+    static constexpr std::chrono::seconds kMaxRetryAfter{30};
 
 private:
     std::shared_ptr<CurlMulti> multi_;

@@ -63,6 +63,14 @@ struct HttpRequest {
     qint64 bodySize() const { return body.size() + (file ? file->size + file->trailer.size() : 0); }
     // A non-idempotent request is only resent when it never left this machine.
     bool isIdempotent() const { return method != "POST" && method != "PATCH"; }
+    // The request carries the user's bearer token.
+    bool carriesCredentials() const {
+        for (const auto& header : headers) {
+            if (header.first.compare("Authorization", Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
 };
 
 // Response headers by lower-case name; repeated headers are joined by ",".

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace torvane {
 
@@ -428,6 +429,18 @@ void SseParser::feed(QByteArrayView chunk) {
 }
 
 void SseParser::feed(QByteArray chunk) {
+    if (!pastStart_) {
+        // A byte-order mark at the stream's start would become part of the first line, which
+        // then names no event. Its bytes may come in more than one chunk.
+        static const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
+        head_.append(chunk);
+        if (head_.size() < bom.size() && bom.startsWith(head_))
+            return;
+        pastStart_ = true;
+        chunk = std::exchange(head_, QByteArray());
+        if (chunk.startsWith(bom))
+            chunk.remove(0, bom.size());
+    }
     if (failed_ || !utf8_.feed(chunk)) {
         failed_ = true;
         throw DecodeError();

@@ -53,7 +53,8 @@ public:
 // Feed the body's chunks as they arrive, then take the completed events with next() until it
 // gives none. A frame ends only at two consecutive line feeds ("\r" is not a line separator);
 // in a frame, "event:" names the event (the last one wins), the "data:" lines are joined without
-// a separator, everything else is ignored, and a frame without data gives no event. Text after
+// a separator, everything else is ignored, and a frame without data gives no event. One
+// byte-order mark at the stream's start is skipped. Text after
 // the last complete frame is dropped when the stream ends.
 //
 // Cost is linear in the input: each byte is validated once, the search for frame ends never
@@ -78,7 +79,7 @@ public:
 
     // Bytes held: the unfinished frame, plus frames fed but not yet taken.
     qsizetype bufferedBytes() const {
-        return (held_ ? chunk_.size() : static_cast<qsizetype>(buffer_.size())) -
+        return head_.size() + (held_ ? chunk_.size() : static_cast<qsizetype>(buffer_.size())) -
                static_cast<qsizetype>(start_);
     }
 
@@ -102,6 +103,9 @@ private:
 
     Utf8Validator utf8_;
     bool failed_ = false;
+    // The stream's first bytes while they may still be a byte-order mark.
+    bool pastStart_ = false;
+    QByteArray head_;
     // The input: the chunk being read (when `held_`), else the buffer of the unfinished frame.
     QByteArray chunk_;
     bool held_ = false;

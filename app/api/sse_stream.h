@@ -65,6 +65,9 @@ public:
 
     State state() const { return state_; }
     bool isRunning() const { return state_ == State::Running; }
+    // A successful head arrived and the body streamed: a failure from then on broke off a
+    // reply on its way, not a request the server refused.
+    bool bodyStarted() const { return phase_ == Phase::Streaming; }
     // The failure after `failed` (ApiError, NetworkError or DecodeError), else null.
     std::exception_ptr error() const { return error_; }
     const HttpRequest& request() const { return request_; }

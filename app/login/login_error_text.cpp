@@ -19,6 +19,7 @@ QString loginErrorText(const std::exception& failure) {
         case NetworkError::Kind::Cancelled:
             return prefix + QStringLiteral("网络连接失败，请检查网络后重试");
         case NetworkError::Kind::Tls:
+        case NetworkError::Kind::Certificate:
         case NetworkError::Kind::Other:
             break; // not a plain connection failure: say what went wrong
         }

@@ -68,22 +68,30 @@ QCoro::Task<void> WorkbenchScreenState::reattachResumeStream(qint64 d, qint64 si
     }
     reply.sub = StreamHandle(opened.release());
     SseStream* stream = reply.sub.get();
-    connect(stream, &SseStream::event, this, [this, d, gen](const SSEEvent& event) {
-        if (isCurrent(gen) && isAlreadyComplete(event))
+    connect(stream, &SseStream::event, this, [this, d, sid, gen](const SSEEvent& event) {
+        const bool complete = isAlreadyComplete(event);
+        const bool whole = !complete && event.event == QLatin1String("done");
+        if (isCurrent(gen) && complete)
             dropEmptyPlaceholder();
         onDeSSE(d, event);
+        if (!isCurrent(gen))
+            return;
+        // A reply of this session that was cut short here: the whole one has come in its own
+        // row, or the server finished it before we attached and stores it.
+        if (whole)
+            dropCutReply(d, sid);
+        else if (complete && shownCutReply(d, sid))
+            startDetached(lcWorkbench, "taking the stored reply", takeStoredReply(d, gen));
     });
     connect(stream, &SseStream::failed, this, [this, d, sid, gen](const QString&) {
         // Unlike a send, a failed resume shows no error: what streamed so far stays.
         if (isCurrent(gen))
             dropEmptyPlaceholder();
-        endDeStream(d);
-        reloadAfterResume(d, sid, gen);
+        resumeEnded(d, sid, gen);
     });
     connect(stream, &SseStream::ended, this, [this, d, sid, gen] {
         // Closed without "done": nothing ended the reply (an ended reply cancels its stream).
-        endDeStream(d);
-        reloadAfterResume(d, sid, gen);
+        resumeEnded(d, sid, gen);
     });
     stream->start();
 }
@@ -96,6 +104,32 @@ void WorkbenchScreenState::dropEmptyPlaceholder() {
     removeEntry(entry);
     replies_.streamingEntry.reset();
     touch(WorkbenchAspect::Reply);
+}
+
+void WorkbenchScreenState::resumeEnded(qint64 d, qint64 sid, int gen) {
+    const ChatEntryPtr resumed = isCurrent(gen) ? replies_.streamingEntry : nullptr;
+    const ChatEntryPtr cut = isCurrent(gen) ? shownCutReply(d, sid) : nullptr;
+    endDeStream(d);
+    if (!cut) {
+        reloadAfterResume(d, sid, gen);
+        return;
+    }
+    // The reply was cut short here before: reloading the page would lose its text when the
+    // server has not stored it. One row of it stays, the one with more text, marked as cut,
+    // until the server's stored reply takes its place.
+    if (resumed && resumed != cut && resumed->message && conv_.entries.contains(resumed)) {
+        if (resumed->message->content.size() >= cut->message->content.size()) {
+            removeEntry(cut);
+            resumed->cut = true;
+            ++resumed->version;
+            touch(WorkbenchAspect::Rows, resumed);
+            replies_.deCut[d].entry = resumed;
+        } else {
+            removeEntry(resumed);
+        }
+    }
+    startDetached(lcWorkbench, "taking the stored reply", takeStoredReply(d, gen));
+    startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
 }
 
 void WorkbenchScreenState::reloadAfterResume(qint64 d, qint64 sid, int gen) {
@@ -163,6 +197,11 @@ QCoro::Task<void> WorkbenchScreenState::reconcileDeStreaming() {
                 (it->second.startedAtMs == 0 ||
                  Clock::nowMs() - it->second.startedAtMs >= kYoungReplyMs))
                 endDeStream(d);
+            else if (it == replies_.de.end() && shownCutReply(d, sid)) {
+                co_await takeStoredReply(d, conv_.gen); // the server may have finished it
+                if (!self)
+                    co_return;
+            }
             continue;
         }
         replies_.deServerActive[d] = QString::number(sid);

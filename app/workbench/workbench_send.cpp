@@ -93,6 +93,9 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     reply.buffer.clear();
     reply.lastUserText = text;
     replies_.deParkedEntries[d] = {};
+    // A row cut short earlier is no longer the session's open reply: a later whole reply of
+    // the session answers the new question, not that one.
+    replies_.deCut.erase(d);
     touch(WorkbenchAspect::Reply | WorkbenchAspect::Composer);
 
     scrollToBottom();
@@ -119,15 +122,23 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     SseStream* stream = reply.sub.get();
     connect(stream, &SseStream::event, this,
             [this, d](const SSEEvent& event) { onDeSSE(d, event); });
-    connect(stream, &SseStream::failed, this, [this, d](const QString& message) {
+    connect(stream, &SseStream::failed, this, [this, d, stream](const QString& message) {
         DeStreamEnd end;
-        end.errorText = streamErrorText(message);
+        // A reply that broke off on its way keeps what came; one that never began says why.
+        end.cut = stream->bodyStarted();
+        const auto it = replies_.de.find(d);
+        if (!end.cut || it == replies_.de.end() || it->second.buffer.isEmpty())
+            end.errorText = streamErrorText(message);
         endDeStream(d, std::move(end));
     });
     connect(stream, &SseStream::ended, this, [this, d] {
-        // Nothing ended the reply before its stream closed.
-        if (replies_.isDeStreaming(d))
-            endDeStream(d);
+        // Nothing ended the reply before its stream closed: no "done" came, so what it shows
+        // may be only part of the reply.
+        if (replies_.isDeStreaming(d)) {
+            DeStreamEnd end;
+            end.cut = true;
+            endDeStream(d, std::move(end));
+        }
         startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     });
     stream->start();
@@ -166,11 +177,21 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
         StreamHandle(app_->api->streamGroupMessage(group.id, text, attachments).release());
     SseStream* stream = replies_.groupSub.get();
     connect(stream, &SseStream::event, this, [this](const SSEEvent& event) { onSSE(event); });
-    connect(stream, &SseStream::failed, this,
-            [this](const QString& message) { finishStream(streamErrorText(message)); });
+    connect(stream, &SseStream::failed, this, [this, stream](const QString& message) {
+        // As for a digital employee: a reply that broke off keeps what came.
+        if (!stream->bodyStarted()) {
+            finishStream(streamErrorText(message));
+            return;
+        }
+        markStreamingRowCut();
+        finishStream(replies_.groupBuffer.isEmpty() ? std::optional(streamErrorText(message))
+                                                    : std::nullopt);
+    });
     connect(stream, &SseStream::ended, this, [this] {
-        if (replies_.busy)
+        if (replies_.busy) {
+            markStreamingRowCut(); // closed without "done"
             finishStream();
+        }
         startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     });
     stream->start();

@@ -180,8 +180,12 @@ public:
         QList<Attachment> attachments;
         QList<Json> exercises;
         std::optional<QString> errorText;
+        // The stream ended (or broke off) before "done": the row keeps its text, is marked as
+        // cut, and the server is asked for the whole reply.
+        bool cut = false;
     };
-    void endDeStream(qint64 digitalEmployeeId, DeStreamEnd end = {});
+    void endDeStream(qint64 digitalEmployeeId, DeStreamEnd end);
+    void endDeStream(qint64 digitalEmployeeId) { endDeStream(digitalEmployeeId, DeStreamEnd()); }
     void onSSE(const SSEEvent& event);
     void finishStream(std::optional<QString> errorText = std::nullopt);
     // Why the open conversation's reply is cancelled: the user stops it (here and on the
@@ -198,6 +202,13 @@ public:
     // server no longer generates and follows the open conversation's server-only reply. Runs at
     // the end of every list load, at most once per kReconcileIntervalMs.
     QCoro::Task<void> reconcileDeStreaming();
+    // ---- replies cut short
+    // Asks the server about the open conversation's reply that was cut: a reply still being
+    // generated is followed again (its "done" then replaces the cut row); a finished one is
+    // taken from the newest page when the server stored it.
+    QCoro::Task<void> recoverCutReply(qint64 digitalEmployeeId, int gen);
+    // The employee's cut row when it is still shown in the open conversation of session `sid`.
+    ChatEntryPtr shownCutReply(qint64 digitalEmployeeId, qint64 sid) const;
     static constexpr qint64 kReconcileIntervalMs = 45000;
     // A local reply younger than this goes on although the server reports no generation (the
     // server may not have registered it yet).
@@ -373,6 +384,15 @@ private:
     void pollTick();
     // Removes the open reply's placeholder while it shows nothing.
     void dropEmptyPlaceholder();
+    // Marks the open reply's row as cut short (its text stays).
+    void markStreamingRowCut();
+    // The server's whole reply has arrived in a row of its own: the cut row goes.
+    void dropCutReply(qint64 digitalEmployeeId, qint64 sid);
+    // Replaces the cut row with the server's stored reply when the newest page holds one.
+    QCoro::Task<void> takeStoredReply(qint64 digitalEmployeeId, int gen);
+    // A resumed reply ended without "done": ends it, then reloads its conversation when it is
+    // still open at `gen`, or keeps the row of a reply cut short here (reloadAfterResume).
+    void resumeEnded(qint64 digitalEmployeeId, qint64 sessionId, int gen);
     // After a resumed reply ended: reloads its conversation when it is still open at `gen`.
     void reloadAfterResume(qint64 digitalEmployeeId, qint64 sessionId, int gen);
     // Puts `copy` in the place of `row` in the rows (by identity).

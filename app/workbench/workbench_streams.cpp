@@ -147,6 +147,12 @@ void WorkbenchScreenState::onDeSSE(qint64 d, const SSEEvent& event) {
 
 void WorkbenchScreenState::endDeStream(qint64 d, DeStreamEnd end) {
     settleStreamText();
+    std::optional<qint64> sid;
+    QString question;
+    if (const auto it = replies_.de.find(d); it != replies_.de.end()) {
+        sid = it->second.sid;
+        question = it->second.lastUserText;
+    }
     replies_.de.erase(d); // cancels the subscription
     replies_.deServerActive.erase(d);
     QList<ChatEntryPtr> extra;
@@ -170,8 +176,11 @@ void WorkbenchScreenState::endDeStream(qint64 d, DeStreamEnd end) {
             message.attachments = end.attachments;
         if (!end.exercises.isEmpty())
             message.exercises = end.exercises;
+        entry->cut = end.cut;
         ++entry->version;
         touch(WorkbenchAspect::Rows, entry);
+        if (end.cut && sid)
+            replies_.deCut[d] = CutReply{entry, *sid, question};
     }
     replies_.busy = false;
     replies_.streamingEntry.reset();
@@ -180,6 +189,8 @@ void WorkbenchScreenState::endDeStream(qint64 d, DeStreamEnd end) {
     touch(WorkbenchAspect::Reply);
     scrollToBottom();
     maybeOpenExerciseSheet(end.exercises);
+    if (end.cut && replies_.deCut.count(d))
+        startDetached(lcWorkbench, "asking for the whole reply", recoverCutReply(d, conv_.gen));
 }
 
 void WorkbenchScreenState::maybeOpenExerciseSheet(const QList<Json>& exercises) {
@@ -245,6 +256,15 @@ void WorkbenchScreenState::onSSE(const SSEEvent& event) {
         finishStream();
     } else if (name == QLatin1String("error")) {
         finishStream(QStringLiteral("⚠️ ") + errorMessage(event.data));
+    }
+}
+
+void WorkbenchScreenState::markStreamingRowCut() {
+    settleStreamText();
+    if (const ChatEntryPtr entry = replies_.streamingEntry; entry && entry->message) {
+        entry->cut = true;
+        ++entry->version;
+        touch(WorkbenchAspect::Rows, entry);
     }
 }
 

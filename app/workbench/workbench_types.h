@@ -45,6 +45,9 @@ struct ChatEntry {
     std::optional<Approval> approval;
     quint64 key = 0;
     quint64 version = 0;
+    // A reply whose stream ended before its "done" (a crashed server, a proxy that closed the
+    // connection): its text may be only part of the reply, and the bubble says so.
+    bool cut = false;
 };
 using ChatEntryPtr = std::shared_ptr<ChatEntry>;
 
@@ -121,6 +124,14 @@ struct DeReply {
     QString lastUserText;      // the user's text that started it
 };
 
+// A digital employee's reply in the open conversation that was cut short, until the server's
+// whole reply takes its place.
+struct CutReply {
+    std::weak_ptr<ChatEntry> entry;
+    qint64 sid = 0;   // the session the reply ran in
+    QString question; // the user's text that started it
+};
+
 struct RepliesState {
     bool busy = false;           // the open conversation sends or receives
     ChatEntryPtr streamingEntry; // the reply row the open conversation's stream fills
@@ -132,6 +143,7 @@ struct RepliesState {
     std::map<qint64, DeReply> de;
     std::map<qint64, QList<ChatEntryPtr>> deParkedEntries; // approval cards seen in the background
     std::map<qint64, QString> deServerActive; // session the server last reported as generating
+    std::map<qint64, CutReply> deCut;         // by employee: its last reply cut short here
     bool reconciling = false;
     std::optional<qint64> lastReconcileAtMs;
     bool exerciseSheetOpen = false;

@@ -168,6 +168,29 @@ void SseTest::parse_data() {
                        R"(message json:{"text":"x\\y"})", R"(message json:{"text":"\\y"})"}
         << false;
 
+    // A byte-order mark opens some streams; one at the very start is not part of the first line.
+    const QByteArray bom = "\xEF\xBB\xBF";
+    QTest::newRow("byte-order mark before the first event")
+        << QList<QByteArray>{bom + "event: token\ndata: {\"text\":\"a\"}\n\n"}
+        << QStringList{R"(token json:{"text":"a"})"} << false;
+    QTest::newRow("byte-order mark split over the first chunks")
+        << QList<QByteArray>{bom.left(1), bom.mid(1, 1), bom.mid(2) + "event: token\n",
+                             "data: 1\n\n"}
+        << QStringList{"token json:1"} << false;
+    QTest::newRow("byte-order mark before a data line")
+        << QList<QByteArray>{bom + "data: 1\n\n"} << QStringList{"message json:1"} << false;
+    QTest::newRow("only one byte-order mark is skipped")
+        << QList<QByteArray>{bom + bom + "event: token\ndata: 1\n\n"}
+        << QStringList{"message json:1"} << false;
+    QTest::newRow("a byte-order mark after the start stays")
+        << QList<QByteArray>{"data: 1\n\n" + bom + "event: token\ndata: 2\n\n"}
+        << QStringList{"message json:1", "message json:2"} << false;
+    QTest::newRow("a first byte like a mark's is kept")
+        << QList<QByteArray>{"\xEF", "\xBC\x9A\ndata: 1\n\n"} << QStringList{"message json:1"}
+        << false;
+    QTest::newRow("frames closed by carriage returns never complete, mark or not")
+        << QList<QByteArray>{bom + "event: token\r\ndata: 1\r\n\r\n"} << QStringList{} << false;
+
     QTest::newRow("malformed utf-8 fails after the earlier events")
         << QList<QByteArray>{"data: 1\n\n", "data: \xff\n\n", "data: 3\n\n"}
         << QStringList{"message json:1"} << true;

@@ -1,15 +1,21 @@
 #include "api/api_client.h"
 #include "api/http_attempt.h"
+#include "api/http_stack.h"
 #include "support/client_environment.h"
+#include "support/debug_capture.h"
 #include "support/fake_tenant_server.h"
 #include "support/log_capture.h"
 #include "support/refused_port.h"
 #include "support/test_certificate.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QTemporaryFile>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -19,7 +25,11 @@ class TransportTest : public QObject {
 private slots:
     void refusedConnectionIsRetriedThreeTimes_data();
     void refusedConnectionIsRetriedThreeTimes();
+    void failuresNoRetryMendsFailAtOnce_data();
+    void failuresNoRetryMendsFailAtOnce();
     void statusIsNeverRetried();
+    void tooManyRequestsWaitsAsAsked_data();
+    void tooManyRequestsWaitsAsAsked();
     void dropAfterSendRetriesOnlyIdempotent_data();
     void dropAfterSendRetriesOnlyIdempotent();
     void cutMidBodyFailsWithoutRetry();
@@ -28,8 +38,8 @@ private slots:
     void failedLookupConnectsByName();
     void tlsVerifiesHostNameAtChosenAddress();
     void callLimitStopsTheTransfer();
-    void postIsNotRedirectedToAnotherOrigin_data();
-    void postIsNotRedirectedToAnotherOrigin();
+    void redirectsToAnotherOrigin_data();
+    void redirectsToAnotherOrigin();
     void addressWithoutSchemeGoesOverTls();
     void oversizedRepliesFail_data();
     void oversizedRepliesFail();
@@ -64,6 +74,8 @@ void TransportTest::refusedConnectionIsRetriedThreeTimes() {
             : failureOf(client->apiPost(QStringLiteral("/items?token=secret"), Json::object()));
     QVERIFY(failsWith<NetworkError>(failure, &error));
     QCOMPARE(error.kind(), NetworkError::Kind::Connect);
+    QCOMPARE(error.message(),
+             QStringLiteral("无法连接服务器（127.0.0.1）：连接被拒绝或网络不可达"));
     // 1 + 2 + 4 s, scaled by 0.02.
     QVERIFY2(clock.elapsed() >= 140, qPrintable(QString::number(clock.elapsed())));
 
@@ -73,6 +85,130 @@ void TransportTest::refusedConnectionIsRetriedThreeTimes() {
                             QStringLiteral("[api] 网络瞬断，第 1 次重试：%1 %2").arg(method, url),
                             QStringLiteral("[api] 网络瞬断，第 2 次重试：%1 %2").arg(method, url),
                         }));
+}
+
+void TransportTest::failuresNoRetryMendsFailAtOnce_data() {
+    QTest::addColumn<QString>("host"); // the server's name, which the resolver may know
+    QTest::addColumn<bool>("listens"); // a TLS server with a certificate nobody trusts
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("curlSays"); // part of curl's own text, for the debug log only
+
+    QTest::newRow("unknown host")
+        << QStringLiteral("nowhere.invalid") << false << int(NetworkError::Kind::HostLookup)
+        << QStringLiteral("无法解析服务器地址（nowhere.invalid），请检查网络连接与服务器地址")
+        << QStringLiteral("resolve");
+    QTest::newRow("certificate refused")
+        << QStringLiteral("torvane.test") << true << int(NetworkError::Kind::Certificate)
+        << QStringLiteral("服务器证书无法验证（不受信任、已过期或与地址不符），已拒绝连接")
+        << QStringLiteral("certificate");
+}
+
+void TransportTest::failuresNoRetryMendsFailAtOnce() {
+    QFETCH(QString, host);
+    QFETCH(bool, listens);
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    QFETCH(QString, curlSays);
+    // Scaled less for the handshake: the stall limit (30 s) must not end it on a busy machine
+    // before the certificate is refused.
+    ClientEnvironment env(listens ? 0.2 : 0.02);
+    LogCapture log;
+    DebugCapture debug;
+    const TestCertificate cert = TestCertificate::create(host);
+    QVERIFY2(cert.isValid(), qPrintable(cert.errorString()));
+    FakeTenantServer server;
+    int port = refusedPort();
+    if (listens) {
+        QVERIFY(server.listenTls(cert)); // its CA is not given to the client
+        server.reply("GET", "/api/ping", 200, Json{{"ok", true}});
+        env.resolver->answers[host] = {QHostAddress("127.0.0.1")};
+        port = server.port();
+    }
+    auto client = ApiClient::create(QStringLiteral("https://%1:%2").arg(host).arg(port));
+    NetworkError error(NetworkError::Kind::Other, {}, {}, false);
+    QVERIFY(failsWith<NetworkError>(failureOf(client->apiGet(QStringLiteral("/ping"))), &error));
+    QCOMPARE(int(error.kind()), kind);
+    QCOMPARE(error.message(), message);
+    QVERIFY2(log.lines.isEmpty(), qPrintable(log.lines.join('\n'))); // tried once
+    QVERIFY(server.requests().isEmpty());
+    // curl's own words are kept for whoever reads the debug log.
+    const QStringList lines = debug.textsIn("torvane.api");
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [&](const QString& line) {
+                             return line.contains(curlSays, Qt::CaseInsensitive) &&
+                                    line.contains(QStringLiteral("GET https://") + host);
+                         }),
+             qPrintable(lines.join('\n')));
+}
+
+void TransportTest::tooManyRequestsWaitsAsAsked_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("retryAfter"); // "" sends none; "date+N": an HTTP date N s on
+    QTest::addColumn<bool>("withCallLimit");    // the list calls' 20 s
+    QTest::addColumn<int>("tries");
+
+    QTest::newRow("seconds") << QByteArray("GET") << QByteArray("2") << false << 2;
+    QTest::newRow("a POST too") << QByteArray("POST") << QByteArray("1") << false << 2;
+    QTest::newRow("an HTTP date") << QByteArray("GET") << QByteArray("date+3") << false << 2;
+    QTest::newRow("no Retry-After") << QByteArray("GET") << QByteArray() << false << 1;
+    QTest::newRow("unreadable") << QByteArray("GET") << QByteArray("soon") << false << 1;
+    QTest::newRow("longer than waited for") << QByteArray("GET") << QByteArray("31") << false << 1;
+    QTest::newRow("within the call's limit") << QByteArray("GET") << QByteArray("5") << true << 2;
+    QTest::newRow("past the call's limit") << QByteArray("GET") << QByteArray("25") << true << 1;
+    QTest::newRow("asked again and again")
+        << QByteArray("GET") << QByteArray("0") << false << 1 + HttpStack::kMaxRetries;
+}
+
+void TransportTest::tooManyRequestsWaitsAsAsked() {
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(bool, withCallLimit);
+    QFETCH(int, tries);
+    ClientEnvironment env(0.01);
+    LogCapture log;
+    FakeTenantServer server;
+    QVERIFY(server.listen());
+    if (retryAfter.startsWith("date+")) {
+        const QDateTime at =
+            QDateTime::currentDateTimeUtc().addSecs(retryAfter.mid(5).toInt()).addMSecs(900);
+        retryAfter =
+            QLocale::c().toString(at, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")).toLatin1() +
+            " GMT";
+    }
+    // Busy for every try but the one past the last that asks for a wait.
+    const bool busyForGood = tries == 1 + HttpStack::kMaxRetries;
+    int seen = 0;
+    server.on(method, "/api/busy", [&](const RecordedRequest&) {
+        ++seen;
+        if (seen == 1 || busyForGood) {
+            FakeHeaders headers;
+            if (!retryAfter.isEmpty())
+                headers.append({"Retry-After", retryAfter});
+            return FakeResponse::raw(429, R"({"error":"busy"})", headers);
+        }
+        return FakeResponse::json(200, Json{{"ok", true}});
+    });
+    auto client = ApiClient::create(server.serverUrl());
+    std::optional<std::chrono::milliseconds> limit;
+    if (withCallLimit)
+        limit = ApiClient::kListCallLimit;
+    const auto failure =
+        method == "GET" ? failureOf(client->apiGet(QStringLiteral("/busy?k=v"), limit))
+                        : failureOf(client->apiPost(QStringLiteral("/busy?k=v"), Json::object()));
+    QCOMPARE(server.requestsTo(method, "/api/busy").size(), tries);
+    if (tries == 2) {
+        QVERIFY2(!failure, qPrintable(failureText(failure)));
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines[0].startsWith(QStringLiteral("[api] 服务器繁忙（HTTP 429），等待 ")),
+                 qPrintable(log.lines[0]));
+        QVERIFY2(log.lines[0].endsWith(method + ' ' + client->base() + "/busy"),
+                 qPrintable(log.lines[0]));
+    } else {
+        ApiError error{QString()};
+        QVERIFY(failsWith<ApiError>(failure, &error));
+        QCOMPARE(error.message(), QStringLiteral(R"(HTTP 429: {"error":"busy"})"));
+    }
 }
 
 void TransportTest::statusIsNeverRetried() {
@@ -202,7 +338,7 @@ void TransportTest::tlsVerifiesHostNameAtChosenAddress() {
     auto bad = ApiClient::create(QStringLiteral("https://impostor.test:%1").arg(server.port()));
     NetworkError error(NetworkError::Kind::Other, {}, {}, false);
     QVERIFY(failsWith<NetworkError>(failureOf(bad->apiGet(QStringLiteral("/ping"))), &error));
-    QCOMPARE(error.kind(), NetworkError::Kind::Tls);
+    QCOMPARE(error.kind(), NetworkError::Kind::Certificate);
     HttpAttempt::setExtraCaFile({});
 }
 
@@ -223,22 +359,33 @@ void TransportTest::callLimitStopsTheTransfer() {
     QCOMPARE(QCoro::waitFor(client->sessions()).size(), 0);
 }
 
-void TransportTest::postIsNotRedirectedToAnotherOrigin_data() {
+void TransportTest::redirectsToAnotherOrigin_data() {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("sameOrigin");
+    QTest::addColumn<bool>("signedIn");
     QTest::addColumn<bool>("followed");
     // The body of a POST (a sign-in's password) would go to whatever host the server names.
-    QTest::newRow("POST, 307 to another origin") << QByteArray("POST") << 307 << false << false;
-    QTest::newRow("POST, 302 to another origin") << QByteArray("POST") << 302 << false << false;
-    QTest::newRow("POST, 308 on the same origin") << QByteArray("POST") << 308 << true << true;
-    QTest::newRow("GET, 302 to another origin") << QByteArray("GET") << 302 << false << true;
+    QTest::newRow("POST, 307 to another origin")
+        << QByteArray("POST") << 307 << false << false << false;
+    QTest::newRow("POST, 302 to another origin")
+        << QByteArray("POST") << 302 << false << false << false;
+    QTest::newRow("POST, 308 on the same origin")
+        << QByteArray("POST") << 308 << true << false << true;
+    QTest::newRow("GET, 302 to another origin")
+        << QByteArray("GET") << 302 << false << false << true;
+    // The token stays behind: the other origin's answer is not one for this user.
+    QTest::newRow("signed-in GET, 302 to another origin")
+        << QByteArray("GET") << 302 << false << true << false;
+    QTest::newRow("signed-in GET, 301 on the same origin")
+        << QByteArray("GET") << 301 << true << true << true;
 }
 
-void TransportTest::postIsNotRedirectedToAnotherOrigin() {
+void TransportTest::redirectsToAnotherOrigin() {
     QFETCH(QByteArray, method);
     QFETCH(int, status);
     QFETCH(bool, sameOrigin);
+    QFETCH(bool, signedIn);
     QFETCH(bool, followed);
     ClientEnvironment env;
     FakeTenantServer origin;
@@ -254,6 +401,8 @@ void TransportTest::postIsNotRedirectedToAnotherOrigin() {
             return FakeResponse::json(200, Json{{"landed", true}});
         });
     auto client = ApiClient::create(origin.serverUrl());
+    if (signedIn)
+        client->setToken(QStringLiteral("tok-1"));
     const auto failure =
         method == "GET"
             ? failureOf(client->apiGet(QStringLiteral("/move")))

@@ -11,6 +11,7 @@
 #include "support/held_replies.h"
 #include "support/refused_port.h"
 #include "support/temp_preferences.h"
+#include "support/test_certificate.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "update/update_links.h"
@@ -141,7 +142,8 @@ void LoginScreenTest::goodSignInStoresOneAccountAndMovesOn() {
 }
 
 void LoginScreenTest::failuresShowTheirTextAndKeepTheInput_data() {
-    QTest::addColumn<QString>("server"); // "" means the fake server
+    QTest::addColumn<QString>("server"); // "" means the fake server; "untrusted": one over TLS
+                                         // whose certificate the client does not trust
     QTest::addColumn<int>("status");     // 0: the fake's own login answers
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("password");
@@ -155,6 +157,10 @@ void LoginScreenTest::failuresShowTheirTextAndKeepTheInput_data() {
     QTest::newRow("connection refused")
         << QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()) << 0 << QByteArray()
         << "demo1234" << QStringLiteral("登录失败：网络连接失败，请检查网络后重试");
+    QTest::newRow("certificate refused")
+        << QStringLiteral("untrusted") << 0 << QByteArray() << "demo1234"
+        << QStringLiteral(
+               "登录失败：服务器证书无法验证（不受信任、已过期或与地址不符），已拒绝连接");
     QTest::newRow("server error") << QString() << 500 << QByteArray(R"({"detail":"db down"})")
                                   << "demo1234" << QStringLiteral("登录失败（HTTP 500）");
     QTest::newRow("unreadable reply")
@@ -177,6 +183,18 @@ void LoginScreenTest::failuresShowTheirTextAndKeepTheInput() {
     if (status)
         server_->on("POST", "/api/auth/login",
                     [=](const RecordedRequest&) { return FakeResponse::raw(status, reply); });
+    FakeTenantServer tls;
+    if (server == QLatin1String("untrusted")) {
+        // The stall limit scaled as in init() could end a slow handshake before the
+        // certificate is refused; nothing here is retried, so no wait is longer for it.
+        Timing::setScale(0.2);
+        const TestCertificate cert = TestCertificate::create(QStringLiteral("torvane.test"));
+        QVERIFY2(cert.isValid(), qPrintable(cert.errorString()));
+        QVERIFY(tls.listenTls(cert));
+        tls.loadDemoData();
+        env_->resolver->answers["torvane.test"] = {QHostAddress("127.0.0.1")};
+        server = QStringLiteral("https://torvane.test:%1").arg(tls.port());
+    }
     LoginScreen* login = start();
     QVERIFY(login);
     setServer(login, server.isEmpty() ? server_->serverUrl() : server);
@@ -194,6 +212,7 @@ void LoginScreenTest::failuresShowTheirTextAndKeepTheInput() {
     QVERIFY(button(login)->isEnabled());
     QCOMPARE(top(), login); // still on the login screen
     QVERIFY(AccountStore::getAccounts().isEmpty());
+    QVERIFY(tls.requests().isEmpty());
 }
 
 void LoginScreenTest::incompleteFormSendsNothing_data() {

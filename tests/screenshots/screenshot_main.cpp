@@ -1,6 +1,6 @@
 // Renders a screen of the client to a PNG, so that it can be looked at without a display.
 //   torvane_screenshot <screen> <out.png>      screens: login, login-error, server-dialog,
-//                                              workbench, reply, sidebar, top-menu,
+//                                              workbench, reply, reply-cut, sidebar, top-menu,
 //                                              profile, edu-reply, edu-exam, edu-dashboard,
 //                                              preview-document, preview-engine, preview-image,
 //                                              preview-text, preview-photo, preview-protected,
@@ -112,6 +112,31 @@ int replyShot(const QString& out) {
     return save(screen, out);
 }
 
+// A reply whose connection closed before its "done": what came, and the mark that it was cut.
+int cutReplyShot(const QString& out) {
+    WorkbenchSession session(1.0);
+    FakeReplyScript script = tokenReply(
+        QStringLiteral("本周销售情况：\n\n- 新签客户 12 家\n- 回款 86 万元\n\n下周的跟进计划是"),
+        20, 4);
+    script.chunks.removeLast(); // its "done"
+    session.chat->replies[2] = script;
+    // Whether the server goes on stays unknown: the row keeps its mark.
+    session.chat->generationFaults["101"] = FakeResponse::text(500, "busy");
+    WorkbenchScreen screen;
+    screen.resize(1100, 760);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    if (!openEmployee(state, 2, 2))
+        return 1;
+    state.setComposerText(QStringLiteral("发一下本周销售周报"));
+    QCoro::waitFor(state.send());
+    if (!QTest::qWaitFor([&] { return !state.busy() && state.conversation().entries.last()->cut; },
+                         20000))
+        return 1;
+    QTest::qWait(300); // the end of the scroll
+    return save(screen, out);
+}
+
 QWidget* more(WorkbenchScreen& screen) {
     return screen.topBar()->findChild<QWidget*>("moreButton");
 }
@@ -187,13 +212,14 @@ int panelShot(const QString& panel, const QString& out) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: %s <login|login-error|server-dialog|workbench|reply|sidebar|top-menu|"
-                     "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
-                     "preview-image|preview-text|preview-photo|preview-protected|approvals|tasks|"
-                     "inbox|intel|intel-detail|intel-failed|login-update|"
-                     "workbench-update|analyst|feedback|reception> <out.png>\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s <login|login-error|server-dialog|workbench|reply|reply-cut|sidebar|top-menu|"
+            "profile|edu-reply|edu-exam|edu-dashboard|preview-document|preview-engine|"
+            "preview-image|preview-text|preview-photo|preview-protected|approvals|tasks|"
+            "inbox|intel|intel-detail|intel-failed|login-update|"
+            "workbench-update|analyst|feedback|reception> <out.png>\n",
+            argv[0]);
         return 2;
     }
     const QString screen = QString::fromLocal8Bit(argv[1]);
@@ -205,6 +231,8 @@ int main(int argc, char** argv) {
         return workbenchShot(out);
     if (screen == QLatin1String("reply"))
         return replyShot(out);
+    if (screen == QLatin1String("reply-cut"))
+        return cutReplyShot(out);
     if (screen == QLatin1String("sidebar") || screen == QLatin1String("top-menu") ||
         screen == QLatin1String("profile"))
         return accountShot(screen, out);

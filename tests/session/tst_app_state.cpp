@@ -26,6 +26,7 @@ private slots:
     void logoutOfTheLastAccountClearsTheSession();
     void lateUnauthorizedFromReplacedClientLogsNobodyOut();
     void unauthorizedOnTheActiveSessionLogsOut();
+    void unauthorizedFromAnotherOriginKeepsTheSession();
     void newServerNeverSeesTheOldToken();
     void signInReplacedWhileRunningChangesNothing_data();
     void signInReplacedWhileRunningChangesNothing();
@@ -178,6 +179,31 @@ void AppStateTest::unauthorizedOnTheActiveSessionLogsOut() {
     QVERIFY(failsWith<ApiError>(failureOf(state.api->apiGet(QStringLiteral("/stale")))));
     QTRY_COMPARE(AccountStore::getAccounts().size(), 1);
     QTRY_COMPARE(state.user->username, QStringLiteral("admin"));
+}
+
+// A call that the server sends on to another origin arrives there without the token; that
+// origin's 401 says nothing about this session.
+void AppStateTest::unauthorizedFromAnotherOriginKeepsTheSession() {
+    FakeTenantServer other;
+    QVERIFY(other.listen());
+    other.reply("GET", "/api/landed", 401, Json{{"error", "who are you"}});
+    AppState state;
+    QCoro::waitFor(state.init());
+    signIn(state, "star-mfg", "admin");
+    const QString target = other.serverUrl() + QStringLiteral("/api/landed");
+    s_.server->on("GET", "/api/moved", [target](const RecordedRequest&) {
+        return FakeResponse::raw(302, {}, {{"Location", target.toUtf8()}});
+    });
+
+    NetworkError error(NetworkError::Kind::Other, {}, {}, false);
+    QVERIFY(
+        failsWith<NetworkError>(failureOf(state.api->apiGet(QStringLiteral("/moved"))), &error));
+    QVERIFY2(error.message().contains(other.baseUrl()), qPrintable(error.message()));
+    QVERIFY(other.requests().isEmpty());
+    QCoreApplication::processEvents();
+    QVERIFY(state.user && state.token);
+    QCOMPARE(state.user->username, QStringLiteral("admin"));
+    QCOMPARE(AccountStore::getAccounts().size(), 1);
 }
 
 void AppStateTest::newServerNeverSeesTheOldToken() {

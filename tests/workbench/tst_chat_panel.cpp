@@ -151,6 +151,8 @@ private slots:
     void bubblesOfTheUserAndOthers();
     void bubblesFitTheirContent_data();
     void bubblesFitTheirContent();
+    void cutReplyShowsItsMark_data();
+    void cutReplyShowsItsMark();
     void panelKeepsItsBackgroundUnderStyleSheets();
     void rowTextsKeepTheirColoursUnderStyleSheets();
     void selectedRowTextIsCopiedByKeyboard_data();
@@ -753,6 +755,48 @@ void ChatPanelTest::bubblesFitTheirContent() {
     QCOMPARE(view->document()->textWidth(), qreal(view->width()));
     QCOMPARE(view->height(), int(std::ceil(view->document()->size().height())));
     QCOMPARE(list()->itemRect(0).height(), row->height());
+}
+
+void ChatPanelTest::cutReplyShowsItsMark_data() {
+    QTest::addColumn<QString>("streamed");
+    QTest::newRow("part of a reply") << QStringLiteral("先说结论：");
+    QTest::newRow("nothing came") << QString();
+}
+
+void ChatPanelTest::cutReplyShowsItsMark() {
+    QFETCH(QString, streamed);
+    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    QVERIFY(openHistory({text(1, "assistant", QStringLiteral("你好"))}));
+    state().setComposerText(QStringLiteral("今天的情况？"));
+    QCoro::waitFor(state().send());
+    QTRY_VERIFY(s_->chat->running.count("de:101"));
+    const std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    QTRY_VERIFY(stream->isOpen());
+    s_->chat->generations["101"] = Json{{"active", false}}; // nothing to follow again
+    const ChatEntryPtr reply = lastEntry();
+    if (!streamed.isEmpty())
+        stream->push(chat_frames::token(streamed));
+    QTRY_COMPARE(reply->message->content, streamed);
+    stream->finish(); // no "done"
+    QTRY_VERIFY(!state().busy());
+
+    ChatRowView* row = nullptr;
+    QTRY_VERIFY([&] {
+        for (int i = 0; i < chat()->chatChildrenCount() && !row; ++i) {
+            auto* candidate = qobject_cast<ChatRowView*>(chat()->chatChildAt(i));
+            if (candidate && candidate->entry() == reply)
+                row = candidate;
+        }
+        return row && row->bubbleBlock()->cutMark() && settled();
+    }());
+    BubbleBlock* block = row->bubbleBlock();
+    QLabel* mark = block->cutMark();
+    QCOMPARE(mark->text(), QStringLiteral("⚠️ 回复中断"));
+    QVERIFY(mark->isVisible());
+    QVERIFY(block->bubble()->isVisible());
+    QVERIFY(block->bubble()->geometry().contains(mark->mapTo(block, QPoint(0, 0))));
+    QVERIFY(!block->typingDots());
+    QCOMPARE(row->body()->text(), streamed); // what came stays
 }
 
 void ChatPanelTest::panelKeepsItsBackgroundUnderStyleSheets() {

@@ -45,6 +45,9 @@ private slots:
     void youngReplyGoesOnUntilALaterPass();
     void failedSessionListLetsTheNextLoadPass();
     void passChecksEachEmployeesSessionInOrder();
+    void cutReplyGivesWayToTheWholeReply_data();
+    void cutReplyGivesWayToTheWholeReply();
+    void cutReplyIsAskedAboutAgainByTheNextPass();
     void disposalWithStreamsOpen();
 
 private:
@@ -64,6 +67,12 @@ private:
     int historyLoads() const { return s_->requestCount("GET", "/api/chat/sessions/101/messages"); }
     int listLoads() const { return s_->requestCount("GET", "/api/chat/digital-employees"); }
     int resumeRequests() const { return s_->requestCount("GET", "/api/chat/resume"); }
+    // Opens employee 2 and sends a message whose reply streams "半截" and then closes without
+    // "done"; the server stores `stored` as the reply (nothing when empty) and then reports the
+    // generation as `active`, or fails the check when `active` is unset.
+    void cutLocalReply(const QString& stored, std::optional<bool> active);
+    ChatEntryPtr lastRow() const { return state_->conversation().entries.last(); }
+    int pagesBeforeCut_ = 0; // the pages loaded once the conversation was open
 
     std::unique_ptr<WorkbenchSession> s_;
     std::unique_ptr<WorkbenchScreenState> state_;
@@ -92,6 +101,110 @@ void WorkbenchReconcileTest::startLocalReply() {
     sendText(QStringLiteral("查一下"));
     QTRY_VERIFY(s_->chat->running.count("de:101"));
     QVERIFY(state_->replies().isDeStreaming(2));
+}
+
+void WorkbenchReconcileTest::cutLocalReply(const QString& stored, std::optional<bool> active) {
+    FakeReplyScript script = heldOpen();
+    script.storedReply = stored;
+    s_->chat->replies[2] = script;
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QTRY_VERIFY(!state_->conversation().loadingHistory);
+    pagesBeforeCut_ = historyLoads();
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs - 1);
+    sendText(QStringLiteral("查一下"));
+    QTRY_VERIFY(s_->chat->running.count("de:101"));
+    const std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    QTRY_VERIFY(stream->isOpen());
+    stream->push(chat_frames::token("半截"));
+    QTRY_COMPARE(lastRow()->message->content, QStringLiteral("半截"));
+    // The connection closes (a proxy's clean close): the fake would take the generation for
+    // ended; what the server says instead is set before the client learns of the close.
+    stream->finish();
+    if (active)
+        s_->chat->generations["101"] = Json{{"active", *active}};
+    else
+        s_->chat->generationFaults["101"] = FakeResponse::text(500, "busy");
+    QTRY_VERIFY(!state_->replies().isDeStreaming(2));
+}
+
+void WorkbenchReconcileTest::cutReplyGivesWayToTheWholeReply_data() {
+    QTest::addColumn<QString>("stored");            // the reply the server stored
+    QTest::addColumn<bool>("active");               // the server still generates it
+    QTest::addColumn<QList<QByteArray>>("resumed"); // the resume stream's frames; none: 404
+    QTest::addColumn<int>("resumedEnd");            // FakeStream::End
+    QTest::addColumn<int>("pages");                 // newest pages asked for afterwards
+    QTest::addColumn<QString>("shown");             // the reply row at the end
+    QTest::addColumn<bool>("cut");                  // still marked as cut
+
+    const QString whole = QStringLiteral("完整的回复。");
+    const int finish = int(FakeStream::End::Finish);
+    QTest::newRow("still generating: the resumed reply's done replaces it")
+        << QString() << true
+        << QList<QByteArray>{chat_frames::token("完整的"),
+                             chat_frames::done(Json{{"reply", utf8(whole)}})}
+        << finish << 0 << whole << false;
+    QTest::newRow("finished and stored: the stored reply takes its place")
+        << whole << false << QList<QByteArray>{} << finish << 1 << whole << false;
+    QTest::newRow("nothing stored: the cut text stays")
+        << QString() << false << QList<QByteArray>{} << finish << 1 << QStringLiteral("半截")
+        << true;
+    QTest::newRow("finished between check and resume: the stored reply")
+        << whole << true << QList<QByteArray>{} << finish << 1 << whole << false;
+    QTest::newRow("resumed and cut again: the longer text stays")
+        << QString() << true << QList<QByteArray>{chat_frames::token("半截，又多了一些")}
+        << int(FakeStream::End::Cut) << 1 << QStringLiteral("半截，又多了一些") << true;
+    QTest::newRow("finished before the resume: the stored reply")
+        << whole << true << QList<QByteArray>{chat_frames::done(Json{{"alreadyComplete", true}})}
+        << int(FakeStream::End::HoldOpen) << 1 << whole << false;
+}
+
+void WorkbenchReconcileTest::cutReplyGivesWayToTheWholeReply() {
+    QFETCH(QString, stored);
+    QFETCH(bool, active);
+    QFETCH(QList<QByteArray>, resumed);
+    QFETCH(int, resumedEnd);
+    QFETCH(int, pages);
+    QFETCH(QString, shown);
+    QFETCH(bool, cut);
+    if (!resumed.isEmpty()) {
+        FakeReplyScript script{{}, FakeStream::End(resumedEnd), 200, {}};
+        for (const QByteArray& frame : resumed)
+            script.chunks.append(FakeChunk{0, frame});
+        s_->chat->resumeReplies["101"] = script;
+    }
+    cutLocalReply(stored, active);
+
+    QTRY_COMPARE(historyLoads(), pagesBeforeCut_ + pages);
+    QTRY_COMPARE(WorkbenchSession::rowTexts(*state_).mid(2),
+                 (QStringList{QStringLiteral("查一下"), shown}));
+    QTRY_VERIFY(!state_->busy());
+    QCOMPARE(lastRow()->cut, cut);
+    QCOMPARE(resumeRequests(), active ? 1 : 0);
+    // The rows were not reloaded: the two history rows are the ones shown before.
+    QCOMPARE(WorkbenchSession::rowTexts(*state_).size(), 4);
+    QVERIFY(s_->messages.isEmpty());
+}
+
+void WorkbenchReconcileTest::cutReplyIsAskedAboutAgainByTheNextPass() {
+    const qsizetype checksBefore = checkedSids(*s_).count(QStringLiteral("101"));
+    cutLocalReply(QStringLiteral("完整的回复。"), std::nullopt);
+    const int pagesBefore = pagesBeforeCut_;
+    QTRY_VERIFY(checkedSids(*s_).count(QStringLiteral("101")) > checksBefore);
+    const ChatEntryPtr row = lastRow();
+    // Unknown whether the server goes on: the row stays as it is.
+    QCOMPARE(row->message->content, QStringLiteral("半截"));
+    QVERIFY(row->cut);
+    QCOMPARE(historyLoads(), pagesBefore);
+
+    s_->chat->generationFaults.erase("101");
+    s_->chat->generations["101"] = Json{{"active", false}};
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
+    loadLists();
+    QTRY_COMPARE(row->message->content, QStringLiteral("完整的回复。"));
+    QVERIFY(!row->cut);
+    QVERIFY(row->message->id);
+    QCOMPARE(lastRow(), row); // replaced in place
+    QCOMPARE(historyLoads(), pagesBefore + 1);
 }
 
 void WorkbenchReconcileTest::serverOnlyReplyFollowsTheResumeStream_data() {

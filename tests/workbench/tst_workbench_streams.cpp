@@ -390,23 +390,32 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText_data() {
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("exact"); // else a prefix
     QTest::addColumn<int>("reloads");
+    QTest::addColumn<bool>("cut"); // the row is marked as cut short
     for (const QString& kind : {QStringLiteral("de"), QStringLiteral("group")}) {
         // A digital employee's send also refreshes the employees' order once.
         const int own = kind == QLatin1String("de") ? 1 : 0;
         const auto tag = [&](const char* what) { return (kind + ": " + what).toUtf8(); };
-        QTest::newRow(tag("error event").constData()) << kind << "error"
-                                                      << "⚠️ 额度不足" << true << own;
+        QTest::newRow(tag("error event").constData())
+            << kind << "error"
+            << "⚠️ 额度不足" << true << own << false;
         QTest::newRow(tag("error event without message").constData())
             << kind << "error without message"
-            << "⚠️ 未知错误" << true << own;
+            << "⚠️ 未知错误" << true << own << false;
         QTest::newRow(tag("HTTP status").constData())
             << kind << "http"
-            << "⚠️ 出错了：HTTP 500: boom" << true << own;
+            << "⚠️ 出错了：HTTP 500: boom" << true << own << false;
+        // A reply that breaks off keeps what came; one that broke off before any text says why.
         QTest::newRow(tag("connection cut mid-stream").constData())
             << kind << "cut"
-            << "⚠️ 出错了：" << false << own;
+            << "部分" << true << own << true;
+        QTest::newRow(tag("connection cut before any text").constData())
+            << kind << "cut at once"
+            << "⚠️ 出错了：" << false << own << true;
         QTest::newRow(tag("ends without done").constData()) << kind << "end"
-                                                            << "部分" << true << own + 1;
+                                                            << "部分" << true << own + 1 << true;
+        // A proxy's (or an old server's) plain answer to the streamed call: no event at all.
+        QTest::newRow(tag("JSON answer instead of events").constData())
+            << kind << "json" << QString() << true << own + 1 << true;
     }
 }
 
@@ -416,9 +425,12 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
     QFETCH(QString, expected);
     QFETCH(bool, exact);
     QFETCH(int, reloads);
+    QFETCH(bool, cut);
     const FakeReplyScript script =
         failure == QLatin1String("http")
             ? FakeReplyScript{{{0, "boom"}}, FakeStream::End::Finish, 500, {}}
+        : failure == QLatin1String("json")
+            ? FakeReplyScript{{{0, R"({"reply":"好的"})"}}, FakeStream::End::Finish, 200, {}}
             : heldOpen();
     s_->chat->replies[2] = script;
     s_->chat->groupReplies[21] = script;
@@ -432,7 +444,13 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
     std::shared_ptr<FakeStream> stream = nextStream();
     QVERIFY(stream);
     const ChatEntryPtr reply = state_->streamingEntry();
-    if (failure != QLatin1String("http")) {
+    QVERIFY(reply);
+    // The server has given the reply up: a cut one is not followed again (see the reconcile
+    // tests for that).
+    for (auto& [sid, generation] : s_->chat->generations)
+        generation["active"] = false;
+    if (failure == QLatin1String("cut") || failure == QLatin1String("error") ||
+        failure == QLatin1String("error without message") || failure == QLatin1String("end")) {
         stream->push(chat_frames::token(QStringLiteral("部分")));
         QTRY_COMPARE(bubbleText(), QStringLiteral("部分"));
     }
@@ -440,7 +458,7 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
         stream->push(chat_frames::error(QStringLiteral("额度不足")));
     else if (failure == QLatin1String("error without message"))
         stream->push(frame("error", Json::object()));
-    else if (failure == QLatin1String("cut"))
+    else if (failure == QLatin1String("cut") || failure == QLatin1String("cut at once"))
         stream->cut();
     else if (failure == QLatin1String("end"))
         stream->finish();
@@ -451,6 +469,7 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
         QCOMPARE(reply->message->content, expected);
     else
         QVERIFY2(reply->message->content.startsWith(expected), qPrintable(reply->message->content));
+    QCOMPARE(reply->cut, cut);
     QVERIFY(state_->replies().de.empty());
     QVERIFY(!state_->replies().groupSub);
     QCOMPARE(settledReloads(), before + reloads);

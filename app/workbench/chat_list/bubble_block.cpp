@@ -134,9 +134,11 @@ void BubbleBlock::refresh(bool streaming) {
         delete dots_;
         dots_ = nullptr;
     }
-    // A message without text shows no bubble, unless it is the reply on its way. Only a change
-    // is passed on: showing a child lays its parent out at once, whatever its size.
-    const bool bubbleWanted = streaming || !message.content.trimmed().isEmpty();
+    syncCutMark(entry_->cut && !streaming);
+    // A message without text shows no bubble, unless it is the reply on its way or one cut
+    // short. Only a change is passed on: showing a child lays its parent out at once, whatever
+    // its size.
+    const bool bubbleWanted = streaming || cutMark_ || !message.content.trimmed().isEmpty();
     if (bubbleWanted != bubbleWanted_) {
         bubbleWanted_ = bubbleWanted;
         bubble_->setVisible(bubbleWanted);
@@ -144,6 +146,22 @@ void BubbleBlock::refresh(bool streaming) {
     syncAttachments(message.attachments);
     timeLine_->setText(fmtMsgTime(message.createdAt));
     fitBubble();
+}
+
+void BubbleBlock::syncCutMark(bool cut) {
+    if (cut == (cutMark_ != nullptr))
+        return;
+    if (!cut) {
+        delete cutMark_;
+        cutMark_ = nullptr;
+        return;
+    }
+    cutMark_ =
+        plainLabel(QStringLiteral("⚠️ 回复中断"), 12, QFont::Normal, chat_colors::cutMark);
+    cutMark_->setObjectName(QStringLiteral("cutMark"));
+    cutMark_->setToolTip(
+        QStringLiteral("回复在完成前中断，这里只有已收到的部分；服务器保存了完整回复后会自动替换"));
+    bubbleLayout_->addWidget(cutMark_, 0, Qt::AlignLeft);
 }
 
 void BubbleBlock::syncAttachments(const QList<Attachment>& attachments) {

@@ -22,7 +22,8 @@ class TypingDots;
 // One message as a chat bubble, on the right for the user's own messages and on the left for
 // everyone else's, at most 76 % of the row wide: the sender's name in a group, the bubble (the
 // user's own text plain and white on blue, never markdown; other text rendered on white, with
-// typing dots under the reply that streams), the attachments and the time.
+// typing dots under the reply that streams, and "回复中断" under one that was cut short), the
+// attachments and the time.
 class BubbleBlock : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +40,7 @@ public:
     MessageBody* body() const { return body_; }
     QLabel* plainText() const { return plain_; }
     TypingDots* typingDots() const { return dots_; }
+    QLabel* cutMark() const { return cutMark_; }
     QLabel* senderLabel() const { return sender_; }
     TimeLine* timeLine() const { return timeLine_; }
     QWidget* attachmentsRow() const { return attachments_; }
@@ -51,6 +53,7 @@ protected:
 
 private:
     void syncAttachments(const QList<Attachment>& attachments);
+    void syncCutMark(bool cut);
     // A finished bubble is as wide as its content needs; the reply on its way takes the whole
     // 76 % (so that its text is laid out at one width while it grows).
     void fitBubble();
@@ -68,6 +71,7 @@ private:
     MessageBody* body_ = nullptr;
     QLabel* plain_ = nullptr;
     TypingDots* dots_ = nullptr;
+    QLabel* cutMark_ = nullptr;                  // under a reply that was cut short
     QWidget* attachments_ = nullptr;             // made with the first attachment
     std::map<QString, AttachmentThumb*> thumbs_; // by storage key, else name, else position
     TimeLine* timeLine_ = nullptr;

@@ -132,6 +132,7 @@ inline const QColor reportFill{0xFFF6F9FFu};
 inline const QColor reportBorder{0xFFDBE7FBu};
 inline const QColor reportTitle{0xFF33567Cu};
 inline const QColor approvalFill{0xFFFFF8ECu};
+inline const QColor cutMark{0xFFB7791Fu}; // "回复中断" under a reply cut short
 inline const QColor approvalBorder{0xFFF0C36Bu};
 inline const QColor& approvalDescription = theme::textSecondary;
 inline const QColor approvalPressed{0xFF2459CCu};        // the filled button
