@@ -217,13 +217,12 @@ private:
             tile->setObjectName(QStringLiteral("subjectTile"));
             tile->setProperty("subject", s.subject);
             tile->setFixedWidth(150);
-            tile->setMinimumHeight(64);
-            // A button's size hint knows nothing of the labels laid out inside it.
-            fitHeightToWidth(tile);
             auto* inner = new QVBoxLayout(tile);
             inner->addWidget(plainLabel(subjLabel(s.subject), 13, QFont::DemiBold, false));
             inner->addWidget(new MasteryBar(s.mastery));
             inner->addWidget(colouredLabel(wholePercent(s.mastery), masteryColour(s.mastery), 12));
+            // A button's size hint knows nothing of the labels laid out inside it.
+            tile->setMinimumHeight(std::max(64, inner->sizeHint().height()));
             connect(tile, &QPushButton::clicked, this,
                     [this, subject = s.subject] { openSubject(subject); });
             flow->addWidget(tile);

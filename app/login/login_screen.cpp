@@ -24,6 +24,7 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -89,10 +90,23 @@ LoginScreen::LoginScreen(AppState& state, QWidget* parent)
     row->addStretch();
     row->addWidget(buildCard());
     row->addStretch();
+    // In a window lower than the card, the card keeps its height and the page scrolls.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("loginPage"));
+    auto* column = new QVBoxLayout(page);
+    column->addStretch();
+    column->addLayout(row);
+    column->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("loginScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("#loginScroll, #loginScroll > QWidget > #loginPage,"
+                                         " #loginScroll > QWidget { background: transparent; }"));
+    scroll->setWidget(page);
     auto* outer = new QVBoxLayout(this);
-    outer->addStretch();
-    outer->addLayout(row);
-    outer->addStretch();
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 
     gear_->setObjectName(QStringLiteral("serverSettings"));
     gear_->setIcon(icons::get(QStringLiteral("gear")));

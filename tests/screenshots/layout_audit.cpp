@@ -1,6 +1,7 @@
 #include "layout_audit.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
@@ -175,6 +176,17 @@ void checkFit(const QWidget* widget, const QWidget* window, QStringList& faults)
                           .arg(path)
                           .arg(field->height())
                           .arg(needed);
+        // A box around it lower than the field cuts its edge (in a scrolling list, what is
+        // scrolled away is not cut).
+        bool scrolls = false;
+        for (const QWidget* w = field->parentWidget(); w && w != window; w = w->parentWidget())
+            scrolls = scrolls || qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+        const int shown = visiblePart(field, window).height();
+        if (!scrolls && shown + kSlack < field->height())
+            faults << QStringLiteral("cut: field %1 shows %2 of its %3 px")
+                          .arg(path)
+                          .arg(shown)
+                          .arg(field->height());
     }
 }
 

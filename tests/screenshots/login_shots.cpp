@@ -26,9 +26,10 @@ int loginShot(const QString& screen, const QString& out) {
     FakeTenantServer server;
     if (!server.listen())
         return 1;
+    server.addTenant(QStringLiteral("star-mfg"), QStringLiteral("星河制造"));
     // Refusals of a tenant's own server can be long: this one takes two lines of the card.
     server.reply(
-        "POST", QStringLiteral("/auth/login"), 403,
+        "POST", QStringLiteral("/api/auth/login"), 403,
         Json{{"error", "该账号已被管理员停用，请联系团队管理员（IT 服务台 8008）恢复后再登录"}});
     AppViewController view;
     view.resize(windowSize());
