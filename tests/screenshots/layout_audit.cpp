@@ -141,7 +141,7 @@ void checkFit(const QWidget* widget, const QWidget* window, QStringList& faults)
             const QStringList lines = label->text().split(QLatin1Char('\n'));
             for (const QString& line : lines)
                 needed.rwidth() = qMax(needed.width(), metrics.horizontalAdvance(line));
-            needed.rheight() = metrics.height() + (lines.size() - 1) * metrics.lineSpacing();
+            needed.rheight() = metrics.height() + int(lines.size() - 1) * metrics.lineSpacing();
         }
         if (room.width() + kSlack < needed.width() || room.height() + kSlack < needed.height())
             faults << QStringLiteral("cut: %1 %2 has %3×%4, its text needs %5×%6")
