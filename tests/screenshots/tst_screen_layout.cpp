@@ -30,6 +30,7 @@ private slots:
     void everyScreenShowsWhole_data();
     void everyScreenShowsWhole();
     void lastIntelligenceCardScrollsClearOfTheFloatingButton();
+    void inboxBadgeLeavesItsWordWhole();
 };
 
 void ScreenLayoutTest::initTestCase() {
@@ -177,6 +178,36 @@ void ScreenLayoutTest::lastIntelligenceCardScrollsClearOfTheFloatingButton() {
         QVERIFY2(lastBottom < buttonTop,
                  qPrintable(QStringLiteral("%1 / %2").arg(lastBottom).arg(buttonTop)));
     }
+}
+
+void ScreenLayoutTest::inboxBadgeLeavesItsWordWhole() {
+    // The demo's unread events show as a badge on "事件": every pixel of the word drawn without
+    // the badge is drawn the same with it.
+    setWindowSize(QSize(1280, 820));
+    int covered = -1;
+    setShotHandler([&](const Shot& shot, const QString&) {
+        auto* button = shot.screen->findChild<QWidget*>(QStringLiteral("inboxButton"));
+        auto* badge = shot.screen->findChild<QWidget*>(QStringLiteral("inboxBadge"));
+        if (!button || !badge || !badge->isVisible())
+            return false;
+        const QImage with = button->grab().toImage();
+        badge->hide();
+        const QImage without = button->grab().toImage();
+        badge->show();
+        covered = 0;
+        for (int y = 0; y < without.height(); ++y) {
+            for (int x = 0; x < without.width(); ++x) {
+                // The word's strokes: dark pixels.
+                const QColor pixel = without.pixelColor(x, y);
+                if (pixel.alpha() > 128 && pixel.lightness() < 128 &&
+                    with.pixel(x, y) != without.pixel(x, y))
+                    ++covered;
+            }
+        }
+        return true;
+    });
+    QCOMPARE(renderScreen(QStringLiteral("sidebar"), QString()), 0);
+    QCOMPARE(covered, 0);
 }
 
 QTEST_MAIN(ScreenLayoutTest)
