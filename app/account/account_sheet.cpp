@@ -63,7 +63,8 @@ QPushButton* accountRow(const Account& account, bool active) {
     if (active) {
         auto* check = new QLabel;
         check->setObjectName(QStringLiteral("activeCheck"));
-        check->setPixmap(icons::get(QStringLiteral("check")).pixmap(20, 20));
+        check->setPixmap(
+            icons::tinted(QStringLiteral("check"), 20, theme::success, check->devicePixelRatioF()));
         layout->addWidget(check);
     }
     return row;

@@ -1,6 +1,8 @@
 #include "account/dialog_parts.h"
 
+#include "ui/controls.h"
 #include "ui/theme.h"
+#include "ui/window_fit.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -13,17 +15,10 @@ namespace torvane {
 QVBoxLayout* dialogFrame(QDialog* dialog, const QString& title, int width) {
     dialog->setWindowTitle(title);
     dialog->setFixedWidth(width);
-    dialog->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QDialog { background: white; }"
-                       "QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 7px 10px; }"
-                       "QLineEdit:focus { border-color: %2; }"
-                       "QPushButton { border-radius: 8px; padding: 7px 16px; }"
-                       "QPushButton[look=\"plain\"] { background: transparent; color: %2; }"
-                       "QPushButton[look=\"plain\"]:disabled { color: %3; }"
-                       "QPushButton[look=\"filled\"] { background: %2; color: white; }"
-                       "QPushButton[look=\"filled\"]:disabled { background: %4; }"),
-        {theme::divider, theme::primary, theme::textMuted, theme::login::submitDisabled}));
+    dialog->setStyleSheet(theme::styleSheet(QStringLiteral("QDialog { background: white; }"), {}));
     auto* layout = new QVBoxLayout(dialog);
+    // Its texts wrap at the set width: the dialog grows to them.
+    fitHeightToWidth(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
     layout->addWidget(dialogLabel(title, "dialogTitle", 17, true));
@@ -31,11 +26,10 @@ QVBoxLayout* dialogFrame(QDialog* dialog, const QString& title, int width) {
 }
 
 QPushButton* dialogAction(const QString& text, const char* name, ActionLook look) {
-    auto* button = new QPushButton(text);
+    QPushButton* button =
+        controls::button(text, look == ActionLook::filled ? controls::ButtonLook::primary
+                                                          : controls::ButtonLook::text);
     button->setObjectName(QLatin1String(name));
-    button->setFont(theme::font(14, look == ActionLook::filled ? QFont::DemiBold : QFont::Normal));
-    button->setProperty("look", look == ActionLook::filled ? "filled" : "plain");
-    button->setAutoDefault(false);
     return button;
 }
 

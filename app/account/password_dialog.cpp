@@ -3,6 +3,7 @@
 #include "account/account_texts.h"
 #include "account/dialog_parts.h"
 #include "api/outcome.h"
+#include "ui/controls.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -23,7 +24,7 @@ QLineEdit* secretField(const char* name, const QString& label) {
     field->setObjectName(QLatin1String(name));
     field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(label);
-    field->setFont(theme::font(14));
+    controls::styleField(field);
     field->setMaxLength(128);
     return field;
 }

@@ -2,8 +2,12 @@
 
 #include "device/clean_disk.h"
 #include "device/visible_text.h"
+#include "ui/controls.h"
+#include "ui/growing_field.h"
 #include "ui/theme.h"
+#include "ui/window_fit.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +18,10 @@
 namespace torvane {
 
 namespace {
+
+// The command box: its padding, and the most lines it grows to.
+constexpr int kCommandPadding = 6;
+constexpr int kCommandLines = 8;
 
 QLabel* plainLabel(const QString& text, const QFont& font) {
     auto* label = new QLabel(text);
@@ -29,13 +37,14 @@ QLabel* plainLabel(const QString& text, const QFont& font) {
 LocalToolApprovalDialog::LocalToolApprovalDialog(LocalToolInvoke invoke, QWidget* parent)
     : QDialog(parent)
     , invoke_(std::move(invoke))
-    , refuse_(new QPushButton(QStringLiteral("拒绝")))
-    , run_(new QPushButton(QStringLiteral("执行"))) {
+    , refuse_(controls::button(QStringLiteral("拒绝"), controls::ButtonLook::secondary))
+    , run_(controls::button(QStringLiteral("执行"), controls::ButtonLook::primary)) {
     setObjectName(QStringLiteral("localToolApproval"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("本机执行请求"));
     setMinimumWidth(480);
+    fitHeightToWidth(this);
 
     auto* heading = new QLabel(QStringLiteral(">_  本机执行请求"));
     heading->setObjectName(QStringLiteral("localToolHeading"));
@@ -70,12 +79,23 @@ LocalToolApprovalDialog::LocalToolApprovalDialog(LocalToolInvoke invoke, QWidget
         mono.setPixelSize(13);
         command_->setFont(invoke_.isCleanDisk() ? theme::font(13) : mono);
         command_->setPlainText(shownCommand);
-        command_->setFixedHeight(140);
-        command_->setStyleSheet(theme::styleSheet(
-            QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none;"
-                           " border-radius: 8px; padding: 6px; }"),
-            {theme::mutedFill, theme::textPrimary}));
+        command_->setStyleSheet(
+            theme::styleSheet(
+                QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none;"
+                               " border-radius: 8px; padding: %3px; }"),
+                {theme::mutedFill, theme::textPrimary})
+                .arg(kCommandPadding));
         layout->addWidget(command_);
+        // The box is as high as the command's lines, wrapped ones too, up to kCommandLines;
+        // a longer command scrolls.
+        const auto fit = [box = command_] {
+            const int height = growingFieldHeight(*box, kCommandLines, 2 * kCommandPadding);
+            if (box->height() != height)
+                box->setFixedHeight(height);
+        };
+        connect(command_->document()->documentLayout(),
+                &QAbstractTextDocumentLayout::documentSizeChanged, command_, fit);
+        fit();
     }
 
     refuse_->setObjectName(QStringLiteral("localToolRefuse"));

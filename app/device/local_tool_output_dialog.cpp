@@ -1,6 +1,7 @@
 #include "device/local_tool_output_dialog.h"
 
 #include "device/local_command_run.h"
+#include "ui/controls.h"
 #include "ui/theme.h"
 
 #include <QFontDatabase>
@@ -31,7 +32,7 @@ LocalToolOutputDialog::LocalToolOutputDialog(LocalCommandRun* run, QWidget* pare
     , title_(new QLabel(kRunningTitle))
     , cutNote_(new QLabel(QStringLiteral("输出较长，之前的输出已截去，仅显示最近 1 MB")))
     , output_(new QPlainTextEdit)
-    , close_(new QPushButton(QStringLiteral("关闭"))) {
+    , close_(controls::button(QStringLiteral("关闭"), controls::ButtonLook::secondary)) {
     setObjectName(QStringLiteral("localToolOutput"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);

@@ -7,6 +7,7 @@
 #include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/study_dialogs.h"
+#include "ui/controls.h"
 #include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -36,7 +37,8 @@ public:
         addScrollingBody(body_, 440);
         connect(addAction(QStringLiteral("取消"), QStringLiteral("cancelCompose")),
                 &QPushButton::clicked, this, &QDialog::reject);
-        compose_ = addAction(QStringLiteral("追加到本卷"), QStringLiteral("composePaper"));
+        compose_ = addAction(QStringLiteral("追加到本卷"), QStringLiteral("composePaper"),
+                             controls::ButtonLook::primary);
         connect(compose_, &QPushButton::clicked, this, &BankComposeDialog::compose);
         refresh();
         startDetached(lcWorkbench, "loading the question bank",
@@ -92,7 +94,7 @@ private:
         count->setObjectName(QStringLiteral("bankSelected"));
         selected->addWidget(count);
         selected->addStretch();
-        auto* clear = new QPushButton(QStringLiteral("清空"));
+        QPushButton* clear = controls::button(QStringLiteral("清空"), controls::ButtonLook::text);
         clear->setObjectName(QStringLiteral("clearSelection"));
         clear->setEnabled(!selection_.isEmpty());
         connect(clear, &QPushButton::clicked, this, [this] {

@@ -69,7 +69,8 @@ public:
         content()->addWidget(scroll);
         connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeDiagnosis")),
                 &QPushButton::clicked, this, &QDialog::reject);
-        start_ = addAction(QStringLiteral("🚀 开始诊断练习"), QStringLiteral("startDiagnosis"));
+        start_ = addAction(QStringLiteral("🚀 开始诊断练习"), QStringLiteral("startDiagnosis"),
+                           controls::ButtonLook::primary);
         connect(start_, &QPushButton::clicked, this, &DiagnosisDialog::start);
         refresh();
         startDetached(lcWorkbench, "loading the diagnosis",

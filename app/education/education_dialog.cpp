@@ -35,8 +35,9 @@ EducationDialog::EducationDialog(const QString& title, EducationContext context,
     column->addLayout(actions_);
 }
 
-QPushButton* EducationDialog::addAction(const QString& text, const QString& objectName) {
-    auto* button = new QPushButton(text);
+QPushButton* EducationDialog::addAction(const QString& text, const QString& objectName,
+                                        controls::ButtonLook look) {
+    QPushButton* button = controls::button(text, look);
     button->setObjectName(objectName);
     actions_->addWidget(button);
     return button;

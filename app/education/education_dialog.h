@@ -1,6 +1,7 @@
 #pragma once
 
 #include "education/education_context.h"
+#include "ui/controls.h"
 
 #include <QDialog>
 
@@ -24,7 +25,9 @@ public:
     QVBoxLayout* content() const { return content_; }
     QLabel* titleLabel() const { return title_; }
     // An action button at the right end of the action row.
-    QPushButton* addAction(const QString& text, const QString& objectName);
+    // An action of the row at the bottom; the one the dialog leads to is primary.
+    QPushButton* addAction(const QString& text, const QString& objectName,
+                           controls::ButtonLook look = controls::ButtonLook::secondary);
     // Puts `body` into the content column inside a frameless scroll area `height` px high.
     QScrollArea* addScrollingBody(QWidget* body, int height);
     // Loads exercise `exerciseId` and opens it alone over this dialog, titled `title`; nothing

@@ -6,6 +6,7 @@
 #include "education/education_widgets.h"
 #include "education/exercise_card_model.h"
 #include "education/exercise_figure.h"
+#include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/spinner.h"
 #include "util/text_helpers.h"
@@ -77,10 +78,10 @@ ExerciseCard::ExerciseCard(std::shared_ptr<ExerciseCardModel> model, QWidget* pa
     , model_(std::move(model))
     , layout_(new QVBoxLayout(this))
     , error_(colouredLabel(QString(), edu_colors::red, 12))
-    , submit_(new QPushButton)
+    , submit_(controls::button(QString(), controls::ButtonLook::primary))
     , submitSpinner_(new Spinner(14, 2, edu_colors::cardFill, submit_))
-    , ask_(new QPushButton(QStringLiteral("问老师讲解")))
-    , flag_(new QPushButton(QStringLiteral("标记有误")))
+    , ask_(controls::button(QStringLiteral("问老师讲解"), controls::ButtonLook::secondary))
+    , flag_(controls::button(QStringLiteral("标记有误"), controls::ButtonLook::text))
     , note_(colouredLabel(QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"), edu_colors::green,
                           12))
     , result_(new QFrame)
@@ -198,6 +199,7 @@ void ExerciseCard::buildInput() {
             chip->setObjectName(value ? QStringLiteral("judgeRight")
                                       : QStringLiteral("judgeWrong"));
             chip->setCheckable(true);
+            controls::setLook(chip, controls::ButtonLook::secondary);
             chip->setMinimumWidth(56);
             connect(chip, &QToolButton::clicked, this, [this, value] {
                 model_->judge(value);
@@ -213,6 +215,7 @@ void ExerciseCard::buildInput() {
         for (qsizetype i = 0; i < texts.size(); ++i) {
             auto* field = new QLineEdit(texts[i]);
             field->setPlaceholderText(QStringLiteral("第 %1 空").arg(i + 1));
+            controls::styleField(field);
             connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) {
                 model_->setBlank(static_cast<int>(i), text);
             });
@@ -239,6 +242,7 @@ void ExerciseCard::buildReportForm() {
     reason_ = new QLineEdit(model_->reason());
     reason_->setObjectName(QStringLiteral("reportReason"));
     reason_->setPlaceholderText(QStringLiteral("错误类型（如 答案错误/解析不清）"));
+    controls::styleField(reason_);
     detail_ = linesField(QStringLiteral("具体说明（可选）"), 3);
     detail_->setObjectName(QStringLiteral("reportDetail"));
     detail_->setPlainText(model_->detail());
@@ -249,10 +253,10 @@ void ExerciseCard::buildReportForm() {
     column->addWidget(reason_);
     column->addWidget(detail_);
     auto* row = new QHBoxLayout;
-    sendReport_ = new QPushButton(QStringLiteral("提交上报"));
+    sendReport_ = controls::button(QStringLiteral("提交上报"), controls::ButtonLook::primary);
     sendReport_->setObjectName(QStringLiteral("sendReport"));
     reportSpinner_ = new Spinner(14, 2, edu_colors::blue, sendReport_);
-    auto* cancel = new QPushButton(QStringLiteral("取消"));
+    QPushButton* cancel = controls::button(QStringLiteral("取消"), controls::ButtonLook::secondary);
     cancel->setObjectName(QStringLiteral("cancelReport"));
     row->addWidget(sendReport_);
     row->addWidget(cancel);

@@ -4,6 +4,7 @@
 #include "education/education_widgets.h"
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
+#include "ui/controls.h"
 
 #include <QCoroSignal>
 #include <QFrame>
@@ -47,9 +48,8 @@ ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exerc
     auto* header = new QHBoxLayout;
     header->addWidget(plainLabel(title, 16, QFont::DemiBold));
     header->addStretch();
-    auto* close = new QPushButton(QStringLiteral("✕"));
+    QPushButton* close = controls::button(QStringLiteral("✕"), controls::ButtonLook::text);
     close->setObjectName(QStringLiteral("closeDialog"));
-    close->setFlat(true);
     close->setToolTip(QStringLiteral("关闭"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(close);

@@ -7,6 +7,7 @@
 #include "education/education_labels.h"
 #include "education/education_style.h"
 #include "education/education_widgets.h"
+#include "ui/controls.h"
 #include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -159,8 +160,8 @@ private:
 FlagItem::FlagItem(ExerciseFlag flag, FlagReviewDialog* dialog)
     : flag_(std::move(flag))
     , dialog_(dialog)
-    , approve_(new QPushButton(QStringLiteral("通过")))
-    , reject_(new QPushButton(QStringLiteral("驳回")))
+    , approve_(controls::button(QStringLiteral("通过"), controls::ButtonLook::primary))
+    , reject_(controls::button(QStringLiteral("驳回"), controls::ButtonLook::secondary))
     , form_(new QWidget)
     , type_(new QLineEdit(QStringLiteral("single")))
     , subject_(new QLineEdit)
@@ -189,7 +190,8 @@ FlagItem::FlagItem(ExerciseFlag flag, FlagReviewDialog* dialog)
     auto* buttons = new QHBoxLayout;
     approve_->setObjectName(QStringLiteral("approveFlag"));
     reject_->setObjectName(QStringLiteral("rejectFlag"));
-    auto* correction = new QPushButton(QStringLiteral("提供修正版"));
+    QPushButton* correction =
+        controls::button(QStringLiteral("提供修正版"), controls::ButtonLook::text);
     correction->setObjectName(QStringLiteral("toggleCorrection"));
     buttons->addWidget(approve_);
     buttons->addWidget(reject_);
@@ -204,6 +206,8 @@ FlagItem::FlagItem(ExerciseFlag flag, FlagReviewDialog* dialog)
     auto* fields = new QFormLayout(form_);
     for (QPlainTextEdit* edit : {content_, correct_})
         edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 3 + 14);
+    for (QLineEdit* field : {type_, subject_, point_, difficulty_})
+        controls::styleField(field);
     type_->setObjectName(QStringLiteral("correctionType"));
     subject_->setObjectName(QStringLiteral("correctionSubject"));
     point_->setObjectName(QStringLiteral("correctionPoint"));

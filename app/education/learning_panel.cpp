@@ -11,8 +11,10 @@
 #include "education/flag_review.h"
 #include "education/mastery_bar.h"
 #include "education/practice_history.h"
+#include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/spinner.h"
+#include "ui/window_fit.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 
@@ -79,10 +81,8 @@ QLabel* verdictMark(const std::optional<bool>& verdict) {
 }
 
 QPushButton* linkButton(const QString& text, const QString& name) {
-    auto* button = new QPushButton(text);
+    QPushButton* button = controls::button(text, controls::ButtonLook::text);
     button->setObjectName(name);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
@@ -213,15 +213,16 @@ private:
         auto* tiles = new QWidget;
         auto* flow = new FlowLayout(tiles, 8, 8);
         for (const SubjectMastery& s : progress_.subjects.mid(0, kMaxShownRows)) {
-            auto* tile = new QPushButton;
+            QPushButton* tile = controls::button(QString(), controls::ButtonLook::secondary);
             tile->setObjectName(QStringLiteral("subjectTile"));
             tile->setProperty("subject", s.subject);
             tile->setFixedWidth(150);
-            tile->setMinimumHeight(64);
             auto* inner = new QVBoxLayout(tile);
             inner->addWidget(plainLabel(subjLabel(s.subject), 13, QFont::DemiBold, false));
             inner->addWidget(new MasteryBar(s.mastery));
             inner->addWidget(colouredLabel(wholePercent(s.mastery), masteryColour(s.mastery), 12));
+            // A button's size hint knows nothing of the labels laid out inside it.
+            tile->setMinimumHeight(std::max(64, inner->sizeHint().height()));
             connect(tile, &QPushButton::clicked, this,
                     [this, subject = s.subject] { openSubject(subject); });
             flow->addWidget(tile);
@@ -320,7 +321,8 @@ private:
             text->addWidget(colouredLabel(
                 priorityName(s.priority) + QStringLiteral(" · ") + s.reason, edu_colors::hint, 12));
             row->addLayout(text, 1);
-            auto* ask = new QPushButton(QStringLiteral("让老师出这题"));
+            QPushButton* ask =
+                controls::button(QStringLiteral("让老师出这题"), controls::ButtonLook::secondary);
             ask->setObjectName(QStringLiteral("askSuggestion"));
             connect(ask, &QPushButton::clicked, this, [this, prompt = s.prompt] {
                 const EducationContext context = this->context();
@@ -353,9 +355,9 @@ private:
         const auto& recent = progress_.recent;
         for (qsizetype i = 0; i < std::min<qsizetype>(recent.size(), kRecentRows); ++i) {
             const RecentAttempt& a = recent[i];
-            auto* row = new QPushButton;
+            QPushButton* row = controls::button(QString(), controls::ButtonLook::text);
             row->setObjectName(QStringLiteral("recentRow"));
-            row->setFlat(true);
+            fitHeightToWidth(row);
             row->setMinimumHeight(48);
             auto* line = new QHBoxLayout(row);
             line->addWidget(verdictMark(a.isCorrect));

@@ -8,6 +8,7 @@
 #include "education/exercise_card_model.h"
 #include "education/paper_model.h"
 #include "education/study_dialogs.h"
+#include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/spinner.h"
 
@@ -56,16 +57,16 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     , loading_(new Spinner(18))
     , info_(new QWidget)
     , infoLayout_(new QVBoxLayout(info_))
-    , start_(new QPushButton)
+    , start_(controls::button(QString(), controls::ButtonLook::primary))
     , status_(plainLabel(QString(), 13))
     , cards_(new QWidget)
     , cardsLayout_(new QVBoxLayout(cards_))
     , continueBar_(new QWidget)
     , countField_(new QLineEdit)
     , topicField_(new QLineEdit)
-    , continue_(new QPushButton(QStringLiteral("继续出题")))
+    , continue_(controls::button(QStringLiteral("继续出题"), controls::ButtonLook::secondary))
     , error_(colouredLabel(QString(), edu_colors::red, 12))
-    , handIn_(new QPushButton(QStringLiteral("交卷并查看报告")))
+    , handIn_(controls::button(QStringLiteral("交卷并查看报告"), controls::ButtonLook::primary))
     , report_(new QWidget)
     , reportLayout_(new QVBoxLayout(report_)) {
     setObjectName(QStringLiteral("paperView"));
@@ -84,10 +85,8 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     header->addWidget(countdown_);
     header->addStretch();
     const auto headerButton = [this, header](const QString& text, const QString& name) {
-        auto* button = new QPushButton(text);
+        QPushButton* button = controls::button(text, controls::ButtonLook::text);
         button->setObjectName(name);
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
         header->addWidget(button);
         return button;
     };
@@ -122,7 +121,13 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     bar->addWidget(colouredLabel(QStringLiteral("🔁 继续出题（追加到本卷，自动去重）"),
                                  edu_colors::secondary, 12));
     auto* fields = new QHBoxLayout;
+    // "题数" stays beside its field: a hint inside it would go once a number is typed.
+    QLabel* countLabel = plainLabel(QStringLiteral("题数"), 13);
+    countLabel->setObjectName(QStringLiteral("continueCountLabel"));
+    countLabel->setBuddy(countField_);
     countField_->setObjectName(QStringLiteral("continueCount"));
+    controls::styleField(countField_);
+    controls::styleField(topicField_);
     countField_->setPlaceholderText(QStringLiteral("题数"));
     countField_->setInputMethodHints(Qt::ImhDigitsOnly);
     countField_->setMaximumWidth(72);
@@ -131,6 +136,7 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     topicField_->setPlaceholderText(QStringLiteral("主题/知识点（可选，如：三角函数）"));
     topicField_->setText(model_->topicText());
     continue_->setObjectName(QStringLiteral("continuePaper"));
+    fields->addWidget(countLabel);
     fields->addWidget(countField_);
     fields->addWidget(topicField_, 1);
     fields->addWidget(continue_);

@@ -6,7 +6,9 @@
 #include "education/learning_panel.h"
 #include "education/practice_history.h"
 #include "platform/clock.h"
+#include "ui/controls.h"
 #include "ui/spinner.h"
+#include "ui/window_fit.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,6 +43,7 @@ public:
         onlyWrong_->setObjectName(QStringLiteral("filterOnlyWrong"));
         for (QPushButton* chip : {all_, onlyWrong_}) {
             chip->setCheckable(true);
+            controls::setLook(chip, controls::ButtonLook::secondary);
             filters->addWidget(chip);
         }
         filters->addStretch();
@@ -131,9 +134,10 @@ private:
     }
 
     QWidget* row(const RecentAttempt& attempt) {
-        auto* row = new QPushButton;
+        QPushButton* row = controls::button(QString(), controls::ButtonLook::text);
         row->setObjectName(QStringLiteral("historyRow"));
-        row->setFlat(true);
+        // A button's size hint knows nothing of the labels laid out inside it.
+        fitHeightToWidth(row);
         row->setMinimumHeight(46);
         auto* line = new QHBoxLayout(row);
         line->addWidget(colouredLabel(!attempt.isCorrect   ? QStringLiteral("○")

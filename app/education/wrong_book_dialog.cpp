@@ -6,6 +6,7 @@
 #include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/study_dialogs.h"
+#include "ui/controls.h"
 #include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -87,9 +88,11 @@ private:
                 QStringLiteral(" · 错 %1/%2 次").arg(entry.wrongCount).arg(entry.attemptCount),
             edu_colors::hint, 12));
         line->addLayout(text, 1);
-        auto* redo = new QPushButton(QStringLiteral("重做"));
+        QPushButton* redo =
+            controls::button(QStringLiteral("重做"), controls::ButtonLook::secondary);
         redo->setObjectName(QStringLiteral("redoWrong"));
-        auto* mastered = new QPushButton(QStringLiteral("已掌握"));
+        QPushButton* mastered =
+            controls::button(QStringLiteral("已掌握"), controls::ButtonLook::text);
         mastered->setObjectName(QStringLiteral("resolveWrong"));
         line->addWidget(redo);
         line->addWidget(mastered);

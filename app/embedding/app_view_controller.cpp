@@ -8,6 +8,7 @@ namespace torvane {
 
 AppViewController::AppViewController(QWidget* parent)
     : QWidget(parent) {
+    setMinimumSize(kMinimumSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     runApp(*this);

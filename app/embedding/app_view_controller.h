@@ -12,6 +12,9 @@ class AppViewController : public QWidget {
     Q_OBJECT
 public:
     explicit AppViewController(QWidget* parent = nullptr);
+    // The smallest the view, and so the window around it, goes: every screen shows whole from
+    // this size up.
+    static constexpr QSize kMinimumSize{1024, 680};
     BinaryMessenger* messenger() { return &messenger_; }
 
 private:

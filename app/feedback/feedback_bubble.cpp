@@ -63,13 +63,15 @@ void FeedbackBubble::showText() {
     // the bubble's own limit.
     const QMargins margins = bubble_->layout()->contentsMargins();
     const int room = kMaxWidth - margins.left() - margins.right();
-    int widest = 0;
+    // Measured as the label lays text out (wrapped at the room, each line's natural width
+    // rounded up): the sum of the characters' advances can come out a pixel short, and the
+    // last word then wraps.
     const QFontMetrics metrics(text_->font());
-    for (const QString& line : message_.content.left(kMeasuredChars).split(QLatin1Char('\n'))) {
-        widest = qMax(widest, metrics.horizontalAdvance(line) + 1);
-        if (widest >= room)
-            break;
-    }
+    const int widest = metrics
+                           .boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap,
+                                         message_.content.left(kMeasuredChars))
+                           .width() +
+                       1;
     text_->setMinimumWidth(qMin(widest, room));
 }
 

@@ -5,6 +5,7 @@
 #include "feedback/feedback_input.h"
 #include "navigation/navigator.h"
 #include "preview/file_previewer_screen.h"
+#include "ui/controls.h"
 #include "ui/feedback_colors.h"
 #include "ui/flow_layout.h"
 #include "ui/spinner.h"
@@ -115,6 +116,12 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<ApiClient> api, FeedbackS
 
 FeedbackChatScreen::~FeedbackChatScreen() = default;
 
+void FeedbackChatScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The chat opens to be typed into.
+    input_->setFocus(Qt::OtherFocusReason);
+}
+
 QWidget* FeedbackChatScreen::buildHeader() {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("feedbackHeader"));
@@ -131,10 +138,8 @@ QWidget* FeedbackChatScreen::buildHeader() {
     row->addWidget(
         textLabel(theme::productName + QStringLiteral("支持助手 · 可转人工"), 12, theme::textHint));
     row->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("关闭"));
+    QPushButton* close = controls::button(QStringLiteral("关闭"), controls::ButtonLook::text);
     close->setObjectName(QStringLiteral("feedbackClose"));
-    close->setFlat(true);
-    close->setCursor(Qt::PointingHandCursor);
     connect(close, &QPushButton::clicked, this, [this] {
         if (onClose_)
             onClose_();
@@ -165,24 +170,18 @@ QWidget* FeedbackChatScreen::buildComposer() {
     attach_ = new QToolButton;
     attach_->setObjectName(QStringLiteral("feedbackAttach"));
     attach_->setText(QStringLiteral("📎"));
+    controls::setLook(attach_, controls::ButtonLook::text);
     attach_->setFont(theme::font(18));
-    attach_->setAutoRaise(true);
-    attach_->setCursor(Qt::PointingHandCursor);
     connect(attach_, &QToolButton::clicked, model_, &FeedbackChatModel::pickAndUpload);
     input_ = new FeedbackInput;
     connect(input_, &FeedbackInput::sendRequested, this, &FeedbackChatScreen::send);
-    handoff_ = new QPushButton(QStringLiteral("转人工"));
+    handoff_ = controls::button(QStringLiteral("转人工"), controls::ButtonLook::secondary);
     handoff_->setObjectName(QStringLiteral("feedbackHandoff"));
     connect(handoff_, &QPushButton::clicked, this, [this] {
         startDetached(lcWorkbench, "asking for a human colleague", model_->handoff());
     });
-    send_ = new QPushButton(QStringLiteral("发送"));
+    send_ = controls::button(QStringLiteral("发送"), controls::ButtonLook::primary);
     send_->setObjectName(QStringLiteral("feedbackSend"));
-    send_->setDefault(false);
-    send_->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
-                       " padding: 7px 18px; } QPushButton:disabled { background: %3; }"),
-        {theme::primary, feedback_colors::userText, theme::composer::sendDisabled}));
     connect(send_, &QPushButton::clicked, this, &FeedbackChatScreen::send);
     row->addWidget(attach_, 0, Qt::AlignBottom);
     row->addWidget(input_, 1);

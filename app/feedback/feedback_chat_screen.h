@@ -45,6 +45,9 @@ public:
     // Pushes the file previewer of an attachment with an address; false without one.
     static bool openAttachment(const Attachment& attachment);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* buildHeader();
     QWidget* buildComposer();

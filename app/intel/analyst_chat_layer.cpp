@@ -15,14 +15,12 @@ namespace torvane {
 
 namespace {
 
-constexpr int kButtonHeight = 40;
-
 QPushButton* makeButton(QWidget* host) {
     auto* button =
         new QPushButton(icons::get(QStringLiteral("sparkle")), QStringLiteral("代阅读"), host);
     button->setObjectName(QStringLiteral("analystButton"));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(kButtonHeight);
+    button->setFixedHeight(AnalystChatLayer::kButtonHeight);
     button->setIconSize(QSize(18, 18));
     button->setFont(theme::font(14, QFont::DemiBold));
     button->setStyleSheet(theme::styleSheet(

@@ -30,6 +30,10 @@ public:
     QPushButton* button() const { return button_; }
 
     static constexpr int kButtonMargin = 18;
+    static constexpr int kButtonHeight = 40;
+    // What a list under the button keeps free at its end, so that its last row can be
+    // scrolled clear of the button.
+    static constexpr int kClearance = kButtonHeight + kButtonMargin + 8;
     static constexpr int kWindowBottom = 84; // the window's distance from the bottom
 
 protected:

@@ -5,6 +5,7 @@
 #include "intel/intel_labels.h"
 #include "intel/intelligence_panel_model.h"
 #include "panels/card_list.h"
+#include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/intel_colors.h"
@@ -110,7 +111,7 @@ QWidget* IntelligencePanel::topBar(bool detail) {
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("intelBack"));
     back->setIcon(icons::get(QStringLiteral("arrow_back")));
-    back->setAutoRaise(true);
+    controls::setLook(back, controls::ButtonLook::icon);
     if (detail)
         connect(back, &QToolButton::clicked, model_, &IntelligencePanelModel::closeDetail);
     else
@@ -198,7 +199,8 @@ QWidget* IntelligencePanel::buildListPage() {
     column->addWidget(failureLine_);
     list_ = new CardList(body_);
     list_->setObjectName(QStringLiteral("intelList"));
-    list_->setInsets(QMargins(16, 6, 16, 16), 10);
+    // The floating "代阅读" button stays over the list's end: the last card scrolls clear of it.
+    list_->setInsets(QMargins(16, 6, 16, AnalystChatLayer::kClearance), 10);
     list_->setBackground(intel_colors::background);
     body_->addWidget(spinnerPage_);
     body_->addWidget(emptyText_);

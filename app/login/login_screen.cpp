@@ -5,6 +5,7 @@
 #include "navigation/navigator.h"
 #include "navigation/screens.h"
 #include "session/app_state.h"
+#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -23,6 +24,7 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -82,17 +84,35 @@ LoginScreen::LoginScreen(AppState& state, QWidget* parent)
     setObjectName(QStringLiteral("loginScreen"));
     serverText_ = state.server.trimmed().isEmpty() ? ApiClient::defaultServer() : state.server;
 
+    // The card sits in a row of its own: asked for its height at the window's width, a card of
+    // a fixed width would count its wrapped texts (a long error) in too few lines.
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(buildCard());
+    row->addStretch();
+    // In a window lower than the card, the card keeps its height and the page scrolls.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("loginPage"));
+    auto* column = new QVBoxLayout(page);
+    column->addStretch();
+    column->addLayout(row);
+    column->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("loginScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("#loginScroll, #loginScroll > QWidget > #loginPage,"
+                                         " #loginScroll > QWidget { background: transparent; }"));
+    scroll->setWidget(page);
     auto* outer = new QVBoxLayout(this);
-    outer->addStretch();
-    outer->addWidget(buildCard(), 0, Qt::AlignHCenter);
-    outer->addStretch();
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 
     gear_->setObjectName(QStringLiteral("serverSettings"));
     gear_->setIcon(icons::get(QStringLiteral("gear")));
     gear_->setIconSize(QSize(20, 20));
     gear_->setToolTip(QStringLiteral("服务器设置"));
-    gear_->setAutoRaise(true);
-    gear_->setCursor(Qt::PointingHandCursor);
+    controls::setLook(gear_, controls::ButtonLook::icon);
     gear_->setFixedSize(36, 36);
     gear_->raise();
     connect(gear_, &QToolButton::clicked, this, &LoginScreen::openServerSettings);

@@ -1,7 +1,9 @@
 #include "login/server_settings_dialog.h"
 
 #include "api/api_client.h"
+#include "ui/controls.h"
 #include "ui/theme.h"
+#include "ui/window_fit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +21,7 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& currentText, QWidget* 
     setWindowTitle(QStringLiteral("服务器设置"));
     setModal(true);
     setMinimumWidth(440);
+    fitHeightToWidth(this);
 
     auto* title = new QLabel(QStringLiteral("服务器设置"));
     title->setFont(theme::font(17, QFont::DemiBold));
@@ -33,6 +36,7 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& currentText, QWidget* 
     input_->setPlaceholderText(ApiClient::defaultServer());
     input_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
                                 Qt::ImhNoPredictiveText);
+    controls::styleField(input_);
     input_->setMinimumHeight(36);
     preview_->setObjectName(QStringLiteral("serverPreview"));
     preview_->setTextFormat(Qt::PlainText);
@@ -40,11 +44,11 @@ ServerSettingsDialog::ServerSettingsDialog(const QString& currentText, QWidget* 
     preview_->setStyleSheet(
         theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::subtleText}));
 
-    auto* cancel = new QPushButton(QStringLiteral("取消"));
+    QPushButton* cancel = controls::button(QStringLiteral("取消"), controls::ButtonLook::secondary);
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto* save = new QPushButton(QStringLiteral("保存"));
+    QPushButton* save = controls::button(QStringLiteral("保存"), controls::ButtonLook::primary);
     save->setObjectName(QStringLiteral("save"));
-    save->setDefault(true);
+    save->setDefault(true); // Enter in the address field saves
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cancel);

@@ -3,6 +3,7 @@
 #include "api/api_client.h"
 #include "panels/panel_widgets.h"
 #include "session/app_state.h"
+#include "ui/controls.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "workbench/message_bar_view.h"
@@ -90,9 +91,9 @@ void PanelDialog::showEvent(QShowEvent* event) {
 }
 
 QPushButton* PanelDialog::addAction(const QString& text, const QString& objectName) {
-    QPushButton* button = actions_->addButton(text, QDialogButtonBox::ActionRole);
+    QPushButton* button = controls::button(text, controls::ButtonLook::secondary);
     button->setObjectName(objectName);
-    button->setAutoDefault(false);
+    actions_->addButton(button, QDialogButtonBox::ActionRole);
     return button;
 }
 

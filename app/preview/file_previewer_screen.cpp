@@ -4,6 +4,7 @@
 #include "preview/pdf_pager.h"
 #include "preview/preview_cards.h"
 #include "preview/zoomable_image_view.h"
+#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
@@ -49,7 +50,7 @@ QToolButton* appBarButton(const QString& objectName, const QString& icon, const 
     button->setObjectName(objectName);
     button->setIcon(icons::get(icon));
     button->setIconSize({20, 20});
-    button->setAutoRaise(true);
+    controls::setLook(button, controls::ButtonLook::icon);
     button->setToolTip(text);
     button->setAccessibleName(text);
     return button;

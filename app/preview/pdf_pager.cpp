@@ -1,5 +1,6 @@
 #include "preview/pdf_pager.h"
 
+#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -78,7 +79,7 @@ PdfPager::PdfPager(QPdfDocument* document, QWidget* parent)
     next_->setIcon(icons::get(QStringLiteral("chevron_right")));
     next_->setToolTip(QStringLiteral("下一页"));
     for (QToolButton* button : {previous_, next_}) {
-        button->setAutoRaise(true);
+        controls::setLook(button, controls::ButtonLook::icon);
         button->setIconSize({20, 20});
         button->setFocusPolicy(Qt::NoFocus);
     }

@@ -1,8 +1,10 @@
 #include "preview/preview_cards.h"
 
+#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "util/log_categories.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +15,10 @@ namespace torvane {
 
 namespace {
 
+// How much of a message the card shows.
+constexpr int kShownLines = 3;
+constexpr qsizetype kShownChars = 240;
+
 QLabel* centredLabel(const QString& text, int pixels, const QColor& color) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -21,6 +27,19 @@ QLabel* centredLabel(const QString& text, int pixels, const QColor& color) {
     label->setFont(theme::font(pixels));
     label->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {color}));
     return label;
+}
+
+// A failure's message as the card shows it: its first lines (a converter's error output can be a
+// long trace), the whole of it in the log.
+QString shownMessage(const QString& message) {
+    const QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString shown = lines.mid(0, kShownLines).join(QLatin1Char('\n'));
+    if (shown.size() > kShownChars)
+        shown = shown.left(kShownChars);
+    if (shown.size() == message.trimmed().size())
+        return message;
+    qCWarning(lcPreview).noquote() << "preview failure, as the card shortens it:" << message;
+    return shown.trimmed() + QStringLiteral("…");
 }
 
 } // namespace
@@ -59,23 +78,32 @@ PreviewCard::PreviewCard(const QString& icon, const QString& message, QWidget* p
     auto* picture = new QLabel;
     picture->setPixmap(icons::get(icon).pixmap(56, 56));
     picture->setAlignment(Qt::AlignCenter);
-    auto* text = centredLabel(message, 15, theme::textPrimary);
+    auto* text = centredLabel(shownMessage(message), 15, theme::textPrimary);
     text->setObjectName(QStringLiteral("previewMessage"));
-    text->setMaximumWidth(480);
+    column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(10);
-    column_->addWidget(picture, 0, Qt::AlignHCenter);
-    column_->addWidget(text, 0, Qt::AlignHCenter);
+    column_->addWidget(picture);
+    column_->addWidget(text);
+    // The texts take the column's width, up to 480 px, and wrap inside it: a label placed at
+    // its own natural width would be given too few lines.
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("previewCardColumn"));
+    column->setMaximumWidth(480);
+    column->setLayout(column_);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(column, 100);
+    row->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addLayout(column_);
+    layout->addLayout(row);
     layout->addStretch();
 }
 
 void PreviewCard::addNote(const QString& note) {
     auto* label = centredLabel(note, 12, theme::textSecondary);
     label->setObjectName(QStringLiteral("previewCardNote"));
-    label->setMaximumWidth(480);
-    column_->addWidget(label, 0, Qt::AlignHCenter);
+    column_->addWidget(label);
 }
 
 QPushButton* PreviewCard::addButton(const QString& objectName, const QString& text,
@@ -88,12 +116,21 @@ QPushButton* PreviewCard::addButton(const QString& objectName, const QString& te
         buttons_->addStretch();
         buttons_->addStretch();
     }
-    auto* button = new QPushButton(text);
+    QPushButton* button = controls::button(text, controls::ButtonLook::secondary);
     button->setObjectName(objectName);
     if (!icon.isEmpty())
         button->setIcon(icons::get(icon));
     buttons_->insertWidget(buttons_->count() - 1, button);
     return button;
+}
+
+void PreviewCard::showEvent(QShowEvent* event) {
+    // The action the card leads to is marked "primary" by whoever added it.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button->property("primary").toBool())
+            controls::setLook(button, controls::ButtonLook::primary);
+    }
+    QWidget::showEvent(event);
 }
 
 } // namespace torvane

@@ -24,7 +24,8 @@ private:
     QLabel* note_;
 };
 
-// A centred card of an icon, a message and the buttons added to it.
+// A centred card of an icon, a message and the buttons added to it. A long message shows its
+// first lines only (all of it goes to the log); a button with the property "primary" leads.
 class PreviewCard : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +35,9 @@ public:
     // A button with its objectName; returns it for connecting.
     QPushButton* addButton(const QString& objectName, const QString& text,
                            const QString& icon = {});
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QVBoxLayout* column_;

@@ -6,6 +6,7 @@
 #include "reception/reception_reply_field.h"
 #include "reception/reception_scrolling.h"
 #include "reception/reception_transcript_view.h"
+#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/plain_tool_tip.h"
 #include "ui/reception_colors.h"
@@ -115,7 +116,7 @@ QWidget* ReceptionPanel::topBar(const QString& userName) {
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("receptionBack"));
     back->setIcon(icons::get(QStringLiteral("arrow_back")));
-    back->setAutoRaise(true);
+    controls::setLook(back, controls::ButtonLook::icon);
     setPlainToolTip(back, QStringLiteral("返回工作台"));
     connect(back, &QToolButton::clicked, this, [this] {
         if (onBack_)
@@ -134,9 +135,7 @@ QWidget* ReceptionPanel::topBar(const QString& userName) {
     auto* reload =
         new QPushButton(icons::get(QStringLiteral("refresh")), QStringLiteral("刷新"), bar);
     reload->setObjectName(QStringLiteral("receptionRefresh"));
-    reload->setFlat(true);
-    reload->setCursor(Qt::PointingHandCursor);
-    reload->setFont(theme::font(13));
+    controls::setLook(reload, controls::ButtonLook::icon);
     connect(reload, &QPushButton::clicked, this, [this] {
         startDetached(lcWorkbench, "reloading the reception queue", model_->load());
     });

@@ -1,6 +1,7 @@
 #include "ui/icons.h"
 
 #include <QFile>
+#include <QPainter>
 
 static void initIconResources() {
     Q_INIT_RESOURCE(icons);
@@ -18,6 +19,15 @@ QIcon get(const QString& name) {
     Q_UNUSED(registered);
     ++made;
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(name));
+}
+
+QPixmap tinted(const QString& name, int size, const QColor& colour, qreal devicePixelRatio) {
+    QPixmap pixmap = get(name).pixmap(QSize(size, size), devicePixelRatio);
+    QPainter painter(&pixmap);
+    // Every drawn pixel keeps its coverage and takes the colour.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
 }
 
 int madeCount() {

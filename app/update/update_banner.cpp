@@ -1,7 +1,9 @@
 #include "update/update_banner.h"
 
+#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/window_fit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +56,8 @@ UpdateBanner::UpdateBanner(Mode mode, QWidget* parent)
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     text->addWidget(headline_);
+    // The notes wrap: a long one would be cut at the banner's edge.
+    notes_->setWordWrap(true);
     text->addWidget(notes_);
     notes_->hide();
     auto* layout = new QHBoxLayout(this);
@@ -67,7 +71,7 @@ UpdateBanner::UpdateBanner(Mode mode, QWidget* parent)
         close_->setObjectName(QStringLiteral("dismissUpdate"));
         close_->setIcon(icons::get(QStringLiteral("close")));
         close_->setToolTip(QStringLiteral("暂不提醒"));
-        close_->setAutoRaise(true);
+        controls::setLook(close_, controls::ButtonLook::icon);
         layout->addWidget(close_);
         connect(close_, &QToolButton::clicked, this, &UpdateBanner::dismissed);
     }

@@ -1,5 +1,6 @@
 #include "workbench/question_sheet.h"
 
+#include "ui/controls.h"
 #include "ui/theme.h"
 #include "workbench/question_payload.h"
 
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -30,15 +32,42 @@ QString buttonText(const QString& text) {
     return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+constexpr int kBadgeSize = 22;
+
+// The option's round badge with its 1-based position: pale while the option is not chosen,
+// filled once it is.
+QPixmap badge(int position, bool chosen, qreal ratio) {
+    QPixmap pixmap(QSize(kBadgeSize, kBadgeSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(chosen ? theme::primary : theme::selectedFill);
+    painter.drawEllipse(QRectF(0, 0, kBadgeSize, kBadgeSize));
+    painter.setPen(chosen ? QColor(Qt::white) : theme::primary);
+    painter.setFont(theme::font(12, QFont::DemiBold));
+    painter.drawText(QRectF(0, 0, kBadgeSize, kBadgeSize), Qt::AlignCenter,
+                     QString::number(position));
+    return pixmap;
+}
+
+QIcon badgeIcon(int position, qreal ratio) {
+    QIcon icon;
+    icon.addPixmap(badge(position, false, ratio), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(badge(position, true, ratio), QIcon::Normal, QIcon::On);
+    return icon;
+}
+
 } // namespace
 
 QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     : QDialog(parent)
     , model_(payload)
     , ownText_(new QLineEdit)
-    , send_(new QPushButton(QStringLiteral("发送")))
-    , skip_(new QPushButton(QStringLiteral("跳过")))
-    , closeButton_(new QPushButton(QStringLiteral("✕"))) {
+    , send_(controls::button(QStringLiteral("发送"), controls::ButtonLook::text))
+    , skip_(controls::button(QStringLiteral("跳过"), controls::ButtonLook::text))
+    , closeButton_(controls::button(QStringLiteral("✕"), controls::ButtonLook::text)) {
     setObjectName(QStringLiteral("questionSheet"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
@@ -48,7 +77,6 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     auto* title = new QLabel(QStringLiteral("请选择"));
     title->setFont(theme::font(16, QFont::DemiBold));
     closeButton_->setObjectName(QStringLiteral("questionClose"));
-    closeButton_->setFlat(true);
     connect(closeButton_, &QPushButton::clicked, this, [this] {
         finish({QuestionSheetOutcome::Kind::skipped, Json::object(), {}});
     });
@@ -61,7 +89,7 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     blockLayout->setContentsMargins(0, 0, 0, 0);
     blockLayout->setSpacing(12);
     const QString optionStyle = theme::styleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; border-radius: 8px;"
+        QStringLiteral("QPushButton { text-align: left; padding: 7px 10px; border-radius: 8px;"
                        " border: 1px solid %1; background: white; color: %2; }"
                        "QPushButton:checked { background: %3; border-color: %4; }"),
         {theme::divider, theme::textPrimary, theme::selectedFill, theme::primary});
@@ -75,9 +103,10 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
         QList<QPushButton*> rows;
         const QList<Json> options = model_.options(q);
         for (int o = 0; o < options.size(); ++o) {
-            auto* row = new QPushButton(
-                buttonText(QStringLiteral("%1  %2").arg(o + 1).arg(optionLabel(options[o]))));
+            auto* row = new QPushButton(buttonText(optionLabel(options[o])));
             row->setObjectName(QStringLiteral("questionOption"));
+            row->setIcon(badgeIcon(o + 1, devicePixelRatioF()));
+            row->setIconSize(QSize(kBadgeSize, kBadgeSize));
             row->setCheckable(true);
             row->setAutoDefault(false);
             row->setFont(theme::font(13));
@@ -100,13 +129,8 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     layout->addLayout(header);
     layout->addWidget(scroll, 1);
     if (model_.needConfirm()) {
-        confirm_ = new QPushButton(QStringLiteral("确认"));
+        confirm_ = controls::button(QStringLiteral("确认"), controls::ButtonLook::primary);
         confirm_->setObjectName(QStringLiteral("questionConfirm"));
-        confirm_->setAutoDefault(false);
-        confirm_->setStyleSheet(theme::styleSheet(
-            QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px;"
-                           " padding: 8px; }"),
-            {theme::primary}));
         connect(confirm_, &QPushButton::clicked, this, [this] {
             finish({QuestionSheetOutcome::Kind::answered, model_.answers(), {}});
         });
@@ -119,9 +143,8 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
 
     ownText_->setObjectName(QStringLiteral("questionOwnText"));
     ownText_->setPlaceholderText(QStringLiteral("自定义想法…"));
+    controls::styleField(ownText_);
     send_->setObjectName(QStringLiteral("questionSend"));
-    send_->setFlat(true);
-    send_->setAutoDefault(false);
     send_->hide();
     connect(ownText_, &QLineEdit::textChanged, this,
             [this](const QString& text) { send_->setVisible(!text.trimmed().isEmpty()); });
@@ -134,8 +157,6 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     layout->addLayout(ownRow);
 
     skip_->setObjectName(QStringLiteral("questionSkip"));
-    skip_->setFlat(true);
-    skip_->setAutoDefault(false);
     connect(skip_, &QPushButton::clicked, this, [this] {
         finish({QuestionSheetOutcome::Kind::skipped, Json::object(), {}});
     });

@@ -2,6 +2,7 @@
 
 #include "session/app_state.h"
 #include "ui/avatar_initial.h"
+#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
@@ -154,8 +155,10 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     gradeBox_->setAttribute(Qt::WA_StyledBackground);
     grade_->setObjectName(QStringLiteral("gradeSelector"));
     track_->setObjectName(QStringLiteral("trackSelector"));
-    for (QComboBox* box : {grade_, track_})
+    for (QComboBox* box : {grade_, track_}) {
+        controls::styleComboBox(box);
         box->setFont(theme::font(13));
+    }
     auto* gradeLayout = new QHBoxLayout(gradeBox_);
     gradeLayout->setContentsMargins(6, 2, 6, 2);
     gradeLayout->setSpacing(4);
@@ -171,6 +174,12 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     dashboard_->setToolTip(QStringLiteral("学情看板（总览）"));
     subjectDashboard_->setObjectName(QStringLiteral("subjectDashboardButton"));
     subjectDashboard_->setIcon(icons::get(QStringLiteral("dashboard")));
+    // Both buttons show the same chart: their words tell them apart.
+    dashboard_->setText(QStringLiteral("学情总览"));
+    for (QToolButton* button : {dashboard_, subjectDashboard_}) {
+        button->setFont(theme::font(13));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     connect(approvals_, &QToolButton::clicked, this, &TopBarView::approvalsRequested);
     connect(taskBoard_, &QToolButton::clicked, this, &TopBarView::taskBoardRequested);
     connect(inbox_, &QToolButton::clicked, this, &TopBarView::inboxRequested);
@@ -184,7 +193,7 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     more_->setPopupMode(QToolButton::InstantPopup);
     more_->setMenu(menu_);
     menu_->setObjectName(QStringLiteral("moreMenu"));
-    menu_->setFont(theme::font(13));
+    controls::styleMenu(menu_);
     buildMenu();
 
     auto* layout = new QHBoxLayout(this);
@@ -280,13 +289,19 @@ void TopBarView::refreshControls() {
     const qint64 unread = state_.lists().unreadCount;
     inboxBadge_->setText(QString::number(unread)); // no cap
     inboxBadge_->adjustSize();
-    inboxBadge_->move(std::max(0, inbox_->sizeHint().width() - inboxBadge_->width()), 0);
+    // The badge sits in room of its own right of "事件", never over the word.
+    inbox_->setStyleSheet(
+        unread > 0
+            ? QStringLiteral("QToolButton { padding-right: %1px; }").arg(inboxBadge_->width() + 6)
+            : QString());
+    inboxBadge_->move(inbox_->sizeHint().width() - inboxBadge_->width() - 4, 2);
     inboxBadge_->setVisible(unread > 0);
     const bool dashboards = education && state_.panelOpenable(WorkbenchPanel::dashboard);
     dashboard_->setVisible(dashboards);
     const QString subject = currentSubject();
     subjectDashboard_->setVisible(dashboards && !subject.isEmpty());
     setPlainToolTip(subjectDashboard_, subjectLabel(subject) + QStringLiteral("学情看板"));
+    subjectDashboard_->setText(subjectLabel(subject) + QStringLiteral("看板"));
     gradeBox_->setVisible(education);
     for (QAction* action : menu_->actions()) {
         if (action->data().toString() == QLatin1String("feedback"))

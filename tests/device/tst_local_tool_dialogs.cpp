@@ -7,11 +7,14 @@
 #include "support/signed_in_session.h"
 #include "workbench/workbench_screen.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -28,6 +31,8 @@ private slots:
     void controlsBecomeVisible();
     void commandShowsLiterallyAndWhole_data();
     void commandShowsLiterallyAndWhole();
+    void commandBoxIsAsHighAsItsLines_data();
+    void commandBoxIsAsHighAsItsLines();
     void requestWithoutRationaleOrCommandShowsOnlyItsTitle();
     void cleanDiskShowsTheBuiltInCleanUp();
     void nothingIsApprovedByDefault();
@@ -142,6 +147,38 @@ void LocalToolDialogsTest::commandShowsLiterallyAndWhole() {
     // Nothing is elided: the whole command is in a box that scrolls.
     QVERIFY(dialog.commandBox()->isReadOnly());
     QVERIFY(dialog.commandBox()->wordWrapMode() != QTextOption::NoWrap);
+}
+
+void LocalToolDialogsTest::commandBoxIsAsHighAsItsLines_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("lines"); // the lines the box shows without scrolling
+    QTest::newRow("one line") << QStringLiteral("df -h") << 1;
+    QTest::newRow("three lines") << QStringLiteral("cd /tmp\nls -la\ndu -sh .") << 3;
+    QTest::newRow("long script")
+        << QStringList(40, QStringLiteral("echo step")).join(QLatin1Char('\n')) << 8;
+}
+
+void LocalToolDialogsTest::commandBoxIsAsHighAsItsLines() {
+    QFETCH(QString, command);
+    QFETCH(int, lines);
+    LocalToolApprovalDialog dialog(request("d1", command), host_.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QPlainTextEdit* box = dialog.commandBox();
+    // A line as the box counts it: the font's line, or a block's, the larger.
+    const qreal line = std::max<qreal>(box->fontMetrics().lineSpacing(),
+                                       box->document()
+                                           ->documentLayout()
+                                           ->blockBoundingRect(box->document()->firstBlock())
+                                           .height());
+    const qreal frame = 2 * box->document()->documentMargin() + 2 * 6; // margins and padding
+    // Its lines (each with the room the tallest font of the box takes) and no empty room under
+    // them; a long one scrolls after its first lines.
+    QVERIFY2(
+        box->height() >= lines * line + frame && box->height() < lines * line * 1.5 + frame,
+        qPrintable(
+            QStringLiteral("%1 px for %2 lines of %3").arg(box->height()).arg(lines).arg(line)));
+    QCOMPARE(box->verticalScrollBar()->maximum() > 0, command.count(QLatin1Char('\n')) + 1 > lines);
 }
 
 void LocalToolDialogsTest::requestWithoutRationaleOrCommandShowsOnlyItsTitle() {

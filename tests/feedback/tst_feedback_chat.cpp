@@ -17,6 +17,7 @@
 #include "support/log_capture.h"
 #include "support/refused_port.h"
 #include "support/test_images.h"
+#include "ui/theme.h"
 #include "workbench/message_bar_view.h"
 #include "workbench/message_body/remote_image_loader.h"
 
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <qcorotask.h>
 
@@ -69,6 +71,10 @@ private slots:
     void failuresAreShownAndTheSessionStays();
     void guestTokenReachesNoLogLine();
     void closingWhileCallsAreHeldChangesNothing();
+    void chatOpensWithTheInputFocused();
+    void usedHandOverButtonLooksDisabled();
+    void shortBubbleTextKeepsOneLine_data();
+    void shortBubbleTextKeepsOneLine();
 
 private:
     bool start(const std::shared_ptr<ApiClient>& api = {});
@@ -351,6 +357,58 @@ void FeedbackChatTest::handOverBannerKeepsTheServersWord() {
         QTRY_COMPARE(banner->text(), done);
     }
     QVERIFY(!handoff->isEnabled());
+}
+
+void FeedbackChatTest::chatOpensWithTheInputFocused() {
+    QVERIFY(start());
+    screen_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(screen_.get()));
+    QTRY_VERIFY(screen_->input()->hasFocus());
+}
+
+void FeedbackChatTest::usedHandOverButtonLooksDisabled() {
+    // With the application's palette, whose disabled texts are not greyed: the look itself
+    // must tell a used "转人工" from one that can still be pressed.
+    QVERIFY(start());
+    theme::apply(screen_.get());
+    auto* handoff = screen_->findChild<QPushButton*>(QStringLiteral("feedbackHandoff"));
+    QVERIFY(handoff && handoff->isEnabled());
+    const QImage enabled = handoff->grab().toImage();
+    handoff->setEnabled(false);
+    const QImage disabled = handoff->grab().toImage();
+    QCOMPARE(disabled.size(), enabled.size());
+    int differing = 0;
+    for (int y = 0; y < enabled.height(); ++y) {
+        for (int x = 0; x < enabled.width(); ++x)
+            differing += enabled.pixel(x, y) != disabled.pixel(x, y);
+    }
+    // The fill or the word changes colour, not a pixel here and there.
+    QVERIFY2(differing > enabled.width() * enabled.height() / 10,
+             qPrintable(QString::number(differing)));
+}
+
+void FeedbackChatTest::shortBubbleTextKeepsOneLine_data() {
+    QTest::addColumn<bool>("fromUser");
+    QTest::newRow("mine") << true;
+    QTest::newRow("support") << false;
+}
+
+void FeedbackChatTest::shortBubbleTextKeepsOneLine() {
+    QFETCH(bool, fromUser);
+    FeedbackMessage message;
+    message.id = 1;
+    message.fromUser = fromUser;
+    message.content = QStringLiteral("hello support");
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* bubble = new FeedbackBubble(message, [](const Attachment&) {});
+    layout->addWidget(bubble);
+    layout->addStretch();
+    column.resize(900, 300);
+    column.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&column));
+    auto* text = bubble->findChild<QLabel*>(QStringLiteral("feedbackBubbleText"));
+    QTRY_COMPARE(text->height(), text->heightForWidth(100000));
 }
 
 void FeedbackChatTest::enterKeys_data() {

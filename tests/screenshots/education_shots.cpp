@@ -1,33 +1,30 @@
 #include "education_shots.h"
 
 #include "education/education_dialog.h"
+#include "education/exercise_sheet.h"
+#include "education/flag_review.h"
 #include "education/learning_panel.h"
 #include "education/paper_model.h"
 #include "education/paper_view.h"
+#include "education/study_dialogs.h"
 #include "session/app_state.h"
+#include "shot_output.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
 #include "support/demo_client_state.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_education_api.h"
 #include "support/fake_tenant_server.h"
+#include "ui/spinner.h"
 #include "workbench/workbench_screen.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
-
-#include <cstdio>
 
 namespace torvane::testing {
 
 namespace {
-
-int save(QWidget& target, const QString& out) {
-    if (!target.grab().save(out))
-        return 1;
-    std::printf("%s\n", qPrintable(out));
-    return 0;
-}
 
 // The demo tenant's server and a session of its teacher.
 struct EducationDemo {
@@ -71,7 +68,7 @@ struct EducationDemo {
 int replyShot(const QString& out) {
     EducationDemo demo;
     WorkbenchScreen screen;
-    screen.resize(1100, 1300);
+    screen.resize(windowSize().width(), qMax(windowSize().height(), 1300));
     screen.show();
     WorkbenchScreenState& state = screen.state();
     if (!QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000))
@@ -89,7 +86,7 @@ int replyShot(const QString& out) {
     if (!QTest::qWaitFor([&] { return !state.busy(); }, 20000))
         return 1;
     QTest::qWait(800); // the paper loads its items, the list settles at the end
-    return save(screen, out);
+    return deliver(screen, out);
 }
 
 int examShot(const QString& out) {
@@ -106,23 +103,61 @@ int examShot(const QString& out) {
     if (!QTest::qWaitFor([&] { return model->ongoing(); }, 10000))
         return 1;
     QTest::qWait(1300); // a tick of the countdown
-    return save(window, out);
+    return deliver(window, out);
 }
 
-int dashboardShot(const QString& out) {
+// A dialog of the education edition over the workbench-sized host, once it has loaded.
+int dialogShot(const QString& screen, const QString& out) {
     EducationDemo demo;
     QWidget host;
-    host.resize(900, 900);
+    host.resize(windowSize());
     host.show();
     EducationContext context = demo.context();
     context.dialogHost = &host;
-    EducationDialog* panel =
-        showLearningPanel(context, {QStringLiteral("初二"), true, std::nullopt, std::nullopt});
-    panel->resize(660, 900);
-    if (!QTest::qWaitFor([&] { return panel->findChild<QWidget*>("learningOverview"); }, 10000))
+    const LearningPanelArgs args{QStringLiteral("初二"), true, std::nullopt, std::nullopt};
+    QPointer<QDialog> dialog;
+    if (screen == QLatin1String("edu-dashboard")) {
+        dialog = showLearningPanel(context, args);
+    } else if (screen == QLatin1String("edu-history")) {
+        dialog = showPracticeHistory(context, args, [](qint64) {});
+    } else if (screen == QLatin1String("edu-diagnosis")) {
+        dialog = showDiagnosisModal(context);
+    } else if (screen == QLatin1String("edu-wrong-book")) {
+        dialog = showWrongBook(context);
+    } else if (screen == QLatin1String("edu-bank")) {
+        dialog = showBankCompose(context, demo.education.papers.begin()->first, [](qint64) {});
+    } else if (screen == QLatin1String("edu-flag-review")) {
+        dialog = showFlagReview(context);
+    } else if (screen == QLatin1String("edu-sheet")) {
+        QList<Exercise> exercises;
+        for (const auto& [id, json] : demo.education.exercises) {
+            if (exercises.size() < 3)
+                exercises << Exercise::fromJson(json);
+        }
+        // The sheet's task ends when the sheet closes; the screen is taken before that.
+        QCoro::Task<void> sheet = showExerciseSheet(context, exercises);
+        if (!QTest::qWaitFor([] { return openExerciseSheet() != nullptr; }, 10000))
+            return 1;
+        dialog = openExerciseSheet();
+        QTest::qWait(800); // the figure and the cards' layout
+        const int result = deliver(Shot{&host, {dialog}}, out);
+        // Its deletion would wait for the event loop of the caller: it goes now.
+        delete dialog.data();
+        QCoro::waitFor(std::move(sheet));
+        return result;
+    } else {
+        return 2;
+    }
+    if (!dialog)
         return 1;
-    QTest::qWait(300);
-    return save(*panel, out);
+    // Each dialog loads when it opens: its spinner goes once the data is in.
+    if (!QTest::qWaitFor([&] { return dialog && !dialog->findChild<Spinner*>(); }, 10000))
+        return 1;
+    QTest::qWait(500);
+    const int result = deliver(Shot{&host, {dialog}}, out);
+    if (dialog)
+        dialog->close();
+    return result;
 }
 
 } // namespace
@@ -132,9 +167,7 @@ int educationShot(const QString& screen, const QString& out) {
         return replyShot(out);
     if (screen == QLatin1String("edu-exam"))
         return examShot(out);
-    if (screen == QLatin1String("edu-dashboard"))
-        return dashboardShot(out);
-    return 2;
+    return dialogShot(screen, out);
 }
 
 } // namespace torvane::testing

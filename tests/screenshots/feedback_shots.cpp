@@ -1,5 +1,7 @@
 #include "feedback_shots.h"
 
+#include "shot_output.h"
+
 #include "api/api_client.h"
 #include "feedback/feedback_chat_model.h"
 #include "feedback/feedback_chat_screen.h"
@@ -11,8 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <cstdio>
 
 namespace torvane::testing {
 
@@ -29,7 +29,7 @@ int feedbackShot(const QString&, const QString& out) {
     // The earlier exchange of this user, with a colleague's reply.
     panelApi.guestSession(guest.sessionId)->messages = panelApi.guestSession(9000)->messages;
     FeedbackChatScreen screen(session.app->api, guest, [] {});
-    screen.resize(1100, 760);
+    screen.resize(windowSize());
     screen.show();
     if (!QTest::qWaitFor([&] { return !screen.model().loadingHistory(); }, 10000))
         return 1;
@@ -60,10 +60,7 @@ int feedbackShot(const QString&, const QString& out) {
     if (!QTest::qWaitFor([&] { return screen.model().handedOver(); }, 5000))
         return 1;
     QTest::qWait(300);
-    if (!screen.grab().save(out))
-        return 1;
-    std::printf("%s\n", qPrintable(out));
-    return 0;
+    return deliver(screen, out);
 }
 
 } // namespace torvane::testing

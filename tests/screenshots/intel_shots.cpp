@@ -1,23 +1,26 @@
 #include "intel_shots.h"
 
+#include "shot_output.h"
+
 #include "intel/analyst_chat_layer.h"
 #include "intel/analyst_chat_model.h"
 #include "intel/intel_card_item.h"
 #include "intel/intelligence_panel.h"
 #include "intel/intelligence_panel_model.h"
+#include "panels/card_list.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
-
-#include <cstdio>
 
 namespace torvane::testing {
 
 bool isIntelShot(const QString& name) {
     return name == QLatin1String("intel") || name == QLatin1String("intel-detail") ||
-           name == QLatin1String("intel-failed") || name == QLatin1String("analyst");
+           name == QLatin1String("intel-failed") || name == QLatin1String("analyst") ||
+           name == QLatin1String("intel-end");
 }
 
 int intelShot(const QString& name, const QString& out) {
@@ -25,7 +28,7 @@ int intelShot(const QString& name, const QString& out) {
     FakePanelApi panelApi(session.server);
     panelApi.loadDemoData();
     IntelligencePanel panel(session.app->api, [] {});
-    panel.resize(1100, 760);
+    panel.resize(windowSize());
     panel.show();
     if (!QTest::qWaitFor([&] { return !panel.items().isEmpty(); }, 10000))
         return 1;
@@ -50,11 +53,16 @@ int intelShot(const QString& name, const QString& out) {
         if (!QTest::qWaitFor([&] { return !chat.sending(); }, 10000))
             return 1;
     }
+    if (name == QLatin1String("intel-end")) {
+        // The list scrolled to its end: the floating button stays over the last card.
+        QTest::qWait(300);
+        auto* list = panel.findChild<CardList*>();
+        if (!list || !list->card(list->count() - 1))
+            return 1;
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    }
     QTest::qWait(300);
-    if (!panel.grab().save(out))
-        return 1;
-    std::printf("%s\n", qPrintable(out));
-    return 0;
+    return deliver(panel, out);
 }
 
 } // namespace torvane::testing

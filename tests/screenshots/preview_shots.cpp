@@ -1,6 +1,9 @@
-// The file previewer's screenshots: a converted document, the engine download, a picture.
+// The file previewer's screenshots: a converted document, the engine download, a picture, and
+// every card it shows instead.
 
 #include "preview_shots.h"
+
+#include "shot_output.h"
 
 #include "preview/engine_layout.h"
 #include "preview/file_previewer_screen.h"
@@ -85,10 +88,33 @@ int grabWhen(FilePreviewerScreen& screen, const QString& out, const std::functio
     if (!QTest::qWaitFor(ready, kShotTimeoutMs))
         return 1;
     QTest::qWait(300);
-    if (!screen.grab().save(out))
+    return deliver(screen, out);
+}
+
+// A LibreOffice stand-in that writes `standardError` and ends with `exitCode`, writing no PDF.
+bool writeFailingOffice(const QString& path, int lines, int exitCode) {
+    QByteArray script = "#!/bin/sh\n";
+    if (lines > 0)
+        script += "i=0; while [ $i -lt " + QByteArray::number(lines) +
+                  " ]; do echo \"  at com.sun.star.lang.DisposedException: frame $i of the "
+                  "import filter\" >&2; i=$((i+1)); done\n";
+    script += "exit " + QByteArray::number(exitCode) + "\n";
+    return write(path, script) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The file `name` with `bytes`, opened from the desktop, shown once it stopped loading.
+int cardShot(TempAppDirectories& dirs, const QString& name, const QByteArray& bytes,
+             const QString& out) {
+    FilePreviewParams params;
+    params.title = name;
+    params.localPath = dirs.root() + QLatin1Char('/') + name;
+    if (!write(params.localPath, bytes))
         return 1;
-    std::printf("%s\n", qPrintable(out));
-    return 0;
+    FilePreviewerScreen screen(params);
+    screen.resize(windowSize());
+    screen.show();
+    return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
 }
 
 } // namespace
@@ -108,7 +134,7 @@ int previewShot(const QString& name, const QString& out) {
         if (!write(params.localPath, salesReport()))
             return 1;
         FilePreviewerScreen screen(params);
-        screen.resize(1100, 760);
+        screen.resize(windowSize());
         screen.show();
         return grabWhen(screen, out, [&] { return screen.state().pdf() != nullptr; });
     }
@@ -133,7 +159,7 @@ int previewShot(const QString& name, const QString& out) {
         if (!write(params.localPath, "xlsx"))
             return 1;
         FilePreviewerScreen screen(params);
-        screen.resize(1100, 760);
+        screen.resize(windowSize());
         screen.show();
         const int result =
             grabWhen(screen, out, [&] { return screen.state().received() >= kTotal / 4; });
@@ -148,7 +174,45 @@ int previewShot(const QString& name, const QString& out) {
             return 1;
         params.downloadUrl = QStringLiteral("https://files.torvane.example/季度增长图.png");
         FilePreviewerScreen screen(params);
-        screen.resize(1100, 760);
+        screen.resize(windowSize());
+        screen.show();
+        return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
+    }
+    if (name == QLatin1String("preview-unsupported"))
+        return cardShot(dirs, QStringLiteral("门店陈列方案.sketch"), "sketch", out);
+    if (name == QLatin1String("preview-broken-pdf"))
+        return cardShot(dirs, QStringLiteral("合同扫描件.pdf"), "not a pdf", out);
+    if (name == QLatin1String("preview-broken-image"))
+        return cardShot(dirs, QStringLiteral("现场照片.png"), "not a picture", out);
+    if (name == QLatin1String("preview-office-failed") ||
+        name == QLatin1String("preview-office-no-pdf")) {
+        // The machine's LibreOffice, here a stand-in: it fails with a long trace, or ends well
+        // without writing the PDF.
+        const bool failed = name == QLatin1String("preview-office-failed");
+        const QString office = dirs.root() + QStringLiteral("/soffice");
+        if (!writeFailingOffice(office, failed ? 60 : 0, failed ? 1 : 0))
+            return 1;
+        DocumentEngineLayout layout = DocumentEngineLayout::macos(dirs.root());
+        layout.systemCandidates = {office};
+        DocumentEngineLayout::setCurrent(layout);
+        return cardShot(dirs, QStringLiteral("第三季度经营分析.docx"), "docx", out);
+    }
+    if (name == QLatin1String("preview-engine-card")) {
+        // No LibreOffice anywhere and none published: the engine card.
+        DocumentEngineLayout layout = DocumentEngineLayout::macos(dirs.root());
+        layout.systemCandidates.clear();
+        DocumentEngineLayout::setCurrent(layout);
+        FakeTenantServer server;
+        if (!server.listen())
+            return 1;
+        UpdateLinks::setPublicBase(server.baseUrl());
+        params.title = QStringLiteral("2026 年度预算.xlsx");
+        params.localPath = dirs.root() + QStringLiteral("/2026 年度预算.xlsx");
+        params.downloadUrl = QStringLiteral("https://files.torvane.example/budget.xlsx");
+        if (!write(params.localPath, "xlsx"))
+            return 1;
+        FilePreviewerScreen screen(params);
+        screen.resize(windowSize());
         screen.show();
         return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
     }
@@ -162,7 +226,7 @@ int previewShot(const QString& name, const QString& out) {
                                      "12:00:04  INFO   done      worker=1  files=1024\n"))
             return 1;
         FilePreviewerScreen screen(params);
-        screen.resize(1100, 760);
+        screen.resize(windowSize());
         screen.show();
         return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
     }
@@ -175,7 +239,7 @@ int previewShot(const QString& name, const QString& out) {
                  .save(params.localPath, "JPEG", 85))
             return 1;
         FilePreviewerScreen screen(params);
-        screen.resize(1100, 760);
+        screen.resize(windowSize());
         screen.show();
         return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
     }
@@ -185,7 +249,7 @@ int previewShot(const QString& name, const QString& out) {
         if (!write(params.localPath, passwordProtectedPdf()))
             return 1;
         FilePreviewerScreen screen(params);
-        screen.resize(1100, 760);
+        screen.resize(windowSize());
         screen.show();
         return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
     }

@@ -1,13 +1,13 @@
 #include "reception_shots.h"
 
+#include "shot_output.h"
+
 #include "reception/reception_panel.h"
 #include "reception/reception_panel_model.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
 
 #include <QTest>
-
-#include <cstdio>
 
 namespace torvane::testing {
 
@@ -22,7 +22,7 @@ int receptionShot(const QString& name, const QString& out) {
     panelApi.loadDemoData();
     ReceptionPanel panel(
         session.app->api, [] {}, QStringLiteral("王管理"));
-    panel.resize(1100, 760);
+    panel.resize(windowSize());
     panel.show();
     ReceptionPanelModel& model = panel.model();
     if (!QTest::qWaitFor([&] { return !model.items().isEmpty(); }, 10000))
@@ -33,10 +33,7 @@ int receptionShot(const QString& name, const QString& out) {
     model.setDraft(
         QStringLiteral("陈先生您好，我是销售王管理。支持多工厂部署，稍后把方案发您邮箱。"));
     QTest::qWait(400);
-    if (!panel.grab().save(out))
-        return 1;
-    std::printf("%s\n", qPrintable(out));
-    return 0;
+    return deliver(panel, out);
 }
 
 } // namespace torvane::testing

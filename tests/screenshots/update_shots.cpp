@@ -1,5 +1,7 @@
 #include "update_shots.h"
 
+#include "shot_output.h"
+
 #include "embedding/app_view_controller.h"
 #include "navigation/navigator.h"
 #include "platform/native_services.h"
@@ -11,8 +13,6 @@
 
 #include <QTest>
 
-#include <cstdio>
-
 namespace torvane::testing {
 
 namespace {
@@ -23,13 +23,6 @@ void publishNewVersion(FakeUpdateApi& api) {
                        QStringLiteral("https://downloads.example/torvane-1.4.0-mac.zip"));
 }
 
-int save(QWidget& target, const QString& out) {
-    if (!target.grab().save(out))
-        return 1;
-    std::printf("%s\n", qPrintable(out));
-    return 0;
-}
-
 int loginShot(const QString& out) {
     FakeTenantServer server;
     if (!server.listen())
@@ -38,7 +31,7 @@ int loginShot(const QString& out) {
     publishNewVersion(api);
     UpdateLinks::setPublicBase(server.baseUrl());
     AppViewController view;
-    view.resize(1100, 820);
+    view.resize(windowSize());
     view.show();
     if (!QTest::qWaitFor([] { return Navigator::application() != nullptr; }))
         return 1;
@@ -46,7 +39,7 @@ int loginShot(const QString& out) {
     if (!banner || !QTest::qWaitFor([&] { return banner->isVisible(); }, 10000))
         return 1;
     QTest::qWait(100);
-    return save(view, out);
+    return deliver(view, out);
 }
 
 int workbenchShot(const QString& out) {
@@ -55,12 +48,12 @@ int workbenchShot(const QString& out) {
     publishNewVersion(api);
     UpdateLinks::setPublicBase(session.server.baseUrl());
     WorkbenchScreen screen;
-    screen.resize(1100, 760);
+    screen.resize(windowSize());
     screen.show();
     if (!QTest::qWaitFor([&] { return screen.updateBanner()->isVisible(); }, 10000))
         return 1;
     QTest::qWait(300);
-    return save(screen, out);
+    return deliver(screen, out);
 }
 
 } // namespace

@@ -186,6 +186,8 @@ private slots:
     void quoteHasRuleAndPadding();
     void tableIsBuilt();
     void tableGridIsPainted();
+    void blockAfterATableKeepsItsGap_data();
+    void blockAfterATableKeepsItsGap();
     void rawHtmlStaysText();
     void entitiesAreDecoded();
     void emptyAltImagesAreKept();
@@ -458,6 +460,79 @@ void MarkdownBuilderTest::tableGridIsPainted() {
         QVERIFY(isBorder(first.center().x(), cellRect(table->rows() - 1, 0).bottom() - 1));
         QVERIFY(!isBorder(first.center().x(), first.top() + 2));
     }
+}
+
+void MarkdownBuilderTest::blockAfterATableKeepsItsGap_data() {
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("gap"); // blank pixel rows at least under the table's line
+    // A code box's border is drawn in its block's top margin, which the table's own bottom
+    // margin overlaps: its gap is the smaller.
+    QTest::newRow("code") << QStringLiteral("```\nlet x = 1;\n```") << 2;
+    QTest::newRow("paragraph") << QStringLiteral("合计 15 件。") << int(style::blockSpacing) - 1;
+    QTest::newRow("quote") << QStringLiteral("> 数据截至周五。") << int(style::blockSpacing) - 1;
+    QTest::newRow("list") << QStringLiteral("- 苹果\n- 梨") << int(style::blockSpacing) - 1;
+    QTest::newRow("picture") << QStringLiteral("![](data:image/png;base64,%1)")
+                                    .arg(QString::fromLatin1(
+                                        testing::pngBytes(40, 24, Qt::black).toBase64()))
+                             << int(style::blockSpacing) - 1;
+    QTest::newRow("table") << QStringLiteral("| 区域 |\n|---|\n| 华东 |")
+                           << int(style::blockSpacing) - 1;
+}
+
+void MarkdownBuilderTest::blockAfterATableKeepsItsGap() {
+    // The table's last row stays whole: its bottom line drawn, then the block spacing blank,
+    // and only below it what the next block draws (a code box's border, text, a rule).
+    QFETCH(QString, after);
+    QFETCH(int, gap);
+    MarkdownView view;
+    view.resize(320, 10);
+    view.setSource(QStringLiteral("| 名称 | 数量 |\n|---|--:|\n| 苹果 | 3 |\n| 梨 | 12 |\n\n") +
+                   after);
+    QTRY_VERIFY(view.heightForWidth(320) > 0);
+    view.resize(320, view.heightForWidth(320));
+    QImage image(view.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    view.render(&image);
+    int at = -1;
+    for (const MarkdownDecoration& d : view.builder().decorations()) {
+        if (d.kind == MarkdownDecoration::Kind::TableGrid && at < 0)
+            at = d.firstPosition;
+    }
+    if (qEnvironmentVariableIsSet("TORVANE_SHOTS_DIR"))
+        image.save(qEnvironmentVariable("TORVANE_SHOTS_DIR") + QStringLiteral("/after-table-") +
+                   QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png"));
+    QTextCursor cursor(view.document());
+    cursor.setPosition(at);
+    QTextTable* table = cursor.currentTable();
+    QVERIFY(table);
+    const QRectF lastCell =
+        view.document()
+            ->documentLayout()
+            ->blockBoundingRect(table->cellAt(table->rows() - 1, 0).firstCursorPosition().block())
+            .adjusted(-style::cellPaddingH, 0, style::cellPaddingH, style::cellPaddingV);
+    // The row's bottom line: the first line under its text, in its left padding.
+    const int x = int(lastCell.left()) + 3;
+    int bottomLine = int(lastCell.center().y());
+    while (bottomLine < image.height() &&
+           QColor(image.pixel(x, bottomLine)).rgb() != QColor(style::border).rgb())
+        ++bottomLine;
+    QVERIFY(bottomLine >= int(lastCell.bottom()) - 1 && bottomLine < image.height());
+    // Under the line, across the table, only the view's background.
+    const QRgb background = image.pixel(x, bottomLine + 1);
+    QVERIFY(background != QColor(style::border).rgb());
+    const auto blankRow = [&](int y) {
+        for (int column = x; column < int(lastCell.right()) - 2; ++column) {
+            if (image.pixel(column, y) != background)
+                return column;
+        }
+        return -1;
+    };
+    for (int y = bottomLine + 1; y <= bottomLine + gap; ++y)
+        QVERIFY2(blankRow(y) < 0, qPrintable(QStringLiteral("row %1 under the table's line at %2, "
+                                                            "column %3")
+                                                 .arg(y)
+                                                 .arg(bottomLine)
+                                                 .arg(blankRow(y))));
 }
 
 void MarkdownBuilderTest::quoteHasRuleAndPadding() {

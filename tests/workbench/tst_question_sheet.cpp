@@ -4,6 +4,7 @@
 #include "device/local_tool_prompter.h"
 #include "support/fake_workbench_session.h"
 #include "support/signed_in_session.h"
+#include "ui/theme.h"
 #include "workbench/question_payload.h"
 #include "workbench/question_sheet.h"
 #include "workbench/question_sheet_host.h"
@@ -55,6 +56,7 @@ private slots:
     void summaryUsesLabels();
     void singleChoiceSendsAtOnceOthersWaitForConfirm();
     void sheetShowsServerTextPlainly();
+    void optionsCarryRoundNumberBadges();
     void ownTextIsSentTrimmedAndOnlyWhenNotBlank();
     void emptySheetSkipsItselfAndEscapeOnlyDismisses();
 
@@ -194,13 +196,46 @@ void QuestionSheetTest::sheetShowsServerTextPlainly() {
     auto* text = sheet->findChild<QLabel*>(QStringLiteral("questionText"));
     QCOMPARE(text->textFormat(), Qt::PlainText);
     QCOMPARE(text->text(), QStringLiteral("<b>选</b>哪个？"));
-    QCOMPARE(sheet->optionButtons(0)[0]->text(), QStringLiteral("1  R&&D")); // shows "R&D"
+    QCOMPARE(sheet->optionButtons(0)[0]->text(), QStringLiteral("R&&D")); // shows "R&D"
     QVERIFY(!sheet->confirmButton());
     QVERIFY(sheet->height() <= host.height() * 7 / 10);
     QTest::mouseClick(sheet->optionButtons(0)[1], Qt::LeftButton);
     QCOMPARE(outcomes.size(), 1);
     QCOMPARE(jsonText(outcomes[0].answers), QStringLiteral(R"({"<b>选</b>哪个？":"<i>x</i>"})"));
     QVERIFY(!sheet->isVisible());
+}
+
+void QuestionSheetTest::optionsCarryRoundNumberBadges() {
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    auto* sheet = new QuestionSheet(single("选哪天？", {"周一", "周二"}), &host);
+    sheet->open();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    for (int o = 0; o < 2; ++o) {
+        QPushButton* option = sheet->optionButtons(0)[o];
+        // The badge is drawn left of the label: a round spot of the theme's blue family,
+        // its corners left clear, the position's digit in its middle.
+        const QImage shot = option->grab().toImage();
+        const QRect badge(option->rect().left() + 8, 0, 26, option->height());
+        QPoint centre;
+        int blue = 0;
+        for (int y = badge.top(); y < badge.bottom(); ++y) {
+            for (int x = badge.left(); x < badge.right(); ++x) {
+                if (shot.pixelColor(x, y) == theme::selectedFill) {
+                    centre += QPoint(x, y);
+                    ++blue;
+                }
+            }
+        }
+        QVERIFY2(blue > 150, qPrintable(QString::number(blue)));
+        centre /= blue;
+        const QRect spot(centre - QPoint(11, 11), QSize(22, 22));
+        QCOMPARE_NE(shot.pixelColor(spot.topLeft() + QPoint(1, 1)), theme::selectedFill);
+        QCOMPARE_NE(shot.pixelColor(spot.bottomRight() - QPoint(1, 1)), theme::selectedFill);
+        QVERIFY(!option->text().startsWith(QString::number(o + 1)));
+    }
+    sheet->close();
 }
 
 void QuestionSheetTest::ownTextIsSentTrimmedAndOnlyWhenNotBlank() {

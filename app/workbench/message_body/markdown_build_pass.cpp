@@ -568,6 +568,9 @@ private:
             format.setTopMargin(leadingSpace());
             format.setLeftMargin(contentX());
             format.setRightMargin(qreal(quotes_.size()) * style::quotePadding);
+            // Qt leaves the last row's bottom padding out of the table's height: the frame
+            // keeps it, with the gap to the next block, below the table.
+            format.setBottomMargin(style::cellPaddingV + style::blockSpacing);
             table_ = cursor_.insertTable(rows_, columns_, format);
             padCells(0);
         }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+namespace torvane::testing {
+
+// What a user would see wrong in `window` as it is shown now, one line per fault, naming the
+// widget by its path of object names:
+// - a text cut by its box: a word-wrapped label lower than its text needs at its width, a
+//   one-line label or a button narrower or lower than its text (elided texts are shortened
+//   before they are set, so they fit);
+// - two texts drawn over each other (a badge over its button's word too), unless one of them
+//   is in a layer placed over the other's on purpose (a floating button over a list);
+// - a button, field, spin box, combo box or menu left in the platform's look: one of Qt's own
+//   controls that no style sheet rule styles (controls of our own classes draw themselves).
+// Only what shows is looked at: hidden widgets and the parts scrolled out of view are not.
+QStringList layoutFaults(QWidget& window);
+
+} // namespace torvane::testing

@@ -1,0 +1,214 @@
+// Every screen the screenshot program renders, at the main window's default size and at its
+// minimum, as a user sees it: no text cut by its box, no text over another, no control left in
+// the platform's unstyled look. Set TORVANE_SHOTS_DIR to keep the pictures of the screens.
+
+#include "embedding/app_view_controller.h"
+#include "layout_audit.h"
+#include "platform/native_services.h"
+#include "screens.h"
+#include "shot_output.h"
+#include "ui/theme.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+class ScreenLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void auditTellsEachFault_data();
+    void auditTellsEachFault();
+    void everyScreenShowsWhole_data();
+    void everyScreenShowsWhole();
+    void lastIntelligenceCardScrollsClearOfTheFloatingButton();
+    void inboxBadgeLeavesItsWordWhole();
+};
+
+void ScreenLayoutTest::initTestCase() {
+    NativeServices::setPreferences(std::make_unique<MemoryPreferenceStore>());
+    NativeServices::setCredentials(std::make_unique<MemoryCredentialStore>());
+}
+
+namespace {
+
+QLabel* label(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(theme::font(14));
+    return l;
+}
+
+// Faults of views that another change mends: listed so that the rest of their screens is
+// still checked. (The sidebar's preview line is cut without its ellipsis.)
+const QStringList kMendedElsewhere = {
+    QStringLiteral("conversationList/sidebarRows/qt_scrollarea_viewport/rowPreview "),
+};
+
+bool mendedElsewhere(const QString& fault) {
+    return std::any_of(kMendedElsewhere.begin(), kMendedElsewhere.end(),
+                       [&](const QString& path) { return fault.contains(path); });
+}
+
+// A window of 300×200 with what `build` puts into it, shown and laid out.
+struct Fixture {
+    std::function<void(QWidget& window)> build;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fixture)
+
+void ScreenLayoutTest::auditTellsEachFault_data() {
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<QString>("fault"); // the start of the one fault expected; empty: none
+    const QString sentence = QStringLiteral("一段足够长、在窄框里必须换成好几行才能读完的说明文字");
+    QTest::newRow("fitting texts, styled button") << Fixture{[](QWidget& w) {
+        auto* layout = new QVBoxLayout(&w);
+        layout->addWidget(label(QStringLiteral("标题"), &w));
+        auto* button = new QPushButton(QStringLiteral("关闭"), &w);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px 12px; }"));
+        layout->addWidget(button);
+    }} << QString();
+    QTest::newRow("wrapped label in a one-line box") << Fixture{[sentence](QWidget& w) {
+        QLabel* l = label(sentence, &w);
+        l->setWordWrap(true);
+        l->setGeometry(10, 10, 150, 22);
+    }} << QStringLiteral("cut: QLabel");
+    QTest::newRow("one-line label narrower than its text") << Fixture{[](QWidget& w) {
+        label(QStringLiteral("该文件类型暂不支持应用内预览"), &w)->setGeometry(10, 10, 120, 30);
+    }} << QStringLiteral("cut: QLabel");
+    QTest::newRow("button narrower than its text") << Fixture{[](QWidget& w) {
+        auto* button = new QPushButton(QStringLiteral("用系统默认程序打开"), &w);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px 12px; }"));
+        button->setGeometry(10, 10, 80, 32);
+    }} << QStringLiteral("cut: button");
+    QTest::newRow("two texts over each other") << Fixture{[](QWidget& w) {
+        label(QStringLiteral("事件"), &w)->setGeometry(10, 10, 60, 24);
+        label(QStringLiteral("12"), &w)->setGeometry(30, 10, 30, 24);
+    }} << QStringLiteral("overlap:");
+    QTest::newRow("unstyled native button") << Fixture{[](QWidget& w) {
+        (new QPushButton(QStringLiteral("关闭"), &w))->setGeometry(10, 10, 100, 32);
+    }} << QStringLiteral("native: QPushButton");
+    QTest::newRow("text scrolled out of view") << Fixture{[sentence](QWidget& w) {
+        auto* clip = new QWidget(&w);
+        clip->setGeometry(0, 0, 300, 100);
+        QLabel* l = label(sentence, clip);
+        l->setWordWrap(true);
+        l->setGeometry(10, 120, 150, 22); // below what its parent shows
+    }} << QString();
+}
+
+void ScreenLayoutTest::auditTellsEachFault() {
+    QFETCH(Fixture, fixture);
+    QFETCH(QString, fault);
+    QWidget window;
+    window.resize(300, 200);
+    fixture.build(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList faults = layoutFaults(window);
+    if (fault.isEmpty()) {
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        return;
+    }
+    QCOMPARE(faults.size(), 1);
+    QVERIFY2(faults.first().startsWith(fault), qPrintable(faults.first()));
+}
+
+void ScreenLayoutTest::everyScreenShowsWhole_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QSize>("size");
+    for (const QSize size : {QSize(1280, 820), AppViewController::kMinimumSize}) {
+        for (const QString& screen : screenNames())
+            QTest::addRow("%s at %dx%d", qPrintable(screen), size.width(), size.height())
+                << screen << size;
+    }
+}
+
+void ScreenLayoutTest::everyScreenShowsWhole() {
+    QFETCH(QString, screen);
+    QFETCH(QSize, size);
+    setWindowSize(size);
+    const QString shots = qEnvironmentVariable("TORVANE_SHOTS_DIR");
+    QStringList faults;
+    setShotHandler([&](const Shot& shot, const QString& out) {
+        faults << layoutFaults(*shot.screen);
+        for (QWidget* window : shot.over) {
+            for (const QString& fault : layoutFaults(*window))
+                faults << QString::fromLatin1(window->metaObject()->className()) +
+                              QStringLiteral(" over it: ") + fault;
+        }
+        return shots.isEmpty() || savePicture(shot, out);
+    });
+    const QString out = QDir(shots).filePath(
+        QStringLiteral("%1-%2x%3.png").arg(screen).arg(size.width()).arg(size.height()));
+    QCOMPARE(renderScreen(screen, out), 0);
+    faults.removeIf(mendedElsewhere);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void ScreenLayoutTest::lastIntelligenceCardScrollsClearOfTheFloatingButton() {
+    // The list scrolled to its end: the "代阅读" button floats over the list, and the last
+    // card ends above it, its ★ and "查看原文 ›" free to be read and pressed.
+    for (const QSize size : {QSize(1280, 820), AppViewController::kMinimumSize}) {
+        setWindowSize(size);
+        int lastBottom = -1;
+        int buttonTop = -1;
+        setShotHandler([&](const Shot& shot, const QString&) {
+            QWidget* button = shot.screen->findChild<QWidget*>(QStringLiteral("analystButton"));
+            int lowest = -1;
+            for (QWidget* card : shot.screen->findChildren<QWidget*>(QStringLiteral("intelCard"))) {
+                if (card->isVisible())
+                    lowest = qMax(lowest, card->mapTo(shot.screen, card->rect().bottomLeft()).y());
+            }
+            lastBottom = lowest;
+            buttonTop = button ? button->mapTo(shot.screen, QPoint(0, 0)).y() : -1;
+            return true;
+        });
+        QCOMPARE(renderScreen(QStringLiteral("intel-end"), QString()), 0);
+        QVERIFY(lastBottom > 0 && buttonTop > 0);
+        QVERIFY2(lastBottom < buttonTop,
+                 qPrintable(QStringLiteral("%1 / %2").arg(lastBottom).arg(buttonTop)));
+    }
+}
+
+void ScreenLayoutTest::inboxBadgeLeavesItsWordWhole() {
+    // The demo's unread events show as a badge on "事件": every pixel of the word drawn without
+    // the badge is drawn the same with it.
+    setWindowSize(QSize(1280, 820));
+    int covered = -1;
+    setShotHandler([&](const Shot& shot, const QString&) {
+        auto* button = shot.screen->findChild<QWidget*>(QStringLiteral("inboxButton"));
+        auto* badge = shot.screen->findChild<QWidget*>(QStringLiteral("inboxBadge"));
+        if (!button || !badge || !badge->isVisible())
+            return false;
+        const QImage with = button->grab().toImage();
+        badge->hide();
+        const QImage without = button->grab().toImage();
+        badge->show();
+        covered = 0;
+        for (int y = 0; y < without.height(); ++y) {
+            for (int x = 0; x < without.width(); ++x) {
+                // The word's strokes: dark pixels.
+                const QColor pixel = without.pixelColor(x, y);
+                if (pixel.alpha() > 128 && pixel.lightness() < 128 &&
+                    with.pixel(x, y) != without.pixel(x, y))
+                    ++covered;
+            }
+        }
+        return true;
+    });
+    QCOMPARE(renderScreen(QStringLiteral("sidebar"), QString()), 0);
+    QCOMPARE(covered, 0);
+}
+
+QTEST_MAIN(ScreenLayoutTest)
+#include "tst_screen_layout.moc"

@@ -1,0 +1,252 @@
+#include "workbench_shots.h"
+
+#include "account/account_actions.h"
+#include "account/account_sheet.h"
+#include "account/password_dialog.h"
+#include "device/local_command_run.h"
+#include "device/local_tool_approval_dialog.h"
+#include "device/local_tool_output_dialog.h"
+#include "panels/approvals_dialog.h"
+#include "panels/inbox_dialog.h"
+#include "panels/task_board_dialog.h"
+#include "session/account_store.h"
+#include "session/app_state.h"
+#include "shot_output.h"
+#include "support/fake_panel_api.h"
+#include "support/fake_workbench_session.h"
+#include "util/text_helpers.h"
+#include "workbench/question_sheet.h"
+#include "workbench/top_bar_view.h"
+#include "workbench/workbench_screen.h"
+
+#include <QDialog>
+#include <QMenu>
+#include <QTest>
+
+namespace torvane::testing {
+
+namespace {
+
+// Opens the digital employee's conversation once the lists have loaded and its `rows` history
+// rows are shown.
+bool openEmployee(WorkbenchScreenState& state, qint64 id, int rows) {
+    if (!QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000))
+        return false;
+    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, id)));
+    return QTest::qWaitFor([&] { return state.conversation().entries.size() == rows; }, 10000);
+}
+
+// The HR employee's conversation with its folded reports, an approval card raised by the
+// reply and the reply itself mid-stream.
+int streamingShot(const QString& out) {
+    WorkbenchSession session(1.0);
+    // The reply stays open after its text: the picture shows all of it mid-stream.
+    FakeReplyScript& script = session.chat->replies[4];
+    script.chunks.removeLast(); // "done"
+    script.end = FakeStream::End::HoldOpen;
+    WorkbenchScreen screen;
+    screen.resize(windowSize());
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    if (!openEmployee(state, 4, 4))
+        return 1;
+    state.setComposerText(QStringLiteral("帮我安排一下本周新同事入职"));
+    QCoro::waitFor(state.send());
+    const QString text = stripBase64(script.storedReply);
+    const auto midStream = [&] {
+        const ChatEntryPtr reply = state.streamingEntry();
+        bool approval = false;
+        for (const ChatEntryPtr& entry : state.conversation().entries)
+            approval = approval || entry->approval.has_value();
+        return approval && reply && reply->message->content == text;
+    };
+    if (!QTest::qWaitFor(midStream, 20000))
+        return 1;
+    QTest::qWait(300); // the last render of the streamed text and the end of the scroll
+    return deliver(screen, out);
+}
+
+// The sales employee's demo answer once it has ended: paragraphs, a list, a table, code and a
+// chart, in a window tall enough to show it whole.
+int replyShot(const QString& out) {
+    WorkbenchSession session(1.0);
+    WorkbenchScreen screen;
+    screen.resize(windowSize().width(), qMax(windowSize().height(), 1400));
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    if (!openEmployee(state, 2, 2))
+        return 1;
+    state.setComposerText(QStringLiteral("发一下本周销售周报"));
+    QCoro::waitFor(state.send());
+    if (!QTest::qWaitFor([&] { return !state.busy(); }, 20000))
+        return 1;
+    QTest::qWait(300); // the picture's layout and the end of the scroll
+    return deliver(screen, out);
+}
+
+// A reply whose connection closed before its "done": what came, and the mark that it was cut.
+int cutReplyShot(const QString& out) {
+    WorkbenchSession session(1.0);
+    FakeReplyScript script = tokenReply(
+        QStringLiteral("本周销售情况：\n\n- 新签客户 12 家\n- 回款 86 万元\n\n下周的跟进计划是"),
+        20, 4);
+    script.chunks.removeLast(); // its "done"
+    session.chat->replies[2] = script;
+    // Whether the server goes on stays unknown: the row keeps its mark.
+    session.chat->generationFaults["101"] = FakeResponse::text(500, "busy");
+    WorkbenchScreen screen;
+    screen.resize(windowSize());
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    if (!openEmployee(state, 2, 2))
+        return 1;
+    state.setComposerText(QStringLiteral("发一下本周销售周报"));
+    QCoro::waitFor(state.send());
+    if (!QTest::qWaitFor([&] { return !state.busy() && state.conversation().entries.last()->cut; },
+                         20000))
+        return 1;
+    QTest::qWait(300); // the end of the scroll
+    return deliver(screen, out);
+}
+
+QWidget* moreButton(WorkbenchScreen& screen) {
+    return screen.topBar()->findChild<QWidget*>("moreButton");
+}
+
+// Two remembered accounts, the first one active, for the account sheet.
+void rememberAccounts(const QString& server) {
+    Account active;
+    active.id = QStringLiteral("acct-active");
+    active.server = server;
+    active.userJson = Json{{"display_name", "王管理"}, {"username", "wang"}};
+    Account other;
+    other.id = QStringLiteral("acct-other");
+    other.server = QStringLiteral("https://star-mfg.torvane.example");
+    other.userJson = Json{{"display_name", "李婷"}, {"username", "liting"}};
+    QCoro::waitFor(AccountStore::upsert(active));
+    QCoro::waitFor(AccountStore::upsert(other));
+    QCoro::waitFor(AccountStore::setActiveId(active.id));
+}
+
+// The request of the demo's IT employee to look at the disk.
+LocalToolInvoke diskRequest() {
+    LocalToolInvoke invoke;
+    invoke.toolCallId = QStringLiteral("call-shot");
+    invoke.display = QStringLiteral("查看磁盘占用");
+    invoke.rationale = QStringLiteral("排查“磁盘空间不足”告警，需要读取各分区的占用情况。");
+    invoke.command = QStringLiteral("df -h");
+    return invoke;
+}
+
+// What opens over the workbench with the sales assistant's conversation open.
+int overShot(const QString& name, const QString& out) {
+    WorkbenchSession session(1.0);
+    session.app->user->department = QStringLiteral("总经办");
+    if (name == QLatin1String("account-sheet"))
+        rememberAccounts(session.server.serverUrl());
+    WorkbenchScreen screen;
+    screen.resize(windowSize());
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    if (!openEmployee(state, 2, 2))
+        return 1;
+    QTest::qWait(300);
+    Shot shot{&screen, {}};
+    QWidget* over = nullptr;
+    if (name == QLatin1String("top-menu")) {
+        QMenu* menu = screen.topBar()->moreMenu();
+        QWidget* more = moreButton(screen);
+        // The menu opens under the button, its right edge at the button's.
+        menu->popup(
+            more->mapToGlobal(QPoint(more->width() - menu->sizeHint().width(), more->height())));
+        over = menu;
+    } else if (name == QLatin1String("profile")) {
+        QMetaObject::invokeMethod(screen.topBar(), "profileRequested");
+        over = screen.findChild<QDialog*>("profileDialog");
+    } else if (name == QLatin1String("about")) {
+        over = account_actions::openAbout(&screen, state);
+    } else if (name == QLatin1String("password")) {
+        over = account_actions::openChangePassword(&screen, state);
+    } else if (name == QLatin1String("password-changed")) {
+        QDialog* password = account_actions::openChangePassword(&screen, state);
+        QMetaObject::invokeMethod(password, "passwordChanged");
+        password->close();
+        over = screen.findChild<QDialog*>("passwordChanged");
+    } else if (name == QLatin1String("account-sheet")) {
+        over = account_actions::showSwitchAccount(&screen, state);
+    } else if (name == QLatin1String("local-command")) {
+        auto* dialog = new LocalToolApprovalDialog(diskRequest(), &screen);
+        dialog->setModal(true);
+        dialog->open();
+        over = dialog;
+    } else if (name == QLatin1String("local-command-output")) {
+        LocalToolInvoke invoke = diskRequest();
+        invoke.command = QStringLiteral("printf 'Filesystem  Size  Used Avail Use%% Mounted on\\n"
+                                        "/dev/sda1   234G  198G   24G  90%% /\\n'");
+        auto* dialog =
+            new LocalToolOutputDialog(LocalCommandRun::start(session.app->api, invoke), &screen);
+        dialog->setModal(true);
+        dialog->open();
+        if (!QTest::qWaitFor(
+                [&] { return dialog->shownTitle().contains(QStringLiteral("退出码")); }, 10000))
+            return 1;
+        over = dialog;
+    } else if (name == QLatin1String("question-sheet")) {
+        Json options = Json::array();
+        for (const char* label : {"本周五下午 3 点", "下周一上午 10 点", "下周二全天都可以"})
+            options.push_back(Json{{"label", label}});
+        auto* sheet = new QuestionSheet(
+            Json{{"question", "新同事的入职培训安排在什么时间？"}, {"options", options}}, &screen);
+        sheet->open();
+        over = sheet;
+    } else if (name != QLatin1String("sidebar")) {
+        return 2;
+    }
+    if (over) {
+        if (!QTest::qWaitFor([&] { return over->isVisible(); }, 5000))
+            return 1;
+        QTest::qWait(300);
+        shot.over << over;
+    }
+    return deliver(shot, out);
+}
+
+// A collaboration panel over the workbench, with the fake server's panel demo data.
+int panelShot(const QString& panel, const QString& out) {
+    WorkbenchSession session(1.0);
+    FakePanelApi panels(session.server);
+    panels.loadDemoData();
+    WorkbenchScreen screen;
+    screen.resize(windowSize());
+    screen.show();
+    if (!QTest::qWaitFor([&] { return !screen.state().lists().listsLoading; }, 10000))
+        return 1;
+    PanelDialog* dialog = nullptr;
+    if (panel == QLatin1String("approvals"))
+        dialog = screen.openApprovals();
+    else if (panel == QLatin1String("tasks"))
+        dialog = screen.openTaskBoard();
+    else
+        dialog = screen.openInbox();
+    if (!QTest::qWaitFor([&] { return !dialog->isLoadingShown(); }, 10000))
+        return 1;
+    QTest::qWait(200); // layout of the cards
+    return deliver(*dialog, out);
+}
+
+} // namespace
+
+int workbenchShot(const QString& screen, const QString& out) {
+    if (screen == QLatin1String("workbench"))
+        return streamingShot(out);
+    if (screen == QLatin1String("reply"))
+        return replyShot(out);
+    if (screen == QLatin1String("reply-cut"))
+        return cutReplyShot(out);
+    if (screen == QLatin1String("approvals") || screen == QLatin1String("tasks") ||
+        screen == QLatin1String("inbox"))
+        return panelShot(screen, out);
+    return overShot(screen, out);
+}
+
+} // namespace torvane::testing
