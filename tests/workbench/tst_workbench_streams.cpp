@@ -266,9 +266,9 @@ void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn_data() {
     QTest::addColumn<QString>("shown"); // the question's row on return
     QTest::newRow("history holds the user's text") << "查一下" << true << "查一下";
     QTest::newRow("history does not hold it yet") << "查一下" << false << "查一下";
-    // The server keeps the text as sent; the reply's own copy has no markers.
+    // The server keeps the text as sent; its bubble hides the marker as the sent one did.
     QTest::newRow("history holds it with its exercise marker")
-        << "查一下[[EX:12]]" << true << "查一下[[EX:12]]";
+        << "查一下[[EX:12]]" << true << "查一下";
 }
 
 void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn() {
