@@ -170,6 +170,9 @@ void WorkbenchScreenState::endDeStream(qint64 d, DeStreamEnd end) {
             message.attachments = end.attachments;
         if (!end.exercises.isEmpty())
             message.exercises = end.exercises;
+        // The reply shows its time from its end on, as a reloaded one would.
+        if (!message.createdAt)
+            message.createdAt = nowClockText();
         ++entry->version;
         touch(WorkbenchAspect::Rows, entry);
     }
@@ -250,8 +253,12 @@ void WorkbenchScreenState::onSSE(const SSEEvent& event) {
 
 void WorkbenchScreenState::finishStream(std::optional<QString> errorText) {
     settleStreamText();
-    if (const ChatEntryPtr entry = replies_.streamingEntry; errorText && entry && entry->message) {
-        entry->message->content = *errorText;
+    if (const ChatEntryPtr entry = replies_.streamingEntry; entry && entry->message) {
+        if (errorText)
+            entry->message->content = *errorText;
+        // The reply shows its time from its end on, as a reloaded one would.
+        if (!entry->message->createdAt)
+            entry->message->createdAt = nowClockText();
         ++entry->version;
         touch(WorkbenchAspect::Rows, entry);
     }

@@ -1,5 +1,6 @@
 // Sending messages and the streamed replies of the workbench model, against the fake server.
 
+#include "platform/clock.h"
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
 
@@ -108,6 +109,8 @@ void WorkbenchStreamsTest::init() {
 void WorkbenchStreamsTest::cleanup() {
     state_.reset();
     s_.reset();
+    Clock::setSource({});
+    Clock::setTimeZone(QTimeZone());
 }
 
 std::shared_ptr<FakeStream> WorkbenchStreamsTest::nextStream() {
@@ -176,9 +179,11 @@ void WorkbenchStreamsTest::deReplyStreamsTokenByTokenIntoItsBubble() {
     QTRY_COMPARE(state_->conversation().entries.size(), 5);
     QCOMPARE(WorkbenchSession::rowTexts(*state_).last(), QStringLiteral("approval:付款申请"));
 
+    QVERIFY(!rows[3]->message->createdAt);
     stream->push(chat_frames::done(Json{{"reply", "最终答复"}}));
     QTRY_VERIFY(!state_->busy());
     QCOMPARE(rows[3]->message->content, QStringLiteral("最终答复"));
+    QVERIFY(rows[3]->message->createdAt); // its time shows from its end on
     QVERIFY(!state_->streamingEntry());
     QVERIFY(state_->replies().de.empty());
     // One quiet reload after "done" (and the order refresh at the send); the stream that "done"
@@ -432,6 +437,12 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
     std::shared_ptr<FakeStream> stream = nextStream();
     QVERIFY(stream);
     const ChatEntryPtr reply = state_->streamingEntry();
+    // The reply shows no time while it streams, and the time of its end once it has ended.
+    QVERIFY(!reply->message->createdAt);
+    Clock::setTimeZone(QTimeZone::utc());
+    Clock::setSource([] {
+        return QDateTime(QDate(2026, 3, 2), QTime(9, 7), Qt::UTC).toMSecsSinceEpoch() * 1000;
+    });
     if (failure != QLatin1String("http")) {
         stream->push(chat_frames::token(QStringLiteral("部分")));
         QTRY_COMPARE(bubbleText(), QStringLiteral("部分"));
@@ -447,6 +458,7 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
 
     QTRY_VERIFY(!state_->busy());
     QVERIFY(!state_->streamingEntry());
+    QCOMPARE(reply->message->createdAt, std::optional<QString>(QStringLiteral("09:07")));
     if (exact)
         QCOMPARE(reply->message->content, expected);
     else
