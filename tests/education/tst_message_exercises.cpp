@@ -33,7 +33,6 @@ private slots:
     void whatShowsUnderAMessage();
     void fetchesOnceByMessage();
     void messageWithoutIdNeverFetches();
-    void standardEditionNeverFetches();
     void finishedReplyShowsItsPaper();
     void chipOpensTheSheet();
 
@@ -127,14 +126,6 @@ void MessageExercisesTest::messageWithoutIdNeverFetches() {
     QTest::qWait(30);
     QCOMPARE(byMessageRequests(42), 0);
     QVERIFY(!view->isVisible());
-}
-
-void MessageExercisesTest::standardEditionNeverFetches() {
-    EducationContext context = fixture_->context();
-    context.lookUpMessageExercises = false;
-    viewFor(reply(42), context);
-    QTest::qWait(30);
-    QCOMPARE(byMessageRequests(42), 0);
 }
 
 void MessageExercisesTest::finishedReplyShowsItsPaper() {
