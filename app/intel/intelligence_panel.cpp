@@ -5,6 +5,7 @@
 #include "intel/intel_labels.h"
 #include "intel/intelligence_panel_model.h"
 #include "panels/card_list.h"
+#include "platform/clock_tick.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/intel_colors.h"
@@ -298,6 +299,8 @@ void IntelligencePanel::refreshDetail() {
         time->setObjectName(QStringLiteral("intelDetailTime"));
         time->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textMuted}));
         pills->addWidget(time);
+        ClockTick::follow(time,
+                          [time, when = card->publishedAt] { time->setText(fmtIntelTime(when)); });
     }
     column->addWidget(pillHolder);
 

@@ -3,6 +3,7 @@
 #include "intel/intelligence_panel.h"
 #include "intel/intelligence_panel_model.h"
 #include "panels/card_list.h"
+#include "platform/clock.h"
 #include "platform/native_services.h"
 #include "platform/url_launcher.h"
 #include "support/fake_panel_api.h"
@@ -48,6 +49,7 @@ private slots:
     void closingWhileALoadIsHeldChangesNothing();
     void pollThatChangesNothingBuildsNoItem();
     void longFeedBuildsWhatComesIntoView();
+    void cardTimesFollowTheClock();
 
 private:
     bool start(const std::shared_ptr<ApiClient>& api = {});
@@ -78,6 +80,7 @@ void IntelligencePanelTest::init() {
 
 void IntelligencePanelTest::cleanup() {
     screen_.reset();
+    Clock::setSource({});
     panel_.reset();
     s_.reset();
     NativeServices::setUrlLauncher(nullptr);
@@ -414,6 +417,37 @@ void IntelligencePanelTest::longFeedBuildsWhatComesIntoView() {
     QCoreApplication::processEvents();
     QCOMPARE(screen_->items(), before);
     QCOMPARE(screen_->itemsBuilt(), built);
+}
+
+// "42分钟前" on a card and on its detail view reads "43分钟前" a minute later.
+void IntelligencePanelTest::cardTimesFollowTheClock() {
+    const qint64 published =
+        QDateTime(QDate(2026, 3, 2), QTime(9, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    const auto minutesLater = [published](int minutes) {
+        return [us = (published + minutes * 60000LL) * 1000] { return us; };
+    };
+    Clock::setSource(minutesLater(42));
+    for (Json& card : panel_->intelCards) {
+        if (card["id"] == Json(301))
+            card["publishedAt"] = "2026-03-02T09:00:00Z";
+    }
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(301));
+    const auto listTime = [&] {
+        auto* label = itemWithId(301)->findChild<QLabel*>(QStringLiteral("intelTime"));
+        return label ? label->text() : QString();
+    };
+    QCOMPARE(listTime(), QStringLiteral("42分钟前"));
+    Clock::setSource(minutesLater(43));
+    QCOMPARE(listTime(), QStringLiteral("43分钟前"));
+
+    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    auto* detailTime = screen_->findChild<QLabel*>(QStringLiteral("intelDetailTime"));
+    QVERIFY(detailTime);
+    QCOMPARE(detailTime->text(), QStringLiteral("43分钟前"));
+    Clock::setSource(minutesLater(44));
+    QCOMPARE(detailTime->text(), QStringLiteral("44分钟前"));
 }
 
 QTEST_MAIN(IntelligencePanelTest)
