@@ -12,6 +12,7 @@
 #include "education/mastery_bar.h"
 #include "education/practice_history.h"
 #include "ui/flow_layout.h"
+#include "ui/outside_click_cover.h"
 #include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -407,7 +408,7 @@ private:
 
 EducationDialog* showLearningPanel(const EducationContext& context, const LearningPanelArgs& args) {
     auto* dialog = new LearningPanelDialog(context, args);
-    dialog->open();
+    openClosingOnOutsidePress(dialog);
     return dialog;
 }
 
