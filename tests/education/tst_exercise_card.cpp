@@ -75,6 +75,8 @@ private slots:
     void answersSurviveARebuiltCard();
     void resultPanelLines();
     void malformedOptionIsSkipped();
+    void optionWithoutKeyIsNeverChosen_data();
+    void optionWithoutKeyIsNeverChosen();
     void figuresRenderNothingUnsafe_data();
     void figuresRenderNothingUnsafe();
 
@@ -370,6 +372,39 @@ void ExerciseCardTest::malformedOptionIsSkipped() {
     QCOMPARE(radios.size(), 2);
     QCOMPARE(radios[0]->text(), QStringLiteral("A. 甲"));
     QCOMPARE(radios[1]->text(), QStringLiteral("B. <img src='/etc/hostname'>"));
+}
+
+void ExerciseCardTest::optionWithoutKeyIsNeverChosen_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("incomplete");
+    QTest::newRow("single") << "single" << QStringLiteral("请选择一个选项");
+    QTest::newRow("multiple") << "multiple" << QStringLiteral("请至少选择一个选项");
+}
+
+void ExerciseCardTest::optionWithoutKeyIsNeverChosen() {
+    QFETCH(QString, type);
+    QFETCH(QString, incomplete);
+    Json exercise = Json::parse(
+        R"({"id":1,"content":{"options":[{"key":"","text":"5"},{"text":"6"},{"key":"B","text":"7"}]}})");
+    exercise["type"] = utf8(type);
+    ExerciseCard* card = cardFor(Exercise::fromJson(exercise));
+    const auto rows = card->findChildren<QAbstractButton*>();
+    QList<QAbstractButton*> keyless;
+    for (QAbstractButton* row : rows) {
+        if (row->property("optionKey").isValid() && row->property("optionKey").toString().isEmpty())
+            keyless << row;
+    }
+    QCOMPARE(keyless.size(), 2);
+    QCOMPARE(keyless[0]->text(), QStringLiteral("5"));
+    QCOMPARE(keyless[1]->text(), QStringLiteral("6"));
+    for (QAbstractButton* row : keyless) {
+        QVERIFY(!row->isChecked());
+        clickOption(row);
+        QVERIFY(!row->isChecked());
+    }
+    QTest::mouseClick(card->submitButton(), Qt::LeftButton);
+    QCOMPARE(card->errorLabel()->text(), incomplete);
+    QCOMPARE(lastSubmitBody(1), QString());
 }
 
 void ExerciseCardTest::figuresRenderNothingUnsafe_data() {
