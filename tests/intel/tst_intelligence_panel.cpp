@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextEdit>
 
 #include <qcorotask.h>
 
@@ -50,6 +51,8 @@ private slots:
     void pollThatChangesNothingBuildsNoItem();
     void longFeedBuildsWhatComesIntoView();
     void cardTimesFollowTheClock();
+    void detailSummaryLinesStandApart();
+    void detailPageScrollsByDragging();
 
 private:
     bool start(const std::shared_ptr<ApiClient>& api = {});
@@ -448,6 +451,57 @@ void IntelligencePanelTest::cardTimesFollowTheClock() {
     QCOMPARE(detailTime->text(), QStringLiteral("43分钟前"));
     Clock::setSource(minutesLater(44));
     QCOMPARE(detailTime->text(), QStringLiteral("44分钟前"));
+}
+
+// The summary's lines stand 1.8 lines apart; its text is still plain and selectable.
+void IntelligencePanelTest::detailSummaryLinesStandApart() {
+    for (Json& card : panel_->intelCards) {
+        if (card["id"] == Json(301))
+            card["summary"] = "第一行\n第二行\n<b>第三行</b>";
+    }
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(301));
+    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    auto* summary = screen_->findChild<QWidget*>(QStringLiteral("intelDetailSummary"));
+    QVERIFY(summary);
+    QTRY_VERIFY(summary->height() > 0);
+    const qreal line = QFontMetricsF(summary->font()).lineSpacing();
+    QVERIFY2(
+        summary->height() >= 3 * 1.7 * line && summary->height() <= 3 * 1.9 * line + 2,
+        qPrintable(
+            QStringLiteral("%1 px for three lines of %2 px").arg(summary->height()).arg(line)));
+    auto* text = qobject_cast<QTextEdit*>(summary);
+    QVERIFY(text);
+    QCOMPARE(text->toPlainText(), QStringLiteral("第一行\n第二行\n<b>第三行</b>"));
+    QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// A drag on the detail page beside its text scrolls it.
+void IntelligencePanelTest::detailPageScrollsByDragging() {
+    for (Json& card : panel_->intelCards) {
+        if (card["id"] == Json(301))
+            card["summary"] = utf8(QStringLiteral("很长的摘要。\n").repeated(80));
+    }
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(301));
+    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    auto* scroll = screen_->findChild<QScrollArea*>(QStringLiteral("intelDetail"));
+    QVERIFY(scroll);
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 300);
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    // Beside the 760 px page: the page's background, which takes no press itself.
+    QWidget* viewport = scroll->viewport();
+    const QPoint from(12, 300);
+    QWidget* under = viewport->childAt(from);
+    QVERIFY(under);
+    const auto at = [&](QPoint p) { return under->mapFrom(viewport, p); };
+    QTest::mousePress(under, Qt::LeftButton, {}, at(from));
+    QTest::mouseMove(under, at(from - QPoint(0, 60)));
+    QTest::mouseMove(under, at(from - QPoint(0, 200)));
+    QTest::mouseRelease(under, Qt::LeftButton, {}, at(from - QPoint(0, 200)));
+    QCOMPARE(scroll->verticalScrollBar()->value(), 200);
 }
 
 QTEST_MAIN(IntelligencePanelTest)
