@@ -292,7 +292,17 @@ QCoro::Task<void> ApiClient::changePassword(QString currentPassword, QString new
     Json body = Json::object();
     body["currentPassword"] = utf8(currentPassword);
     body["newPassword"] = utf8(newPassword);
-    const Json reply = co_await apiPost(QStringLiteral("/auth/change-password"), std::move(body));
+    HttpRequest req = request("POST", QStringLiteral("/auth/change-password"));
+    req.body = dumpJson(body);
+    const HttpResponse response = co_await http_.send(std::move(req));
+    // A refusal ("wrong current password") says why in its "error" text, which the form shows
+    // as the other forms do, rather than "HTTP 400: {...}". A 401 still ends the session.
+    if (response.status >= 400 && response.status != 401) {
+        if (const std::optional<Json> refusal = parseJson(response.body);
+            refusal && !textOf(valueAt(*refusal, "error")).isEmpty())
+            raiseErrorField(*refusal);
+    }
+    const Json reply = checkedJson(response);
     raiseErrorField(reply);
 }
 

@@ -24,9 +24,6 @@ struct EducationContext {
     // The transient message bar.
     std::function<void(const QString& text, int durationMs)> showMessage;
     QPointer<QWidget> dialogHost;
-    // Whether a teacher's reply without exercises asks the server for those it keeps (only the
-    // education edition has any).
-    bool lookUpMessageExercises = true;
 
     void ask(const QString& prompt) const {
         if (onAsk)

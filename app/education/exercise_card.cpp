@@ -166,7 +166,11 @@ void ExerciseCard::buildInput() {
         group->setExclusive(single);
         group_ = group;
         for (const ExerciseOption& option : e.options().mid(0, kMaxShownRows)) {
-            const QString label = option.key + QStringLiteral(". ") + option.text;
+            // An option without a key has nothing to answer with: it shows its text alone and
+            // cannot be chosen.
+            const bool answerable = !option.key.isEmpty();
+            const QString label =
+                answerable ? option.key + QStringLiteral(". ") + option.text : option.text;
             QAbstractButton* button = nullptr;
             if (single) {
                 auto* radio = new QRadioButton(label);
@@ -187,6 +191,7 @@ void ExerciseCard::buildInput() {
                 });
             }
             button->setProperty("optionKey", option.key);
+            button->setEnabled(answerable);
             button->setFont(theme::font(13));
             group->addButton(button);
             column->addWidget(button);
@@ -283,7 +288,8 @@ void ExerciseCard::refresh() {
         group_->setExclusive(false);
     for (QRadioButton* radio : std::as_const(radios_)) {
         const QSignalBlocker block(radio);
-        radio->setChecked(radio->property("optionKey").toString() == m.chosenKey());
+        radio->setChecked(!m.chosenKey().isEmpty() &&
+                          radio->property("optionKey").toString() == m.chosenKey());
     }
     if (group_)
         group_->setExclusive(m.exercise().type == QLatin1String("single"));

@@ -64,14 +64,15 @@ void ExerciseCardModel::setLocked(bool locked) {
 }
 
 void ExerciseCardModel::choose(const QString& key) {
-    if (locked_ || chosenKey_ == key)
+    // An empty key would read as nothing chosen.
+    if (locked_ || key.isEmpty() || chosenKey_ == key)
         return;
     chosenKey_ = key;
     emit changed();
 }
 
 void ExerciseCardModel::setTicked(const QString& key, bool ticked) {
-    if (locked_ || ticked == ticked_.contains(key))
+    if (locked_ || key.isEmpty() || ticked == ticked_.contains(key))
         return;
     if (ticked)
         ticked_.append(key);

@@ -15,7 +15,8 @@ ExerciseFigure::ExerciseFigure(const QString& markup, QWidget* parent)
     picture_->setAlignment(Qt::AlignCenter);
     const QByteArray bytes = markup.trimmed().toUtf8();
     if (bytes.size() <= kMaxInlineSvgBytes) {
-        if (const PicturePtr svg = Picture::fromSvg(bytes)) {
+        // A picture named from outside is never loaded; the rest of the figure still shows.
+        if (const PicturePtr svg = Picture::fromSvg(withoutOutsideReferences(bytes))) {
             QSize size = svg->naturalSize();
             if (size.width() > kMaxSide || size.height() > kMaxSide)
                 size.scale(kMaxSide, kMaxSide, Qt::KeepAspectRatio);

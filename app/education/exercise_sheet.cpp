@@ -5,7 +5,9 @@
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
 #include "ui/controls.h"
+#include "ui/outside_click_cover.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -86,10 +88,13 @@ ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exerc
 }
 
 QCoro::Task<void> showExerciseSheet(EducationContext context, QList<Exercise> exercises) {
-    QPointer<ExerciseCardsDialog> sheet = new ExerciseCardsDialog(
-        QStringLiteral("作答"), exercises, context, QSize(560, 520), context.dialogHost.data());
+    // Over the window it was opened from when no host is given, so that a press outside it has
+    // a window to land on.
+    QWidget* host = context.dialogHost ? context.dialogHost.data() : QApplication::activeWindow();
+    QPointer<ExerciseCardsDialog> sheet =
+        new ExerciseCardsDialog(QStringLiteral("作答"), exercises, context, QSize(560, 520), host);
     lastSheet = sheet;
-    sheet->open();
+    openClosingOnOutsidePress(sheet);
     // The sheet goes when it closes, or with its host.
     GoneSignal watch(sheet.data());
     co_await qCoro(&watch, &GoneSignal::gone);

@@ -13,6 +13,7 @@
 #include "education/practice_history.h"
 #include "ui/controls.h"
 #include "ui/flow_layout.h"
+#include "ui/outside_click_cover.h"
 #include "ui/spinner.h"
 #include "ui/window_fit.h"
 #include "util/detached_task.h"
@@ -409,7 +410,7 @@ private:
 
 EducationDialog* showLearningPanel(const EducationContext& context, const LearningPanelArgs& args) {
     auto* dialog = new LearningPanelDialog(context, args);
-    dialog->open();
+    openClosingOnOutsidePress(dialog);
     return dialog;
 }
 

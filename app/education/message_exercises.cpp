@@ -60,7 +60,7 @@ void MessageExercisesModel::attempt(const Message& message) {
         return;
     attempted_ = true;
     const qint64 id = message.id.value_or(0);
-    if (id <= 0 || !context_.lookUpMessageExercises)
+    if (id <= 0)
         return;
     const std::shared_ptr<ApiClient> client = context_.client.lock();
     if (!client)

@@ -2,6 +2,7 @@
 
 #include "intel/analyst_chat_model.h"
 #include "intel/intel_labels.h"
+#include "platform/clock_tick.h"
 #include "ui/analyst_colors.h"
 #include "ui/elided_text.h"
 #include "ui/spinner.h"
@@ -147,6 +148,9 @@ void AnalystHistoryPane::refresh() {
             detailsLabel->setObjectName(QStringLiteral("analystHistoryDetails"));
             detailsLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
             lines->addWidget(detailsLabel);
+            ClockTick::follow(detailsLabel, [detailsLabel, consultation] {
+                detailsLabel->setText(consultationDetails(consultation));
+            });
         }
         row->setMinimumHeight(lines->sizeHint().height());
         const qint64 id = consultation.id;

@@ -1,6 +1,7 @@
 #include "intel/intel_card_item.h"
 
 #include "intel/intel_labels.h"
+#include "platform/clock_tick.h"
 #include "ui/elided_text.h"
 #include "ui/intel_colors.h"
 #include "ui/theme.h"
@@ -79,6 +80,9 @@ IntelCardItem::IntelCardItem(const IntelCard& card, QWidget* parent)
         time->setFont(theme::font(12));
         time->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textMuted}));
         pills->addWidget(time);
+        ClockTick::follow(time, [time, when = card.publishedAt] {
+            time->setText(fmtIntelTime(when)); // "42分钟前" a minute later is "43分钟前"
+        });
     }
     column->addLayout(pills);
 

@@ -1,10 +1,13 @@
 #include "intel/intelligence_panel.h"
 
 #include "intel/analyst_chat_layer.h"
+#include "intel/drag_scroll.h"
 #include "intel/intel_card_item.h"
 #include "intel/intel_labels.h"
 #include "intel/intelligence_panel_model.h"
+#include "intel/spaced_text.h"
 #include "panels/card_list.h"
+#include "platform/clock_tick.h"
 #include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -33,6 +36,7 @@ namespace {
 constexpr int kTopBarHeight = 52;
 constexpr int kSearchWidth = 200;
 constexpr int kDetailMaxWidth = 760;
+constexpr int kSummaryLineHeight = 180; // per cent of the font's line
 constexpr int kMaxQueryLength = 200;
 constexpr qsizetype kMaxFailureChars = 300;
 
@@ -221,8 +225,9 @@ QWidget* IntelligencePanel::buildDetailPage() {
     detailScroll_->setWidgetResizable(true);
     detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The mouse selects text; the wheel and trackpad scroll. (A gesture scroller would take the
-    // mouse drag from the selection, and Qt never frees its recognizers.)
+    // A drag on the page scrolls it, one on its text selects (a gesture scroller would take the
+    // drag from the selection, and Qt never frees its recognizers); wheel and trackpad scroll.
+    new DragScroll(detailScroll_);
     column->addWidget(detailScroll_, 1);
     return page;
 }
@@ -325,6 +330,8 @@ void IntelligencePanel::refreshDetail() {
         time->setObjectName(QStringLiteral("intelDetailTime"));
         time->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textMuted}));
         pills->addWidget(time);
+        ClockTick::follow(time,
+                          [time, when = card->publishedAt] { time->setText(fmtIntelTime(when)); });
     }
     column->addWidget(pillHolder);
 
@@ -334,14 +341,11 @@ void IntelligencePanel::refreshDetail() {
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(title);
 
-    auto* summary = new QLabel(page);
+    auto* summary = new SpacedText(card->summary.value_or(QString()), kSummaryLineHeight, page);
     summary->setObjectName(QStringLiteral("intelDetailSummary"));
-    summary->setTextFormat(Qt::PlainText);
-    summary->setText(card->summary.value_or(QString()));
     summary->setFont(theme::font(14));
-    summary->setWordWrap(true);
-    summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    summary->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textPrimary}));
+    summary->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QTextEdit { color: %1; background: transparent; }"), {theme::textPrimary}));
     column->addWidget(summary);
 
     auto* sourceRow = new QHBoxLayout;

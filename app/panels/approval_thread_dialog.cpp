@@ -20,7 +20,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 namespace torvane {
 
@@ -131,6 +136,7 @@ QCoro::Task<void> ApprovalThreadDialog::sendComment() {
         showMessage(QStringLiteral("评论发送失败：") + sent.failure());
     }
     sending_ = false;
+    revealLastComment_ = sent.ok();
     redraw();
 }
 
@@ -197,8 +203,38 @@ void ApprovalThreadDialog::redraw() {
     }
     if (!approval_)
         return;
+    // A rebuilt body keeps the place the reader had scrolled to; after a comment was posted it
+    // shows that comment (the newest, at the end of the thread) instead.
+    const auto* before = qobject_cast<QScrollArea*>(body());
+    const int kept = before ? before->verticalScrollBar()->value() : 0;
+    const bool reveal = std::exchange(revealLastComment_, false);
     keepInputs();
-    showBody(buildBody(*approval_));
+    QWidget* built = buildBody(*approval_);
+    showBody(built);
+    auto* scroll = qobject_cast<QScrollArea*>(built);
+    if (!scroll || (!reveal && kept == 0))
+        return;
+    // The new body gets its height over the next layout passes: the place is taken once its
+    // scroll range holds it.
+    auto placed = std::make_shared<QMetaObject::Connection>();
+    const auto place = [scroll, kept, reveal, placed] {
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const QList<QWidget*> cards =
+            scroll->widget()->findChildren<QWidget*>(QStringLiteral("commentCard"));
+        if (reveal && !cards.isEmpty()) {
+            QWidget* newest = cards.last();
+            scroll->ensureWidgetVisible(newest, 0, 24);
+            const QRect shown(newest->mapTo(scroll->viewport(), QPoint(0, 0)), newest->size());
+            if (scroll->viewport()->rect().contains(shown))
+                QObject::disconnect(*placed);
+        } else {
+            bar->setValue(kept);
+            if (bar->value() == kept)
+                QObject::disconnect(*placed);
+        }
+    };
+    *placed = connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, scroll, place);
+    QTimer::singleShot(0, scroll, place);
 }
 
 QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {

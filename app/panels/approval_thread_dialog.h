@@ -51,6 +51,7 @@ private:
     bool loading_ = true;
     std::optional<QString> error_;
     bool sending_ = false;
+    bool revealLastComment_ = false; // the next body shows the comment just posted
     int loadSequence_ = 0;
     QPlainTextEdit* comment_;
     QPlainTextEdit* reason_;

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include "platform/clock_tick.h"
+
 #include <chrono>
 
 namespace torvane {
@@ -28,10 +30,12 @@ QTimeZone Clock::timeZone() {
 
 void Clock::setSource(std::function<qint64()> microsecondsSinceEpoch) {
     source() = std::move(microsecondsSinceEpoch);
+    ClockTick::clockChanged();
 }
 
 void Clock::setTimeZone(const QTimeZone& zone) {
     zoneOverride() = zone;
+    ClockTick::clockChanged();
 }
 
 } // namespace torvane

@@ -20,7 +20,9 @@ void DialogFilePicker::pickFiles(Pick pick, std::function<void(QStringList paths
     }
     auto* dialog = new QFileDialog(QApplication::activeWindow());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::NonModal);
+    // Modal to its window: what the user types while choosing must not reach the window below
+    // (Enter there would send the composer's text).
+    dialog->setWindowModality(Qt::WindowModal);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(pick == Pick::Several ? QFileDialog::ExistingFiles
                                               : QFileDialog::ExistingFile);

@@ -19,8 +19,8 @@ public:
     virtual void pickFiles(Pick pick, std::function<void(QStringList paths)> done) = 0;
 };
 
-// The toolkit's file dialog, non-modal, over the active window. While one is open a second
-// request brings it to the front and is answered as cancelled.
+// The toolkit's file dialog, modal to the active window (no nested event loop). While one is open a
+// second request brings it to the front and is answered as cancelled.
 class DialogFilePicker final : public FilePicker {
 public:
     ~DialogFilePicker() override;

@@ -76,7 +76,7 @@ QCoro::Task<void> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
                     continue;
                 shown.insert(*message.id);
             }
-            message.content = stripBase64(message.content);
+            message.content = shownMessageText(message.content);
             older.append(makeEntry(std::move(message)));
         }
         conv_.entries = older + conv_.entries;

@@ -134,7 +134,7 @@ void WorkbenchScreenState::onDeDmEvent(const Json& data) {
     Message row;
     row.role = QStringLiteral("assistant");
     // Cleaned like the same message in a history page.
-    row.content = stripBase64(content);
+    row.content = shownMessageText(content);
     row.msgType = textOrNone(data, "msgType") == QLatin1String("report")
                       ? QStringLiteral("report")
                       : QStringLiteral("assistant");
@@ -348,7 +348,7 @@ void WorkbenchScreenState::onChatSync(const Json& data) {
     message.role = agent       ? QStringLiteral("assistant")
                    : colleague ? QString()
                                : QStringLiteral("user");
-    message.content = stripBase64(content);
+    message.content = shownMessageText(content);
     message.createdAt = textOrNone(data, "createdAt").value_or(nowClockText());
     message.senderId = senderId;
     message.senderName = textOrNone(data, "senderName");

@@ -53,9 +53,7 @@ void WorkbenchRowContext::decideApproval(ChatEntryPtr entry, const QString& deci
 EducationContext WorkbenchRowContext::education() const {
     if (!state_)
         return {};
-    EducationContext context = workbenchEducationContext(*state_, nullptr);
-    context.lookUpMessageExercises = state_->isEduEdition();
-    return context;
+    return workbenchEducationContext(*state_, nullptr);
 }
 
 } // namespace torvane

@@ -177,6 +177,9 @@ void WorkbenchScreenState::endDeStream(qint64 d, DeStreamEnd end) {
         if (!end.exercises.isEmpty())
             message.exercises = end.exercises;
         entry->cut = end.cut;
+        // The reply shows its time from its end on, as a reloaded one would.
+        if (!message.createdAt)
+            message.createdAt = nowClockText();
         ++entry->version;
         touch(WorkbenchAspect::Rows, entry);
         if (end.cut && sid)
@@ -270,8 +273,12 @@ void WorkbenchScreenState::markStreamingRowCut() {
 
 void WorkbenchScreenState::finishStream(std::optional<QString> errorText) {
     settleStreamText();
-    if (const ChatEntryPtr entry = replies_.streamingEntry; errorText && entry && entry->message) {
-        entry->message->content = *errorText;
+    if (const ChatEntryPtr entry = replies_.streamingEntry; entry && entry->message) {
+        if (errorText)
+            entry->message->content = *errorText;
+        // The reply shows its time from its end on, as a reloaded one would.
+        if (!entry->message->createdAt)
+            entry->message->createdAt = nowClockText();
         ++entry->version;
         touch(WorkbenchAspect::Rows, entry);
     }

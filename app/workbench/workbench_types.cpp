@@ -121,11 +121,27 @@ QString fmtMsgTime(const std::optional<QString>& text) {
                                               : QStringLiteral("MM-dd HH:mm"));
 }
 
-QString withoutExerciseMarkers(const QString& text) {
+namespace {
+const QRegularExpression& exerciseMarker() {
     static const QRegularExpression marker(QStringLiteral("\\[\\[EX:[0-9]+\\]\\]"));
+    return marker;
+}
+} // namespace
+
+QString withoutExerciseMarkers(const QString& text) {
     QString out = text;
-    out.remove(marker);
+    out.remove(exerciseMarker());
     return out.trimmed();
+}
+
+QString shownMessageText(const QString& stored) {
+    const QString cleaned = stripBase64(stored);
+    if (!cleaned.contains(QLatin1String("[[EX:")))
+        return cleaned;
+    QString out = cleaned;
+    const qsizetype before = out.size();
+    out.remove(exerciseMarker());
+    return out.size() == before ? cleaned : out.trimmed();
 }
 
 std::optional<QString> firstMentionName(const QString& text) {

@@ -230,6 +230,9 @@ QString nowClockText();
 QString fmtMsgTime(const std::optional<QString>& text);
 // The composer text without the exercise markers ("[[EX:" digits "]]"), trimmed.
 QString withoutExerciseMarkers(const QString& text);
+// A stored message's text as its bubble shows it: cleaned by stripBase64, and without its
+// exercise markers (then trimmed); a text without markers keeps its white space.
+QString shownMessageText(const QString& stored);
 // The name after the first "@" mention of a text (up to white space, "@", "：", ":", "，", "。"
 // or ","); nothing without a mention.
 std::optional<QString> firstMentionName(const QString& text);

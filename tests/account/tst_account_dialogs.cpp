@@ -129,11 +129,10 @@ void AccountDialogsTest::passwordDialog_data() {
         << " abcdef"
         << "abcdef"
         << "两次输入的新密码不一致" << false;
-    QTest::newRow("the server refuses")
-        << "wrong-one"
-        << "abcdef"
-        << "abcdef"
-        << R"(修改失败：HTTP 400: {"error":"当前密码不正确"})" << true;
+    QTest::newRow("the server refuses") << "wrong-one"
+                                        << "abcdef"
+                                        << "abcdef"
+                                        << "修改失败：当前密码不正确" << true;
 }
 
 void AccountDialogsTest::passwordDialog() {

@@ -1,6 +1,6 @@
 // The education views inside the workbench, signed in to the education tenant: the teacher's
 // streamed reply that grows a paper and ends with its exercises, a prompt to the teacher from
-// a card in the chat, and no exercise look-ups outside the education edition.
+// a card in the chat, and the exercises of a reply in the standard edition.
 
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
@@ -83,7 +83,7 @@ class EducationWorkbenchTest : public QObject {
 private slots:
     void teacherReplyGrowsThePaperAndShowsIt();
     void cardInTheChatAsksTheTeacher();
-    void standardEditionLooksUpNoExercises();
+    void standardEditionShowsTheExercisesOfAReply();
     void dashboardButtonsOpenTheDashboard();
 };
 
@@ -149,8 +149,13 @@ void EducationWorkbenchTest::cardInTheChatAsksTheTeacher() {
     QTRY_VERIFY(!state.busy());
 }
 
-void EducationWorkbenchTest::standardEditionLooksUpNoExercises() {
+void EducationWorkbenchTest::standardEditionShowsTheExercisesOfAReply() {
+    // Every edition shows the answer cards of a reply; the history's reply (id 2) carries none
+    // in its payload, so the server is asked for them.
     WorkbenchSession session(0.1);
+    FakeEducationApi education{session.server};
+    education.exercises[501] = Json{{"id", 501}, {"type", "judge"}, {"stem", "1+1=2"}};
+    education.messageExercises[2] = {501};
     WorkbenchScreen screen;
     screen.resize(1100, 900);
     screen.show();
@@ -158,8 +163,16 @@ void EducationWorkbenchTest::standardEditionLooksUpNoExercises() {
     QVERIFY(QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000));
     QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, 2)));
     QTRY_VERIFY(!state.conversation().entries.isEmpty());
-    QTest::qWait(100);
-    QCOMPARE(requestsBelow(session.server, QStringLiteral("/api/exercise/")), 0);
+    QTRY_COMPARE(session.requestCount("GET", QStringLiteral("/api/exercise/by-message/2")), 1);
+    QTRY_VERIFY([&] {
+        for (QPushButton* chip : screen.findChildren<QPushButton*>()) {
+            if (chip->isVisible() && chip->text().contains(QStringLiteral("老师出了一道题")))
+                return true;
+        }
+        return false;
+    }());
+    // The user's own message is not asked about.
+    QCOMPARE(session.requestCount("GET", QStringLiteral("/api/exercise/by-message/1")), 0);
 }
 
 // The top bar's dashboards: the overview with the selected grade and, for a senior grade, its

@@ -75,6 +75,8 @@ private slots:
     void answersSurviveARebuiltCard();
     void resultPanelLines();
     void malformedOptionIsSkipped();
+    void optionWithoutKeyIsNeverChosen_data();
+    void optionWithoutKeyIsNeverChosen();
     void figuresRenderNothingUnsafe_data();
     void figuresRenderNothingUnsafe();
 
@@ -372,6 +374,39 @@ void ExerciseCardTest::malformedOptionIsSkipped() {
     QCOMPARE(radios[1]->text(), QStringLiteral("B. <img src='/etc/hostname'>"));
 }
 
+void ExerciseCardTest::optionWithoutKeyIsNeverChosen_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("incomplete");
+    QTest::newRow("single") << "single" << QStringLiteral("请选择一个选项");
+    QTest::newRow("multiple") << "multiple" << QStringLiteral("请至少选择一个选项");
+}
+
+void ExerciseCardTest::optionWithoutKeyIsNeverChosen() {
+    QFETCH(QString, type);
+    QFETCH(QString, incomplete);
+    Json exercise = Json::parse(
+        R"({"id":1,"content":{"options":[{"key":"","text":"5"},{"text":"6"},{"key":"B","text":"7"}]}})");
+    exercise["type"] = utf8(type);
+    ExerciseCard* card = cardFor(Exercise::fromJson(exercise));
+    const auto rows = card->findChildren<QAbstractButton*>();
+    QList<QAbstractButton*> keyless;
+    for (QAbstractButton* row : rows) {
+        if (row->property("optionKey").isValid() && row->property("optionKey").toString().isEmpty())
+            keyless << row;
+    }
+    QCOMPARE(keyless.size(), 2);
+    QCOMPARE(keyless[0]->text(), QStringLiteral("5"));
+    QCOMPARE(keyless[1]->text(), QStringLiteral("6"));
+    for (QAbstractButton* row : keyless) {
+        QVERIFY(!row->isChecked());
+        clickOption(row);
+        QVERIFY(!row->isChecked());
+    }
+    QTest::mouseClick(card->submitButton(), Qt::LeftButton);
+    QCOMPARE(card->errorLabel()->text(), incomplete);
+    QCOMPARE(lastSubmitBody(1), QString());
+}
+
 void ExerciseCardTest::figuresRenderNothingUnsafe_data() {
     QTest::addColumn<QString>("svg");
     QTest::addColumn<bool>("shown");
@@ -380,11 +415,18 @@ void ExerciseCardTest::figuresRenderNothingUnsafe_data() {
     QTest::newRow("plain figure")
         << R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"><rect width="200" height="100" fill="#abc"/></svg>)"
         << true;
+    // A picture named from outside goes, with what it holds; the rest of the figure stays.
     QTest::newRow("local file image")
-        << R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100"><image xlink:href="/etc/hostname" width="100" height="100"/></svg>)"
-        << false;
-    QTest::newRow("file url image")
-        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><image href="file:///etc/passwd" width="100" height="100"/></svg>)"
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100"><rect width="100" height="100" fill="#abc"/><image xlink:href="/etc/hostname" width="100" height="100"/></svg>)"
+        << true;
+    QTest::newRow("file url image inside a group")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><rect width="100" height="100" fill="#abc"/><g><image href="file:///etc/passwd" width="100" height="100"><title>x</title></image></g></svg>)"
+        << true;
+    QTest::newRow("web image with the scheme in a character reference")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><rect width="100" height="100" fill="#abc"/><image href="&#104;ttp://example.com/a.png" width="100" height="100"/></svg>)"
+        << true;
+    QTest::newRow("root naming a file")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" href="file:///etc/passwd" width="100" height="100"><rect width="100" height="100" fill="#abc"/></svg>)"
         << false;
     QTest::newRow("entities")
         << R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">]><svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><text>&b;&b;&b;</text></svg>)"
@@ -412,6 +454,11 @@ void ExerciseCardTest::figuresRenderNothingUnsafe() {
     auto* figure = card->findChild<ExerciseFigure*>();
     QCOMPARE(figure != nullptr, shown);
     if (figure) {
+        // What the figure draws at its centre: the shape, never a picture laid over it.
+        if (svg.contains(QLatin1String("fill=\"#abc\""))) {
+            const QImage drawn = figure->grab().toImage();
+            QCOMPARE(drawn.pixelColor(drawn.rect().center()), QColor(QStringLiteral("#abc")));
+        }
         QVERIFY(figure->pictureSize().width() <= ExerciseFigure::kMaxSide);
         QVERIFY(figure->pictureSize().height() <= ExerciseFigure::kMaxSide);
         QVERIFY(figure->maximumHeight() <= ExerciseFigure::kMaxHeight);

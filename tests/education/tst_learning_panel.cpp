@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -75,6 +76,7 @@ private slots:
     void masteryColours();
     void dashboardOfAllSubjects();
     void dashboardFolds();
+    void pressOutsideClosesTheDashboard();
     void onlyReviewDueStillShowsWeakPoints();
     void subjectDashboardWithoutSubjects();
     void subjectTileOpensItsDashboard();
@@ -166,6 +168,17 @@ void LearningPanelTest::dashboardOfAllSubjects() {
     QCOMPARE(recommend.size(), 1);
     QVERIFY(progress.first().receivedAt <= recommend.first().receivedAt);
     QVERIFY(recommend.first().rawTarget.endsWith("?grade=%E5%88%9D%E4%BA%8C"));
+}
+
+void LearningPanelTest::pressOutsideClosesTheDashboard() {
+    QPointer<EducationDialog> panel = dashboard();
+    QTRY_VERIFY(panel->isVisible());
+    QTRY_VERIFY(child<QWidget>(panel, "learningOverview"));
+    // A press inside keeps it; one on the window below closes it.
+    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(4, 4));
+    QVERIFY(panel && panel->isVisible());
+    QTest::mouseClick(host_->windowHandle(), Qt::LeftButton, {}, QPoint(6, 6));
+    QTRY_VERIFY(!panel);
 }
 
 void LearningPanelTest::dashboardFolds() {

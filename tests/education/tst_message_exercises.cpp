@@ -5,6 +5,7 @@
 #include "education/paper_view.h"
 #include "support/education_fixture.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -33,9 +34,9 @@ private slots:
     void whatShowsUnderAMessage();
     void fetchesOnceByMessage();
     void messageWithoutIdNeverFetches();
-    void standardEditionNeverFetches();
     void finishedReplyShowsItsPaper();
     void chipOpensTheSheet();
+    void sheetClosesOnAPressOutside();
 
 private:
     MessageExercisesView* viewFor(const Message& message, EducationContext context) {
@@ -129,14 +130,6 @@ void MessageExercisesTest::messageWithoutIdNeverFetches() {
     QVERIFY(!view->isVisible());
 }
 
-void MessageExercisesTest::standardEditionNeverFetches() {
-    EducationContext context = fixture_->context();
-    context.lookUpMessageExercises = false;
-    viewFor(reply(42), context);
-    QTest::qWait(30);
-    QCOMPARE(byMessageRequests(42), 0);
-}
-
 void MessageExercisesTest::finishedReplyShowsItsPaper() {
     // The streamed reply's placeholder has neither id nor exercises; at its end it gets the
     // exercises of one paper, which show without a reload.
@@ -166,6 +159,24 @@ void MessageExercisesTest::chipOpensTheSheet() {
     QTest::mouseClick(sheet->cards().first()->askButton(), Qt::LeftButton);
     QTRY_VERIFY(!openExerciseSheet());
     QCOMPARE(fixture_->asked, QStringList{QStringLiteral("请详细讲解这道题：\n[[EX:1]]")});
+}
+
+void MessageExercisesTest::sheetClosesOnAPressOutside() {
+    MessageExercisesView* view =
+        viewFor(reply(std::nullopt, R"([{"id":1,"type":"short"}])"), fixture_->context());
+    host_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(host_.get()));
+    QTest::mouseClick(view->chip(), Qt::LeftButton);
+    QPointer<ExerciseCardsDialog> sheet = openExerciseSheet();
+    QVERIFY(sheet);
+    QTRY_VERIFY(sheet->isVisible());
+    QVERIFY(sheet->parentWidget() == host_.get()); // over the window it was opened from
+    // A press inside keeps it; one on the window below closes it and gives the focus back.
+    QTest::mouseClick(sheet->windowHandle(), Qt::LeftButton, {}, QPoint(4, 4));
+    QVERIFY(sheet && sheet->isVisible());
+    QTest::mouseClick(host_->windowHandle(), Qt::LeftButton, {}, QPoint(590, 390));
+    QTRY_VERIFY(!sheet);
+    QTRY_COMPARE(host_->focusWidget(), view->chip());
 }
 
 QTEST_MAIN(MessageExercisesTest)

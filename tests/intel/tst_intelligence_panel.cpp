@@ -3,6 +3,7 @@
 #include "intel/intelligence_panel.h"
 #include "intel/intelligence_panel_model.h"
 #include "panels/card_list.h"
+#include "platform/clock.h"
 #include "platform/native_services.h"
 #include "platform/url_launcher.h"
 #include "support/fake_panel_api.h"
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextEdit>
 
 #include <qcorotask.h>
 
@@ -49,6 +51,9 @@ private slots:
     void closingWhileALoadIsHeldChangesNothing();
     void pollThatChangesNothingBuildsNoItem();
     void longFeedBuildsWhatComesIntoView();
+    void cardTimesFollowTheClock();
+    void detailSummaryLinesStandApart();
+    void detailPageScrollsByDragging();
 
 private:
     bool start(const std::shared_ptr<ApiClient>& api = {});
@@ -79,6 +84,7 @@ void IntelligencePanelTest::init() {
 
 void IntelligencePanelTest::cleanup() {
     screen_.reset();
+    Clock::setSource({});
     panel_.reset();
     s_.reset();
     NativeServices::setUrlLauncher(nullptr);
@@ -463,6 +469,88 @@ void IntelligencePanelTest::longFeedBuildsWhatComesIntoView() {
     QCoreApplication::processEvents();
     QCOMPARE(screen_->items(), before);
     QCOMPARE(screen_->itemsBuilt(), built);
+}
+
+// "42分钟前" on a card and on its detail view reads "43分钟前" a minute later.
+void IntelligencePanelTest::cardTimesFollowTheClock() {
+    const qint64 published =
+        QDateTime(QDate(2026, 3, 2), QTime(9, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    const auto minutesLater = [published](int minutes) {
+        return [us = (published + minutes * 60000LL) * 1000] { return us; };
+    };
+    Clock::setSource(minutesLater(42));
+    for (Json& card : panel_->intelCards) {
+        if (card["id"] == Json(301))
+            card["publishedAt"] = "2026-03-02T09:00:00Z";
+    }
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(301));
+    const auto listTime = [&] {
+        auto* label = itemWithId(301)->findChild<QLabel*>(QStringLiteral("intelTime"));
+        return label ? label->text() : QString();
+    };
+    QCOMPARE(listTime(), QStringLiteral("42分钟前"));
+    Clock::setSource(minutesLater(43));
+    QCOMPARE(listTime(), QStringLiteral("43分钟前"));
+
+    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    auto* detailTime = screen_->findChild<QLabel*>(QStringLiteral("intelDetailTime"));
+    QVERIFY(detailTime);
+    QCOMPARE(detailTime->text(), QStringLiteral("43分钟前"));
+    Clock::setSource(minutesLater(44));
+    QCOMPARE(detailTime->text(), QStringLiteral("44分钟前"));
+}
+
+// The summary's lines stand 1.8 lines apart; its text is still plain and selectable.
+void IntelligencePanelTest::detailSummaryLinesStandApart() {
+    for (Json& card : panel_->intelCards) {
+        if (card["id"] == Json(301))
+            card["summary"] = "第一行\n第二行\n<b>第三行</b>";
+    }
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(301));
+    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    auto* summary = screen_->findChild<QWidget*>(QStringLiteral("intelDetailSummary"));
+    QVERIFY(summary);
+    QTRY_VERIFY(summary->height() > 0);
+    const qreal line = QFontMetricsF(summary->font()).lineSpacing();
+    QVERIFY2(
+        summary->height() >= 3 * 1.7 * line && summary->height() <= 3 * 1.9 * line + 2,
+        qPrintable(
+            QStringLiteral("%1 px for three lines of %2 px").arg(summary->height()).arg(line)));
+    auto* text = qobject_cast<QTextEdit*>(summary);
+    QVERIFY(text);
+    QCOMPARE(text->toPlainText(), QStringLiteral("第一行\n第二行\n<b>第三行</b>"));
+    QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// A drag on the detail page beside its text scrolls it.
+void IntelligencePanelTest::detailPageScrollsByDragging() {
+    for (Json& card : panel_->intelCards) {
+        if (card["id"] == Json(301))
+            card["summary"] = utf8(QStringLiteral("很长的摘要。\n").repeated(80));
+    }
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(301));
+    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    auto* scroll = screen_->findChild<QScrollArea*>(QStringLiteral("intelDetail"));
+    QVERIFY(scroll);
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 300);
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    // Beside the 760 px page: the page's background, which takes no press itself.
+    QWidget* viewport = scroll->viewport();
+    const QPoint from(12, 300);
+    QWidget* under = viewport->childAt(from);
+    QVERIFY(under);
+    const auto at = [&](QPoint p) { return under->mapFrom(viewport, p); };
+    QTest::mousePress(under, Qt::LeftButton, {}, at(from));
+    QTest::mouseMove(under, at(from - QPoint(0, 60)));
+    QTest::mouseMove(under, at(from - QPoint(0, 200)));
+    QTest::mouseRelease(under, Qt::LeftButton, {}, at(from - QPoint(0, 200)));
+    QCOMPARE(scroll->verticalScrollBar()->value(), 200);
 }
 
 QTEST_MAIN(IntelligencePanelTest)

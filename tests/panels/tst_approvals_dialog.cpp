@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace torvane;
@@ -64,6 +66,7 @@ private slots:
     void blankCommentSendsNothing();
     void commentButtonIsGuardedWhileSending();
     void failedCommentKeepsItsText();
+    void postedCommentStaysInView();
     void attachmentsOpenOnlyWebLinks_data();
     void attachmentsOpenOnlyWebLinks();
     void attachmentSizes();
@@ -412,6 +415,57 @@ void ApprovalsDialogTest::failedCommentKeepsItsText() {
     QCOMPARE(thread->messageBar()->text(), QStringLiteral("评论发送失败：HTTP 500: boom"));
     QCOMPARE(thread->commentInput()->toPlainText(), QStringLiteral("请法务确认"));
     QTRY_VERIFY(thread->findChild<QPushButton*>("sendComment")->isEnabled());
+}
+
+void ApprovalsDialogTest::postedCommentStaysInView() {
+    // A thread far taller than the dialog, read half way down.
+    for (Json& approval : s_->panels.approvals) {
+        if (approval["id"] != 102)
+            continue;
+        Json comments = Json::array();
+        for (int i = 0; i < 14; ++i)
+            comments.push_back(
+                Json{{"userId", 2},
+                     {"displayName", "李娜"},
+                     {"content", utf8(QStringLiteral("第 %1 条意见，").arg(i) +
+                                      QStringLiteral("条款需要再看一遍。").repeated(6))},
+                     {"mentions", Json::array()}});
+        approval["comments"] = comments;
+    }
+    ApprovalThreadDialog* thread = openThread(102);
+    QVERIFY(thread);
+    thread->resize(560, 520);
+    const auto scrollOf = [thread] { return qobject_cast<QScrollArea*>(thread->body()); };
+    QTRY_VERIFY(scrollOf() && scrollOf()->verticalScrollBar()->maximum() > 600);
+    scrollOf()->verticalScrollBar()->setValue(300);
+    s_->server().on("POST", "/api/approvals/102/comments", [this](const RecordedRequest&) {
+        for (Json& approval : s_->panels.approvals) {
+            if (approval["id"] == 102)
+                approval["comments"].push_back(Json{{"userId", 1},
+                                                    {"displayName", "王管理"},
+                                                    {"content", "已补充附件，请再看"},
+                                                    {"mentions", Json::array()}});
+        }
+        return FakeResponse::json(200, Json{{"ok", true}}).withDelay(300);
+    });
+    thread->commentInput()->setPlainText(QStringLiteral("已补充附件，请再看"));
+    thread->findChild<QPushButton*>("sendComment")->click();
+    // While it is sent the rebuilt body stays where the reader was.
+    QVERIFY(thread->isSendingComment());
+    QTRY_COMPARE(scrollOf()->verticalScrollBar()->value(), 300);
+    QTRY_VERIFY(!thread->isSendingComment());
+    // Loaded again, the thread shows the new comment at its end.
+    QTRY_COMPARE(labelTexts(thread->body(), "commentContent").last(),
+                 QStringLiteral("已补充附件，请再看"));
+    QTRY_VERIFY([&] {
+        QScrollArea* scroll = scrollOf();
+        const QList<QWidget*> cards = scroll->widget()->findChildren<QWidget*>("commentCard");
+        if (cards.size() != 15)
+            return false;
+        const QRect shown(cards.last()->mapTo(scroll->viewport(), QPoint(0, 0)),
+                          cards.last()->size());
+        return scroll->viewport()->rect().contains(shown);
+    }());
 }
 
 void ApprovalsDialogTest::attachmentsOpenOnlyWebLinks_data() {

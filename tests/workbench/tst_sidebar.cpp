@@ -2,9 +2,12 @@
 // the intelligence marker's file, the reception entry, the keyboard, the education grade and
 // track, and the controls of the panels.
 
+#include "platform/clock.h"
 #include "support/fake_workbench_session.h"
 #include "support/temp_app_directories.h"
 #include "support/temp_preferences.h"
+#include "workbench/chat_list/bubble_block.h"
+#include "workbench/chat_list/chat_widgets.h"
 #include "workbench/conversation_list_view.h"
 #include "workbench/message_bar_view.h"
 #include "workbench/sidebar/intel_seen_store.h"
@@ -45,6 +48,7 @@ private slots:
     void topBarControlsFollowEditionAndPanels();
     void closingAPanelDialogReloadsTheListsOnce();
     void helpAndFeedbackOpensAFreshSession();
+    void relativeTimesFollowTheClock();
 
 private:
     bool startScreen();
@@ -72,6 +76,8 @@ void SidebarTest::init() {
 
 void SidebarTest::cleanup() {
     screen_.reset();
+    Clock::setSource({});
+    Clock::setTimeZone(QTimeZone());
     s_.reset();
     dirs_.reset();
     prefs_.reset();
@@ -654,6 +660,38 @@ void SidebarTest::helpAndFeedbackOpensAFreshSession() {
     QCOMPARE(sessions, 2);
     QTRY_VERIFY(sidebar()->isVisible());
     QCOMPARE(screen_->state().body(), WorkbenchBody::main);
+}
+
+// Times relative to now follow the clock while they are shown: the row's "刚刚" and the
+// bubble's hour and minute of today, once the day has turned.
+void SidebarTest::relativeTimesFollowTheClock() {
+    Clock::setTimeZone(QTimeZone::utc());
+    const auto at = [](int day, int hour, int minute, int second) {
+        const QDateTime when(QDate(2026, 3, day), QTime(hour, minute, second), QTimeZone::utc());
+        return [ms = when.toMSecsSinceEpoch()] { return ms * 1000; };
+    };
+    Clock::setSource(at(2, 23, 59, 30));
+    s_->chat->digitalEmployees[1]["last_at"] = "2026-03-02T23:59:10Z";
+    for (Json& message : s_->chat->historyOf("de", 101))
+        message["created_at"] = "2026-03-02T23:50:00Z";
+    QVERIFY(startScreen());
+    QVERIFY(WorkbenchSession::stopPeriodicRefresh(screen_->state())); // no reload redraws them
+    const int row = rowTitled(QStringLiteral("销售助理·小林"));
+    QVERIFY(row >= 0);
+    QTRY_VERIFY(rowLabel(row, "rowTime"));
+    QCOMPARE(rowLabel(row, "rowTime")->text(), QStringLiteral("刚刚"));
+    QCoro::waitFor(screen_->state().selectDE(WorkbenchSession::de(screen_->state(), 2)));
+    const auto bubbleTimes = [&] {
+        QStringList out;
+        for (BubbleBlock* block : screen_->findChildren<BubbleBlock*>())
+            out << block->timeLine()->text();
+        return out;
+    };
+    QTRY_COMPARE(bubbleTimes(), (QStringList{"23:50", "23:50"}));
+
+    Clock::setSource(at(3, 0, 0, 20));
+    QCOMPARE(rowLabel(row, "rowTime")->text(), QStringLiteral("昨天"));
+    QCOMPARE(bubbleTimes(), (QStringList{"03-02 23:50", "03-02 23:50"}));
 }
 
 QTEST_MAIN(SidebarTest)

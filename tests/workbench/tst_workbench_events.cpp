@@ -137,6 +137,11 @@ void WorkbenchEventsTest::chatSyncInTheOpenSession_data() {
                        sync(
                            {{"messageId", 504}, {"senderType", "user"}, {"content", "手机上发的"}})}
         << QStringList{"hi#-", "答#-", "手机上发的#504"};
+    QTest::newRow("message not shown yet with its exercise marker")
+        << QList<Json>{sync({{"messageId", 509},
+                             {"senderType", "user"},
+                             {"content", "手机上问的这道题\n[[EX:7]]"}})}
+        << QStringList{"hi#-", "答#-", "手机上问的这道题#509"};
     QTest::newRow("id already shown")
         << QList<Json>{sync({{"messageId", 2}, {"senderType", "agent"}, {"content", "答"}})}
         << untouched;

@@ -43,6 +43,7 @@ private slots:
     void aPageIsNotLoadedTwiceAtOnce();
     void mergedPagesShowEachMessageOnce();
     void switchClearsTheOlderHistoryFlag();
+    void storedExerciseMarkersAreHidden();
     void scrollLoopFollowsTheEnd_data();
     void scrollLoopFollowsTheEnd();
 
@@ -300,6 +301,24 @@ void WorkbenchHistoryTest::switchClearsTheOlderHistoryFlag() {
     QCoro::waitFor(std::move(opening));
     QVERIFY(!state->conversation().hasMore);
     QVERIFY(!state->conversation().loadingHistory);
+}
+
+void WorkbenchHistoryTest::storedExerciseMarkersAreHidden() {
+    // The server stores a question about an exercise as it was sent, marker included; the
+    // bubbles of a history page show it as the bubble of the sent message did.
+    s_ = std::make_unique<WorkbenchSession>();
+    auto state = s_->startState();
+    QVERIFY(state);
+    const QList<Json> stored{message(1, "请详细讲解这道题：1+1=?\n[[EX:12]]"),
+                             message(2, "  [[EX:3]][[EX:4]] 两道一起讲"),
+                             message(3, "没有标记的[[EX:]]文字")};
+    s_->chat->historyOf("de", 101) = stored;
+    s_->chat->historyOf("group", 21) = stored;
+    const QStringList shown{"请详细讲解这道题：1+1=?", "两道一起讲", "没有标记的[[EX:]]文字"};
+    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, 2)));
+    QCOMPARE(WorkbenchSession::rowTexts(*state), shown);
+    QCoro::waitFor(state->selectGroup(WorkbenchSession::group(*state, 21)));
+    QCOMPARE(WorkbenchSession::rowTexts(*state), shown);
 }
 
 void WorkbenchHistoryTest::scrollLoopFollowsTheEnd_data() {

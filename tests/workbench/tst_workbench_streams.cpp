@@ -1,5 +1,6 @@
 // Sending messages and the streamed replies of the workbench model, against the fake server.
 
+#include "platform/clock.h"
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
 
@@ -108,6 +109,8 @@ void WorkbenchStreamsTest::init() {
 void WorkbenchStreamsTest::cleanup() {
     state_.reset();
     s_.reset();
+    Clock::setSource({});
+    Clock::setTimeZone(QTimeZone());
 }
 
 std::shared_ptr<FakeStream> WorkbenchStreamsTest::nextStream() {
@@ -176,9 +179,11 @@ void WorkbenchStreamsTest::deReplyStreamsTokenByTokenIntoItsBubble() {
     QTRY_COMPARE(state_->conversation().entries.size(), 5);
     QCOMPARE(WorkbenchSession::rowTexts(*state_).last(), QStringLiteral("approval:付款申请"));
 
+    QVERIFY(!rows[3]->message->createdAt);
     stream->push(chat_frames::done(Json{{"reply", "最终答复"}}));
     QTRY_VERIFY(!state_->busy());
     QCOMPARE(rows[3]->message->content, QStringLiteral("最终答复"));
+    QVERIFY(rows[3]->message->createdAt); // its time shows from its end on
     QVERIFY(!state_->streamingEntry());
     QVERIFY(state_->replies().de.empty());
     // One quiet reload after "done" (and the order refresh at the send); the stream that "done"
@@ -266,9 +271,9 @@ void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn_data() {
     QTest::addColumn<QString>("shown"); // the question's row on return
     QTest::newRow("history holds the user's text") << "查一下" << true << "查一下";
     QTest::newRow("history does not hold it yet") << "查一下" << false << "查一下";
-    // The server keeps the text as sent; the reply's own copy has no markers.
+    // The server keeps the text as sent; its bubble hides the marker as the sent one did.
     QTest::newRow("history holds it with its exercise marker")
-        << "查一下[[EX:12]]" << true << "查一下[[EX:12]]";
+        << "查一下[[EX:12]]" << true << "查一下";
 }
 
 void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn() {
@@ -449,6 +454,12 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
     // tests for that).
     for (auto& [sid, generation] : s_->chat->generations)
         generation["active"] = false;
+    // The reply shows no time while it streams, and the time of its end once it has ended.
+    QVERIFY(!reply->message->createdAt);
+    Clock::setTimeZone(QTimeZone::utc());
+    Clock::setSource([] {
+        return QDateTime(QDate(2026, 3, 2), QTime(9, 7), Qt::UTC).toMSecsSinceEpoch() * 1000;
+    });
     if (failure == QLatin1String("cut") || failure == QLatin1String("error") ||
         failure == QLatin1String("error without message") || failure == QLatin1String("end")) {
         stream->push(chat_frames::token(QStringLiteral("部分")));
@@ -465,6 +476,7 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
 
     QTRY_VERIFY(!state_->busy());
     QVERIFY(!state_->streamingEntry());
+    QCOMPARE(reply->message->createdAt, std::optional<QString>(QStringLiteral("09:07")));
     if (exact)
         QCOMPARE(reply->message->content, expected);
     else

@@ -1,5 +1,6 @@
 #include "workbench/chat_list/bubble_block.h"
 
+#include "platform/clock_tick.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
 #include "util/text_helpers.h"
@@ -99,6 +100,11 @@ BubbleBlock::BubbleBlock(std::shared_ptr<RowContext> context, ChatEntryPtr entry
 
     timeLine_ = new TimeLine(!mine_ && context_->withDigitalEmployee());
     layout_->addWidget(timeLine_, 0, side);
+    // "HH:mm" of today becomes "MM-dd HH:mm" once the day has turned.
+    ClockTick::follow(this, [this] {
+        if (entry_->message)
+            timeLine_->setText(fmtMsgTime(entry_->message->createdAt));
+    });
 }
 
 void BubbleBlock::refreshSenderLabel() {

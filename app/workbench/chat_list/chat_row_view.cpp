@@ -34,7 +34,9 @@ ChatRowView::ChatRowView(std::shared_ptr<RowContext> context, ChatEntryPtr entry
     if (entry_->message && viewState) {
         exercises_ = viewState->exercises().modelFor(entry_->key, education);
         exercises_->update(*entry_->message);
-        layout_->addWidget(new MessageExercisesView(exercises_));
+        // Made inside the row: shown while it has no parent yet (its fetch is on its way), it
+        // would open as a window of its own and take the activation from the main window.
+        layout_->addWidget(new MessageExercisesView(exercises_, this));
     }
 }
 

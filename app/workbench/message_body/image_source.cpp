@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <optional>
@@ -293,6 +294,48 @@ PicturePtr dataPicture(const QString& source) {
 
 bool isSelfContainedSvg(const QByteArray& bytes) {
     return inspectSvg(bytes).has_value();
+}
+
+QByteArray withoutOutsideReferences(const QByteArray& bytes) {
+    const auto namesOutside = [](const QXmlStreamAttributes& attributes) {
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            if (!attribute.name().endsWith(QLatin1String("href"), Qt::CaseInsensitive))
+                continue;
+            const QStringView value = attribute.value().trimmed();
+            if (!value.isEmpty() && !value.startsWith(QLatin1Char('#')) &&
+                !value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
+    if (bytes.size() > kMaxSvgBytes)
+        return bytes;
+    QXmlStreamReader xml(bytes);
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    int skippedDepth = 0; // inside a dropped element
+    bool dropped = false;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::Invalid)
+            break;
+        if (skippedDepth > 0) {
+            if (token == QXmlStreamReader::StartElement)
+                ++skippedDepth;
+            else if (token == QXmlStreamReader::EndElement)
+                --skippedDepth;
+            continue;
+        }
+        if (token == QXmlStreamReader::StartElement && namesOutside(xml.attributes())) {
+            skippedDepth = 1;
+            dropped = true;
+            continue;
+        }
+        writer.writeCurrentToken(xml);
+    }
+    if (xml.hasError() || !dropped)
+        return bytes;
+    return out;
 }
 
 QSize fitInlineImage(QSize natural) {

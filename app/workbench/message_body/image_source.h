@@ -119,6 +119,10 @@ PicturePtr dataPicture(const QString& source);
 // most kMaxSvgPictures embedded raster "data:" pictures of at most kMaxSvgPicturePixels in all,
 // no entity declarations, no style sheet instructions, well-formed, at most kMaxSvgBytes.
 bool isSelfContainedSvg(const QByteArray& bytes);
+// The SVG without the elements that name something outside it (a file or web address in an
+// "href" attribute), each with everything inside it; what is left still has to pass
+// isSelfContainedSvg(). Unreadable markup comes back as it is, to be refused there.
+QByteArray withoutOutsideReferences(const QByteArray& bytes);
 
 // The size an inline picture is drawn at: its natural size fitted into 320 x 300.
 QSize fitInlineImage(QSize natural);

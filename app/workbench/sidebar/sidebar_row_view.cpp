@@ -1,5 +1,6 @@
 #include "workbench/sidebar/sidebar_row_view.h"
 
+#include "platform/clock_tick.h"
 #include "util/text_helpers.h"
 #include "util/time_helpers.h"
 #include "workbench/chat_list/chat_widgets.h"
@@ -101,6 +102,11 @@ SidebarRowView::SidebarRowView(QWidget* parent)
     layout->setSpacing(10);
     layout->addWidget(face_);
     layout->addLayout(text, 1);
+    // "刚刚" turns into the hour, today into "昨天", as the clock moves on.
+    ClockTick::follow(this, [this] {
+        if (built_ && !row_.time.isEmpty())
+            time_->setText(fmtListTime(row_.time));
+    });
 }
 
 void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
