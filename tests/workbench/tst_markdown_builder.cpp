@@ -207,6 +207,7 @@ private slots:
     void overlongWordsWrapAnywhere_data();
     void overlongWordsWrapAnywhere();
     void wrapModeFollowsTheBlocksShown();
+    void overlongWordIsLaidOutQuickly_data();
     void overlongWordIsLaidOutQuickly();
     void formattedSpansCostAboutAsMuchAsPlainText_data();
     void formattedSpansCostAboutAsMuchAsPlainText();
@@ -998,6 +999,15 @@ void MarkdownBuilderTest::overlongWordsWrapAnywhere_data() {
     QTest::newRow("words of two scripts") << QStringLiteral("abc абв ").repeated(500) << false;
     QTest::newRow("formats between spaces")
         << QStringLiteral("*a* **b** `c` ").repeated(300) << false;
+    // Text layout breaks Korean at spaces only, not between syllables.
+    QTest::newRow("Hangul without spaces") << QString(2001, QChar(0xAC00)) << true;
+    QTest::newRow("Hangul between letters") << QStringLiteral("솆wy").repeated(20) << true;
+    QTest::newRow("Hangul with a combining mark")
+        << QStringLiteral("솆\u0301wy").repeated(20) << true;
+    QTest::newRow("a Korean paragraph")
+        << QStringLiteral("한국어 문장은 띄어쓰기를 합니다. ").repeated(300) << false;
+    QTest::newRow("Korean with English words")
+        << QStringLiteral("서버에서 API를 호출하면 JSON으로 답합니다. ").repeated(200) << false;
 }
 
 void MarkdownBuilderTest::overlongWordsWrapAnywhere() {
@@ -1033,13 +1043,21 @@ void MarkdownBuilderTest::wrapModeFollowsTheBlocksShown() {
              QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
+void MarkdownBuilderTest::overlongWordIsLaidOutQuickly_data() {
+    QTest::addColumn<QString>("word");
+    QTest::newRow("Latin and Cyrillic") << QStringLiteral("aб").repeated(20000);
+    QTest::newRow("Hangul and Latin") << QStringLiteral("솆wy").repeated(20000);
+}
+
 void MarkdownBuilderTest::overlongWordIsLaidOutQuickly() {
-    // 40,000 characters of two scripts without a space, at a narrow bubble's width: laid out at
-    // word boundaries this took some 6 s (the square of the word's length). Counted in the
-    // thread's CPU time, which other processes stretch less than the wall clock.
+    // Words of two scripts without a space, at a narrow bubble's width: laid out at word
+    // boundaries 40,000 characters of "aб" took some 6 s (the square of the word's length),
+    // 60,000 of "솆wy" some 17 s. Counted in the thread's CPU time, which other processes stretch
+    // less than the wall clock.
+    QFETCH(QString, word);
     Built built;
     const ThreadCpuClock timer;
-    built.builder.setSource(QStringLiteral("aб").repeated(20000));
+    built.builder.setSource(word);
     built.document.setTextWidth(120);
     const qreal height = built.document.size().height();
     const qint64 elapsed = timer.elapsedMs();

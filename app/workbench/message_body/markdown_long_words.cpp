@@ -73,6 +73,45 @@ qsizetype runsIn(const QString& text, qsizetype from, qsizetype to,
     return runs;
 }
 
+char32_t codePointAt(const QString& text, qsizetype i) {
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[i], text[i + 1]);
+    return text[i].unicode();
+}
+
+// The character that text[from, to) ends with, marks taken as part of the one they follow.
+char32_t lastBaseIn(const QString& text, qsizetype from, qsizetype to) {
+    qsizetype i = to - 1;
+    while (i > from) {
+        if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) {
+            const char32_t c = QChar::surrogateToUcs4(text[i - 1], text[i]);
+            if (!QChar::isMark(c))
+                return c;
+            i -= 2;
+            continue;
+        }
+        const QChar c = text[i];
+        if (!c.isMark() && c.unicode() != 0x200D) // zero width joiner
+            return c.unicode();
+        --i;
+    }
+    return codePointAt(text, from);
+}
+
+// Text layout takes Hangul for letters (Korean breaks lines at spaces), unlike the boundary
+// finder, which breaks around every syllable: "솆wy" repeated is one word to the layout. A
+// boundary next to Hangul counts only after a space, so a word is never taken for shorter than
+// the layout sees it.
+bool layoutBreaksAt(const QString& text, qsizetype previousBoundary, qsizetype at) {
+    if (at <= previousBoundary || at >= text.size())
+        return true;
+    const char32_t before = lastBaseIn(text, previousBoundary, at);
+    if (QChar::isSpace(before))
+        return true;
+    return QChar::script(before) != QChar::Script_Hangul &&
+           QChar::script(codePointAt(text, at)) != QChar::Script_Hangul;
+}
+
 } // namespace
 
 bool holdsOverlongWord(const QTextBlock& block) {
@@ -85,7 +124,12 @@ bool holdsOverlongWord(const QTextBlock& block) {
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     size_t nextFormat = 0;
     qsizetype wordStart = 0;
+    qsizetype previousBoundary = 0;
     for (qsizetype end = breaks.toNextBoundary(); end >= 0; end = breaks.toNextBoundary()) {
+        const bool layoutBreaks = layoutBreaksAt(text, previousBoundary, end);
+        previousBoundary = end;
+        if (!layoutBreaks)
+            continue;
         const qsizetype length = end - wordStart;
         if (length > limits::maxWordLength)
             return true;

@@ -5,12 +5,12 @@ class QTextBlock;
 namespace torvane {
 
 // Qt lays out a line that wraps inside a word by measuring the rest of that word first, so a
-// word (a stretch without a line-break opportunity) costs time in the square of its length,
-// and much more when it changes script, direction or format often: 60,000 characters of "aб"
-// took 15 s at a bubble's width, 60,000 letters "a" half a second. Wrapping anywhere lays such
-// text out in linear time, so a document wraps anywhere while one of its blocks holds a word
-// longer than markdown_limits::maxWordLength or of more than markdown_limits::maxWordRuns runs
-// (of one script, direction and format).
+// word (a stretch without a line-break opportunity, as the layout finds them) costs time in the
+// square of its length, and much more when it changes script, direction or format often: 60,000
+// characters of "aб" took 15 s at a bubble's width, 60,000 letters "a" half a second. Wrapping
+// anywhere lays such text out in linear time, so a document wraps anywhere while one of its blocks
+// holds a word longer than markdown_limits::maxWordLength or of more than
+// markdown_limits::maxWordRuns runs (of one script, direction and format).
 bool holdsOverlongWord(const QTextBlock& block);
 
 } // namespace torvane
