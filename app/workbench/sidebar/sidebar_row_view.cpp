@@ -110,7 +110,7 @@ SidebarRowView::SidebarRowView(QWidget* parent)
     , owner_(rowText(11, QFont::Normal, sidebar_colors::time))
     , time_(rowLabel(11, QFont::Normal, sidebar_colors::time))
     , gear_(new SpinningGear)
-    , preview_(rowLabel(12, QFont::Normal, sidebar_colors::preview))
+    , preview_(rowText(12, QFont::Normal, sidebar_colors::preview))
     , badge_(plainLabel({}, 11, QFont::DemiBold))
     , marker_(new QLabel) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -179,7 +179,7 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
     time_->setVisible(!row.time.isEmpty());
     time_->setText(row.time.isEmpty() ? QString() : fmtListTime(row.time));
     gear_->setVisible(row.busy);
-    preview_->setText(firstLine(row.preview));
+    preview_->setWhole(firstLine(row.preview));
     if (first || row.previewIsPlaceholder != row_.previewIsPlaceholder)
         preview_->setStyleSheet(theme::styleSheet(
             QStringLiteral("color: %1; background: transparent;"),

@@ -42,7 +42,7 @@ private:
     SidebarRowText* owner_;
     QLabel* time_;
     SpinningGear* gear_;
-    QLabel* preview_;
+    SidebarRowText* preview_;
     QLabel* badge_;
     QLabel* marker_;
 };
