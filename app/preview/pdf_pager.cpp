@@ -33,7 +33,7 @@ QToolButton* barButton(QWidget* parent, const QString& name, const QString& icon
     button->setIcon(icons::get(icon));
     button->setToolTip(text);
     button->setAccessibleName(text);
-    button->setAutoRaise(true);
+    controls::setLook(button, controls::ButtonLook::icon);
     button->setIconSize({20, 20});
     button->setFocusPolicy(Qt::NoFocus);
     return button;

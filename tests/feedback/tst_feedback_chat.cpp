@@ -368,23 +368,50 @@ void FeedbackChatTest::chatOpensWithTheInputFocused() {
 
 void FeedbackChatTest::usedHandOverButtonLooksDisabled() {
     // With the application's palette, whose disabled texts are not greyed: the look itself
-    // must tell a used "转人工" from one that can still be pressed.
+    // must tell a used "转人工" from one that can still be pressed, plainly (a native button
+    // only flattens its shading by a few levels). The palette is the application's before the
+    // screen is built, as in the running client.
+    theme::apply(navigator_.get());
     QVERIFY(start());
-    theme::apply(screen_.get());
     auto* handoff = screen_->findChild<QPushButton*>(QStringLiteral("feedbackHandoff"));
     QVERIFY(handoff && handoff->isEnabled());
     const QImage enabled = handoff->grab().toImage();
     handoff->setEnabled(false);
     const QImage disabled = handoff->grab().toImage();
     QCOMPARE(disabled.size(), enabled.size());
-    int differing = 0;
-    for (int y = 0; y < enabled.height(); ++y) {
-        for (int x = 0; x < enabled.width(); ++x)
-            differing += enabled.pixel(x, y) != disabled.pixel(x, y);
-    }
-    // The fill or the word changes colour, not a pixel here and there.
-    QVERIFY2(differing > enabled.width() * enabled.height() / 10,
-             qPrintable(QString::number(differing)));
+    // The word: the darkest pixel drawn; the fill: the colour drawn most.
+    struct Look {
+        int word = 255;
+        QColor fill;
+    };
+    const auto lookOf = [](const QImage& image) {
+        Look look;
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                look.word = std::min(look.word, pixel.lightness());
+                ++counts[pixel.rgb()];
+            }
+        }
+        QRgb most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > counts.value(most))
+                most = it.key();
+        }
+        look.fill = QColor(most);
+        return look;
+    };
+    const Look on = lookOf(enabled);
+    const Look off = lookOf(disabled);
+    const int wordLighter = off.word - on.word;
+
+    const int fillChange = std::abs(off.fill.lightness() - on.fill.lightness());
+    QVERIFY2(wordLighter >= 40 || fillChange >= 24,
+             qPrintable(QStringLiteral("word %1 -> %2, fill %3 -> %4")
+                            .arg(on.word)
+                            .arg(off.word)
+                            .arg(on.fill.name(), off.fill.name())));
 }
 
 void FeedbackChatTest::shortBubbleTextKeepsOneLine_data() {

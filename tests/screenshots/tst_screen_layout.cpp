@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -44,17 +45,6 @@ QLabel* label(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(theme::font(14));
     return l;
-}
-
-// Faults of views that another change mends: listed so that the rest of their screens is
-// still checked. (The sidebar's preview line is cut without its ellipsis.)
-const QStringList kMendedElsewhere = {
-    QStringLiteral("conversationList/sidebarRows/qt_scrollarea_viewport/rowPreview "),
-};
-
-bool mendedElsewhere(const QString& fault) {
-    return std::any_of(kMendedElsewhere.begin(), kMendedElsewhere.end(),
-                       [&](const QString& path) { return fault.contains(path); });
 }
 
 // A window of 300×200 with what `build` puts into it, shown and laid out.
@@ -151,7 +141,6 @@ void ScreenLayoutTest::everyScreenShowsWhole() {
     const QString out = QDir(shots).filePath(
         QStringLiteral("%1-%2x%3.png").arg(screen).arg(size.width()).arg(size.height()));
     QCOMPARE(renderScreen(screen, out), 0);
-    faults.removeIf(mendedElsewhere);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
@@ -181,33 +170,62 @@ void ScreenLayoutTest::lastIntelligenceCardScrollsClearOfTheFloatingButton() {
 }
 
 void ScreenLayoutTest::inboxBadgeLeavesItsWordWhole() {
-    // The demo's unread events show as a badge on "事件": every pixel of the word drawn without
-    // the badge is drawn the same with it.
+    // The demo's unread events show as a badge beside "事件": where the badge is painted, the
+    // button drawn without it shows none of the word's strokes.
     setWindowSize(QSize(1280, 820));
-    int covered = -1;
+    int badgePixels = -1;
+    int strokes = 0;
+    QStringList covered;
     setShotHandler([&](const Shot& shot, const QString&) {
         auto* button = shot.screen->findChild<QWidget*>(QStringLiteral("inboxButton"));
         auto* badge = shot.screen->findChild<QWidget*>(QStringLiteral("inboxBadge"));
         if (!button || !badge || !badge->isVisible())
             return false;
-        const QImage with = button->grab().toImage();
+        // Over white: the button itself leaves its background transparent.
+        const auto drawn = [button] {
+            const QImage grabbed = button->grab().toImage();
+            QImage image(grabbed.size(), QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter(&image).drawImage(0, 0, grabbed);
+            return image;
+        };
+        const QImage with = drawn();
         badge->hide();
-        const QImage without = button->grab().toImage();
+        const QImage without = drawn();
         badge->show();
-        covered = 0;
+        const auto near = [](const QColor& a, const QColor& b, int by) {
+            return std::abs(a.red() - b.red()) <= by && std::abs(a.green() - b.green()) <= by &&
+                   std::abs(a.blue() - b.blue()) <= by;
+        };
+        // The badge as painted: its fill's pixels.
+        QRect painted;
+        badgePixels = 0;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (near(with.pixelColor(x, y), theme::unreadBadge, 24)) {
+                    painted |= QRect(x, y, 1, 1);
+                    ++badgePixels;
+                }
+            }
+        }
+        // The icon's and the word's strokes drawn without the badge: what differs from the
+        // button's fill at its right end.
+        const QColor fill = without.pixelColor(without.width() - 2, without.height() / 2);
         for (int y = 0; y < without.height(); ++y) {
             for (int x = 0; x < without.width(); ++x) {
-                // The word's strokes: dark pixels.
-                const QColor pixel = without.pixelColor(x, y);
-                if (pixel.alpha() > 128 && pixel.lightness() < 128 &&
-                    with.pixel(x, y) != without.pixel(x, y))
-                    ++covered;
+                if (near(without.pixelColor(x, y), fill, 48))
+                    continue;
+                ++strokes;
+                if (painted.contains(x, y))
+                    covered << QStringLiteral("(%1,%2)").arg(x).arg(y);
             }
         }
         return true;
     });
     QCOMPARE(renderScreen(QStringLiteral("sidebar"), QString()), 0);
-    QCOMPARE(covered, 0);
+    QVERIFY(badgePixels > 0);
+    QVERIFY(strokes > 0);
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.mid(0, 8).join(QLatin1Char(' '))));
 }
 
 QTEST_MAIN(ScreenLayoutTest)

@@ -153,6 +153,7 @@ private slots:
     void bubblesFitTheirContent();
     void cutReplyShowsItsMark_data();
     void cutReplyShowsItsMark();
+    void streamedBubbleGrowsWithItsText();
     void panelKeepsItsBackgroundUnderStyleSheets();
     void rowTextsKeepTheirColoursUnderStyleSheets();
     void selectedRowTextIsCopiedByKeyboard_data();
@@ -755,6 +756,55 @@ void ChatPanelTest::bubblesFitTheirContent() {
     QCOMPARE(view->document()->textWidth(), qreal(view->width()));
     QCOMPARE(view->height(), int(std::ceil(view->document()->size().height())));
     QCOMPARE(list()->itemRect(0).height(), row->height());
+}
+
+void ChatPanelTest::streamedBubbleGrowsWithItsText() {
+    // While the reply streams its bubble is as wide as the same text finished, so it grows with
+    // the text and keeps its width at "done".
+    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    QVERIFY(openHistory({text(1, "assistant", QStringLiteral("你好"))}));
+    state().setComposerText(QStringLiteral("今天的情况？"));
+    QCoro::waitFor(state().send());
+    QTRY_VERIFY(s_->chat->running.count("de:101"));
+    const std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    QTRY_VERIFY(stream->isOpen());
+    const ChatEntryPtr reply = lastEntry();
+    const auto replyRow = [&]() -> ChatRowView* {
+        for (int i = 0; i < chat()->chatChildrenCount(); ++i) {
+            auto* candidate = qobject_cast<ChatRowView*>(chat()->chatChildAt(i));
+            if (candidate && candidate->entry() == reply)
+                return candidate;
+        }
+        return nullptr;
+    };
+    // The width of `content` in a finished bubble of this row.
+    const auto finishedWidth = [](BubbleBlock* block, const QString& content) {
+        const int inner = int(block->width() * BubbleBlock::kWidthShare) - 28;
+        MarkdownView alone;
+        alone.setSource(content);
+        return std::clamp(alone.idealWidth(inner), 48, inner) + 28;
+    };
+    const auto shownText = [&](ChatRowView* row) {
+        const SafeMarkdown* markdown = row && row->body() ? row->body()->markdown() : nullptr;
+        const MarkdownView* view = markdown ? markdown->markdownView() : nullptr;
+        return view ? view->document()->toPlainText().trimmed() : QString();
+    };
+    QString sent;
+    for (const QString& part : {QStringLiteral("好的，"), QStringLiteral("已记录。")}) {
+        sent += part;
+        stream->push(chat_frames::token(part));
+        QTRY_COMPARE(shownText(replyRow()), sent);
+        QTRY_VERIFY(settled());
+        BubbleBlock* block = replyRow()->bubbleBlock();
+        QVERIFY(block->typingDots());
+        QCOMPARE(block->bubble()->width(), finishedWidth(block, sent));
+    }
+    const int streamed = replyRow()->bubbleBlock()->bubble()->width();
+    stream->push(chat_frames::done(Json::object()));
+    stream->finish();
+    QTRY_VERIFY(!state().busy());
+    QTRY_VERIFY(replyRow() && !replyRow()->bubbleBlock()->typingDots() && settled());
+    QCOMPARE(replyRow()->bubbleBlock()->bubble()->width(), streamed);
 }
 
 void ChatPanelTest::cutReplyShowsItsMark_data() {

@@ -465,26 +465,22 @@ void MarkdownBuilderTest::tableGridIsPainted() {
 
 void MarkdownBuilderTest::blockAfterATableKeepsItsGap_data() {
     QTest::addColumn<QString>("after");
-    QTest::addColumn<int>("gap"); // blank pixel rows at least under the table's line
-    // A code box's border is drawn in its block's top margin, which the table's own bottom
-    // margin overlaps: its gap is the smaller.
-    QTest::newRow("code") << QStringLiteral("```\nlet x = 1;\n```") << 2;
-    QTest::newRow("paragraph") << QStringLiteral("合计 15 件。") << int(style::blockSpacing) - 1;
-    QTest::newRow("quote") << QStringLiteral("> 数据截至周五。") << int(style::blockSpacing) - 1;
-    QTest::newRow("list") << QStringLiteral("- 苹果\n- 梨") << int(style::blockSpacing) - 1;
+    QTest::newRow("code") << QStringLiteral("```\nlet x = 1;\n```");
+    QTest::newRow("paragraph") << QStringLiteral("合计 15 件。");
+    QTest::newRow("quote") << QStringLiteral("> 数据截至周五。");
+    QTest::newRow("list") << QStringLiteral("- 苹果\n- 梨");
     QTest::newRow("picture") << QStringLiteral("![](data:image/png;base64,%1)")
                                     .arg(QString::fromLatin1(
-                                        testing::pngBytes(40, 24, Qt::black).toBase64()))
-                             << int(style::blockSpacing) - 1;
-    QTest::newRow("table") << QStringLiteral("| 区域 |\n|---|\n| 华东 |")
-                           << int(style::blockSpacing) - 1;
+                                        testing::pngBytes(40, 24, Qt::black).toBase64()));
+    QTest::newRow("table") << QStringLiteral("| 区域 |\n|---|\n| 华东 |");
 }
 
 void MarkdownBuilderTest::blockAfterATableKeepsItsGap() {
     // The table's last row stays whole: its bottom line drawn, then the block spacing blank,
     // and only below it what the next block draws (a code box's border, text, a rule).
     QFETCH(QString, after);
-    QFETCH(int, gap);
+    // Blank pixel rows at least under the table's line, whatever the next block draws.
+    const int gap = int(style::blockSpacing) - 1;
     MarkdownView view;
     view.resize(320, 10);
     view.setSource(QStringLiteral("| 名称 | 数量 |\n|---|--:|\n| 苹果 | 3 |\n| 梨 | 12 |\n\n") +

@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace torvane;
 using namespace torvane::testing;
 
@@ -49,6 +51,8 @@ private slots:
     void closingAPanelDialogReloadsTheListsOnce();
     void helpAndFeedbackOpensAFreshSession();
     void relativeTimesFollowTheClock();
+    void ownerFollowsTheTitle_data();
+    void ownerFollowsTheTitle();
 
 private:
     bool startScreen();
@@ -141,6 +145,61 @@ QList<int> SidebarTest::drawnHighlights() const {
 int SidebarTest::keyboardRow() const {
     return sidebarNavIndex(sidebar()->list()->rows(), screen_->state().sidebar().navRowKey,
                            screen_->state().conversation());
+}
+
+void SidebarTest::ownerFollowsTheTitle_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("titleCut");
+    QTest::newRow("short title") << QStringLiteral("销售助理") << false;
+    QTest::newRow("long title") << QStringLiteral("华东区域市场部季度经营分析与预算编制数字助理")
+                                << true;
+}
+
+void SidebarTest::ownerFollowsTheTitle() {
+    // " -owner" is drawn right after the title's last glyph, whatever room the line has: no
+    // wider blank between them than the labels' spacing and the suffix's leading space.
+    QFETCH(QString, title);
+    QFETCH(bool, titleCut);
+    SidebarRowView view;
+    SidebarRow row;
+    row.avatar = QStringLiteral("销");
+    row.title = title;
+    row.ownerSuffix = QStringLiteral("zhang");
+    row.preview = QStringLiteral("好的");
+    view.setRow(row, false);
+    view.resize(280, SidebarRowView::kHeight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* titleLabel = view.findChild<QLabel*>(QStringLiteral("rowTitle"));
+    auto* ownerLabel = view.findChild<QLabel*>(QStringLiteral("rowOwner"));
+    QVERIFY(titleLabel && ownerLabel);
+    QCOMPARE(titleLabel->text().endsWith(QStringLiteral("…")), titleCut);
+    const QImage drawn = view.grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    const QRect band = titleLabel->geometry();
+    const QColor background = drawn.pixelColor(QPoint(view.width() - 4, band.center().y()) * ratio);
+    QList<int> inked; // the columns of the title's line with any stroke
+    for (int x = band.left(); x < view.width() - 12; ++x) {
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            const QColor pixel = drawn.pixelColor(QPoint(x, y) * ratio);
+            if (std::abs(pixel.lightness() - background.lightness()) > 40) {
+                inked << x;
+                break;
+            }
+        }
+    }
+    QVERIFY(!inked.isEmpty());
+    // The owner is drawn: strokes inside its label.
+    const QRect owner = ownerLabel->geometry();
+    QVERIFY(std::any_of(inked.begin(), inked.end(),
+                        [&](int x) { return x > owner.left() && x < owner.right(); }));
+    int widestBlank = 0;
+    for (int i = 1; i < inked.size(); ++i)
+        widestBlank = std::max(widestBlank, inked[i] - inked[i - 1] - 1);
+    // A cut title may leave up to a glyph's width unused at its end.
+    const int slack =
+        titleCut ? titleLabel->fontMetrics().horizontalAdvance(QStringLiteral("经")) : 0;
+    QVERIFY2(widestBlank <= 12 + slack, qPrintable(QString::number(widestBlank)));
 }
 
 // Each keystroke asks the directory; the reply for "李" comes after the one for "李娜" and is

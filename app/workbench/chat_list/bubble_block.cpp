@@ -90,6 +90,8 @@ BubbleBlock::BubbleBlock(std::shared_ptr<RowContext> context, ChatEntryPtr entry
         bubbleLayout_->addWidget(plain_);
     } else {
         body_ = new MessageBody;
+        // A streamed reply renders on its own timer: its bubble follows each render.
+        connect(body_, &MessageBody::rendered, this, &BubbleBlock::fitBubble);
         bubbleLayout_->addWidget(body_);
     }
     bubble_->setContextMenuHandler([this](QPoint globalPos) {
@@ -229,11 +231,18 @@ void BubbleBlock::fitBubble() {
             metrics.boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextWordWrap, plain_->text())
                 .width() +
             2;
-    } else if (!streaming_) {
-        // The body has no markdown part while its text is empty or only attachments.
+    } else {
+        // The body has no markdown part while its text is empty or only attachments. A reply
+        // on its way is measured as a finished one (the view keeps the widest width its text
+        // has needed, and measures only short texts), so that it grows with its text and
+        // keeps its width at the end.
         const SafeMarkdown* markdown = body_->markdown();
         if (const MarkdownView* view = markdown ? markdown->markdownView() : nullptr)
             content = view->idealWidth(inner);
+        else if (streaming_)
+            content = 0;
+        if (dots_)
+            content = std::max(content, dots_->sizeHint().width());
     }
     const int bubbleWidth = std::clamp(content, 48, inner) + 2 * kPadH;
     if (bubble_->minimumWidth() != bubbleWidth || bubble_->maximumWidth() != bubbleWidth)

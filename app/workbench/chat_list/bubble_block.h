@@ -54,8 +54,7 @@ protected:
 private:
     void syncAttachments(const QList<Attachment>& attachments);
     void syncCutMark(bool cut);
-    // A finished bubble is as wide as its content needs; the reply on its way takes the whole
-    // 76 % (so that its text is laid out at one width while it grows).
+    // A bubble is as wide as its content needs, up to 76 % of the row.
     void fitBubble();
 
     std::shared_ptr<RowContext> context_;

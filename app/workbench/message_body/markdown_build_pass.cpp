@@ -92,6 +92,7 @@ public:
         , cursor_(target.document)
         , fresh_(start.fresh)
         , anyBlock_(start.anyBlock)
+        , afterTable_(start.afterTable)
         , kept_(kept) {
         cursor_.setPosition(start.position);
         for (const MarkdownPlacedTable& table : *tables_)
@@ -246,7 +247,15 @@ private:
         if (qsizetype(textBlocks_->size()) >= markdown_limits::maxDocumentBlocks)
             throw MarkdownTooLarge("more than " +
                                    std::to_string(markdown_limits::maxDocumentBlocks) + " blocks");
-        format.setTopMargin(format.topMargin() + leadingSpace());
+        qreal top = format.topMargin() + leadingSpace();
+        // Qt lays the block right after a table out at the table's bottom margin (which holds
+        // the gap), leaving out the block's own top margin: a block with padding above its
+        // text (a code box's) is placed after the empty block there, where its margin counts.
+        if (fresh_ && afterTable_ && format.topMargin() > 0) {
+            fresh_ = false;
+            top = format.topMargin() + pendingQuotes_ * style::quotePadding;
+        }
+        format.setTopMargin(top);
         if (fresh_) {
             cursor_.setBlockFormat(format);
             cursor_.setBlockCharFormat(charFormat);
@@ -254,6 +263,7 @@ private:
         } else {
             cursor_.insertBlock(format, charFormat);
         }
+        afterTable_ = false;
         textBlocks_->push_back(cursor_.block().position());
         notePlaced(cursor_.block().position(), nullptr);
     }
@@ -319,7 +329,7 @@ private:
             if (kept_.table && type != MD_BLOCK_TABLE)
                 throw MarkdownKeptTableMismatch();
             MarkdownTopBlock block;
-            block.start = {cursor_.position(), fresh_, anyBlock_};
+            block.start = {cursor_.position(), fresh_, anyBlock_, afterTable_};
             block.fencedCode =
                 type == MD_BLOCK_CODE && static_cast<MD_BLOCK_CODE_DETAIL*>(detail)->fence_char;
             blocks.push_back(block);
@@ -559,6 +569,7 @@ private:
             } else {
                 cursor_.insertBlock(collapsedBlockFormat(), QTextCharFormat());
             }
+            afterTable_ = false;
             QTextTableFormat format;
             format.setBorder(0); // the view draws the grid (MarkdownDecoration::Kind::TableGrid)
             format.setCellSpacing(0);
@@ -659,6 +670,7 @@ private:
         cursor_.setBlockFormat(collapsedBlockFormat());
         cursor_.setBlockCharFormat(QTextCharFormat());
         fresh_ = true;
+        afterTable_ = true;
         table_ = nullptr;
         keptRows_ = 0;
         rows_ = columns_ = 0;
@@ -809,6 +821,7 @@ private:
     QTextCursor cursor_;
     bool fresh_;
     bool anyBlock_;
+    bool afterTable_; // the fresh block stands right after a table
     MarkdownKeptTable kept_;
     std::exception_ptr failure_;
 

@@ -137,8 +137,9 @@ public:
 
     struct TailState {
         int position = 0;
-        bool fresh = false;    // the block at `position` is empty and unused
-        bool anyBlock = false; // something was placed before
+        bool fresh = false;      // the block at `position` is empty and unused
+        bool anyBlock = false;   // something was placed before
+        bool afterTable = false; // the fresh block at `position` follows a table
     };
 
 private:

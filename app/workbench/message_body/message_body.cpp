@@ -187,6 +187,7 @@ void MessageBody::render(bool streamed) {
         error_ = nullptr;
     }
     updateGeometry();
+    emit rendered();
     if (streamed)
         passGrowthUp();
 }

@@ -93,6 +93,10 @@ public:
     // The error view while the last render failed, else null.
     QWidget* errorView() const { return error_; }
 
+signals:
+    // After each render, before the owners' layouts are told the content grew.
+    void rendered();
+
 private:
     void render(bool streamed);
     void renderText(bool streamed);

@@ -12,18 +12,72 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace torvane {
+
+// A one-line text that asks for the width of its whole text and shows as much of it as its
+// width holds, cut with "…" (a plain label cuts it mid-glyph).
+class SidebarRowText : public QLabel {
+public:
+    SidebarRowText(int pixelSize, QFont::Weight weight) {
+        setTextFormat(Qt::PlainText);
+        setFont(theme::font(pixelSize, weight));
+    }
+    void setWhole(const QString& text) {
+        if (text == whole_)
+            return;
+        whole_ = text;
+        showElided();
+        updateGeometry();
+    }
+    QSize sizeHint() const override {
+        const QMargins margins = contentsMargins();
+        const QFontMetricsF metrics(font());
+        // Rounded up, and a pixel more: the eliding measures the glyphs without rounding.
+        const int text = int(std::ceil(metrics.horizontalAdvance(whole_))) + 1;
+        return {text + margins.left() + margins.right() + 2 * margin(),
+                int(std::ceil(metrics.height())) + margins.top() + margins.bottom() + 2 * margin()};
+    }
+    QSize minimumSizeHint() const override { return {1, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        showElided();
+    }
+
+private:
+    void showElided() {
+        const QString shown =
+            fontMetrics().elidedText(whole_, Qt::ElideRight, contentsRect().width() - 2 * margin());
+        if (shown != text())
+            setText(shown);
+    }
+
+    QString whole_;
+};
 
 namespace {
 
 // The list's style sheet resets the palettes of the widgets in it when it polishes them, so a
 // label's colour is given as a style sheet.
+SidebarRowText* rowText(int pixelSize, QFont::Weight weight, const QColor& color) {
+    auto* label = new SidebarRowText(pixelSize, weight);
+    label->setStyleSheet(
+        theme::styleSheet(QStringLiteral("color: %1; background: transparent;"), {color}));
+    return label;
+}
+
 QLabel* rowLabel(int pixelSize, QFont::Weight weight, const QColor& color) {
     QLabel* label = plainLabel({}, pixelSize, weight);
     label->setStyleSheet(
         theme::styleSheet(QStringLiteral("color: %1; background: transparent;"), {color}));
     return label;
 }
+
+// The owner's suffix is a short user name; a longer one is cut to leave the title its room.
+constexpr int kOwnerMaxWidth = 80;
 
 // The avatar: an emoji or initial on a disc of a fixed size. Its size is that size: measuring
 // the text for a layout that cannot use the answer decoded the colour emoji (which Qt keeps no
@@ -53,11 +107,11 @@ QString firstLine(const QString& text) {
 SidebarRowView::SidebarRowView(QWidget* parent)
     : QWidget(parent)
     , face_(new FaceLabel(38))
-    , title_(rowLabel(14, QFont::DemiBold, sidebar_colors::title))
-    , owner_(rowLabel(11, QFont::Normal, sidebar_colors::time))
+    , title_(rowText(14, QFont::DemiBold, sidebar_colors::title))
+    , owner_(rowText(11, QFont::Normal, sidebar_colors::time))
     , time_(rowLabel(11, QFont::Normal, sidebar_colors::time))
     , gear_(new SpinningGear)
-    , preview_(rowLabel(12, QFont::Normal, sidebar_colors::preview))
+    , preview_(rowText(12, QFont::Normal, sidebar_colors::preview))
     , badge_(plainLabel({}, 11, QFont::DemiBold))
     , marker_(new QLabel) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -68,10 +122,14 @@ SidebarRowView::SidebarRowView(QWidget* parent)
     preview_->setObjectName(QStringLiteral("rowPreview"));
     badge_->setObjectName(QStringLiteral("rowBadge"));
     marker_->setObjectName(QStringLiteral("rowMarker"));
-    for (QLabel* label : {title_, owner_, preview_}) {
-        label->setMinimumWidth(1);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
+    preview_->setMinimumWidth(1);
+    preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The title takes its text's width (less when the row is short of room) and the owner
+    // follows right after it; what is left stays empty before the time.
+    title_->setMinimumWidth(1);
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    owner_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    owner_->setMaximumWidth(kOwnerMaxWidth);
     badge_->setAlignment(Qt::AlignCenter);
     badge_->setMinimumWidth(18);
     badge_->setStyleSheet(theme::styleSheet(
@@ -83,9 +141,9 @@ SidebarRowView::SidebarRowView(QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(4);
-    top->addWidget(title_, 3);
-    top->addWidget(owner_, 2);
-    top->addStretch();
+    top->addWidget(title_);
+    top->addWidget(owner_);
+    top->addStretch(1);
     top->addWidget(time_);
     top->addWidget(gear_);
     auto* bottom = new QHBoxLayout;
@@ -120,14 +178,14 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
         face_->setStyleSheet(theme::styleSheet( // an emoji or initial on a disc
             QStringLiteral("background: %1; border-radius: 19px;"),
             {row.avatarFill.value_or(sidebar_colors::avatarFill)}));
-    title_->setText(isolatedName(row.title));
+    title_->setWhole(isolatedName(row.title));
     // Hidden parts are left out of the layout (a hidden label takes no space).
     owner_->setVisible(!row.ownerSuffix.isEmpty());
-    owner_->setText(QStringLiteral(" -") + isolatedName(row.ownerSuffix));
+    owner_->setWhole(QStringLiteral(" -") + isolatedName(row.ownerSuffix));
     time_->setVisible(!row.time.isEmpty());
     time_->setText(row.time.isEmpty() ? QString() : fmtListTime(row.time));
     gear_->setVisible(row.busy);
-    preview_->setText(firstLine(row.preview));
+    preview_->setWhole(firstLine(row.preview));
     if (first || row.previewIsPlaceholder != row_.previewIsPlaceholder)
         preview_->setStyleSheet(theme::styleSheet(
             QStringLiteral("color: %1; background: transparent;"),

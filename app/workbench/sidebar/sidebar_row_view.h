@@ -9,6 +9,7 @@ class QLabel;
 
 namespace torvane {
 
+class SidebarRowText;
 class SpinningGear;
 
 // One row of the sidebar: avatar, title with the owner, time, the replying gear, preview and
@@ -37,11 +38,11 @@ private:
     bool highlighted_ = false;
     bool built_ = false;
     QLabel* face_;
-    QLabel* title_;
-    QLabel* owner_;
+    SidebarRowText* title_;
+    SidebarRowText* owner_;
     QLabel* time_;
     SpinningGear* gear_;
-    QLabel* preview_;
+    SidebarRowText* preview_;
     QLabel* badge_;
     QLabel* marker_;
 };
