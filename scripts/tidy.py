@@ -17,7 +17,7 @@ never remembered.
 
 The build's compile commands force-include a GCC precompiled header, which clang cannot read:
 the copy of the commands used here leaves it out, so every file is also checked to include
-what it uses.
+what it uses. It also leaves out -Werror, which belongs to the GCC build.
 """
 import argparse
 import concurrent.futures
@@ -39,7 +39,8 @@ CHATTER = re.compile(r"^(\d+ (warnings?|errors?)( and \d+ errors?)? generated\."
 
 
 def without_gcc_pch(arguments):
-    """The arguments without `-include <header>` of a header that has a GCC .gch beside it."""
+    """The arguments without `-include <header>` of a header that has a GCC .gch beside it,
+    and without the GCC-only -Winvalid-pch and -Werror."""
     kept = []
     skip = False
     for i, argument in enumerate(arguments):
@@ -51,7 +52,9 @@ def without_gcc_pch(arguments):
             if Path(header + ".gch").exists():
                 skip = True
                 continue
-        if argument == "-Winvalid-pch":
+        # -Werror is the GCC build's own check; under clang it would turn clang's warnings,
+        # which differ from GCC's and are no check of this run, into errors it reports.
+        if argument == "-Winvalid-pch" or argument == "-Werror":
             continue
         kept.append(argument)
     return kept
