@@ -218,17 +218,12 @@ int previewShot(const QString& name, const QString& out) {
     }
     if (name == QLatin1String("preview-text")) {
         // A log file: columns that line up only in a fixed font.
-        params.title = QStringLiteral("deploy.log");
-        params.localPath = dirs.root() + QStringLiteral("/deploy.log");
-        if (!write(params.localPath, "12:00:01  INFO   start     worker=1  queue=ingest\n"
-                                     "12:00:02  WARN   retry     worker=11 queue=mail\n"
-                                     "12:00:03  ERROR  timeout   worker=7  queue=billing\n"
-                                     "12:00:04  INFO   done      worker=1  files=1024\n"))
-            return 1;
-        FilePreviewerScreen screen(params);
-        screen.resize(windowSize());
-        screen.show();
-        return grabWhen(screen, out, [&] { return !screen.state().isLoading(); });
+        return cardShot(dirs, QStringLiteral("deploy.log"),
+                        "12:00:01  INFO   start     worker=1  queue=ingest\n"
+                        "12:00:02  WARN   retry     worker=11 queue=mail\n"
+                        "12:00:03  ERROR  timeout   worker=7  queue=billing\n"
+                        "12:00:04  INFO   done      worker=1  files=1024\n",
+                        out);
     }
     if (name == QLatin1String("preview-photo")) {
         // A camera-sized picture: fitted into the view and centred.

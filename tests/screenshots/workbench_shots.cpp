@@ -36,6 +36,15 @@ bool openEmployee(WorkbenchScreenState& state, qint64 id, int rows) {
     return QTest::qWaitFor([&] { return state.conversation().entries.size() == rows; }, 10000);
 }
 
+// Opens the employee's conversation as openEmployee does and sends `text` to it.
+bool sendToEmployee(WorkbenchScreenState& state, qint64 id, int rows, const QString& text) {
+    if (!openEmployee(state, id, rows))
+        return false;
+    state.setComposerText(text);
+    QCoro::waitFor(state.send());
+    return true;
+}
+
 // The HR employee's conversation with its folded reports, an approval card raised by the
 // reply and the reply itself mid-stream.
 int streamingShot(const QString& out) {
@@ -48,10 +57,8 @@ int streamingShot(const QString& out) {
     screen.resize(windowSize());
     screen.show();
     WorkbenchScreenState& state = screen.state();
-    if (!openEmployee(state, 4, 4))
+    if (!sendToEmployee(state, 4, 4, QStringLiteral("帮我安排一下本周新同事入职")))
         return 1;
-    state.setComposerText(QStringLiteral("帮我安排一下本周新同事入职"));
-    QCoro::waitFor(state.send());
     const QString text = stripBase64(script.storedReply);
     const auto midStream = [&] {
         const ChatEntryPtr reply = state.streamingEntry();
@@ -74,10 +81,8 @@ int replyShot(const QString& out) {
     screen.resize(windowSize().width(), qMax(windowSize().height(), 1400));
     screen.show();
     WorkbenchScreenState& state = screen.state();
-    if (!openEmployee(state, 2, 2))
+    if (!sendToEmployee(state, 2, 2, QStringLiteral("发一下本周销售周报")))
         return 1;
-    state.setComposerText(QStringLiteral("发一下本周销售周报"));
-    QCoro::waitFor(state.send());
     if (!QTest::qWaitFor([&] { return !state.busy(); }, 20000))
         return 1;
     QTest::qWait(300); // the picture's layout and the end of the scroll
@@ -98,10 +103,8 @@ int cutReplyShot(const QString& out) {
     screen.resize(windowSize());
     screen.show();
     WorkbenchScreenState& state = screen.state();
-    if (!openEmployee(state, 2, 2))
+    if (!sendToEmployee(state, 2, 2, QStringLiteral("发一下本周销售周报")))
         return 1;
-    state.setComposerText(QStringLiteral("发一下本周销售周报"));
-    QCoro::waitFor(state.send());
     if (!QTest::qWaitFor([&] { return !state.busy() && state.conversation().entries.last()->cut; },
                          20000))
         return 1;
