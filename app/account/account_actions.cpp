@@ -10,7 +10,7 @@
 #include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include <QPointer>
 #include <QUrl>

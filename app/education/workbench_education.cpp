@@ -6,9 +6,9 @@
 #include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "workbench/model/workbench_screen_state.h"
 #include "workbench/sidebar/sidebar_rows.h"
 #include "workbench/workbench_screen.h"
-#include "workbench/workbench_state.h"
 
 namespace torvane {
 

@@ -2,7 +2,7 @@
 
 #include "intel/intelligence_panel.h"
 #include "session/app_state.h"
-#include "workbench/workbench_panel.h"
+#include "workbench/model/workbench_panel.h"
 #include "workbench/workbench_screen.h"
 
 #include <QPointer>

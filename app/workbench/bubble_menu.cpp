@@ -3,8 +3,8 @@
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "workbench/forward_sheet.h"
+#include "workbench/model/workbench_screen_state.h"
 #include "workbench/voice_transcript_dialog.h"
-#include "workbench/workbench_state.h"
 
 #include <QMenu>
 #include <QPointer>

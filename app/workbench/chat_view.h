@@ -2,7 +2,7 @@
 
 #include "workbench/chat_list/chat_list_view.h"
 #include "workbench/chat_list/display_items.h"
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include <QWidget>
 

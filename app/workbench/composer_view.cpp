@@ -9,7 +9,7 @@
 #include "util/text_helpers.h"
 #include "workbench/attachments/attachment_thumb.h"
 #include "workbench/mention_popup.h"
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>

@@ -5,9 +5,9 @@
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "workbench/model/workbench_screen_state.h"
 #include "workbench/sidebar/sidebar_colors.h"
 #include "workbench/sidebar/sidebar_row_list.h"
-#include "workbench/workbench_state.h"
 
 #include <QAction>
 #include <QLabel>

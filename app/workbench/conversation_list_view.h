@@ -1,7 +1,7 @@
 #pragma once
 
+#include "workbench/model/workbench_types.h"
 #include "workbench/sidebar/sidebar_rows.h"
-#include "workbench/workbench_types.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include <QDialog>
 #include <QPointer>

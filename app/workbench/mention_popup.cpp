@@ -3,7 +3,7 @@
 #include "ui/avatar_initial.h"
 #include "ui/theme.h"
 #include "util/text_helpers.h"
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "workbench/question_sheet_host.h"
 
+#include "workbench/model/workbench_screen_state.h"
 #include "workbench/question_sheet.h"
-#include "workbench/workbench_state.h"
 
 namespace torvane {
 

@@ -8,8 +8,8 @@
 #include "ui/theme.h"
 #include "util/text_helpers.h"
 #include "workbench/conversation_list_view.h"
+#include "workbench/model/workbench_screen_state.h"
 #include "workbench/top_bar_texts.h"
-#include "workbench/workbench_state.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "workbench/voice_transcript_dialog.h"
 
 #include "ui/theme.h"
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>

@@ -6,7 +6,7 @@
 #include "util/log_categories.h"
 #include "workbench/bubble_menu.h"
 #include "workbench/chat_list/sender_label.h"
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 namespace torvane {
 

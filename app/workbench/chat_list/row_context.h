@@ -1,7 +1,7 @@
 #pragma once
 
 #include "education/education_context.h"
-#include "workbench/workbench_types.h"
+#include "workbench/model/workbench_types.h"
 
 #include <QPoint>
 #include <QString>

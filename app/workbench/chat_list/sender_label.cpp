@@ -1,7 +1,7 @@
 #include "workbench/chat_list/sender_label.h"
 
 #include "session/app_state.h"
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 namespace torvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "session/user.h"
-#include "workbench/workbench_types.h"
+#include "workbench/model/workbench_types.h"
 
 #include <QColor>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "workbench/workbench_types.h"
+#include "workbench/model/workbench_types.h"
 
 #include "api/api_error.h"
 #include "api/json_read.h"

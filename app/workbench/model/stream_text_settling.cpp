@@ -1,4 +1,4 @@
-#include "workbench/stream_text_settling.h"
+#include "workbench/model/stream_text_settling.h"
 
 #include "workbench/message_body/render_throttle.h"
 

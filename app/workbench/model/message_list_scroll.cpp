@@ -1,4 +1,4 @@
-#include "workbench/message_list_scroll.h"
+#include "workbench/model/message_list_scroll.h"
 
 #include "platform/timing.h"
 

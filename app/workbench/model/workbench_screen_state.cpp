@@ -1,12 +1,12 @@
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include "api/device_channel.h"
 #include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "util/text_helpers.h"
-#include "workbench/load_round.h"
 #include "workbench/message_body/render_error_view.h"
+#include "workbench/model/load_round.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "api/api_client.h"
-#include "workbench/change_batch.h"
-#include "workbench/message_list_scroll.h"
+#include "workbench/model/change_batch.h"
+#include "workbench/model/message_list_scroll.h"
+#include "workbench/model/stream_text_settling.h"
+#include "workbench/model/workbench_panel.h"
+#include "workbench/model/workbench_types.h"
 #include "workbench/question_sheet_model.h"
 #include "workbench/sidebar/sidebar_rows.h"
-#include "workbench/stream_text_settling.h"
-#include "workbench/workbench_panel.h"
-#include "workbench/workbench_types.h"
 
 #include <QCoroTask>
 #include <QObject>

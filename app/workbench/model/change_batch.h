@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workbench/workbench_types.h"
+#include "workbench/model/workbench_types.h"
 
 #include <QObject>
 

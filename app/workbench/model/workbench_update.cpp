@@ -3,7 +3,7 @@
 #include "update/update_checker.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include <QPointer>
 #include <QTimer>

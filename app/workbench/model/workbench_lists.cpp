@@ -1,9 +1,9 @@
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
-#include "workbench/load_round.h"
+#include "workbench/model/load_round.h"
 
 #include <QCoroSignal>
 

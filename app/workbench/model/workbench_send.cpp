@@ -1,4 +1,4 @@
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include "api/outcome.h"
 #include "platform/clock.h"

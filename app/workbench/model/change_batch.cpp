@@ -1,4 +1,4 @@
-#include "workbench/change_batch.h"
+#include "workbench/model/change_batch.h"
 
 namespace torvane {
 

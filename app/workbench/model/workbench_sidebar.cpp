@@ -1,4 +1,4 @@
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include "session/app_state.h"
 #include "util/detached_task.h"

@@ -1,7 +1,7 @@
 // The composer's operations (mentions, pasting and picking attachments) and the bubble menu's
 // (copying, forwarding, voice to text).
 
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include "api/outcome.h"
 #include "platform/clock.h"
