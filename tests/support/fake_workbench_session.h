@@ -5,7 +5,7 @@
 #include "support/fake_chat_api.h"
 #include "support/fake_device_api.h"
 #include "support/fake_tenant_server.h"
-#include "workbench/workbench_state.h"
+#include "workbench/model/workbench_screen_state.h"
 
 #include <QStringList>
 

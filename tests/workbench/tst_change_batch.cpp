@@ -2,7 +2,7 @@
 // as one notification, a change made while listeners run is not lost, and a closed batch is
 // silent.
 
-#include "workbench/change_batch.h"
+#include "workbench/model/change_batch.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // came, by the wait itself when nobody reads the row, and never for a read that finds nothing
 // new (each fill cleans the whole text).
 
-#include "workbench/stream_text_settling.h"
+#include "workbench/model/stream_text_settling.h"
 
 #include <QTest>
 
