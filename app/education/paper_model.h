@@ -20,10 +20,10 @@ class ExerciseCardModel;
 // its report, and the request for more exercises. Apart from its view, so that a chat row
 // rebuilt while an exam runs keeps its answers, its countdown and its one hand-in.
 //
-// While the exam runs every exercise the paper holds answers in exam mode (also those that
-// arrive later). Emits changed() for what the view shows, exercisesChanged() when the list of
-// exercises changed and countdownChanged() for each tick. Server calls change it only while it
-// lives.
+// While the exam runs every exercise the paper holds answers in exam mode, also one that a
+// reply's "paper_appended" event adds during the exam. Emits changed() for what the view shows,
+// exercisesChanged() when the list of exercises changed and countdownChanged() for each tick.
+// Server calls change it only while it lives.
 class PaperModel : public QObject {
     Q_OBJECT
 public:

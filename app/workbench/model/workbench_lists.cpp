@@ -92,7 +92,7 @@ QCoro::Task<void> WorkbenchScreenState::fetchLists(ListLoad mode) {
     std::optional<qint64> unread = co_await std::move(unreadTask);
     if (!self || !mounted())
         co_return;
-    co_await loadIntel();
+    co_await intelEntry_.load();
     if (!self || !mounted())
         co_return;
 

@@ -54,9 +54,9 @@ void WorkbenchScreenState::pollTick() {
     // Nothing is awaited: a slow tick does not hold up the next one.
     startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     if (sidebar_.isReceptionist) {
-        startDetached(lcWorkbench, "loading the reception queue", loadReception());
+        startDetached(lcWorkbench, "loading the reception queue", receptionEntry_.load());
     }
-    startDetached(lcWorkbench, "loading the intelligence count", loadIntel());
+    startDetached(lcWorkbench, "loading the intelligence count", intelEntry_.load());
 }
 
 // ---- the event stream

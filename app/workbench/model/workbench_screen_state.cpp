@@ -17,6 +17,8 @@ WorkbenchScreenState::WorkbenchScreenState(QObject* parent)
     connect(&changes_, &ChangeBatch::ready, this, &WorkbenchScreenState::changed);
     connect(&listScroll_, &MessageListScroll::jumpButtonChanged, this,
             [this] { touch(WorkbenchAspect::Scroll); });
+    connect(&updateWatch_, &UpdateWatch::newVersionFound, this,
+            &WorkbenchScreenState::newVersionFound);
 }
 
 WorkbenchScreenState::~WorkbenchScreenState() {
@@ -37,11 +39,11 @@ void WorkbenchScreenState::start() {
                 Qt::QueuedConnection);
     // The views listen to their own scroll bar and text field and report to this state.
     startDetached(lcWorkbench, "loading the lists", loadLists(ListLoad::shown));
-    startDetached(lcWorkbench, "loading the reception queue", loadReception());
-    loadGradeAndTrack();
+    startDetached(lcWorkbench, "loading the reception queue", receptionEntry_.load());
+    gradeAndTrack_.load();
     startEvents();
     startPoll();
-    checkAppUpdate();
+    updateWatch_.start();
     installLocalToolHandler();
     // The first focus (the conversation list) is the screen's, after its first frame.
 }
@@ -59,8 +61,7 @@ void WorkbenchScreenState::dispose() {
     eventsSub_.reset();
     if (eventsReopen_)
         eventsReopen_->stop();
-    if (updateTimer_)
-        updateTimer_->stop();
+    updateWatch_.stop();
     streamText_.stop();
     listScroll_.attach(nullptr);
     removeLocalToolHandler();
@@ -91,6 +92,13 @@ ChatEntryPtr WorkbenchScreenState::streamingEntry() const {
 
 AppState* WorkbenchScreenState::app() const {
     return app_.data();
+}
+
+WorkbenchLink WorkbenchScreenState::link() {
+    // Each collaborator is a member: it goes before the state, so `this` holds for it.
+    return {[this] { return mounted(); }, [this] { return app(); },
+            [this](WorkbenchAspects aspects) { touch(aspects); },
+            [this](const QString& text) { showError(text); }};
 }
 
 bool WorkbenchScreenState::isEduEdition() const {
@@ -221,7 +229,7 @@ void WorkbenchScreenState::restoreErrorView() {
     errorView_.reset();
 }
 
-// ---- the parts that arrive later: each hook names what it will do
+// ---- the device channel's handler: ours while the workbench is mounted
 
 void WorkbenchScreenState::installLocalToolHandler() {
     if (!app_ || !app_->api)

@@ -2,8 +2,14 @@
 
 #include "api/api_client.h"
 #include "workbench/model/change_batch.h"
+#include "workbench/model/feedback_opening.h"
+#include "workbench/model/grade_and_track.h"
+#include "workbench/model/intel_entry.h"
 #include "workbench/model/message_list_scroll.h"
+#include "workbench/model/reception_entry.h"
 #include "workbench/model/stream_text_settling.h"
+#include "workbench/model/update_watch.h"
+#include "workbench/model/workbench_link.h"
 #include "workbench/model/workbench_panel.h"
 #include "workbench/model/workbench_types.h"
 #include "workbench/question_sheet_model.h"
@@ -38,7 +44,11 @@ class LoadRound;
 // the sidebar's search field) belong to the views; the model keeps only what it decides on.
 // Mechanisms with rules of their own are members with their own classes: the coalesced
 // notification (ChangeBatch), the streamed text's settling (StreamTextSettling) and the scroll
-// loops (MessageListScroll); this class decides what they act on.
+// loops (MessageListScroll); this class decides what they act on. Concerns that are not the
+// conversation's business are small collaborators that change their part of the state and
+// reach the rest through a WorkbenchLink: the feedback chat's opening (FeedbackOpening), the
+// update checks (UpdateWatch), the grade and track (GradeAndTrack) and the sidebar's
+// intelligence and reception entries (IntelEntry, ReceptionEntry).
 class WorkbenchScreenState : public QObject {
     Q_OBJECT
 public:
@@ -266,29 +276,29 @@ public:
     void closeReception();
     // Help and feedback: asks for a new support session, then the feedback chat shows (its
     // opening shows a spinner; a failure a message bar).
-    QCoro::Task<void> openFeedback();
-    void closeFeedback();
+    QCoro::Task<void> openFeedback() { return feedback_.open(); }
+    void closeFeedback() { feedback_.close(); }
     // Whether the screen has a panel's screen; controls and rows that lead to it follow.
     void setPanelOpenable(WorkbenchPanel panel, bool openable);
     bool panelOpenable(WorkbenchPanel panel) const { return openablePanels_.contains(panel); }
 
     // ---- grade and track (education edition)
     // The grades and tracks offered, in order.
-    static const QStringList& gradeChoices();
-    static const QStringList& trackChoices();
+    static const QStringList& gradeChoices() { return GradeAndTrack::gradeChoices(); }
+    static const QStringList& trackChoices() { return GradeAndTrack::trackChoices(); }
     // Sets the selection and stores it ("wbGrade", "wbTrack"); an empty choice is ignored, and
     // a failed write keeps the choice for this workbench.
-    void setGrade(const QString& grade);
-    void setTrack(const QString& track);
+    void setGrade(const QString& grade) { gradeAndTrack_.setGrade(grade); }
+    void setTrack(const QString& track) { gradeAndTrack_.setTrack(track); }
 
     // ---- the update banner
     // A newer version was found: the banner shows (unless dismissed) and "更多" carries a dot.
-    void offerUpdate(AppVersionInfo info);
+    void offerUpdate(AppVersionInfo info) { updateWatch_.offer(std::move(info)); }
     // "暂不提醒": the banner stays away for this workbench; the dot stays.
-    void dismissUpdate();
+    void dismissUpdate() { updateWatch_.dismiss(); }
     bool showsUpdateBanner() const { return update_.available && !update_.dismissed; }
     // "检查更新": offers a newer version (newVersionFound) or says the version is current.
-    QCoro::Task<void> checkUpdateManual();
+    QCoro::Task<void> checkUpdateManual() { return updateWatch_.checkManual(); }
 
     // A transient message bar, only while mounted.
     void showError(const QString& text, int durationMs = kMessageBarMs);
@@ -354,17 +364,17 @@ private:
     // length, or nothing without a row or a buffer.
     std::optional<qsizetype> fillStreamingRow();
 
-    // hooks of the parts that arrive later (each names what it will do)
+    // The link each collaborator reaches the state through.
+    WorkbenchLink link();
+
+    // ours while the workbench is mounted: the render-error view, the device channel's handler
     void installErrorView();
     void restoreErrorView();
-    QCoro::Task<void> loadIntel();
-    QCoro::Task<void> loadReception();
-    void loadGradeAndTrack();
-    void checkAppUpdate();
-    void runSilentUpdateCheck();
-    QCoro::Task<void> silentUpdateCheck();
     void installLocalToolHandler();
     void removeLocalToolHandler();
+
+    // questions of digital employees: those waiting in the conversation just opened, and the
+    // answers' way to the server
     QCoro::Task<void> loadPendingQuestions();
     QCoro::Task<void> submitQuestion(PendingQuestion question, Json answers);
     QCoro::Task<void> submitCustomAnswer(PendingQuestion question, QString text);
@@ -412,9 +422,8 @@ private:
     UpdateState update_;
     SidebarState sidebar_;
 
-    // timers and subscriptions of the later parts
+    // the refresh and the server's event stream
     QTimer* pollTimer_ = nullptr;    // the 10 s refresh
-    QTimer* updateTimer_ = nullptr;  // the 180 s update check
     StreamHandle eventsSub_;         // the server's event stream
     QTimer* eventsReopen_ = nullptr; // opens it again after it ended
     // Our render-error view; ending it puts back the one installed before.
@@ -453,6 +462,13 @@ private:
 
     // panels the screen can open
     QSet<WorkbenchPanel> openablePanels_;
+
+    // the collaborators, each changing its part of the fields above (declared after them)
+    FeedbackOpening feedback_{link(), panels_};
+    UpdateWatch updateWatch_{link(), update_};
+    GradeAndTrack gradeAndTrack_{link(), edu_};
+    IntelEntry intelEntry_{link(), sidebar_};
+    ReceptionEntry receptionEntry_{link(), sidebar_};
 };
 
 } // namespace torvane

@@ -3,10 +3,8 @@
 #include "session/app_state.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
-#include "workbench/sidebar/intel_seen_store.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace torvane {
 
@@ -164,39 +162,14 @@ bool WorkbenchScreenState::onListKey(const QList<SidebarRow>& rows, int key) {
     return true;
 }
 
-// ---- intelligence and reception
-
-QCoro::Task<void> WorkbenchScreenState::loadIntel() {
-    QPointer<WorkbenchScreenState> self(this);
-    if (!mounted() || !app_ || !app_->api)
-        co_return;
-    const std::shared_ptr<ApiClient> api = app_->api;
-    const ApiClient::IntelUnread unread = co_await api->intelUnread();
-    if (!self || !mounted())
-        co_return;
-    const QString username = app_ && app_->user ? app_->user->username : QString();
-    const std::optional<QString> seen = IntelSeenStore::get(username);
-    const QString& latest = unread.latestAt;
-    const bool hasNew = !latest.isEmpty() && (!seen || latest > *seen);
-    // Asked twice a refresh: the same answer rebuilds no sidebar.
-    if (sidebar_.latestIntelAt == latest && sidebar_.intelHasNew == hasNew)
-        co_return;
-    sidebar_.latestIntelAt = latest;
-    sidebar_.intelHasNew = hasNew;
-    touch(WorkbenchAspect::Lists);
-}
+// ---- the intelligence and reception panels
 
 QCoro::Task<void> WorkbenchScreenState::openIntel() {
     if (!mounted())
         co_return;
     panels_.intelOpen = true;
     touch(WorkbenchAspect::Panels);
-    if (sidebar_.latestIntelAt.isEmpty())
-        co_return;
-    const QString username = app_ && app_->user ? app_->user->username : QString();
-    IntelSeenStore::set(username, sidebar_.latestIntelAt);
-    sidebar_.intelHasNew = false;
-    touch(WorkbenchAspect::Lists);
+    intelEntry_.markSeen();
 }
 
 void WorkbenchScreenState::closeIntel() {
@@ -204,39 +177,7 @@ void WorkbenchScreenState::closeIntel() {
         return;
     panels_.intelOpen = false;
     touch(WorkbenchAspect::Panels);
-    startDetached(lcWorkbench, "loading the intelligence count", loadIntel());
-}
-
-QCoro::Task<void> WorkbenchScreenState::loadReception() {
-    QPointer<WorkbenchScreenState> self(this);
-    if (!mounted() || !app_ || !app_->api)
-        co_return;
-    const std::shared_ptr<ApiClient> api = app_->api;
-    const auto shown =
-        std::tuple(sidebar_.isReceptionist, sidebar_.waitingVisitors, sidebar_.latestVisitAt);
-    try {
-        const ReceptionQueue queue = co_await api->receptionQueue();
-        if (!self || !mounted())
-            co_return;
-        QString latest;
-        for (const ReceptionSession& session : queue.items) {
-            if (session.updatedAt && *session.updatedAt > latest)
-                latest = *session.updatedAt;
-        }
-        sidebar_.isReceptionist = queue.isReceptionist;
-        sidebar_.waitingVisitors = queue.pendingCount();
-        sidebar_.latestVisitAt = latest;
-    } catch (...) {
-        logDroppedFailure(lcWorkbench, QStringLiteral("the reception queue failed; the entry "
-                                                      "hides"));
-        if (!self || !mounted())
-            co_return;
-        sidebar_.isReceptionist = false;
-    }
-    // Asked every refresh: the same answer rebuilds no sidebar.
-    if (std::tuple(sidebar_.isReceptionist, sidebar_.waitingVisitors, sidebar_.latestVisitAt) !=
-        shown)
-        touch(WorkbenchAspect::Lists);
+    startDetached(lcWorkbench, "loading the intelligence count", intelEntry_.load());
 }
 
 void WorkbenchScreenState::openReception() {

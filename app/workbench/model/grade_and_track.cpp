@@ -1,7 +1,9 @@
-#include "workbench/model/workbench_screen_state.h"
+#include "workbench/model/grade_and_track.h"
 
 #include "platform/native_services.h"
 #include "util/log_categories.h"
+
+#include <optional>
 
 namespace torvane {
 
@@ -26,7 +28,11 @@ void storeChoice(const QString& key, const QString& value) {
 
 } // namespace
 
-const QStringList& WorkbenchScreenState::gradeChoices() {
+GradeAndTrack::GradeAndTrack(WorkbenchLink link, EduSettings& edu)
+    : link_(std::move(link))
+    , edu_(edu) {}
+
+const QStringList& GradeAndTrack::gradeChoices() {
     static const QStringList grades{
         QStringLiteral("小学一年级"), QStringLiteral("小学二年级"), QStringLiteral("小学三年级"),
         QStringLiteral("小学四年级"), QStringLiteral("小学五年级"), QStringLiteral("小学六年级"),
@@ -35,50 +41,35 @@ const QStringList& WorkbenchScreenState::gradeChoices() {
     return grades;
 }
 
-const QStringList& WorkbenchScreenState::trackChoices() {
+const QStringList& GradeAndTrack::trackChoices() {
     static const QStringList tracks{QStringLiteral("理科"), QStringLiteral("文科")};
     return tracks;
 }
 
-void WorkbenchScreenState::loadGradeAndTrack() {
+void GradeAndTrack::load() {
     // Stored texts are used as they are, also outside the lists (the selectors then show them
     // as an extra entry).
     if (const std::optional<QString> grade = storedChoice(kGradeKey))
         edu_.grade = *grade;
     if (const std::optional<QString> track = storedChoice(kTrackKey))
         edu_.track = *track;
-    touch(WorkbenchAspect::Edu | WorkbenchAspect::Lists);
+    link_.touch(WorkbenchAspect::Edu | WorkbenchAspect::Lists);
 }
 
-void WorkbenchScreenState::setGrade(const QString& grade) {
-    if (!mounted() || grade.isEmpty() || grade == edu_.grade)
+void GradeAndTrack::setGrade(const QString& grade) {
+    if (!link_.mounted() || grade.isEmpty() || grade == edu_.grade)
         return;
     edu_.grade = grade;
-    touch(WorkbenchAspect::Edu | WorkbenchAspect::Lists);
+    link_.touch(WorkbenchAspect::Edu | WorkbenchAspect::Lists);
     storeChoice(kGradeKey, grade);
 }
 
-void WorkbenchScreenState::setTrack(const QString& track) {
-    if (!mounted() || track.isEmpty() || track == edu_.track)
+void GradeAndTrack::setTrack(const QString& track) {
+    if (!link_.mounted() || track.isEmpty() || track == edu_.track)
         return;
     edu_.track = track;
-    touch(WorkbenchAspect::Edu | WorkbenchAspect::Lists);
+    link_.touch(WorkbenchAspect::Edu | WorkbenchAspect::Lists);
     storeChoice(kTrackKey, track);
-}
-
-void WorkbenchScreenState::offerUpdate(AppVersionInfo info) {
-    if (!mounted())
-        return;
-    update_.available = true;
-    update_.info = std::move(info);
-    touch(WorkbenchAspect::Panels);
-}
-
-void WorkbenchScreenState::dismissUpdate() {
-    if (!mounted() || update_.dismissed)
-        return;
-    update_.dismissed = true;
-    touch(WorkbenchAspect::Panels);
 }
 
 } // namespace torvane

@@ -1,0 +1,49 @@
+#include "workbench/model/intel_entry.h"
+
+#include "session/app_state.h"
+#include "workbench/sidebar/intel_seen_store.h"
+
+#include <QPointer>
+
+#include <optional>
+
+namespace torvane {
+
+IntelEntry::IntelEntry(WorkbenchLink link, SidebarState& sidebar)
+    : link_(std::move(link))
+    , sidebar_(sidebar) {}
+
+QString IntelEntry::username() const {
+    const AppState* app = link_.app();
+    return app && app->user ? app->user->username : QString();
+}
+
+QCoro::Task<void> IntelEntry::load() {
+    QPointer<IntelEntry> self(this);
+    const AppState* app = link_.app();
+    if (!link_.mounted() || !app || !app->api)
+        co_return;
+    const std::shared_ptr<ApiClient> api = app->api;
+    const ApiClient::IntelUnread unread = co_await api->intelUnread();
+    if (!self || !link_.mounted())
+        co_return;
+    const std::optional<QString> seen = IntelSeenStore::get(username());
+    const QString& latest = unread.latestAt;
+    const bool hasNew = !latest.isEmpty() && (!seen || latest > *seen);
+    // Asked twice a refresh: the same answer rebuilds no sidebar.
+    if (sidebar_.latestIntelAt == latest && sidebar_.intelHasNew == hasNew)
+        co_return;
+    sidebar_.latestIntelAt = latest;
+    sidebar_.intelHasNew = hasNew;
+    link_.touch(WorkbenchAspect::Lists);
+}
+
+void IntelEntry::markSeen() {
+    if (sidebar_.latestIntelAt.isEmpty())
+        return;
+    IntelSeenStore::set(username(), sidebar_.latestIntelAt);
+    sidebar_.intelHasNew = false;
+    link_.touch(WorkbenchAspect::Lists);
+}
+
+} // namespace torvane

@@ -1,0 +1,49 @@
+#include "workbench/model/reception_entry.h"
+
+#include "session/app_state.h"
+#include "util/log_categories.h"
+
+#include <QPointer>
+
+#include <tuple>
+
+namespace torvane {
+
+ReceptionEntry::ReceptionEntry(WorkbenchLink link, SidebarState& sidebar)
+    : link_(std::move(link))
+    , sidebar_(sidebar) {}
+
+QCoro::Task<void> ReceptionEntry::load() {
+    QPointer<ReceptionEntry> self(this);
+    const AppState* app = link_.app();
+    if (!link_.mounted() || !app || !app->api)
+        co_return;
+    const std::shared_ptr<ApiClient> api = app->api;
+    const auto shown =
+        std::tuple(sidebar_.isReceptionist, sidebar_.waitingVisitors, sidebar_.latestVisitAt);
+    try {
+        const ReceptionQueue queue = co_await api->receptionQueue();
+        if (!self || !link_.mounted())
+            co_return;
+        QString latest;
+        for (const ReceptionSession& session : queue.items) {
+            if (session.updatedAt && *session.updatedAt > latest)
+                latest = *session.updatedAt;
+        }
+        sidebar_.isReceptionist = queue.isReceptionist;
+        sidebar_.waitingVisitors = queue.pendingCount();
+        sidebar_.latestVisitAt = latest;
+    } catch (...) {
+        logDroppedFailure(lcWorkbench, QStringLiteral("the reception queue failed; the entry "
+                                                      "hides"));
+        if (!self || !link_.mounted())
+            co_return;
+        sidebar_.isReceptionist = false;
+    }
+    // Asked every refresh: the same answer rebuilds no sidebar.
+    if (std::tuple(sidebar_.isReceptionist, sidebar_.waitingVisitors, sidebar_.latestVisitAt) !=
+        shown)
+        link_.touch(WorkbenchAspect::Lists);
+}
+
+} // namespace torvane
