@@ -174,6 +174,10 @@ private:
     ChatEntryPtr lastEntry() const { return state().conversation().entries.last(); }
     // Scrolls so that the list comes to rest at `offset` (measuring what comes into view).
     void scrollTo(int offset);
+    // Scrolls so that the list rests `distance` px above its end. Rows measured as they come
+    // into view change the end, by how many were measured before (a loaded machine measures
+    // fewer): it aims again until the distance holds.
+    void scrollToFromEnd(int distance);
 
     std::unique_ptr<WorkbenchSession> s_;
     std::unique_ptr<FakePanelApi> panel_;
@@ -223,6 +227,11 @@ void ChatPanelTest::scrollTo(int offset) {
         list()->setOffset(offset);
         QCoreApplication::processEvents();
     }
+}
+
+void ChatPanelTest::scrollToFromEnd(int distance) {
+    for (int i = 0; i < 10 && list()->maxOffset() - list()->offset() != distance; ++i)
+        scrollTo(list()->maxOffset() - distance);
 }
 
 void ChatPanelTest::mixedRowsGiveFiveDisplayItems() {
@@ -590,10 +599,11 @@ void ChatPanelTest::jumpButtonShowsFarFromTheEndAndJumps() {
     QVERIFY(openHistory(chatter(200, 1), 600));
     QAbstractButton* jump = chat()->jumpButton();
     QVERIFY(!jump->isVisible());
-    scrollTo(list()->maxOffset() - 299);
+    scrollToFromEnd(299);
+    QCOMPARE(list()->maxOffset() - list()->offset(), 299);
     QTest::qWait(50);
     QVERIFY(!jump->isVisible());
-    scrollTo(list()->maxOffset() - 301);
+    scrollToFromEnd(301);
     QTRY_VERIFY(jump->isVisible());
     scrollTo(2000);
     QVERIFY(jump->isVisible());
