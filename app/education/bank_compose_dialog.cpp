@@ -8,6 +8,7 @@
 #include "education/education_widgets.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
+#include "ui/layout_clearing.h"
 #include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -62,16 +63,7 @@ private:
     }
 
     void refresh() {
-        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-            if (QLayout* inner = item->layout()) {
-                while (QLayoutItem* child = inner->takeAt(0)) {
-                    delete child->widget();
-                    delete child;
-                }
-            }
-            delete item->widget();
-            delete item;
-        }
+        clearLayout(bodyLayout_);
         compose_->setEnabled(!loading_ && !exercises_.isEmpty());
         if (loading_) {
             bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);

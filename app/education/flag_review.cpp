@@ -8,6 +8,7 @@
 #include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "ui/controls.h"
+#include "ui/layout_clearing.h"
 #include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -129,11 +130,7 @@ private:
     }
 
     void refresh() {
-        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-            if (QWidget* widget = item->widget())
-                widget->deleteLater(); // a card may be inside its own button's click
-            delete item;
-        }
+        clearLayout(bodyLayout_);
         if (loading_) {
             bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);
             return;

@@ -13,6 +13,7 @@
 #include "education/practice_history.h"
 #include "ui/controls.h"
 #include "ui/flow_layout.h"
+#include "ui/layout_clearing.h"
 #include "ui/outside_click_cover.h"
 #include "ui/spinner.h"
 #include "ui/window_fit.h"
@@ -149,10 +150,7 @@ private:
     }
 
     void refresh() {
-        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        clearLayout(bodyLayout_);
         if (loading_) {
             bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);
             return;

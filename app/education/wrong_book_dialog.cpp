@@ -7,6 +7,7 @@
 #include "education/education_widgets.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
+#include "ui/layout_clearing.h"
 #include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -54,10 +55,7 @@ private:
     }
 
     void refresh() {
-        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        clearLayout(bodyLayout_);
         if (loading_) {
             bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);
             return;
