@@ -6,9 +6,9 @@
 #include "education/education_labels.h"
 #include "education/education_style.h"
 #include "education/education_widgets.h"
+#include "education/list_body.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
-#include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "util/text_helpers.h"
@@ -32,8 +32,7 @@ public:
         , onDone_(std::move(onDone)) {
         setObjectName(QStringLiteral("bankComposeDialog"));
         resize(640, 560);
-        body_ = new QWidget;
-        bodyLayout_ = new QVBoxLayout(body_);
+        body_ = new EducationListBody;
         addScrollingBody(body_, 440);
         connect(addAction(QStringLiteral("取消"), QStringLiteral("cancelCompose")),
                 &QPushButton::clicked, this, &QDialog::reject);
@@ -62,33 +61,22 @@ private:
     }
 
     void refresh() {
-        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-            if (QLayout* inner = item->layout()) {
-                while (QLayoutItem* child = inner->takeAt(0)) {
-                    delete child->widget();
-                    delete child;
-                }
-            }
-            delete item->widget();
-            delete item;
-        }
         compose_->setEnabled(!loading_ && !exercises_.isEmpty());
         if (loading_) {
-            bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);
-            return;
+            body_->showLoading();
+        } else if (error_ && exercises_.isEmpty()) {
+            body_->showError(*error_);
+        } else if (exercises_.isEmpty()) {
+            body_->showEmpty(
+                QStringLiteral("题库暂无沉淀习题。\n让老师自由出题（非模拟卷）即可自动入库。"));
+        } else {
+            body_->showRows([this](QVBoxLayout* rows) { addRows(rows); });
         }
-        if (error_ && exercises_.isEmpty()) {
-            bodyLayout_->addWidget(colouredLabel(*error_, edu_colors::red));
-            bodyLayout_->addStretch();
-            return;
-        }
-        if (exercises_.isEmpty()) {
-            bodyLayout_->addWidget(colouredLabel(
-                QStringLiteral("题库暂无沉淀习题。\n让老师自由出题（非模拟卷）即可自动入库。"),
-                edu_colors::hint));
-            bodyLayout_->addStretch();
-            return;
-        }
+    }
+
+    // The count of ticked exercises with its clear button, the failure of the last try, and
+    // the exercises.
+    void addRows(QVBoxLayout* rows) {
         auto* selected = new QHBoxLayout;
         QLabel* count = plainLabel(QStringLiteral("已选 %1 题").arg(selection_.size()), 13);
         count->setObjectName(QStringLiteral("bankSelected"));
@@ -102,15 +90,14 @@ private:
             refresh();
         });
         selected->addWidget(clear);
-        bodyLayout_->addLayout(selected);
+        rows->addLayout(selected);
         if (error_) {
             QLabel* error = colouredLabel(*error_, edu_colors::red, 12);
             error->setObjectName(QStringLiteral("bankError"));
-            bodyLayout_->addWidget(error);
+            rows->addWidget(error);
         }
         for (const Exercise& exercise : exercises_.mid(0, kMaxShownRows))
-            bodyLayout_->addWidget(row(exercise));
-        bodyLayout_->addStretch();
+            rows->addWidget(row(exercise));
     }
 
     QWidget* row(const Exercise& exercise) {
@@ -183,8 +170,7 @@ private:
 
     qint64 paperId_;
     std::function<void(qint64)> onDone_;
-    QWidget* body_;
-    QVBoxLayout* bodyLayout_;
+    EducationListBody* body_;
     QPushButton* compose_;
     bool loading_ = true;
     QList<Exercise> exercises_;

@@ -11,6 +11,7 @@
 #include "education/paper_view.h"
 #include "education/study_dialogs.h"
 #include "ui/flow_layout.h"
+#include "ui/layout_clearing.h"
 #include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -111,10 +112,7 @@ private:
     }
 
     void refresh() {
-        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        clearLayout(bodyLayout_);
         start_->setEnabled(!loading_ && !starting_ && !focus().isEmpty());
         start_->setText(starting_ ? QStringLiteral("开始中…") : QStringLiteral("🚀 开始诊断练习"));
         if (loading_) {

@@ -8,6 +8,7 @@
 #include "education/exercise_figure.h"
 #include "ui/controls.h"
 #include "ui/flow_layout.h"
+#include "ui/layout_clearing.h"
 #include "ui/spinner.h"
 #include "util/text_helpers.h"
 
@@ -327,10 +328,7 @@ void ExerciseCard::refresh() {
 }
 
 void ExerciseCard::refreshResult() {
-    while (QLayoutItem* item = resultLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(resultLayout_);
     const std::optional<ExerciseResult>& r = model_->result();
     result_->setVisible(r.has_value());
     if (!r)

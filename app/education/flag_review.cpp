@@ -7,8 +7,8 @@
 #include "education/education_labels.h"
 #include "education/education_style.h"
 #include "education/education_widgets.h"
+#include "education/list_body.h"
 #include "ui/controls.h"
-#include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 
@@ -71,8 +71,7 @@ public:
                           EducationDialog::hostOf(context)) {
         setObjectName(QStringLiteral("flagReview"));
         resize(620, 560);
-        body_ = new QWidget;
-        bodyLayout_ = new QVBoxLayout(body_);
+        body_ = new EducationListBody;
         addScrollingBody(body_, 420);
         connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeReview")),
                 &QPushButton::clicked, this, &QDialog::reject);
@@ -129,29 +128,21 @@ private:
     }
 
     void refresh() {
-        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-            if (QWidget* widget = item->widget())
-                widget->deleteLater(); // a card may be inside its own button's click
-            delete item;
-        }
         if (loading_) {
-            bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);
-            return;
-        }
-        if (error_) {
-            QLabel* error = colouredLabel(*error_, edu_colors::red);
-            error->setObjectName(QStringLiteral("reviewError"));
-            bodyLayout_->addWidget(error);
+            body_->showLoading();
+        } else if (error_) {
+            body_->showError(*error_)->setObjectName(QStringLiteral("reviewError"));
         } else if (flags_.isEmpty()) {
-            bodyLayout_->addWidget(colouredLabel(QStringLiteral("暂无待审核项"), edu_colors::hint));
+            body_->showEmpty(QStringLiteral("暂无待审核项"));
+        } else {
+            body_->showRows([this](QVBoxLayout* rows) {
+                for (const ExerciseFlag& flag : flags_.mid(0, kMaxShownRows))
+                    rows->addWidget(new FlagItem(flag, this));
+            });
         }
-        for (const ExerciseFlag& flag : flags_.mid(0, kMaxShownRows))
-            bodyLayout_->addWidget(new FlagItem(flag, this));
-        bodyLayout_->addStretch();
     }
 
-    QWidget* body_;
-    QVBoxLayout* bodyLayout_;
+    EducationListBody* body_;
     bool loading_ = true;
     QList<ExerciseFlag> flags_;
     std::optional<QString> error_;

@@ -9,12 +9,12 @@
 #include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/flag_review.h"
+#include "education/list_body.h"
 #include "education/mastery_bar.h"
 #include "education/practice_history.h"
 #include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/outside_click_cover.h"
-#include "ui/spinner.h"
 #include "ui/window_fit.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -99,9 +99,8 @@ public:
         , args_(std::move(args)) {
         setObjectName(QStringLiteral("learningPanel"));
         resize(640, 680);
-        body_ = new QWidget;
-        bodyLayout_ = new QVBoxLayout(body_);
-        bodyLayout_->setSpacing(10);
+        body_ = new EducationListBody;
+        body_->layout()->setSpacing(10);
         auto* scroll = new QScrollArea;
         scroll->setWidget(body_);
         scroll->setWidgetResizable(true);
@@ -149,44 +148,38 @@ private:
     }
 
     void refresh() {
-        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
         if (loading_) {
-            bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);
-            return;
+            body_->showLoading();
+        } else if (error_) {
+            body_->showError(*error_)->setObjectName(QStringLiteral("learningError"));
+        } else {
+            body_->showRows([this](QVBoxLayout* rows) { addSections(rows); });
         }
-        if (error_) {
-            QLabel* error = colouredLabel(*error_, edu_colors::red);
-            error->setObjectName(QStringLiteral("learningError"));
-            bodyLayout_->addWidget(error);
-            bodyLayout_->addStretch();
-            return;
-        }
-        addOverview();
-        addSubjects();
-        addWeakPoints();
-        addSuggestions();
-        addRecent();
+    }
+
+    void addSections(QVBoxLayout* rows) {
+        addOverview(rows);
+        addSubjects(rows);
+        addWeakPoints(rows);
+        addSuggestions(rows);
+        addRecent(rows);
         if (args_.canReview) {
             QPushButton* review =
                 linkButton(QStringLiteral("纠错审核"), QStringLiteral("openReview"));
             connect(review, &QPushButton::clicked, this, [this] { showFlagReview(context()); });
-            bodyLayout_->addWidget(review, 0, Qt::AlignLeft);
+            rows->addWidget(review, 0, Qt::AlignLeft);
         }
-        bodyLayout_->addStretch();
     }
 
-    QWidget* section(const char* name) {
+    static QWidget* section(QVBoxLayout* rows, const char* name) {
         auto* widget = new QWidget;
         widget->setObjectName(QString::fromLatin1(name));
-        bodyLayout_->addWidget(widget);
+        rows->addWidget(widget);
         return widget;
     }
 
-    void addOverview() {
-        auto* row = new QHBoxLayout(section("learningOverview"));
+    void addOverview(QVBoxLayout* rows) {
+        auto* row = new QHBoxLayout(section(rows, "learningOverview"));
         row->addWidget(statTile(QString::number(progress_.attempts()), QStringLiteral("练习次数")));
         row->addWidget(statTile(onePlacePercent(progress_.accuracy()), QStringLiteral("正确率")));
         row->addWidget(
@@ -195,8 +188,8 @@ private:
             statTile(QString::number(progress_.distinctExercises()), QStringLiteral("已练习题")));
     }
 
-    void addSubjects() {
-        auto* column = new QVBoxLayout(section("learningSubjects"));
+    void addSubjects(QVBoxLayout* rows) {
+        auto* column = new QVBoxLayout(section(rows, "learningSubjects"));
         column->setContentsMargins(0, 0, 0, 0);
         if (args_.subject && !args_.subject->isEmpty()) {
             const double m = progress_.subjects.isEmpty() ? progress_.overallMastery()
@@ -240,8 +233,8 @@ private:
         showLearningPanel(opener, args);
     }
 
-    void addWeakPoints() {
-        auto* column = new QVBoxLayout(section("learningWeakPoints"));
+    void addWeakPoints(QVBoxLayout* rows) {
+        auto* column = new QVBoxLayout(section(rows, "learningWeakPoints"));
         column->setContentsMargins(0, 0, 0, 0);
         if (progress_.weakPoints.isEmpty() && progress_.mastered.isEmpty() &&
             progress_.reviewDue.isEmpty()) {
@@ -297,8 +290,8 @@ private:
         }
     }
 
-    void addSuggestions() {
-        auto* column = new QVBoxLayout(section("learningSuggestions"));
+    void addSuggestions(QVBoxLayout* rows) {
+        auto* column = new QVBoxLayout(section(rows, "learningSuggestions"));
         column->setContentsMargins(0, 0, 0, 0);
         if (suggestions_.isEmpty()) {
             column->addWidget(greyLine(QStringLiteral("暂无推荐练习")));
@@ -347,10 +340,10 @@ private:
         }
     }
 
-    void addRecent() {
+    void addRecent(QVBoxLayout* rows) {
         if (progress_.recent.isEmpty())
             return;
-        auto* column = new QVBoxLayout(section("learningRecent"));
+        auto* column = new QVBoxLayout(section(rows, "learningRecent"));
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(heading(QStringLiteral("最近练习（点击可重做）")));
         const auto& recent = progress_.recent;
@@ -396,8 +389,7 @@ private:
 
     EducationContext opener_;
     LearningPanelArgs args_;
-    QWidget* body_;
-    QVBoxLayout* bodyLayout_;
+    EducationListBody* body_;
     bool loading_ = true;
     std::optional<QString> error_;
     LearningProgress progress_;

@@ -10,6 +10,7 @@
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
 #include "ui/flow_layout.h"
+#include "ui/layout_clearing.h"
 #include "ui/spinner.h"
 
 #include <QHBoxLayout>
@@ -21,16 +22,6 @@ namespace torvane {
 namespace {
 
 constexpr qsizetype kMaxWeakChips = 30; // a report's weak points shown
-
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
 
 QFrame* divider() {
     auto* line = new QFrame;

@@ -7,6 +7,7 @@
 #include "education/practice_history.h"
 #include "platform/clock.h"
 #include "ui/controls.h"
+#include "ui/layout_clearing.h"
 #include "ui/spinner.h"
 #include "ui/window_fit.h"
 
@@ -80,10 +81,7 @@ private:
         titleLabel()->setText(QStringLiteral("📚 练习历史（%1）").arg(model_.total()));
         all_->setChecked(!model_.onlyWrong());
         onlyWrong_->setChecked(model_.onlyWrong());
-        while (QLayoutItem* item = listLayout_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        clearLayout(listLayout_);
         const auto& items = model_.items();
         if (items.isEmpty() && !model_.loading()) {
             QLabel* empty = greyCentred(QStringLiteral("没有练习记录"));

@@ -5,9 +5,9 @@
 #include "education/education_labels.h"
 #include "education/education_style.h"
 #include "education/education_widgets.h"
+#include "education/list_body.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
-#include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "util/text_helpers.h"
@@ -26,8 +26,7 @@ public:
         : EducationDialog(QStringLiteral("📕 错题本"), context, EducationDialog::hostOf(context)) {
         setObjectName(QStringLiteral("wrongBookDialog"));
         resize(640, 520);
-        body_ = new QWidget;
-        bodyLayout_ = new QVBoxLayout(body_);
+        body_ = new EducationListBody;
         addScrollingBody(body_, 420);
         connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeWrongBook")),
                 &QPushButton::clicked, this, &QDialog::reject);
@@ -54,23 +53,18 @@ private:
     }
 
     void refresh() {
-        while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
         if (loading_) {
-            bodyLayout_->addWidget(new Spinner(22), 0, Qt::AlignCenter);
-            return;
-        }
-        if (error_) {
-            bodyLayout_->addWidget(colouredLabel(*error_, edu_colors::red));
+            body_->showLoading();
+        } else if (error_) {
+            body_->showError(*error_);
         } else if (entries_.isEmpty()) {
-            bodyLayout_->addWidget(
-                colouredLabel(QStringLiteral("暂无错题，保持得很好 🎉"), edu_colors::hint));
+            body_->showEmpty(QStringLiteral("暂无错题，保持得很好 🎉"));
+        } else {
+            body_->showRows([this](QVBoxLayout* rows) {
+                for (const WrongQuestion& entry : entries_.mid(0, kMaxShownRows))
+                    rows->addWidget(row(entry));
+            });
         }
-        for (const WrongQuestion& entry : entries_.mid(0, kMaxShownRows))
-            bodyLayout_->addWidget(row(entry));
-        bodyLayout_->addStretch();
     }
 
     QWidget* row(const WrongQuestion& entry) {
@@ -119,8 +113,7 @@ private:
         self->refresh();
     }
 
-    QWidget* body_;
-    QVBoxLayout* bodyLayout_;
+    EducationListBody* body_;
     bool loading_ = true;
     QList<WrongQuestion> entries_;
     std::optional<QString> error_;

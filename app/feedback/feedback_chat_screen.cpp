@@ -8,6 +8,7 @@
 #include "ui/controls.h"
 #include "ui/feedback_colors.h"
 #include "ui/flow_layout.h"
+#include "ui/layout_clearing.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
@@ -251,10 +252,7 @@ void FeedbackChatScreen::refreshPending() {
     if (pending == shownPending_)
         return;
     shownPending_ = pending;
-    while (QLayoutItem* item = pendingLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(pendingLayout_);
     for (qsizetype i = 0; i < pending.size(); ++i) {
         auto* chip = new QWidget;
         chip->setObjectName(QStringLiteral("feedbackPendingChip"));

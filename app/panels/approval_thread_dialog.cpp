@@ -7,6 +7,7 @@
 #include "platform/native_services.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
+#include "ui/layout_clearing.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "util/text_helpers.h"
@@ -187,10 +188,7 @@ void ApprovalThreadDialog::keepInputs() {
 }
 
 void ApprovalThreadDialog::redraw() {
-    while (QLayoutItem* item = tagSlot_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(tagSlot_);
     if (approval_)
         tagSlot_->addWidget(statusTag(approvalTag(approval_->status)));
     if (loading_) {

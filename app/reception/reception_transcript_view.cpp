@@ -2,6 +2,7 @@
 
 #include "reception/reception_labels.h"
 #include "reception/reception_scrolling.h"
+#include "ui/layout_clearing.h"
 #include "ui/reception_colors.h"
 #include "ui/theme.h"
 
@@ -65,11 +66,8 @@ void ReceptionTranscriptView::show(const QList<ReceptionMessage>& messages) {
     if (messages == shown_)
         return;
     shown_ = messages;
-    while (column_->count() > 1) {
-        QLayoutItem* item = column_->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(column_);
+    column_->addStretch(1);
     for (const ReceptionMessage& message : messages)
         column_->insertWidget(column_->count() - 1, bubble(message));
     // The newest message is at the end: follow the range until the bubbles are laid out, or
