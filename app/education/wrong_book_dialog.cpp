@@ -3,11 +3,11 @@
 #include "api/outcome.h"
 #include "education/education_dialog.h"
 #include "education/education_labels.h"
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "util/text_helpers.h"
@@ -63,10 +63,10 @@ private:
             return;
         }
         if (error_) {
-            bodyLayout_->addWidget(colouredLabel(*error_, edu_colors::red));
+            bodyLayout_->addWidget(colouredLabel(*error_, theme::education::red));
         } else if (entries_.isEmpty()) {
             bodyLayout_->addWidget(
-                colouredLabel(QStringLiteral("暂无错题，保持得很好 🎉"), edu_colors::hint));
+                colouredLabel(QStringLiteral("暂无错题，保持得很好 🎉"), theme::education::hint));
         }
         for (const WrongQuestion& entry : entries_.mid(0, kMaxShownRows))
             bodyLayout_->addWidget(row(entry));
@@ -86,7 +86,7 @@ private:
         text->addWidget(colouredLabel(
             subjLabel(entry.subject) + QStringLiteral(" · ") + typeLabel(entry.type) +
                 QStringLiteral(" · 错 %1/%2 次").arg(entry.wrongCount).arg(entry.attemptCount),
-            edu_colors::hint, 12));
+            theme::education::hint, 12));
         line->addLayout(text, 1);
         QPushButton* redo =
             controls::button(QStringLiteral("重做"), controls::ButtonLook::secondary);
