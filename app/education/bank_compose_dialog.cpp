@@ -4,11 +4,11 @@
 #include "api/outcome.h"
 #include "education/education_dialog.h"
 #include "education/education_labels.h"
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/list_body.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
+#include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "util/text_helpers.h"
@@ -92,7 +92,7 @@ private:
         selected->addWidget(clear);
         rows->addLayout(selected);
         if (error_) {
-            QLabel* error = colouredLabel(*error_, edu_colors::red, 12);
+            QLabel* error = colouredLabel(*error_, theme::education::red, 12);
             error->setObjectName(QStringLiteral("bankError"));
             rows->addWidget(error);
         }
@@ -115,7 +115,7 @@ private:
             subjLabel(exercise.subject) + QStringLiteral(" · ") + typeLabel(exercise.type);
         if (!exercise.knowledgePoint.isEmpty())
             meta += QStringLiteral(" · ") + exercise.knowledgePoint;
-        text->addWidget(colouredLabel(meta, edu_colors::hint, 12));
+        text->addWidget(colouredLabel(meta, theme::education::hint, 12));
         line->addLayout(text, 1);
         const qint64 id = exercise.id;
         connect(tick, &QCheckBox::toggled, this, [this, id](bool on) {

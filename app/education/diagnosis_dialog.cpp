@@ -5,7 +5,6 @@
 #include "education/education_dialog.h"
 #include "education/education_format.h"
 #include "education/education_labels.h"
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/paper_model.h"
 #include "education/paper_view.h"
@@ -13,6 +12,7 @@
 #include "ui/flow_layout.h"
 #include "ui/layout_clearing.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 
@@ -35,10 +35,10 @@ struct FocusReason {
 
 FocusReason focusReason(const QString& reason) {
     if (reason == QLatin1String("weak"))
-        return {QStringLiteral("薄弱"), edu_colors::redFill};
+        return {QStringLiteral("薄弱"), theme::education::redFill};
     if (reason == QLatin1String("observing"))
-        return {QStringLiteral("待观察"), edu_colors::orangeFill};
-    return {QStringLiteral("未练"), edu_colors::blueFill};
+        return {QStringLiteral("待观察"), theme::education::orangeFill};
+    return {QStringLiteral("未练"), theme::education::blueFill};
 }
 
 // "知识点总数" and the like: a large value above a small label.
@@ -48,7 +48,7 @@ QWidget* overviewTile(const QString& value, const QString& label) {
     column->setContentsMargins(6, 4, 6, 4);
     QLabel* number = plainLabel(value, 20, QFont::Bold, false);
     number->setAlignment(Qt::AlignCenter);
-    QLabel* caption = colouredLabel(label, edu_colors::hint, 12);
+    QLabel* caption = colouredLabel(label, theme::education::hint, 12);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(number);
     column->addWidget(caption);
@@ -120,7 +120,7 @@ private:
             return;
         }
         if (notice_) {
-            QLabel* notice = colouredLabel(*notice_, edu_colors::darkAmber, 13);
+            QLabel* notice = colouredLabel(*notice_, theme::education::darkAmber, 13);
             notice->setObjectName(QStringLiteral("diagnosisNotice"));
             bodyLayout_->addWidget(notice);
         }
@@ -152,7 +152,7 @@ private:
         if (entries.isEmpty()) {
             bodyLayout_->addWidget(
                 colouredLabel(QStringLiteral("暂无数据：先做几道题或让老师出题，再来诊断吧～"),
-                              edu_colors::hint));
+                              theme::education::hint));
         } else {
             auto* chips = new QWidget;
             chips->setObjectName(QStringLiteral("diagnosisFocus"));
@@ -164,7 +164,7 @@ private:
                 const Json& mastery = eduValue(entry, {"mastery"});
                 if (!mastery.is_null())
                     text += QLatin1Char(' ') + wholePercent(eduDouble(mastery));
-                flow->addWidget(chipLabel(text, reason.fill, edu_colors::text));
+                flow->addWidget(chipLabel(text, reason.fill, theme::education::text));
             }
             bodyLayout_->addWidget(chips);
         }

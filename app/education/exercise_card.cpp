@@ -2,7 +2,6 @@
 
 #include "api/education_read.h"
 #include "education/education_labels.h"
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/exercise_card_model.h"
 #include "education/exercise_figure.h"
@@ -10,6 +9,7 @@
 #include "ui/flow_layout.h"
 #include "ui/layout_clearing.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 #include "util/text_helpers.h"
 
 #include <QButtonGroup>
@@ -78,20 +78,20 @@ ExerciseCard::ExerciseCard(std::shared_ptr<ExerciseCardModel> model, QWidget* pa
     : QFrame(parent)
     , model_(std::move(model))
     , layout_(new QVBoxLayout(this))
-    , error_(colouredLabel(QString(), edu_colors::red, 12))
+    , error_(colouredLabel(QString(), theme::education::red, 12))
     , submit_(controls::button(QString(), controls::ButtonLook::primary))
-    , submitSpinner_(new Spinner(14, 2, edu_colors::cardFill, submit_))
+    , submitSpinner_(new Spinner(14, 2, theme::education::cardFill, submit_))
     , ask_(controls::button(QStringLiteral("问老师讲解"), controls::ButtonLook::secondary))
     , flag_(controls::button(QStringLiteral("标记有误"), controls::ButtonLook::text))
-    , note_(colouredLabel(QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"), edu_colors::green,
-                          12))
+    , note_(colouredLabel(QStringLiteral("✓ 已记录（考试模式，交卷后统一评分）"),
+                          theme::education::green, 12))
     , result_(new QFrame)
     , resultLayout_(new QVBoxLayout(result_)) {
     setObjectName(QStringLiteral("exerciseCard"));
     setStyleSheet(theme::styleSheet(
         QStringLiteral("QFrame#exerciseCard { background: %1; border: 1px solid %2; "
                        "border-radius: 10px; }"),
-        {edu_colors::cardFill, edu_colors::border}));
+        {theme::education::cardFill, theme::education::border}));
     layout_->setContentsMargins(14, 12, 14, 12);
     layout_->setSpacing(8);
     const Exercise& e = model_->exercise();
@@ -99,14 +99,15 @@ ExerciseCard::ExerciseCard(std::shared_ptr<ExerciseCardModel> model, QWidget* pa
     auto* chips = new QWidget;
     auto* chipRow = new FlowLayout(chips, 6, 4);
     chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->addWidget(chipLabel(typeLabel(e.type), edu_colors::blueFill, edu_colors::blue));
     chipRow->addWidget(
-        chipLabel(subjLabel(e.subject), edu_colors::chipFill, edu_colors::secondary));
+        chipLabel(typeLabel(e.type), theme::education::blueFill, theme::education::blue));
+    chipRow->addWidget(
+        chipLabel(subjLabel(e.subject), theme::education::chipFill, theme::education::secondary));
     if (!e.knowledgePoint.isEmpty())
         chipRow->addWidget(
-            chipLabel(e.knowledgePoint, edu_colors::chipFill, edu_colors::secondary));
+            chipLabel(e.knowledgePoint, theme::education::chipFill, theme::education::secondary));
     chipRow->addWidget(chipLabel(QStringLiteral("难度：") + diffLabel(e.difficulty),
-                                 edu_colors::chipFill, edu_colors::secondary));
+                                 theme::education::chipFill, theme::education::secondary));
     layout_->addWidget(chips);
 
     QLabel* stem = plainLabel(cutText(e.stem(), kMaxStemUnits), 15, QFont::DemiBold);
@@ -261,7 +262,7 @@ void ExerciseCard::buildReportForm() {
     auto* row = new QHBoxLayout;
     sendReport_ = controls::button(QStringLiteral("提交上报"), controls::ButtonLook::primary);
     sendReport_->setObjectName(QStringLiteral("sendReport"));
-    reportSpinner_ = new Spinner(14, 2, edu_colors::blue, sendReport_);
+    reportSpinner_ = new Spinner(14, 2, theme::education::blue, sendReport_);
     QPushButton* cancel = controls::button(QStringLiteral("取消"), controls::ButtonLook::secondary);
     cancel->setObjectName(QStringLiteral("cancelReport"));
     row->addWidget(sendReport_);
@@ -333,12 +334,12 @@ void ExerciseCard::refreshResult() {
     result_->setVisible(r.has_value());
     if (!r)
         return;
-    const QColor colour = !r->isCorrect   ? edu_colors::blue
-                          : *r->isCorrect ? edu_colors::green
-                                          : edu_colors::red;
-    const QColor fill = !r->isCorrect   ? edu_colors::blueFill
-                        : *r->isCorrect ? edu_colors::greenFill
-                                        : edu_colors::redFill;
+    const QColor colour = !r->isCorrect   ? theme::education::blue
+                          : *r->isCorrect ? theme::education::green
+                                          : theme::education::red;
+    const QColor fill = !r->isCorrect   ? theme::education::blueFill
+                        : *r->isCorrect ? theme::education::greenFill
+                                        : theme::education::redFill;
     result_->setStyleSheet(theme::styleSheet(
         QStringLiteral("QFrame#exerciseResult { background: %1; border-radius: 8px; }"), {fill}));
     QString verdict = !r->isCorrect   ? QStringLiteral("已提交（主观题，参考下方）")

@@ -1,6 +1,6 @@
 #include "education/exercise_figure.h"
 
-#include "education/education_style.h"
+#include "ui/theme.h"
 #include "workbench/message_body/image_source.h"
 
 #include <QLabel>
@@ -36,7 +36,7 @@ ExerciseFigure::ExerciseFigure(const QString& markup, QWidget* parent)
     setStyleSheet(theme::styleSheet(
         QStringLiteral("QScrollArea#exerciseFigure { background: %1; border: 1px solid %2; "
                        "border-radius: 6px; } QLabel { background: %1; }"),
-        {edu_colors::cardFill, edu_colors::border}));
+        {theme::education::cardFill, theme::education::border}));
     const int height = picture_->sizeHint().height() + 8;
     setMaximumHeight(kMaxHeight);
     setMinimumHeight(std::min(kMaxHeight, height));

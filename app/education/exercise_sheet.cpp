@@ -1,11 +1,11 @@
 #include "education/exercise_sheet.h"
 
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
 #include "ui/controls.h"
 #include "ui/outside_click_cover.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCoroSignal>

@@ -5,10 +5,10 @@
 #include "api/outcome.h"
 #include "education/education_dialog.h"
 #include "education/education_labels.h"
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/list_body.h"
 #include "ui/controls.h"
+#include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 
@@ -164,7 +164,7 @@ FlagItem::FlagItem(ExerciseFlag flag, FlagReviewDialog* dialog)
     setStyleSheet(
         theme::styleSheet(QStringLiteral("QFrame#flagItem { background: %1; border: 1px solid %2; "
                                          "border-radius: 10px; }"),
-                          {edu_colors::cardFill, edu_colors::border}));
+                          {theme::education::cardFill, theme::education::border}));
     auto* column = new QVBoxLayout(this);
     column->addWidget(
         plainLabel(subjLabel(flag_.subject) + QStringLiteral(" · ") + typeLabel(flag_.type), 13,
@@ -174,10 +174,11 @@ FlagItem::FlagItem(ExerciseFlag flag, FlagReviewDialog* dialog)
     QLabel* stem = plainLabel(QStringLiteral("题干：") + flag_.stem());
     stem->setMaximumHeight(stem->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(stem);
-    column->addWidget(colouredLabel(QStringLiteral("错误类型：") + flag_.reason, edu_colors::red));
+    column->addWidget(
+        colouredLabel(QStringLiteral("错误类型：") + flag_.reason, theme::education::red));
     if (!flag_.detail.isEmpty())
         column->addWidget(
-            colouredLabel(QStringLiteral("说明：") + flag_.detail, edu_colors::hint, 12));
+            colouredLabel(QStringLiteral("说明：") + flag_.detail, theme::education::hint, 12));
     auto* buttons = new QHBoxLayout;
     approve_->setObjectName(QStringLiteral("approveFlag"));
     reject_->setObjectName(QStringLiteral("rejectFlag"));
@@ -193,7 +194,7 @@ FlagItem::FlagItem(ExerciseFlag flag, FlagReviewDialog* dialog)
     form_->setObjectName(QStringLiteral("correctionForm"));
     form_->setStyleSheet(theme::styleSheet(
         QStringLiteral("QWidget#correctionForm { background: %1; border-radius: 8px; }"),
-        {edu_colors::chipFill}));
+        {theme::education::chipFill}));
     auto* fields = new QFormLayout(form_);
     for (QPlainTextEdit* edit : {content_, correct_})
         edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 3 + 14);

@@ -6,7 +6,6 @@
 #include "education/education_dialog.h"
 #include "education/education_format.h"
 #include "education/education_labels.h"
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/flag_review.h"
 #include "education/list_body.h"
@@ -15,6 +14,7 @@
 #include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/outside_click_cover.h"
+#include "ui/theme.h"
 #include "ui/window_fit.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -37,7 +37,7 @@ QWidget* statTile(const QString& value, const QString& label) {
     auto* column = new QVBoxLayout(tile);
     QLabel* number = plainLabel(value, 20, QFont::Bold, false);
     number->setAlignment(Qt::AlignCenter);
-    QLabel* caption = colouredLabel(label, edu_colors::hint, 12);
+    QLabel* caption = colouredLabel(label, theme::education::hint, 12);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(number);
     column->addWidget(caption);
@@ -49,7 +49,7 @@ QLabel* heading(const QString& text) {
 }
 
 QLabel* greyLine(const QString& text) {
-    return colouredLabel(text, edu_colors::hint, 13);
+    return colouredLabel(text, theme::education::hint, 13);
 }
 
 QLabel* boxLabel(const QString& text, const QColor& fill, const QColor& colour) {
@@ -76,9 +76,9 @@ QString priorityName(const QString& priority) {
 // The verdict of an attempt as a mark: none (a grey outline), correct or wrong.
 QLabel* verdictMark(const std::optional<bool>& verdict) {
     if (!verdict)
-        return colouredLabel(QStringLiteral("○"), edu_colors::hint, 14);
-    return *verdict ? colouredLabel(QStringLiteral("✔"), edu_colors::green, 14)
-                    : colouredLabel(QStringLiteral("✘"), edu_colors::red, 14);
+        return colouredLabel(QStringLiteral("○"), theme::education::hint, 14);
+    return *verdict ? colouredLabel(QStringLiteral("✔"), theme::education::green, 14)
+                    : colouredLabel(QStringLiteral("✘"), theme::education::red, 14);
 }
 
 QPushButton* linkButton(const QString& text, const QString& name) {
@@ -249,12 +249,12 @@ private:
             column->addWidget(boxLabel(QStringLiteral("🎉 太棒了！最近攻克了 %1 个知识点：")
                                                .arg(progress_.mastered.size()) +
                                            names.join(QStringLiteral("、")),
-                                       edu_colors::greenFill, edu_colors::green));
+                                       theme::education::greenFill, theme::education::green));
         }
         if (!progress_.reviewDue.isEmpty())
             column->addWidget(boxLabel(QStringLiteral("⏰ %1 个知识点超过 14 天没练了，该复习啦")
                                            .arg(progress_.reviewDue.size()),
-                                       edu_colors::orangeFill, edu_colors::orange));
+                                       theme::education::orangeFill, theme::education::orange));
         if (progress_.weakPoints.isEmpty())
             return;
         auto* chips = new QWidget;
@@ -272,9 +272,9 @@ private:
                 text = QStringLiteral("👁 ") + text + QStringLiteral(" 待观察");
             if (p.correctToPass >= 1)
                 text += QStringLiteral(" · 再对%1题").arg(p.correctToPass);
-            flow->addWidget(chipLabel(text,
-                                      p.observing() ? edu_colors::orangeFill : edu_colors::chipFill,
-                                      edu_colors::text));
+            flow->addWidget(chipLabel(
+                text, p.observing() ? theme::education::orangeFill : theme::education::chipFill,
+                theme::education::text));
         }
         column->addWidget(chips);
         if (points.size() > kFoldedWeakPoints) {
@@ -312,8 +312,9 @@ private:
             if (s.knowledgePoint && !s.knowledgePoint->isEmpty())
                 title += QStringLiteral("·") + *s.knowledgePoint;
             text->addWidget(plainLabel(title, 13, QFont::DemiBold));
-            text->addWidget(colouredLabel(
-                priorityName(s.priority) + QStringLiteral(" · ") + s.reason, edu_colors::hint, 12));
+            text->addWidget(
+                colouredLabel(priorityName(s.priority) + QStringLiteral(" · ") + s.reason,
+                              theme::education::hint, 12));
             row->addLayout(text, 1);
             QPushButton* ask =
                 controls::button(QStringLiteral("让老师出这题"), controls::ButtonLook::secondary);
@@ -363,9 +364,9 @@ private:
             text->addWidget(prompt);
             text->addWidget(
                 colouredLabel(subjLabel(a.subject) + QStringLiteral(" · ") + typeLabel(a.type),
-                              edu_colors::hint, 12));
+                              theme::education::hint, 12));
             line->addLayout(text, 1);
-            line->addWidget(colouredLabel(QStringLiteral("↻"), edu_colors::blue, 14));
+            line->addWidget(colouredLabel(QStringLiteral("↻"), theme::education::blue, 14));
             connect(row, &QPushButton::clicked, this, [this, id = a.exerciseId] { redo(id); });
             column->addWidget(row);
         }

@@ -1,9 +1,9 @@
 #include "education/list_body.h"
 
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "ui/layout_clearing.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 
 #include <QVBoxLayout>
 
@@ -26,11 +26,11 @@ void EducationListBody::showLoading() {
 }
 
 QLabel* EducationListBody::showError(const QString& text) {
-    return showLine(text, edu_colors::red);
+    return showLine(text, theme::education::red);
 }
 
 QLabel* EducationListBody::showEmpty(const QString& text) {
-    return showLine(text, edu_colors::hint);
+    return showLine(text, theme::education::hint);
 }
 
 void EducationListBody::showRows(const std::function<void(QVBoxLayout* rows)>& addRows) {

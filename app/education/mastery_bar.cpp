@@ -1,6 +1,6 @@
 #include "education/mastery_bar.h"
 
-#include "education/education_style.h"
+#include "ui/theme.h"
 
 #include <QPainter>
 
@@ -10,10 +10,10 @@ namespace torvane {
 
 QColor masteryColour(double m) {
     if (m < 0.6)
-        return edu_colors::orange;
+        return theme::education::orange;
     if (m < 0.75)
-        return edu_colors::amber;
-    return edu_colors::green;
+        return theme::education::amber;
+    return theme::education::green;
 }
 
 MasteryBar::MasteryBar(double mastery, QWidget* parent)
@@ -29,7 +29,7 @@ void MasteryBar::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QRectF whole(0, 0, width(), height());
-    painter.setBrush(edu_colors::chipFill);
+    painter.setBrush(theme::education::chipFill);
     painter.drawRoundedRect(whole, 4, 4);
     if (fill_ > 0) {
         painter.setBrush(colour_);

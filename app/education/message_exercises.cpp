@@ -2,12 +2,12 @@
 
 #include "api/api_client.h"
 #include "api/exercise_api.h"
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/exercise_sheet.h"
 #include "education/paper_model.h"
 #include "education/paper_view.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 
@@ -165,7 +165,7 @@ void MessageExercisesView::refresh() {
         chip->setStyleSheet(theme::styleSheet(
             QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
                            "border-radius: 14px; padding: 5px 12px; }"),
-            {edu_colors::blueFill, edu_colors::blue, edu_colors::border}));
+            {theme::education::blueFill, theme::education::blue, theme::education::border}));
         connect(chip, &QPushButton::clicked, this, [this] {
             EducationContext context = model_->context();
             if (!context.dialogHost)

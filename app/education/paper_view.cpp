@@ -2,7 +2,6 @@
 
 #include "api/education_read.h"
 #include "education/education_labels.h"
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
@@ -12,6 +11,7 @@
 #include "ui/flow_layout.h"
 #include "ui/layout_clearing.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -27,7 +27,7 @@ QFrame* divider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(
-        theme::styleSheet(QStringLiteral("QFrame { color: %1; }"), {edu_colors::border}));
+        theme::styleSheet(QStringLiteral("QFrame { color: %1; }"), {theme::education::border}));
     return line;
 }
 
@@ -43,8 +43,8 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     : QFrame(parent)
     , model_(std::move(model))
     , title_(plainLabel(QString(), 14, QFont::DemiBold, false))
-    , count_(colouredLabel(QString(), edu_colors::hint, 12))
-    , countdown_(colouredLabel(QString(), edu_colors::red, 13, QFont::DemiBold))
+    , count_(colouredLabel(QString(), theme::education::hint, 12))
+    , countdown_(colouredLabel(QString(), theme::education::red, 13, QFont::DemiBold))
     , loading_(new Spinner(18))
     , info_(new QWidget)
     , infoLayout_(new QVBoxLayout(info_))
@@ -56,7 +56,7 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     , countField_(new QLineEdit)
     , topicField_(new QLineEdit)
     , continue_(controls::button(QStringLiteral("继续出题"), controls::ButtonLook::secondary))
-    , error_(colouredLabel(QString(), edu_colors::red, 12))
+    , error_(colouredLabel(QString(), theme::education::red, 12))
     , handIn_(controls::button(QStringLiteral("交卷并查看报告"), controls::ButtonLook::primary))
     , report_(new QWidget)
     , reportLayout_(new QVBoxLayout(report_)) {
@@ -64,7 +64,7 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     setStyleSheet(
         theme::styleSheet(QStringLiteral("QFrame#paperView { background: %1; border: 1px solid %2; "
                                          "border-radius: 12px; }"),
-                          {theme::scaffoldBackground, edu_colors::border}));
+                          {theme::scaffoldBackground, theme::education::border}));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 14);
     column->setSpacing(8);
@@ -110,7 +110,7 @@ PaperView::PaperView(std::shared_ptr<PaperModel> model, QWidget* parent)
     auto* bar = new QVBoxLayout(continueBar_);
     bar->setContentsMargins(0, 4, 0, 0);
     bar->addWidget(colouredLabel(QStringLiteral("🔁 继续出题（追加到本卷，自动去重）"),
-                                 edu_colors::secondary, 12));
+                                 theme::education::secondary, 12));
     auto* fields = new QHBoxLayout;
     // "题数" stays beside its field: a hint inside it would go once a number is typed.
     QLabel* countLabel = plainLabel(QStringLiteral("题数"), 13);
@@ -217,7 +217,7 @@ void PaperView::rebuildHeaderInfo() {
     auto* flow = new FlowLayout(chips, 6, 4);
     flow->setContentsMargins(0, 0, 0, 0);
     const auto chip = [flow](const QString& text) {
-        flow->addWidget(chipLabel(text, edu_colors::chipFill, edu_colors::secondary));
+        flow->addWidget(chipLabel(text, theme::education::chipFill, theme::education::secondary));
     };
     if (header->subject && !header->subject->isEmpty())
         chip(QStringLiteral("学科：") + subjLabel(*header->subject));
@@ -239,10 +239,10 @@ void PaperView::rebuildCards() {
         const auto& card = exercises[i];
         auto* badgeRow = new QHBoxLayout;
         badgeRow->addWidget(chipLabel(QStringLiteral("第 %1 / %2 题").arg(i + 1).arg(total),
-                                      edu_colors::blueFill, edu_colors::blue));
+                                      theme::education::blueFill, theme::education::blue));
         const QString& point = card->exercise().knowledgePoint;
         if (!point.isEmpty()) {
-            QLabel* label = colouredLabel(point, edu_colors::hint, 12);
+            QLabel* label = colouredLabel(point, theme::education::hint, 12);
             label->setWordWrap(false);
             badgeRow->addWidget(label, 1);
         } else {
@@ -273,8 +273,8 @@ void PaperView::rebuildReport() {
     const Json& passed = eduValue(r, {"passed"});
     if (passed.is_boolean())
         line->addWidget(passed.get<bool>()
-                            ? colouredLabel(QStringLiteral("已及格"), edu_colors::green)
-                            : colouredLabel(QStringLiteral("未及格"), edu_colors::red));
+                            ? colouredLabel(QStringLiteral("已及格"), theme::education::green)
+                            : colouredLabel(QStringLiteral("未及格"), theme::education::red));
     line->addStretch();
     reportLayout_->addLayout(line);
     QStringList weak;
@@ -295,7 +295,7 @@ void PaperView::rebuildReport() {
     flow->setContentsMargins(0, 0, 0, 0);
     flow->addWidget(plainLabel(QStringLiteral("薄弱知识点："), 13, QFont::Normal, false));
     for (const QString& point : std::as_const(weak))
-        flow->addWidget(chipLabel(point, edu_colors::orangeFill, edu_colors::orange));
+        flow->addWidget(chipLabel(point, theme::education::orangeFill, theme::education::orange));
     reportLayout_->addWidget(chips);
 }
 

@@ -1,7 +1,6 @@
 #include "education/education_dialog.h"
 #include "education/education_format.h"
 #include "education/education_labels.h"
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/learning_panel.h"
 #include "education/practice_history.h"
@@ -9,6 +8,7 @@
 #include "ui/controls.h"
 #include "ui/layout_clearing.h"
 #include "ui/spinner.h"
+#include "ui/theme.h"
 #include "ui/window_fit.h"
 
 #include <QCoreApplication>
@@ -100,7 +100,7 @@ private:
             groups[day].append(&attempt);
         }
         for (const QString& day : std::as_const(days)) {
-            QLabel* label = colouredLabel(day, edu_colors::hint, 12);
+            QLabel* label = colouredLabel(day, theme::education::hint, 12);
             label->setObjectName(QStringLiteral("historyDay"));
             listLayout_->addWidget(label);
             for (const RecentAttempt* attempt : groups.value(day))
@@ -125,7 +125,7 @@ private:
     }
 
     static QLabel* greyCentred(const QString& text) {
-        QLabel* label = colouredLabel(text, edu_colors::hint, 13);
+        QLabel* label = colouredLabel(text, theme::education::hint, 13);
         label->setObjectName(QStringLiteral("historyEmpty"));
         label->setAlignment(Qt::AlignCenter);
         return label;
@@ -141,9 +141,9 @@ private:
         line->addWidget(colouredLabel(!attempt.isCorrect   ? QStringLiteral("○")
                                       : *attempt.isCorrect ? QStringLiteral("✔")
                                                            : QStringLiteral("✘"),
-                                      !attempt.isCorrect   ? edu_colors::hint
-                                      : *attempt.isCorrect ? edu_colors::green
-                                                           : edu_colors::red,
+                                      !attempt.isCorrect   ? theme::education::hint
+                                      : *attempt.isCorrect ? theme::education::green
+                                                           : theme::education::red,
                                       14));
         auto* text = new QVBoxLayout;
         QLabel* title = plainLabel(attemptTitle(attempt), 13, QFont::Normal, false);
@@ -152,11 +152,11 @@ private:
         QString meta = subjLabel(attempt.subject) + QStringLiteral(" · ") + typeLabel(attempt.type);
         if (attempt.score)
             meta += QStringLiteral(" · ") + roundedNumber(*attempt.score) + QStringLiteral("分");
-        QLabel* details = colouredLabel(meta, edu_colors::hint, 12);
+        QLabel* details = colouredLabel(meta, theme::education::hint, 12);
         details->setObjectName(QStringLiteral("historyMeta"));
         text->addWidget(details);
         line->addLayout(text, 1);
-        line->addWidget(colouredLabel(QStringLiteral("↻"), edu_colors::blue, 14));
+        line->addWidget(colouredLabel(QStringLiteral("↻"), theme::education::blue, 14));
         connect(row, &QPushButton::clicked, this, [this, id = attempt.exerciseId] {
             if (onRedo_)
                 onRedo_(id);

@@ -3,11 +3,11 @@
 #include "api/outcome.h"
 #include "education/education_dialog.h"
 #include "education/education_labels.h"
-#include "education/education_style.h"
 #include "education/education_widgets.h"
 #include "education/list_body.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
+#include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "util/text_helpers.h"
@@ -80,7 +80,7 @@ private:
         text->addWidget(colouredLabel(
             subjLabel(entry.subject) + QStringLiteral(" · ") + typeLabel(entry.type) +
                 QStringLiteral(" · 错 %1/%2 次").arg(entry.wrongCount).arg(entry.attemptCount),
-            edu_colors::hint, 12));
+            theme::education::hint, 12));
         line->addLayout(text, 1);
         QPushButton* redo =
             controls::button(QStringLiteral("重做"), controls::ButtonLook::secondary);

@@ -1,6 +1,5 @@
 #include "feedback/feedback_attachment_tile.h"
 
-#include "ui/feedback_colors.h"
 #include "ui/theme.h"
 #include "util/text_helpers.h"
 #include "workbench/message_body/picture_cache.h"
@@ -93,7 +92,7 @@ void FeedbackAttachmentTile::paintEvent(QPaintEvent*) {
     const QRectF tile = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath clip;
     clip.addRoundedRect(tile, kCorner, kCorner);
-    painter.fillPath(clip, feedback_colors::tileFill);
+    painter.fillPath(clip, theme::feedback::tileFill);
     painter.setFont(theme::font(13));
     painter.setPen(theme::textSecondary);
     const QRectF inner = tile.adjusted(10, 0, -10, 0);

@@ -1,7 +1,6 @@
 #include "feedback/feedback_bubble.h"
 
 #include "feedback/feedback_attachment_tile.h"
-#include "ui/feedback_colors.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -99,7 +98,7 @@ void FeedbackBubble::rebuildTiles() {
 }
 
 void FeedbackBubble::applyLook() {
-    using namespace feedback_colors;
+    using namespace theme::feedback;
     QString sheet;
     if (message_.fromUser) {
         sheet = theme::styleSheet(

@@ -6,7 +6,6 @@
 #include "navigation/navigator.h"
 #include "preview/file_previewer_screen.h"
 #include "ui/controls.h"
-#include "ui/feedback_colors.h"
 #include "ui/flow_layout.h"
 #include "ui/layout_clearing.h"
 #include "ui/spinner.h"
@@ -53,7 +52,7 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<ApiClient> api, FeedbackS
     setObjectName(QStringLiteral("feedbackChat"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(theme::styleSheet(QStringLiteral("#feedbackChat { background: %1; }"),
-                                    {feedback_colors::background}));
+                                    {theme::feedback::background}));
 
     list_ = new QScrollArea;
     list_->setObjectName(QStringLiteral("feedbackList"));
@@ -64,7 +63,7 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<ApiClient> api, FeedbackS
     content->setObjectName(QStringLiteral("feedbackListContent"));
     content->setStyleSheet(theme::styleSheet(QStringLiteral("#feedbackListContent { background: "
                                                             "%1; }"),
-                                             {feedback_colors::background}));
+                                             {theme::feedback::background}));
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(0, 12, 0, 12);
     column_->setSpacing(4);
@@ -95,7 +94,7 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<ApiClient> api, FeedbackS
     banner_->setFont(theme::font(13));
     banner_->setStyleSheet(theme::styleSheet(
         QStringLiteral("#feedbackBanner { color: %1; background: %2; padding: 8px 16px; }"),
-        {feedback_colors::bannerText, feedback_colors::bannerFill}));
+        {theme::feedback::bannerText, theme::feedback::bannerFill}));
     banner_->hide();
 
     auto* layout = new QVBoxLayout(this);
@@ -130,7 +129,7 @@ QWidget* FeedbackChatScreen::buildHeader() {
     header->setFixedHeight(kHeaderHeight);
     header->setStyleSheet(theme::styleSheet(
         QStringLiteral("#feedbackHeader { background: %1; border-bottom: 1px solid %2; }"),
-        {feedback_colors::header, theme::divider}));
+        {theme::feedback::header, theme::divider}));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 0, 12, 0);
     row->setSpacing(10);
@@ -155,7 +154,7 @@ QWidget* FeedbackChatScreen::buildComposer() {
     composer->setAttribute(Qt::WA_StyledBackground);
     composer->setStyleSheet(theme::styleSheet(
         QStringLiteral("#feedbackComposer { background: %1; border-top: 1px solid %2; }"),
-        {feedback_colors::header, theme::divider}));
+        {theme::feedback::header, theme::divider}));
     auto* column = new QVBoxLayout(composer);
     column->setContentsMargins(12, 8, 12, 10);
     column->setSpacing(6);

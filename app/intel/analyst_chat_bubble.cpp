@@ -1,7 +1,6 @@
 #include "intel/analyst_chat_bubble.h"
 
 #include "intel/analyst_chat_model.h"
-#include "ui/analyst_colors.h"
 #include "ui/theme.h"
 #include "workbench/message_body/message_body.h"
 
@@ -31,7 +30,7 @@ AnalystChatBubble::AnalystChatBubble(const AnalystMessage& message, QWidget* par
     if (message.isUser()) {
         frame_->setStyleSheet(theme::styleSheet(
             QStringLiteral("#analystBubble { background: %1; border-radius: 12px; }"),
-            {analyst_colors::userBubble}));
+            {theme::analyst::userBubble}));
         user_ = new QLabel(frame_);
         user_->setObjectName(QStringLiteral("analystQuestionText"));
         user_->setTextFormat(Qt::PlainText);
@@ -41,7 +40,7 @@ AnalystChatBubble::AnalystChatBubble(const AnalystMessage& message, QWidget* par
         // A style sheet, not the palette: the frame's own sheet would reset it.
         user_->setStyleSheet(
             theme::styleSheet(QStringLiteral("color: %1; background: %2;"),
-                              {analyst_colors::userText, analyst_colors::userBubble}));
+                              {theme::analyst::userText, theme::analyst::userBubble}));
         inside->addWidget(user_);
         row->addSpacing(kSideMargin);
         row->addStretch(1);
@@ -50,7 +49,7 @@ AnalystChatBubble::AnalystChatBubble(const AnalystMessage& message, QWidget* par
         frame_->setStyleSheet(
             theme::styleSheet(QStringLiteral("#analystBubble { background: %1; border: 1px solid "
                                              "%2; border-radius: 12px; }"),
-                              {analyst_colors::assistantBubble, analyst_colors::assistantEdge}));
+                              {theme::analyst::assistantBubble, theme::analyst::assistantEdge}));
         frame_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         body_ = new MessageBody(QString(), frame_);
         inside->addWidget(body_);

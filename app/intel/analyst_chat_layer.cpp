@@ -2,7 +2,6 @@
 
 #include "intel/analyst_chat_model.h"
 #include "intel/analyst_chat_window.h"
-#include "ui/analyst_colors.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -27,11 +26,11 @@ QPushButton* makeButton(QWidget* host) {
         QStringLiteral("QPushButton { color: %1; border: none; border-radius: 20px; padding: 0 "
                        "18px 0 14px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 "
                        "%2, stop:1 %3); }"),
-        {analyst_colors::onGradient, analyst_colors::gradientStart, analyst_colors::gradientEnd}));
+        {theme::analyst::onGradient, theme::analyst::gradientStart, theme::analyst::gradientEnd}));
     auto* shadow = new QGraphicsDropShadowEffect(button);
     shadow->setBlurRadius(16);
     shadow->setOffset(0, 4);
-    shadow->setColor(analyst_colors::shadow);
+    shadow->setColor(theme::analyst::shadow);
     button->setGraphicsEffect(shadow);
     return button;
 }

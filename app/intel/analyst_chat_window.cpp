@@ -2,7 +2,6 @@
 
 #include "intel/analyst_chat_bubble.h"
 #include "intel/analyst_history_pane.h"
-#include "ui/analyst_colors.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -37,7 +36,7 @@ QToolButton* headerButton(const QString& text, const QString& name, QWidget* par
     button->setFont(theme::font(16));
     button->setStyleSheet(theme::styleSheet(
         QStringLiteral("QToolButton { color: %1; border: none; padding: 2px 6px; }"),
-        {analyst_colors::onGradient}));
+        {theme::analyst::onGradient}));
     return button;
 }
 
@@ -51,7 +50,7 @@ AnalystChatWindow::AnalystChatWindow(AnalystChatModel& model, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(theme::styleSheet(QStringLiteral("#analystChat { background: %1; border: 1px "
                                                    "solid %2; border-radius: 14px; }"),
-                                    {analyst_colors::window, analyst_colors::windowEdge}));
+                                    {theme::analyst::window, theme::analyst::windowEdge}));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -79,14 +78,14 @@ QWidget* AnalystChatWindow::buildHeader() {
         QStringLiteral("#analystHeader { border-top-left-radius: 13px; border-top-right-radius: "
                        "13px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, "
                        "stop:1 %2); }"),
-        {analyst_colors::gradientStart, analyst_colors::gradientEnd}));
+        {theme::analyst::gradientStart, theme::analyst::gradientEnd}));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 8, 0);
     auto* title = new QLabel(QStringLiteral("🤖 行业情报分析师"), header);
     title->setTextFormat(Qt::PlainText);
     title->setFont(theme::font(15, QFont::DemiBold));
     title->setStyleSheet(
-        theme::styleSheet(QStringLiteral("color: %1;"), {analyst_colors::onGradient}));
+        theme::styleSheet(QStringLiteral("color: %1;"), {theme::analyst::onGradient}));
     row->addWidget(title);
     row->addStretch(1);
     QToolButton* historyButton =
@@ -114,7 +113,7 @@ QWidget* AnalystChatWindow::buildConversation() {
     content->setAttribute(Qt::WA_StyledBackground);
     content->setStyleSheet(
         theme::styleSheet(QStringLiteral("#analystConversationContent { background: %1; }"),
-                          {analyst_colors::conversation}));
+                          {theme::analyst::conversation}));
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(12, 12, 12, 12);
     column_->setSpacing(10);
@@ -158,7 +157,7 @@ QWidget* AnalystChatWindow::buildFoot() {
     send_->setStyleSheet(theme::styleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: "
                        "8px; padding: 6px 14px; } QPushButton:disabled { background: %3; }"),
-        {analyst_colors::onGradient, analyst_colors::userBubble, theme::composer::sendDisabled}));
+        {theme::analyst::onGradient, theme::analyst::userBubble, theme::composer::sendDisabled}));
     connect(send_, &QPushButton::clicked, this, &AnalystChatWindow::submit);
     row->addWidget(send_);
     return foot;

@@ -3,7 +3,6 @@
 #include "intel/analyst_chat_model.h"
 #include "intel/intel_labels.h"
 #include "platform/clock_tick.h"
-#include "ui/analyst_colors.h"
 #include "ui/elided_text.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -63,7 +62,7 @@ AnalystHistoryPane::AnalystHistoryPane(AnalystChatModel& model, QWidget* parent)
     fresh->setFont(theme::font(13));
     fresh->setStyleSheet(theme::styleSheet(
         QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; }"),
-        {analyst_colors::link}));
+        {theme::analyst::link}));
     connect(fresh, &QPushButton::clicked, this, [this] { model_.newConsultation(); });
     headRow->addWidget(fresh);
     column->addWidget(head);
@@ -88,7 +87,7 @@ AnalystHistoryPane::AnalystHistoryPane(AnalystChatModel& model, QWidget* parent)
     rowsPage_->setObjectName(QStringLiteral("analystHistoryRows"));
     rowsPage_->setAttribute(Qt::WA_StyledBackground);
     rowsPage_->setStyleSheet(theme::styleSheet(
-        QStringLiteral("#analystHistoryRows { background: %1; }"), {analyst_colors::window}));
+        QStringLiteral("#analystHistoryRows { background: %1; }"), {theme::analyst::window}));
     rowsColumn_ = new QVBoxLayout(rowsPage_);
     rowsColumn_->setContentsMargins(8, 0, 8, 8);
     rowsColumn_->setSpacing(2);
@@ -130,7 +129,7 @@ void AnalystHistoryPane::refresh() {
         row->setStyleSheet(theme::styleSheet(
             QStringLiteral("QPushButton { background: transparent; border: none; border-radius: "
                            "8px; text-align: left; } QPushButton:hover { background: %1; }"),
-            {analyst_colors::rowHover}));
+            {theme::analyst::rowHover}));
         auto* lines = new QVBoxLayout(row);
         lines->setContentsMargins(8, 6, 8, 6);
         lines->setSpacing(2);

@@ -3,7 +3,6 @@
 #include "intel/intel_labels.h"
 #include "platform/clock_tick.h"
 #include "ui/elided_text.h"
-#include "ui/intel_colors.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -57,8 +56,8 @@ IntelCardItem::IntelCardItem(const IntelCard& card, QWidget* parent)
     setStyleSheet(theme::styleSheet(QStringLiteral("#intelCard { background: %1; border: 1px solid "
                                                    "%2; border-left: %4px solid %3; "
                                                    "border-radius: 10px; }"),
-                                    {intel_colors::card, intel_colors::cardEdge,
-                                     card.isRead ? intel_colors::cardEdge : intel_colors::accent})
+                                    {theme::intel::card, theme::intel::cardEdge,
+                                     card.isRead ? theme::intel::cardEdge : theme::intel::accent})
                       .arg(card.isRead ? 1 : 3));
 
     auto* column = new QVBoxLayout(this);
@@ -111,11 +110,11 @@ IntelCardItem::IntelCardItem(const IntelCard& card, QWidget* parent)
     bottom->addWidget(source, 1);
     auto* star = linkButton(
         card.isBookmarked ? QStringLiteral("★") : QStringLiteral("☆"),
-        card.isBookmarked ? intel_colors::bookmarked : intel_colors::notBookmarked, this);
+        card.isBookmarked ? theme::intel::bookmarked : theme::intel::notBookmarked, this);
     star->setObjectName(QStringLiteral("intelStar"));
     connect(star, &QPushButton::clicked, this, [this] { emit bookmarkToggled(card_); });
     bottom->addWidget(star);
-    auto* link = linkButton(QStringLiteral("查看原文 ›"), intel_colors::accent, this);
+    auto* link = linkButton(QStringLiteral("查看原文 ›"), theme::intel::accent, this);
     link->setObjectName(QStringLiteral("intelSourceLink"));
     connect(link, &QPushButton::clicked, this, [this] { emit sourceOpened(card_); });
     bottom->addWidget(link);

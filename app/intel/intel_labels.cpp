@@ -2,7 +2,7 @@
 
 #include "api/url_path.h"
 #include "platform/clock.h"
-#include "ui/intel_colors.h"
+#include "ui/theme.h"
 #include "util/time_helpers.h"
 
 #include <QDateTime>
@@ -29,30 +29,30 @@ QString intelCategoryLabel(const QString& key) {
 }
 
 IntelPill intelCategoryPill(const QString& key) {
-    QColor fill = intel_colors::accent;
+    QColor fill = theme::intel::accent;
     if (key == QLatin1String("public"))
-        fill = intel_colors::categoryPublic;
+        fill = theme::intel::categoryPublic;
     else if (key == QLatin1String("competitor"))
-        fill = intel_colors::categoryCompetitor;
+        fill = theme::intel::categoryCompetitor;
     else if (key == QLatin1String("industry"))
-        fill = intel_colors::categoryIndustry;
-    return {intelCategoryLabel(key), intel_colors::pillText, fill};
+        fill = theme::intel::categoryIndustry;
+    return {intelCategoryLabel(key), theme::intel::pillText, fill};
 }
 
 IntelPill intelSentimentPill(const QString& sentiment) {
     if (sentiment == QLatin1String("positive"))
-        return {QStringLiteral("正面"), intel_colors::positiveText, intel_colors::positiveFill};
+        return {QStringLiteral("正面"), theme::intel::positiveText, theme::intel::positiveFill};
     if (sentiment == QLatin1String("negative"))
-        return {QStringLiteral("负面"), intel_colors::negativeText, intel_colors::negativeFill};
-    return {QStringLiteral("中性"), intel_colors::neutralText, intel_colors::neutralFill};
+        return {QStringLiteral("负面"), theme::intel::negativeText, theme::intel::negativeFill};
+    return {QStringLiteral("中性"), theme::intel::neutralText, theme::intel::neutralFill};
 }
 
 IntelPill intelImpactPill(const QString& impactLevel) {
     if (impactLevel == QLatin1String("high"))
-        return {QStringLiteral("影响 高"), intel_colors::negativeText, intel_colors::negativeFill};
+        return {QStringLiteral("影响 高"), theme::intel::negativeText, theme::intel::negativeFill};
     if (impactLevel == QLatin1String("medium"))
-        return {QStringLiteral("影响 中"), intel_colors::mediumText, intel_colors::mediumFill};
-    return {QStringLiteral("影响 低"), intel_colors::neutralText, intel_colors::neutralFill};
+        return {QStringLiteral("影响 中"), theme::intel::mediumText, theme::intel::mediumFill};
+    return {QStringLiteral("影响 低"), theme::intel::neutralText, theme::intel::neutralFill};
 }
 
 QString fmtIntelTime(const std::optional<QString>& text) {

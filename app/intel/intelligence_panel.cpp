@@ -11,8 +11,6 @@
 #include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
-#include "ui/intel_colors.h"
-#include "ui/panel_colors.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
@@ -58,10 +56,10 @@ QString chipStyle(bool selected) {
         return theme::styleSheet(QStringLiteral("QPushButton { color: %1; background: %2; "
                                                 "border: none; border-radius: 14px; padding: "
                                                 "4px 14px; }"),
-                                 {intel_colors::pillText, intel_colors::accent});
+                                 {theme::intel::pillText, theme::intel::accent});
     return theme::styleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: "
                                             "none; border-radius: 14px; padding: 4px 14px; }"),
-                             {intel_colors::chipText, intel_colors::chipFill});
+                             {theme::intel::chipText, theme::intel::chipFill});
 }
 
 } // namespace
@@ -74,7 +72,7 @@ IntelligencePanel::IntelligencePanel(std::shared_ptr<ApiClient> api, std::functi
     setObjectName(QStringLiteral("intelligencePanel"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(theme::styleSheet(QStringLiteral("#intelligencePanel { background: %1; }"),
-                                    {intel_colors::background}));
+                                    {theme::intel::background}));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(this);
@@ -108,7 +106,7 @@ QWidget* IntelligencePanel::topBar(bool detail) {
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setFixedHeight(kTopBarHeight);
     bar->setStyleSheet(
-        theme::styleSheet(QStringLiteral("#%2 { background: %1; }"), {intel_colors::card})
+        theme::styleSheet(QStringLiteral("#%2 { background: %1; }"), {theme::intel::card})
             .arg(bar->objectName()));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 16, 0);
@@ -131,7 +129,7 @@ QWidget* IntelligencePanel::topBar(bool detail) {
         unreadDot_->setObjectName(QStringLiteral("intelUnreadDot"));
         unreadDot_->setFixedSize(8, 8);
         unreadDot_->setStyleSheet(theme::styleSheet(
-            QStringLiteral("background: %1; border-radius: 4px;"), {intel_colors::unreadDot}));
+            QStringLiteral("background: %1; border-radius: 4px;"), {theme::intel::unreadDot}));
         row->addWidget(unreadDot_);
     }
     row->addStretch(1);
@@ -198,14 +196,14 @@ QWidget* IntelligencePanel::buildListPage() {
     failureLine_->setWordWrap(true);
     failureLine_->setContentsMargins(16, 6, 16, 0);
     failureLine_->setStyleSheet(
-        theme::styleSheet(QStringLiteral("color: %1;"), {panel_colors::failureText}));
+        theme::styleSheet(QStringLiteral("color: %1;"), {theme::panel::failureText}));
     failureLine_->hide();
     column->addWidget(failureLine_);
     list_ = new CardList(body_);
     list_->setObjectName(QStringLiteral("intelList"));
     // The floating "代阅读" button stays over the list's end: the last card scrolls clear of it.
     list_->setInsets(QMargins(16, 6, 16, AnalystChatLayer::kClearance), 10);
-    list_->setBackground(intel_colors::background);
+    list_->setBackground(theme::intel::background);
     body_->addWidget(spinnerPage_);
     body_->addWidget(emptyText_);
     body_->addWidget(list_);
@@ -264,7 +262,7 @@ void IntelligencePanel::refreshList() {
         // A failed load is no all-clear: with no card to keep, its failure takes the place.
         emptyText_->setText(failure ? failureText : QStringLiteral("暂无情报，稍后自动采集更新"));
         emptyText_->setStyleSheet(theme::styleSheet(
-            QStringLiteral("color: %1;"), {failure ? panel_colors::failureText : theme::textHint}));
+            QStringLiteral("color: %1;"), {failure ? theme::panel::failureText : theme::textHint}));
         body_->setCurrentWidget(emptyText_);
         return;
     }
@@ -307,7 +305,7 @@ void IntelligencePanel::refreshDetail() {
     outer->setObjectName(QStringLiteral("intelDetailContent"));
     outer->setAttribute(Qt::WA_StyledBackground);
     outer->setStyleSheet(theme::styleSheet(
-        QStringLiteral("#intelDetailContent { background: %1; }"), {intel_colors::background}));
+        QStringLiteral("#intelDetailContent { background: %1; }"), {theme::intel::background}));
     auto* centre = new QHBoxLayout(outer);
     auto* page = new QWidget(outer);
     page->setMaximumWidth(kDetailMaxWidth);
@@ -364,7 +362,7 @@ void IntelligencePanel::refreshDetail() {
     bookmark->setFont(theme::font(13));
     bookmark->setStyleSheet(theme::styleSheet(
         QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; }"),
-        {card->isBookmarked ? intel_colors::bookmarked : intel_colors::notBookmarked}));
+        {card->isBookmarked ? theme::intel::bookmarked : theme::intel::notBookmarked}));
     const IntelCard shown = *card;
     connect(bookmark, &QPushButton::clicked, this, [this, shown] {
         startDetached(lcWorkbench, "toggling an intelligence bookmark",
@@ -382,7 +380,7 @@ void IntelligencePanel::refreshDetail() {
         open->setStyleSheet(theme::styleSheet(QStringLiteral("QPushButton { color: %1; background: "
                                                              "%2; border: none; border-radius: "
                                                              "8px; padding: 8px 18px; }"),
-                                              {intel_colors::pillText, intel_colors::accent}));
+                                              {theme::intel::pillText, theme::intel::accent}));
         connect(open, &QPushButton::clicked, this,
                 [shown] { IntelligencePanelModel::openSource(shown); });
         column->addWidget(open, 0, Qt::AlignLeft);

@@ -44,7 +44,7 @@ QPlainTextEdit* inputField(const QString& hint, int lines, const QString& name) 
     field->setStyleSheet(theme::styleSheet(
         QStringLiteral("QPlainTextEdit { background: white; border: 1px solid %1; "
                        "border-radius: 8px; padding: 2px 4px; }"),
-        {panel_colors::cardBorder}));
+        {theme::panel::cardBorder}));
     return field;
 }
 
@@ -53,7 +53,7 @@ QLabel* heading(const QString& text) {
 }
 
 // A block on a coloured ground: a bold first line, then the note.
-QWidget* noteBlock(const QString& title, const QString& note, const panel_colors::Pair& colors,
+QWidget* noteBlock(const QString& title, const QString& note, const theme::panel::Pair& colors,
                    const QString& name) {
     auto* block = new CardFrame(CardFrame::Look{colors.fill, {}, 8, {}, false});
     block->setObjectName(name);
@@ -270,12 +270,12 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
             noteBlock(QStringLiteral("❌ 已拒绝"),
                       isolatedName(approval.rejectedByName.value_or(QStringLiteral("审批人"))) +
                           QStringLiteral("：") + *approval.reason,
-                      panel_colors::red, QStringLiteral("rejectionBlock")));
+                      theme::panel::red, QStringLiteral("rejectionBlock")));
     }
     if (approval.status == QLatin1String("revision") && approval.returnReason &&
         !approval.returnReason->isEmpty()) {
         column->addWidget(noteBlock(QStringLiteral("↩️ 已退回补充"),
-                                    *approval.returnReason, panel_colors::grey,
+                                    *approval.returnReason, theme::panel::grey,
                                     QStringLiteral("revisionBlock")));
     }
 
@@ -319,7 +319,7 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
     }
     for (const ApprovalComment& comment : approval.comments) {
         auto* card = new CardFrame(
-            CardFrame::Look{theme::scaffoldBackground, panel_colors::cardBorder, 8, {}, false});
+            CardFrame::Look{theme::scaffoldBackground, theme::panel::cardBorder, 8, {}, false});
         card->setObjectName(QStringLiteral("commentCard"));
         auto* commentColumn = new QVBoxLayout(card);
         commentColumn->setContentsMargins(12, 8, 12, 8);
@@ -337,7 +337,7 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
         line->addWidget(time);
         if (comment.mentionCount > 0) {
             line->addWidget(plainLabel(QStringLiteral("📣 提及 %1 人").arg(comment.mentionCount), 11,
-                                       QFont::Normal, panel_colors::gold.text));
+                                       QFont::Normal, theme::panel::gold.text));
         }
         line->addStretch();
         commentColumn->addLayout(line);
@@ -368,11 +368,11 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
         decisionColumn->addWidget(reason_);
         reason_->show();
         auto* buttons = new QHBoxLayout;
-        QPushButton* approve = filledButton(QStringLiteral("通过"), panel_colors::green.text,
-                                            panel_colors::approvePressed);
+        QPushButton* approve = filledButton(QStringLiteral("通过"), theme::panel::green.text,
+                                            theme::panel::approvePressed);
         approve->setObjectName(QStringLiteral("approve"));
-        QPushButton* reject = outlinedButton(QStringLiteral("拒绝"), panel_colors::red.text,
-                                             panel_colors::rejectPressed);
+        QPushButton* reject = outlinedButton(QStringLiteral("拒绝"), theme::panel::red.text,
+                                             theme::panel::rejectPressed);
         reject->setObjectName(QStringLiteral("reject"));
         buttons->addStretch();
         buttons->addWidget(reject);

@@ -50,7 +50,7 @@ ApprovalsDialog::ApprovalsDialog(AppState* session, QWidget* parent)
                        "border: none; border-radius: 8px; padding: 6px 0; }"
                        "#approvalTabs QPushButton:checked { color: %3; background: white; "
                        "font-weight: bold; }"),
-        {panel_colors::segmentTrack, panel_colors::segmentIdle, panel_colors::segmentSelected}));
+        {theme::panel::segmentTrack, theme::panel::segmentIdle, theme::panel::segmentSelected}));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(4);
@@ -176,9 +176,9 @@ QWidget* ApprovalsDialog::card(const Approval& approval) {
         // Offered whatever canApprove says: the server decides who may decide.
         auto* buttons = new QVBoxLayout;
         buttons->setSpacing(2);
-        QPushButton* approve = textButton(QStringLiteral("通过"), panel_colors::green.text);
+        QPushButton* approve = textButton(QStringLiteral("通过"), theme::panel::green.text);
         approve->setObjectName(QStringLiteral("quickApprove"));
-        QPushButton* reject = textButton(QStringLiteral("拒绝"), panel_colors::red.text);
+        QPushButton* reject = textButton(QStringLiteral("拒绝"), theme::panel::red.text);
         reject->setObjectName(QStringLiteral("quickReject"));
         buttons->addWidget(approve);
         buttons->addWidget(reject);

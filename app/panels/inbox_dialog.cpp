@@ -33,7 +33,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(panel_colors::unreadDot);
+        painter.setBrush(theme::panel::unreadDot);
         painter.drawEllipse(rect());
     }
 };
@@ -199,7 +199,7 @@ QWidget* InboxDialog::card(const AppNotification& notification) {
     footer->addStretch();
     if (linkable) {
         QLabel* more =
-            plainLabel(QStringLiteral("查看详情 ›"), 12, QFont::Normal, panel_colors::link);
+            plainLabel(QStringLiteral("查看详情 ›"), 12, QFont::Normal, theme::panel::link);
         more->setObjectName(QStringLiteral("viewDetails"));
         footer->addWidget(more);
     }

@@ -105,7 +105,7 @@ void PanelDialog::showNotice(const QString& text, Notice kind) {
     notice_->setText(text);
     notice_->setStyleSheet(
         theme::styleSheet(QStringLiteral("QLabel { color: %1; }"),
-                          {kind == Notice::failure ? panel_colors::failureText : theme::textHint}));
+                          {kind == Notice::failure ? theme::panel::failureText : theme::textHint}));
     stack_->setCurrentWidget(notice_);
 }
 

@@ -12,26 +12,26 @@ const QString kPending = QStringLiteral("pending");
 
 TagLook approvalTag(const QString& status) {
     if (status == kPending)
-        return {QStringLiteral("待审批"), panel_colors::amber};
+        return {QStringLiteral("待审批"), theme::panel::amber};
     if (status == QLatin1String("approved"))
-        return {QStringLiteral("已通过"), panel_colors::green};
+        return {QStringLiteral("已通过"), theme::panel::green};
     if (status == QLatin1String("rejected"))
-        return {QStringLiteral("已拒绝"), panel_colors::red};
-    return {QStringLiteral("退回补充"), panel_colors::grey};
+        return {QStringLiteral("已拒绝"), theme::panel::red};
+    return {QStringLiteral("退回补充"), theme::panel::grey};
 }
 
 TagLook taskStatusTag(const QString& status) {
     if (status == QLatin1String("running"))
-        return {QStringLiteral("执行中"), panel_colors::blue};
+        return {QStringLiteral("执行中"), theme::panel::blue};
     if (status == QLatin1String("waiting_approval"))
-        return {QStringLiteral("待审批"), panel_colors::amber};
+        return {QStringLiteral("待审批"), theme::panel::amber};
     if (status == QLatin1String("done"))
-        return {QStringLiteral("已完成"), panel_colors::green};
+        return {QStringLiteral("已完成"), theme::panel::green};
     if (status == QLatin1String("failed"))
-        return {QStringLiteral("失败"), panel_colors::red};
+        return {QStringLiteral("失败"), theme::panel::red};
     if (status == QLatin1String("cancelled"))
-        return {QStringLiteral("已取消"), panel_colors::grey};
-    return {status, panel_colors::grey};
+        return {QStringLiteral("已取消"), theme::panel::grey};
+    return {status, theme::panel::grey};
 }
 
 QString priorityLabel(const QString& priority) {
@@ -46,10 +46,10 @@ QString priorityLabel(const QString& priority) {
 
 QColor priorityColor(const QString& priority) {
     if (priority == QLatin1String("high"))
-        return panel_colors::red.text;
+        return theme::panel::red.text;
     if (priority == QLatin1String("low"))
-        return panel_colors::priorityLow;
-    return panel_colors::grey.text;
+        return theme::panel::priorityLow;
+    return theme::panel::grey.text;
 }
 
 QString sourceLabel(const QString& sourceType) {
@@ -67,18 +67,18 @@ QString sourceLabel(const QString& sourceType) {
 NotificationTile notificationTile(const std::optional<QString>& type) {
     const QString t = type.value_or(QString());
     if (t == QLatin1String("approval_pending"))
-        return {QStringLiteral("🔐"), panel_colors::amber};
+        return {QStringLiteral("🔐"), theme::panel::amber};
     if (t == QLatin1String("approval_resolved"))
-        return {QStringLiteral("✅"), panel_colors::green};
+        return {QStringLiteral("✅"), theme::panel::green};
     if (t == QLatin1String("approval_returned"))
-        return {QStringLiteral("↩️"), panel_colors::grey};
+        return {QStringLiteral("↩️"), theme::panel::grey};
     if (t == QLatin1String("comment"))
-        return {QStringLiteral("💬"), panel_colors::blue};
+        return {QStringLiteral("💬"), theme::panel::blue};
     if (t == QLatin1String("mention"))
-        return {QStringLiteral("📣"), panel_colors::gold};
+        return {QStringLiteral("📣"), theme::panel::gold};
     if (t == QLatin1String("ai_alert"))
-        return {QStringLiteral("🔋"), panel_colors::violet};
-    return {QStringLiteral("📌"), panel_colors::grey};
+        return {QStringLiteral("🔋"), theme::panel::violet};
+    return {QStringLiteral("📌"), theme::panel::grey};
 }
 
 LinkTarget linkTarget(const std::optional<QString>& link) {

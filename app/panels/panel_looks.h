@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/panel_records.h"
-#include "ui/panel_colors.h"
+#include "ui/theme.h"
 #include "util/json.h"
 
 #include <QList>
@@ -17,7 +17,7 @@ namespace torvane {
 
 struct TagLook {
     QString text;
-    panel_colors::Pair colors;
+    theme::panel::Pair colors;
 };
 
 // An approval's status: any value but the three known ones reads "退回补充".
@@ -34,7 +34,7 @@ QString sourceLabel(const QString& sourceType);
 // The notification's tile: its mark and colours ("📌" in grey for an unknown type or none).
 struct NotificationTile {
     QString mark;
-    panel_colors::Pair colors;
+    theme::panel::Pair colors;
 };
 NotificationTile notificationTile(const std::optional<QString>& type);
 

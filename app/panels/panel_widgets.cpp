@@ -1,6 +1,5 @@
 #include "panels/panel_widgets.h"
 
-#include "ui/panel_colors.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -31,13 +30,13 @@ QWidget* metaChip(const QString& label, const QString& value) {
     chip->setAccessibleName(label + QStringLiteral("  ") + value);
     chip->setStyleSheet(
         theme::styleSheet(QStringLiteral("#metaChip { background: %1; border-radius: 6px; }"),
-                          {panel_colors::chipFill}));
+                          {theme::panel::chipFill}));
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(0);
     row->addWidget(
-        plainLabel(label + QStringLiteral("  "), 11, QFont::Normal, panel_colors::chipLabel));
-    QLabel* shown = plainLabel(value, 12, QFont::DemiBold, panel_colors::chipValue);
+        plainLabel(label + QStringLiteral("  "), 11, QFont::Normal, theme::panel::chipLabel));
+    QLabel* shown = plainLabel(value, 12, QFont::DemiBold, theme::panel::chipValue);
     shown->setMaximumWidth(360);
     row->addWidget(shown);
     chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -52,7 +51,7 @@ QLabel* pill(const QString& text) {
     label->setStyleSheet(
         theme::styleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; "
                                          "padding: 2px 10px; }"),
-                          {panel_colors::blue.text, panel_colors::blue.fill}));
+                          {theme::panel::blue.text, theme::panel::blue.fill}));
     return label;
 }
 
@@ -113,7 +112,7 @@ ElidedLabel::ElidedLabel(const QString& text, int maxLines, const QFont& font, c
 // ---- ClickableCard
 
 ClickableCard::ClickableCard(bool clickable, QWidget* parent)
-    : CardFrame(CardFrame::Look{panel_colors::cardFill, panel_colors::cardBorder, 10, {}, false},
+    : CardFrame(CardFrame::Look{theme::panel::cardFill, theme::panel::cardBorder, 10, {}, false},
                 parent)
     , clickable_(clickable) {
     if (clickable_)
@@ -150,7 +149,7 @@ ScrollColumn scrollColumn(const QString& objectName) {
 
 CardColumn summaryCard(const QString& objectName) {
     auto* card = new CardFrame(
-        CardFrame::Look{panel_colors::cardFill, panel_colors::cardBorder, 10, {}, false});
+        CardFrame::Look{theme::panel::cardFill, theme::panel::cardBorder, 10, {}, false});
     card->setObjectName(objectName);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);

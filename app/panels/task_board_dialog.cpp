@@ -64,7 +64,7 @@ TaskBoardDialog::TaskBoardDialog(AppState* session, OpenSession onOpenSession, Q
     search_->setStyleSheet(
         theme::styleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid %1; "
                                          "border-radius: 8px; padding: 0 8px; }"),
-                          {panel_colors::cardBorder}));
+                          {theme::panel::cardBorder}));
     titleEnd()->addWidget(search_);
 
     debounce_.setSingleShot(true);
@@ -179,7 +179,7 @@ void TaskBoardDialog::buildColumns() {
     row->setSpacing(10);
     for (const Column& column : columns()) {
         auto* frame = new CardFrame(
-            CardFrame::Look{panel_colors::columnFill, panel_colors::cardBorder, 10, {}, false});
+            CardFrame::Look{theme::panel::columnFill, theme::panel::cardBorder, 10, {}, false});
         frame->setObjectName(QStringLiteral("column-") + column.key);
         auto* columnLayout = new QVBoxLayout(frame);
         columnLayout->setContentsMargins(8, 10, 8, 8);
@@ -200,7 +200,7 @@ void TaskBoardDialog::buildColumns() {
         columnLayout->addStretch();
         view.list = new CardList;
         view.list->setObjectName(QStringLiteral("columnCards"));
-        view.list->setBackground(panel_colors::columnFill);
+        view.list->setBackground(theme::panel::columnFill);
         columnLayout->addWidget(view.list, 1);
         columnViews_.append(view);
         row->addWidget(frame, 1);
@@ -256,9 +256,9 @@ QWidget* TaskBoardDialog::tile(const TaskCard& card) {
     if (offersQuickDecision(card)) {
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(6);
-        QPushButton* approve = textButton(QStringLiteral("通过"), panel_colors::green.text);
+        QPushButton* approve = textButton(QStringLiteral("通过"), theme::panel::green.text);
         approve->setObjectName(QStringLiteral("quickApprove"));
-        QPushButton* reject = textButton(QStringLiteral("拒绝"), panel_colors::red.text);
+        QPushButton* reject = textButton(QStringLiteral("拒绝"), theme::panel::red.text);
         reject->setObjectName(QStringLiteral("quickReject"));
         buttons->addWidget(approve, 1);
         buttons->addWidget(reject, 1);

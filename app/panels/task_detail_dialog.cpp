@@ -42,8 +42,8 @@ TaskDetailDialog::TaskDetailDialog(AppState* session, TaskCard card, OpenSession
 
     cancel_ = addAction(QStringLiteral("取消任务"), QStringLiteral("cancelTask"));
     cancel_->setStyleSheet(
-        theme::styleSheet(QStringLiteral("QPushButton { color: %1; }"), {panel_colors::red.text}));
-    cancelSpinner_ = new Spinner(14, 2, panel_colors::red.text, cancel_);
+        theme::styleSheet(QStringLiteral("QPushButton { color: %1; }"), {theme::panel::red.text}));
+    cancelSpinner_ = new Spinner(14, 2, theme::panel::red.text, cancel_);
     cancelSpinner_->hide();
     reject_ = addAction(QStringLiteral("拒绝"), QStringLiteral("reject"));
     approve_ = addAction(QStringLiteral("通过"), QStringLiteral("approve"));
@@ -131,7 +131,7 @@ void TaskDetailDialog::confirmCancel() {
     QPushButton* yes = box->addButton(QStringLiteral("确认取消"), QMessageBox::AcceptRole);
     yes->setObjectName(QStringLiteral("confirmCancel"));
     yes->setStyleSheet(
-        theme::styleSheet(QStringLiteral("QPushButton { color: %1; }"), {panel_colors::red.text}));
+        theme::styleSheet(QStringLiteral("QPushButton { color: %1; }"), {theme::panel::red.text}));
     box->setDefaultButton(no);
     // Only "确认取消" is a yes: Escape or closing the window is a no.
     connect(box, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* clicked) {
@@ -231,7 +231,7 @@ QWidget* TaskDetailDialog::buildBody() {
     for (const auto& [label, value] : payloadRows(card_.payload)) {
         auto* row = new QHBoxLayout;
         row->addWidget(
-            plainLabel(label + QStringLiteral("  "), 11, QFont::Normal, panel_colors::chipLabel));
+            plainLabel(label + QStringLiteral("  "), 11, QFont::Normal, theme::panel::chipLabel));
         QLabel* shown = plainLabel(value, 13, QFont::Normal, theme::textPrimary);
         shown->setObjectName(QStringLiteral("payloadValue"));
         shown->setAccessibleName(label + QStringLiteral("  ") + value);
@@ -245,7 +245,7 @@ QWidget* TaskDetailDialog::buildBody() {
             column->addWidget(new Spinner(20), 0, Qt::AlignHCenter);
         } else if (approvalError_) {
             QLabel* error = plainLabel(QStringLiteral("审批信息加载失败：") + *approvalError_, 13,
-                                       QFont::Normal, panel_colors::failureText);
+                                       QFont::Normal, theme::panel::failureText);
             error->setObjectName(QStringLiteral("approvalError"));
             error->setWordWrap(true);
             column->addWidget(error);

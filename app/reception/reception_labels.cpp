@@ -1,7 +1,7 @@
 #include "reception/reception_labels.h"
 
 #include "ui/avatar_initial.h"
-#include "ui/reception_colors.h"
+#include "ui/theme.h"
 #include "util/text_helpers.h"
 #include "util/time_helpers.h"
 
@@ -41,30 +41,30 @@ const ReceptionScope& receptionScope(const QString& key) {
 LeadBadge leadStatusBadge(const std::optional<QString>& status) {
     const QString key = status.value_or(QString());
     if (key == QLatin1String("new"))
-        return {QStringLiteral("新进线"), reception_colors::leadNew};
+        return {QStringLiteral("新进线"), theme::reception::leadNew};
     if (key == QLatin1String("engaged"))
-        return {QStringLiteral("沟通中"), reception_colors::leadEngaged};
+        return {QStringLiteral("沟通中"), theme::reception::leadEngaged};
     if (key == QLatin1String("qualified"))
-        return {QStringLiteral("已留资"), reception_colors::leadQualified};
+        return {QStringLiteral("已留资"), theme::reception::leadQualified};
     if (key == QLatin1String("hot"))
-        return {QStringLiteral("高意向"), reception_colors::leadHot};
+        return {QStringLiteral("高意向"), theme::reception::leadHot};
     if (key == QLatin1String("transferred"))
-        return {QStringLiteral("已转人工"), reception_colors::leadTransferred};
+        return {QStringLiteral("已转人工"), theme::reception::leadTransferred};
     if (key == QLatin1String("resolved"))
-        return {QStringLiteral("已解决"), reception_colors::leadResolved};
-    return {QString(), reception_colors::leadOther};
+        return {QStringLiteral("已解决"), theme::reception::leadResolved};
+    return {QString(), theme::reception::leadOther};
 }
 
 ReceptionBubbleLook receptionBubbleLook(const ReceptionMessage& message) {
     using Side = ReceptionBubbleLook::Side;
     if (message.role == QLatin1String("user"))
-        return {QStringLiteral("官网访客"), Side::left, reception_colors::visitorFill,
-                reception_colors::visitorText};
+        return {QStringLiteral("官网访客"), Side::left, theme::reception::visitorFill,
+                theme::reception::visitorText};
     if (message.senderUserId)
-        return {QStringLiteral("人工同事"), Side::right, reception_colors::colleagueFill,
-                reception_colors::colleagueText};
-    return {QStringLiteral("AI 接待"), Side::right, reception_colors::aiFill,
-            reception_colors::aiText};
+        return {QStringLiteral("人工同事"), Side::right, theme::reception::colleagueFill,
+                theme::reception::colleagueText};
+    return {QStringLiteral("AI 接待"), Side::right, theme::reception::aiFill,
+            theme::reception::aiText};
 }
 
 QString fmtReceptionTime(const std::optional<QString>& text) {

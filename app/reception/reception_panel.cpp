@@ -9,7 +9,6 @@
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/plain_tool_tip.h"
-#include "ui/reception_colors.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
@@ -59,10 +58,10 @@ QString scopeStyle(bool current) {
         return theme::styleSheet(QStringLiteral("QPushButton { color: %1; background: %2; "
                                                 "border: none; border-radius: 6px; padding: "
                                                 "5px 0; }"),
-                                 {reception_colors::pillText, theme::primary});
+                                 {theme::reception::pillText, theme::primary});
     return theme::styleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: "
                                             "none; border-radius: 6px; padding: 5px 0; }"),
-                             {theme::textSecondary, reception_colors::scopeFill});
+                             {theme::textSecondary, theme::reception::scopeFill});
 }
 
 } // namespace
@@ -75,7 +74,7 @@ ReceptionPanel::ReceptionPanel(std::shared_ptr<ApiClient> api, std::function<voi
     setObjectName(QStringLiteral("receptionPanel"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(theme::styleSheet(QStringLiteral("#receptionPanel { background: %1; }"),
-                                    {reception_colors::background}));
+                                    {theme::reception::background}));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -109,7 +108,7 @@ QWidget* ReceptionPanel::topBar(const QString& userName) {
     bar->setFixedHeight(kTopBarHeight);
     bar->setStyleSheet(theme::styleSheet(
         QStringLiteral("#receptionTopBar { background: %1; border-bottom: 1px solid %2; }"),
-        {reception_colors::pane, reception_colors::paneEdge}));
+        {theme::reception::pane, theme::reception::paneEdge}));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 16, 0);
     row->setSpacing(8);
@@ -154,7 +153,7 @@ QWidget* ReceptionPanel::buildQueuePane() {
     pane->setFixedWidth(kQueueWidth);
     pane->setStyleSheet(theme::styleSheet(
         QStringLiteral("#receptionQueuePane { background: %1; border-right: 1px solid %2; }"),
-        {reception_colors::pane, reception_colors::paneEdge}));
+        {theme::reception::pane, theme::reception::paneEdge}));
     auto* column = new QVBoxLayout(pane);
     column->setContentsMargins(0, 10, 0, 0);
     column->setSpacing(6);
@@ -188,7 +187,7 @@ QWidget* ReceptionPanel::buildQueuePane() {
     waiting_->setMinimumWidth(18);
     waiting_->setStyleSheet(theme::styleSheet(
         QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 0 5px; }"),
-        {reception_colors::pillText, reception_colors::countPill}));
+        {theme::reception::pillText, theme::reception::countPill}));
     header->addWidget(waiting_);
     header->addStretch(1);
     total_ = plainLabel(QString(), 12);
@@ -242,7 +241,7 @@ QWidget* ReceptionPanel::buildChatPane() {
     headerBox->setAttribute(Qt::WA_StyledBackground);
     headerBox->setStyleSheet(theme::styleSheet(
         QStringLiteral("#receptionChatHeaderBox { background: %1; border-bottom: 1px solid %2; }"),
-        {reception_colors::pane, reception_colors::paneEdge}));
+        {theme::reception::pane, theme::reception::paneEdge}));
     auto* headerRow = new QHBoxLayout(headerBox);
     headerRow->setContentsMargins(16, 12, 16, 12);
     chatHeader_ = plainLabel(QString(), 14, QFont::DemiBold);
@@ -267,7 +266,7 @@ QWidget* ReceptionPanel::buildChatPane() {
     replyBox->setAttribute(Qt::WA_StyledBackground);
     replyBox->setStyleSheet(theme::styleSheet(
         QStringLiteral("#receptionReplyBox { background: %1; border-top: 1px solid %2; }"),
-        {reception_colors::pane, reception_colors::paneEdge}));
+        {theme::reception::pane, theme::reception::paneEdge}));
     auto* replyRow = new QHBoxLayout(replyBox);
     replyRow->setContentsMargins(16, 10, 16, 10);
     replyRow->setSpacing(8);
@@ -280,7 +279,7 @@ QWidget* ReceptionPanel::buildChatPane() {
     send->setStyleSheet(theme::styleSheet(QStringLiteral("QPushButton { color: %1; background: "
                                                          "%2; border: none; border-radius: 8px; "
                                                          "padding: 7px 18px; }"),
-                                          {reception_colors::pillText, theme::primary}));
+                                          {theme::reception::pillText, theme::primary}));
     replyRow->addWidget(send, 0, Qt::AlignBottom);
     resolve_ =
         new QPushButton(icons::get(QStringLiteral("check")), QStringLiteral("已解决"), replyBox);
@@ -291,8 +290,8 @@ QWidget* ReceptionPanel::buildChatPane() {
         QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
                        "border-radius: 8px; padding: 6px 14px; }"
                        "QPushButton:disabled { color: %4; border-color: %5; }"),
-        {reception_colors::leadResolved, reception_colors::pane, reception_colors::leadResolved,
-         theme::textMuted, reception_colors::paneEdge}));
+        {theme::reception::leadResolved, theme::reception::pane, theme::reception::leadResolved,
+         theme::textMuted, theme::reception::paneEdge}));
     replyRow->addWidget(resolve_, 0, Qt::AlignBottom);
     column->addWidget(replyBox);
 

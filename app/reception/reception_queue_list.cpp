@@ -1,6 +1,5 @@
 #include "reception/reception_queue_list.h"
 
-#include "ui/reception_colors.h"
 #include "ui/theme.h"
 
 #include <QPainter>
@@ -109,7 +108,7 @@ const QPixmap& ReceptionRowDelegate::avatarPixmap(const QString& text, qreal pix
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(reception_colors::avatarFill);
+    painter.setBrush(theme::reception::avatarFill);
     const QRect circle(0, 0, kAvatar, kAvatar);
     painter.drawEllipse(circle);
     painter.setFont(avatar_);
@@ -128,8 +127,8 @@ void ReceptionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QRect box = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillRect(box, selected ? reception_colors::selectedRow : reception_colors::pane);
-    painter->setPen(reception_colors::paneEdge);
+    painter->fillRect(box, selected ? theme::reception::selectedRow : theme::reception::pane);
+    painter->setPen(theme::reception::paneEdge);
     painter->drawLine(box.left() + kPadding, box.bottom(), box.right() - kPadding, box.bottom());
 
     const QRect avatar(box.left() + kPadding, box.top() + kPadding, kAvatar, kAvatar);
@@ -155,7 +154,7 @@ void ReceptionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const int titleRoom = std::max(0, titleRight - left - (badgeWidth ? badgeWidth + 6 : 0));
     const QString title = titleMetrics.elidedText(bounded(texts.title), Qt::ElideRight, titleRoom);
     painter->setFont(title_);
-    painter->setPen(selected ? reception_colors::selectedTitle : theme::textPrimary);
+    painter->setPen(selected ? theme::reception::selectedTitle : theme::textPrimary);
     painter->drawText(QRect(left, top, titleRoom, 20), Qt::AlignLeft | Qt::AlignVCenter, title);
     if (texts.badge) {
         const int x = left + titleMetrics.horizontalAdvance(title) + 6;

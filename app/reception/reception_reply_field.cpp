@@ -1,7 +1,6 @@
 #include "reception/reception_reply_field.h"
 
 #include "ui/growing_field.h"
-#include "ui/reception_colors.h"
 #include "ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -26,7 +25,7 @@ ReceptionReplyField::ReceptionReplyField(QWidget* parent)
         theme::styleSheet(
             QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: "
                            "8px; padding: %3px 6px; }"),
-            {reception_colors::pane, reception_colors::paneEdge})
+            {theme::reception::pane, theme::reception::paneEdge})
             .arg(kPaddingV));
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ReceptionReplyField::fitHeight);

@@ -3,7 +3,6 @@
 #include "reception/reception_labels.h"
 #include "reception/reception_scrolling.h"
 #include "ui/layout_clearing.h"
-#include "ui/reception_colors.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -46,9 +45,9 @@ ReceptionTranscriptView::ReceptionTranscriptView(QWidget* parent)
                        "#colleagueBubble QLabel { color: %5; }"
                        "#aiBubble { background: %6; border-radius: 10px; }"
                        "#aiBubble QLabel { color: %7; }"),
-        {reception_colors::background, reception_colors::visitorFill, reception_colors::visitorText,
-         reception_colors::colleagueFill, reception_colors::colleagueText, reception_colors::aiFill,
-         reception_colors::aiText}));
+        {theme::reception::background, theme::reception::visitorFill, theme::reception::visitorText,
+         theme::reception::colleagueFill, theme::reception::colleagueText, theme::reception::aiFill,
+         theme::reception::aiText}));
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(16, 12, 16, 12);
     column_->setSpacing(10);

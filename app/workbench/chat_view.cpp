@@ -50,13 +50,13 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(2, 1, 40, 40);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(chat_colors::jumpShadow);
+        painter.setBrush(theme::chat::jumpShadow);
         painter.drawEllipse(circle.translated(0, 2));
-        painter.setBrush(chat_colors::jumpShadowEdge);
+        painter.setBrush(theme::chat::jumpShadowEdge);
         painter.drawEllipse(circle.adjusted(-1, 0, 1, 2));
-        painter.setBrush(isDown() ? chat_colors::jumpPressed : QColor(Qt::white));
+        painter.setBrush(isDown() ? theme::chat::jumpPressed : QColor(Qt::white));
         painter.drawEllipse(circle);
-        QPen pen(chat_colors::blue, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        QPen pen(theme::chat::blue, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.setPen(pen);
         const QPointF c = circle.center();
         painter.drawLine(QPointF(c.x(), c.y() - 8), QPointF(c.x(), c.y() + 7));
@@ -118,7 +118,7 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     setObjectName(QStringLiteral("chatView"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(theme::styleSheet(QStringLiteral("#chatView { background: %1; }"),
-                                    {chat_colors::background}));
+                                    {theme::chat::background}));
 
     auto* loading = new QWidget;
     auto* loadingLayout = new QVBoxLayout(loading);
@@ -131,7 +131,7 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     // Plain text (it holds a name), wrapped; the stack asks its height for widths on every pass.
     hint_->setAlignment(Qt::AlignCenter);
     hint_->setFont(theme::font(14));
-    hint_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {chat_colors::hint}));
+    hint_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::chat::hint}));
     stack_->addWidget(hint_);
 
     stack_->addWidget(list_);
@@ -378,7 +378,7 @@ QWidget* ChatView::buildItem(int index) {
         button->setFont(theme::font(13));
         button->setStyleSheet(theme::styleSheet(
             QStringLiteral("QPushButton { color: %1; border: none; padding: 6px; }"),
-            {chat_colors::blue}));
+            {theme::chat::blue}));
         row->addWidget(button, 0, Qt::AlignHCenter);
         connect(button, &QPushButton::clicked, this, [this] {
             startDetached(lcWorkbench, "loading older messages", state_.loadHistory());

@@ -6,7 +6,6 @@
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "workbench/model/workbench_screen_state.h"
-#include "workbench/sidebar/sidebar_colors.h"
 #include "workbench/sidebar/sidebar_row_list.h"
 
 #include <QAction>
@@ -51,7 +50,7 @@ ConversationListView::ConversationListView(WorkbenchScreenState& state, QWidget*
                        "#sidebarSearch { border: 1px solid %1; border-radius: 10px;"
                        " padding: 6px 8px; background: %2; }"
                        "#sidebarRows { background: %3; border: none; }"),
-        {sidebar_colors::line, sidebar_colors::background, sidebar_colors::rowsBackground}));
+        {theme::sidebar::line, theme::sidebar::background, theme::sidebar::rowsBackground}));
     setFixedWidth(kWidth);
 
     search_->setObjectName(QStringLiteral("sidebarSearch"));

@@ -1,6 +1,5 @@
 #include "education/education_dialog.h"
 #include "education/education_format.h"
-#include "education/education_style.h"
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
 #include "education/exercise_sheet.h"
@@ -11,6 +10,7 @@
 #include "platform/clock.h"
 #include "support/education_fixture.h"
 #include "support/held_replies.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -135,9 +135,9 @@ void LearningPanelTest::formats() {
 }
 
 void LearningPanelTest::masteryColours() {
-    QCOMPARE(masteryColour(0.5999), edu_colors::orange);
-    QCOMPARE(masteryColour(0.6), edu_colors::amber);
-    QCOMPARE(masteryColour(0.75), edu_colors::green);
+    QCOMPARE(masteryColour(0.5999), theme::education::orange);
+    QCOMPARE(masteryColour(0.6), theme::education::amber);
+    QCOMPARE(masteryColour(0.75), theme::education::green);
     QCOMPARE(MasteryBar(1.7).fill(), 1.0);
     QCOMPARE(MasteryBar(-1).fill(), 0.0);
 }

@@ -1,7 +1,7 @@
 #include "api/panel_records.h"
 #include "intel/intel_labels.h"
 #include "platform/clock.h"
-#include "ui/intel_colors.h"
+#include "ui/theme.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -109,12 +109,12 @@ void IntelLabelsTest::searchMatchesPresentFieldsIgnoringCase() {
 void IntelLabelsTest::pillsFallBack() {
     const IntelPill unknown = intelCategoryPill(QStringLiteral("supply"));
     QCOMPARE(unknown.label, QStringLiteral("supply"));
-    QCOMPARE(unknown.fill, intel_colors::accent);
+    QCOMPARE(unknown.fill, theme::intel::accent);
     QCOMPARE(intelCategoryPill(QStringLiteral("competitor")).label, QStringLiteral("竞品"));
     QCOMPARE(intelCategoryPill(QStringLiteral("competitor")).fill,
-             intel_colors::categoryCompetitor);
+             theme::intel::categoryCompetitor);
     QCOMPARE(intelSentimentPill(QStringLiteral("mixed")).label, QStringLiteral("中性"));
-    QCOMPARE(intelSentimentPill(QStringLiteral("negative")).text, intel_colors::negativeText);
+    QCOMPARE(intelSentimentPill(QStringLiteral("negative")).text, theme::intel::negativeText);
     QCOMPARE(intelImpactPill(QStringLiteral("critical")).label, QStringLiteral("影响 低"));
     QCOMPARE(intelImpactPill(QStringLiteral("medium")).label, QStringLiteral("影响 中"));
 }

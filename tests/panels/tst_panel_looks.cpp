@@ -98,12 +98,12 @@ void PanelLooksTest::cancelErrors() {
 void PanelLooksTest::tagsFallBackDifferently() {
     QCOMPARE(approvalTag(QStringLiteral("revision")).text, QStringLiteral("退回补充"));
     QCOMPARE(approvalTag(QStringLiteral("whatever")).text, QStringLiteral("退回补充"));
-    QCOMPARE(approvalTag(QStringLiteral("pending")).colors.text, panel_colors::amber.text);
+    QCOMPARE(approvalTag(QStringLiteral("pending")).colors.text, theme::panel::amber.text);
     QCOMPARE(taskStatusTag(QStringLiteral("queued")).text, QStringLiteral("queued"));
     QCOMPARE(taskStatusTag(QStringLiteral("failed")).text, QStringLiteral("失败"));
     QCOMPARE(taskStatusTag(QStringLiteral("cancelled")).text, QStringLiteral("已取消"));
     QCOMPARE(notificationTile(std::nullopt).mark, QStringLiteral("📌"));
-    QCOMPARE(notificationTile(QStringLiteral("mention")).colors.text, panel_colors::gold.text);
+    QCOMPARE(notificationTile(QStringLiteral("mention")).colors.text, theme::panel::gold.text);
 }
 
 void PanelLooksTest::attachmentSizes() {

@@ -1,7 +1,7 @@
 #include "api/panel_records.h"
 #include "platform/clock.h"
 #include "reception/reception_labels.h"
-#include "ui/reception_colors.h"
+#include "ui/theme.h"
 
 #include <QTest>
 #include <QTimeZone>

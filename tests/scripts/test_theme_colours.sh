@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Colours are named once, in app/ui/ (the theme) or in a header's named group such as
-# chat_colors, and used by name: no .cpp of app/ or macos/ outside app/ui/ writes a colour
-# literal (hex or rgba() in a style sheet, QColor from numbers or text, Qt's coloured globals).
+# Colours are named once, in the theme's palette (app/ui/), and used by name: no source file
+# or header of app/ or macos/ outside app/ui/ writes a colour literal (hex or rgba() in a style
+# sheet, QColor from numbers or text, Qt's coloured globals).
 # The check first runs against cases of its own, then against the source tree.
 # Usage: test_theme_colours.sh <source root>
 set -euo pipefail
@@ -21,11 +21,12 @@ qcolor_factory='QColor::from(Rgb|Rgba|RgbF|Rgba64|Hsv|HsvF|Hsl|HslF|Cmyk|CmykF|S
 qt_colour='Qt::(dark|light)?(red|green|blue|cyan|magenta|yellow|gray|Red|Green|Blue|Cyan|Magenta|Yellow|Gray)([^[:alnum:]_]|$)|QColorConstants::'
 pattern="(^|[^[:alnum:]_&])$hex|$css_function|$qcolor_from_value|$qcolor_factory|$qt_colour"
 
-# Prints file:line:text for every colour literal in the .cpp files of a tree.
+# Prints file:line:text for every colour literal in the .cpp and .h files of a tree.
 literals() {
     (
         cd "$1"
-        find app macos -name '*.cpp' -not -path 'app/ui/*' -print0 2>/dev/null | sort -z |
+        find app macos \( -name '*.cpp' -o -name '*.h' \) -not -path 'app/ui/*' -print0 2>/dev/null |
+            sort -z |
             xargs -0 -r grep -nHE -- "$pattern" || true
     )
 }
@@ -62,7 +63,15 @@ expect found app/workbench/a.cpp '    painter.setPen(Qt::darkGray);'
 expect found app/workbench/a.cpp '    painter.setPen(QColorConstants::Svg::tomato);'
 expect found macos/Runner/a.cpp '    window->setStyleSheet(QStringLiteral("background: #F5F7FA;"));'
 expect clean app/ui/theme.cpp '    palette.setColor(QPalette::Window, QColor(0xFFF5F7FAu));'
-expect clean app/workbench/a.h 'inline const QColor aiViolet{0xFF6750DEu};'
+expect found app/workbench/a.h 'inline const QColor aiViolet{0xFF6750DEu};'
+expect found app/workbench/a.h 'inline const QColor x{0xFF112233u};'
+expect found app/workbench/a.h 'inline const QColor shadow(20, 40, 80, 60);'
+expect found app/workbench/a.h 'inline const QColor text = QColor::fromRgba(0xDE000000u);'
+expect found app/workbench/a.h '    static constexpr auto kSheet = "QLabel { color: #5B6B7B; }";'
+expect found macos/Runner/a.h 'inline const QColor window{0xFFF5F7FAu};'
+expect clean app/ui/theme.h 'inline const QColor primary{0xFF2F6DF6u};'
+expect clean app/workbench/a.h 'inline const QColor& hint = theme::textHint;'
+expect clean app/workbench/a.h '    std::optional<QColor> border = theme::chat::reportBorder;'
 expect clean app/workbench/a.cpp '    setStyleSheet(theme::styleSheet(QStringLiteral("#chatView { background: %1; }"), {c}));'
 expect clean app/workbench/a.cpp '    "#attach:hover, #face, #added, #bad1 { border: none; }"'
 expect clean app/workbench/a.cpp '    const QRgb fill = look_.fill.rgba();'
@@ -81,4 +90,4 @@ if [[ $failures -gt 0 ]]; then
     echo "$failures failure(s)" >&2
     exit 1
 fi
-echo "theme colours: all cases pass, and no .cpp outside app/ui/ writes a colour"
+echo "theme colours: all cases pass, and no source or header outside app/ui/ writes a colour"

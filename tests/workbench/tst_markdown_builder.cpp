@@ -1,6 +1,7 @@
 #include "support/fixed_advances.h"
 #include "support/test_images.h"
 #include "support/thread_cpu_clock.h"
+#include "ui/theme.h"
 #include "util/text_helpers.h"
 #include "workbench/message_body/markdown_document_builder.h"
 #include "workbench/message_body/markdown_view.h"
@@ -230,34 +231,36 @@ void MarkdownBuilderTest::inlineStyles_data() {
     const QColor none;
     QTest::newRow("plain") << "just text"
                            << "just text" << 14.0 << int(QFont::Normal) << false << false << false
-                           << style::text << none << QString();
+                           << theme::markdown::text << none << QString();
     QTest::newRow("emphasis") << "a *it* b"
                               << "it" << 14.0 << int(QFont::Normal) << true << false << false
-                              << style::text << none << QString();
+                              << theme::markdown::text << none << QString();
     QTest::newRow("strong") << "a **bo** b"
                             << "bo" << 14.0 << int(QFont::Bold) << false << false << false
-                            << style::text << none << QString();
+                            << theme::markdown::text << none << QString();
     QTest::newRow("deleted") << "a ~~gone~~ b"
                              << "gone" << 14.0 << int(QFont::Normal) << false << true << false
-                             << style::text << none << QString();
+                             << theme::markdown::text << none << QString();
     QTest::newRow("inline code") << "a `x = 1` b"
                                  << "x = 1" << 12.5 << int(QFont::Normal) << false << false << false
-                                 << style::codeText << style::codeBackground << QString();
+                                 << theme::markdown::codeText << theme::markdown::codeBackground
+                                 << QString();
     QTest::newRow("link") << "see [docs](https://example.com/a)"
                           << "docs" << 14.0 << int(QFont::Normal) << false << false << true
-                          << style::link << none << "https://example.com/a";
+                          << theme::markdown::link << none << "https://example.com/a";
     QTest::newRow("bare link") << "see https://example.com/b now"
                                << "https://example.com/b" << 14.0 << int(QFont::Normal) << false
-                               << false << true << style::link << none << "https://example.com/b";
+                               << false << true << theme::markdown::link << none
+                               << "https://example.com/b";
     QTest::newRow("quote") << "> quoted"
                            << "quoted" << 14.0 << int(QFont::Normal) << true << false << false
-                           << style::quoteText << none << QString();
+                           << theme::markdown::quoteText << none << QString();
     QTest::newRow("table head") << "| H |\n|---|\n| c |"
                                 << "H" << 14.0 << int(QFont::DemiBold) << false << false << false
-                                << style::tableHead << none << QString();
+                                << theme::markdown::tableHead << none << QString();
     QTest::newRow("table body") << "| H |\n|---|\n| cell |"
                                 << "cell" << 14.0 << int(QFont::Normal) << false << false << false
-                                << style::text << none << QString();
+                                << theme::markdown::text << none << QString();
 }
 
 void MarkdownBuilderTest::inlineStyles() {
@@ -383,7 +386,7 @@ void MarkdownBuilderTest::codeBlockIsOneBoxedBlock() {
     QVERIFY2(testing::drawsFixedAdvances(chars.font()),
              qPrintable(QFontInfo(chars.font()).family()));
     QCOMPARE(style::pixelSizeOf(chars.font()), 12.5);
-    QCOMPARE(chars.foreground().color(), style::codeText);
+    QCOMPARE(chars.foreground().color(), theme::markdown::codeText);
     const auto boxes =
         std::count_if(built.builder.decorations().begin(), built.builder.decorations().end(),
                       [&](const MarkdownDecoration& d) {
@@ -407,11 +410,12 @@ void MarkdownBuilderTest::codeBoxIsPainted() {
     const QImage image = view.grab().toImage();
     QCOMPARE(view.height(), int(std::ceil(view.document()->size().height())));
     // Inside the box, in the padding left of the text, and near its bottom edge.
-    QCOMPARE(QColor(image.pixel(6, image.height() / 2)), style::codeBackground);
-    QCOMPARE(QColor(image.pixel(150, image.height() - 4)), style::codeBackground);
+    QCOMPARE(QColor(image.pixel(6, image.height() / 2)), theme::markdown::codeBackground);
+    QCOMPARE(QColor(image.pixel(150, image.height() - 4)), theme::markdown::codeBackground);
     // The border runs along the top, and the rounded corner leaves the very corner blank.
-    QCOMPARE(QColor(image.pixel(150, 0)).rgb() & 0xFFFFFF, style::border.rgb() & 0xFFFFFF);
-    QVERIFY(QColor(image.pixel(0, 0)) != style::codeBackground);
+    QCOMPARE(QColor(image.pixel(150, 0)).rgb() & 0xFFFFFF,
+             theme::markdown::border.rgb() & 0xFFFFFF);
+    QVERIFY(QColor(image.pixel(0, 0)) != theme::markdown::codeBackground);
 }
 
 void MarkdownBuilderTest::tableGridIsPainted() {
@@ -444,7 +448,8 @@ void MarkdownBuilderTest::tableGridIsPainted() {
                                  style::cellPaddingV);
         };
         const auto isBorder = [&](qreal x, qreal y) {
-            return QColor(image.pixel(int(x), int(y))).rgb() == QColor(style::border).rgb();
+            return QColor(image.pixel(int(x), int(y))).rgb() ==
+                   QColor(theme::markdown::border).rgb();
         };
         const QRectF first = cellRect(1, 0);
         const QRectF second = cellRect(1, 1);
@@ -511,12 +516,12 @@ void MarkdownBuilderTest::blockAfterATableKeepsItsGap() {
     const int x = int(lastCell.left()) + 3;
     int bottomLine = int(lastCell.center().y());
     while (bottomLine < image.height() &&
-           QColor(image.pixel(x, bottomLine)).rgb() != QColor(style::border).rgb())
+           QColor(image.pixel(x, bottomLine)).rgb() != QColor(theme::markdown::border).rgb())
         ++bottomLine;
     QVERIFY(bottomLine >= int(lastCell.bottom()) - 1 && bottomLine < image.height());
     // Under the line, across the table, only the view's background.
     const QRgb background = image.pixel(x, bottomLine + 1);
-    QVERIFY(background != QColor(style::border).rgb());
+    QVERIFY(background != QColor(theme::markdown::border).rgb());
     const auto blankRow = [&](int y) {
         for (int column = x; column < int(lastCell.right()) - 2; ++column) {
             if (image.pixel(column, y) != background)

@@ -6,12 +6,12 @@
 #include "support/fake_workbench_session.h"
 #include "support/temp_app_directories.h"
 #include "support/temp_preferences.h"
+#include "ui/theme.h"
 #include "workbench/chat_list/bubble_block.h"
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/conversation_list_view.h"
 #include "workbench/message_bar_view.h"
 #include "workbench/sidebar/intel_seen_store.h"
-#include "workbench/sidebar/sidebar_colors.h"
 #include "workbench/sidebar/sidebar_row_list.h"
 #include "workbench/sidebar/sidebar_row_view.h"
 #include "workbench/top_bar_view.h"
@@ -136,7 +136,7 @@ QList<int> SidebarTest::drawnHighlights() const {
         const QPoint probe(row.center().x(), row.top() + 4);
         if (!list->viewport()->rect().contains(probe))
             continue;
-        if (drawn.pixelColor(probe * ratio) == sidebar_colors::highlightFill)
+        if (drawn.pixelColor(probe * ratio) == theme::sidebar::highlightFill)
             out << i;
     }
     return out;

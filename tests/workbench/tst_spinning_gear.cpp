@@ -1,5 +1,5 @@
 #include "ui/icons.h"
-#include "workbench/sidebar/sidebar_colors.h"
+#include "ui/theme.h"
 #include "workbench/sidebar/sidebar_row_view.h"
 #include "workbench/sidebar/sidebar_rows.h"
 #include "workbench/sidebar/spinning_gear.h"
@@ -96,7 +96,7 @@ void SpinningGearTest::theGearSitsOnItsRowsColour() {
     for (const Kind kind : {Kind{false, false}, Kind{true, false}, Kind{false, true}}) {
         QWidget list;
         list.setAutoFillBackground(true);
-        list.setPalette(QPalette(sidebar_colors::rowsBackground));
+        list.setPalette(QPalette(theme::sidebar::rowsBackground));
         auto* view = new SidebarRowView(&list);
         SidebarRow row;
         row.title = QStringLiteral("销售助理");
@@ -114,9 +114,9 @@ void SpinningGearTest::theGearSitsOnItsRowsColour() {
         const QPoint corner = gear->mapTo(&list, QPoint(0, 0));
         const QRgb beside = picture.pixel(corner - QPoint(2, 0));
         QCOMPARE(picture.pixel(corner), beside);
-        QCOMPARE(QColor(beside), kind.highlighted ? sidebar_colors::highlightFill
-                                 : kind.entry     ? sidebar_colors::entryFill
-                                                  : sidebar_colors::rowsBackground);
+        QCOMPARE(QColor(beside), kind.highlighted ? theme::sidebar::highlightFill
+                                 : kind.entry     ? theme::sidebar::entryFill
+                                                  : theme::sidebar::rowsBackground);
     }
 }
 

@@ -26,15 +26,15 @@ QPushButton* button(const QString& text, const QString& name, bool filled) {
                                                   "padding: 6px 16px; }"
                                                   "QPushButton:pressed { background: %2; }"
                                                   "QPushButton:disabled { background: %3; }"),
-                                   {chat_colors::blue, chat_colors::approvalPressed,
-                                    chat_colors::approvalDisabled})
+                                   {theme::chat::blue, theme::chat::approvalPressed,
+                                    theme::chat::approvalDisabled})
                : theme::styleSheet(
                      QStringLiteral("QPushButton { background: transparent; color: %1; border: "
                                     "1px solid %1; border-radius: 8px; padding: 5px 15px; }"
                                     "QPushButton:pressed { background: %2; }"
                                     "QPushButton:disabled { color: %3; border-color: %3; }"),
-                     {chat_colors::blue, chat_colors::approvalOutlinePressed,
-                      chat_colors::approvalDisabled}));
+                     {theme::chat::blue, theme::chat::approvalOutlinePressed,
+                      theme::chat::approvalDisabled}));
     return b;
 }
 
@@ -54,7 +54,7 @@ ApprovalCard::ApprovalCard(std::shared_ptr<RowContext> context, ChatEntryPtr ent
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 12);
     auto* card = new CardFrame(
-        CardFrame::Look{chat_colors::approvalFill, chat_colors::approvalBorder, 12, {}, false});
+        CardFrame::Look{theme::chat::approvalFill, theme::chat::approvalBorder, 12, {}, false});
     outer->addWidget(card);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 14, 14, 14);
@@ -68,7 +68,7 @@ ApprovalCard::ApprovalCard(std::shared_ptr<RowContext> context, ChatEntryPtr ent
     }
     if (approval.description && !approval.description->isEmpty()) {
         QLabel* description =
-            plainLabel(*approval.description, 13, QFont::Normal, chat_colors::approvalDescription);
+            plainLabel(*approval.description, 13, QFont::Normal, theme::chat::approvalDescription);
         description->setObjectName(QStringLiteral("approvalDescription"));
         description->setWordWrap(true);
         column->addWidget(description);
@@ -87,7 +87,7 @@ ApprovalCard::ApprovalCard(std::shared_ptr<RowContext> context, ChatEntryPtr ent
         theme::styleSheet(QStringLiteral("QLineEdit { background: white; "
                                          "border: 1px solid %1; "
                                          "border-radius: 6px; padding: 3px 6px; }"),
-                          {chat_colors::approvalReasonBorder}));
+                          {theme::chat::approvalReasonBorder}));
     reason_->setText(viewState_->reason(entry_->key));
     column->addWidget(reason_);
     connect(reason_, &QLineEdit::textChanged, this,

@@ -58,7 +58,7 @@ BubbleBlock::BubbleBlock(std::shared_ptr<RowContext> context, ChatEntryPtr entry
         row->setContentsMargins(0, 0, 0, 4);
         row->setSpacing(4);
         sender_ =
-            plainLabel(senderLabelText(*label), 12, QFont::DemiBold, chat_colors::senderLabel);
+            plainLabel(senderLabelText(*label), 12, QFont::DemiBold, theme::chat::senderLabel);
         sender_->setObjectName(QStringLiteral("senderLabel"));
         row->addWidget(sender_);
         if (message.role == QLatin1String("assistant"))
@@ -67,7 +67,7 @@ BubbleBlock::BubbleBlock(std::shared_ptr<RowContext> context, ChatEntryPtr entry
     }
 
     bubble_ = new CardFrame(
-        CardFrame::Look{mine_ ? chat_colors::blue : QColor(Qt::white), std::nullopt, 12, {}, true});
+        CardFrame::Look{mine_ ? theme::chat::blue : QColor(Qt::white), std::nullopt, 12, {}, true});
     bubble_->setObjectName(QStringLiteral("bubble"));
     bubbleLayout_ = new QVBoxLayout(bubble_);
     bubbleLayout_->setContentsMargins(kPadH, kPadV, kPadH, kPadV + 2); // 2: the shadow
@@ -79,7 +79,7 @@ BubbleBlock::BubbleBlock(std::shared_ptr<RowContext> context, ChatEntryPtr entry
         // White, and selected in light blue (a style sheet: see plainLabel()).
         plain_->setStyleSheet(
             QStringLiteral("color: white; selection-color: white; selection-background-color: %1;")
-                .arg(theme::cssColor(chat_colors::ownSelection)));
+                .arg(theme::cssColor(theme::chat::ownSelection)));
         plain_->setWordWrap(true);
         plain_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         // A click selects but leaves the keyboard with the message list (arrow keys scroll),
@@ -134,8 +134,8 @@ void BubbleBlock::refresh(bool streaming) {
         body_->setText(message.content);
     }
     if (streaming && !dots_) {
-        dots_ = mine_ ? new TypingDots(Qt::white, chat_colors::blue)
-                      : new TypingDots(chat_colors::blue, Qt::white);
+        dots_ = mine_ ? new TypingDots(Qt::white, theme::chat::blue)
+                      : new TypingDots(theme::chat::blue, Qt::white);
         bubbleLayout_->addWidget(dots_, 0, Qt::AlignLeft);
     } else if (!streaming && dots_) {
         // The dots and their animation end with the reply.
@@ -165,7 +165,7 @@ void BubbleBlock::syncCutMark(bool cut) {
         return;
     }
     cutMark_ =
-        plainLabel(QStringLiteral("⚠️ 回复中断"), 12, QFont::Normal, chat_colors::cutMark);
+        plainLabel(QStringLiteral("⚠️ 回复中断"), 12, QFont::Normal, theme::chat::cutMark);
     cutMark_->setObjectName(QStringLiteral("cutMark"));
     cutMark_->setToolTip(
         QStringLiteral("回复在完成前中断，这里只有已收到的部分；服务器保存了完整回复后会自动替换"));

@@ -40,7 +40,7 @@ ChatListView::ChatListView(QWidget* parent)
         layoutNow();
         idlePass_ = false;
     });
-    background_ = chat_colors::background;
+    background_ = theme::chat::background;
     QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(48);
     styleScrollBar();
@@ -61,7 +61,7 @@ void ChatListView::styleScrollBar() {
             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical "
             "{ height: 0; border: none; background: none; }"
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"),
-        {background_, chat_colors::scrollHandle, chat_colors::scrollHandleHover}));
+        {background_, theme::chat::scrollHandle, theme::chat::scrollHandleHover}));
 }
 
 void ChatListView::setInsets(const QMargins& insets, int spacing) {

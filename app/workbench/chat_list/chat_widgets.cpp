@@ -178,9 +178,9 @@ void CardFrame::paintPart(QPainter& painter, const QRect& part, const QSize& siz
         // large blended area (or an off-screen blur) on every paint would make scrolling slow.
         box.adjust(0, 0, 0, -2);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(chat_colors::cardShadowOuter, 1));
+        painter.setPen(QPen(theme::chat::cardShadowOuter, 1));
         painter.drawRoundedRect(box.translated(0, 2), look_.radius, look_.radius);
-        painter.setPen(QPen(chat_colors::cardShadowInner, 1));
+        painter.setPen(QPen(theme::chat::cardShadowInner, 1));
         painter.drawRoundedRect(box.translated(0, 1), look_.radius, look_.radius);
     }
     painter.setPen(look_.border ? QPen(*look_.border, 1) : QPen(Qt::NoPen));
@@ -236,12 +236,12 @@ QSize AiBadge::badgeSize() {
 
 namespace {
 void paintAiBadge(QPainter& painter, const QRect& box) {
-    QColor back = chat_colors::aiViolet;
+    QColor back = theme::chat::aiViolet;
     back.setAlphaF(0.1f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(back);
     painter.drawRoundedRect(QRectF(box), 6, 6);
-    painter.setPen(chat_colors::aiViolet);
+    painter.setPen(theme::chat::aiViolet);
     painter.setFont(badgeFont());
     painter.drawText(box, Qt::AlignCenter, QStringLiteral("AI"));
 }
@@ -292,7 +292,7 @@ void TimeLine::paintEvent(QPaintEvent*) {
                      QRect(QPoint(0, kGapAbove + (lineHeight - badge.height()) / 2), badge));
         x = badge.width() + 4;
     }
-    painter.setPen(chat_colors::time);
+    painter.setPen(theme::chat::time);
     painter.setFont(timeFont());
     painter.drawText(QRect(x, kGapAbove, width() - x, lineHeight), Qt::AlignVCenter | Qt::AlignLeft,
                      text_);

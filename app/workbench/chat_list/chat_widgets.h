@@ -118,35 +118,4 @@ private:
     QString text_;
 };
 
-namespace chat_colors {
-// The message list's names for the theme's colours, and the colours of its own.
-inline const QColor& background = theme::scaffoldBackground;
-inline const QColor& blue = theme::primary;
-inline const QColor& hint = theme::textHint;
-inline const QColor& senderLabel = theme::textSecondary;
-inline const QColor& time = theme::textMuted;
-inline const QColor aiViolet{0xFF6750DEu};
-inline const QColor ownSelection{0xFF8AB4F8u};
-inline const QColor foldHeader{0xFF5B8DEFu};
-inline const QColor reportFill{0xFFF6F9FFu};
-inline const QColor reportBorder{0xFFDBE7FBu};
-inline const QColor reportTitle{0xFF33567Cu};
-inline const QColor approvalFill{0xFFFFF8ECu};
-inline const QColor cutMark{0xFFB7791Fu}; // "回复中断" under a reply cut short
-inline const QColor approvalBorder{0xFFF0C36Bu};
-inline const QColor& approvalDescription = theme::textSecondary;
-inline const QColor approvalPressed{0xFF2459CCu};        // the filled button
-inline const QColor approvalOutlinePressed{0xFFE8EEFFu}; // the outlined button
-inline const QColor approvalDisabled{0xFF9DB8F5u};
-inline const QColor approvalReasonBorder{0xFFE6D3A8u};
-inline const QColor scrollHandle{0xFFC9D1DCu};
-inline const QColor scrollHandleHover{0xFFAEB8C5u};
-inline const QColor jumpPressed{0xFFEEF3FFu}; // the jump-to-bottom button while pressed
-// Faint outlines under a card and under the jump button, in place of a blurred shadow.
-inline const QColor cardShadowOuter(0, 0, 0, 8);
-inline const QColor cardShadowInner(0, 0, 0, 16);
-inline const QColor jumpShadow(0, 0, 0, 14);
-inline const QColor jumpShadowEdge(0, 0, 0, 10);
-} // namespace chat_colors
-
 } // namespace torvane

@@ -29,13 +29,13 @@ ReportCard::ReportCard(const std::shared_ptr<RowContext>& context, ChatEntryPtr 
     setObjectName(QStringLiteral("reportCard"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 12);
-    auto* card = new CardFrame(CardFrame::Look{chat_colors::reportFill, chat_colors::reportBorder,
-                                               10, chat_colors::foldHeader, false});
+    auto* card = new CardFrame(CardFrame::Look{theme::chat::reportFill, theme::chat::reportBorder,
+                                               10, theme::chat::foldHeader, false});
     outer->addWidget(card);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 10, 14, 10);
     column->setSpacing(6);
-    header_ = plainLabel(reportHeader(title), 12, QFont::Bold, chat_colors::reportTitle);
+    header_ = plainLabel(reportHeader(title), 12, QFont::Bold, theme::chat::reportTitle);
     header_->setObjectName(QStringLiteral("reportHeader"));
     column->addWidget(header_);
     markdown_ = new SafeMarkdown(cleanReportText(entry_->message->content));
@@ -76,7 +76,7 @@ ReportFoldGroup::ReportFoldGroup(std::shared_ptr<RowContext> context, QList<Chat
         header_->setStyleSheet(theme::styleSheet(
             QStringLiteral("QPushButton { color: %1; border: none; background: transparent; "
                            "padding: 0 0 6px 0; text-align: left; }"),
-            {chat_colors::foldHeader}));
+            {theme::chat::foldHeader}));
         layout_->addWidget(header_, 0, Qt::AlignLeft);
         connect(header_, &QPushButton::clicked, this, &ReportFoldGroup::toggle);
     }

@@ -1,5 +1,7 @@
 #include "workbench/message_body/markdown_build_pass.h"
 
+#include "ui/theme.h"
+
 #include <QHash>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -231,10 +233,10 @@ private:
     QTextCharFormat baseCharFormat() const {
         QTextCharFormat format;
         format.setFont(style::font(style::paragraphPx));
-        format.setForeground(style::text);
+        format.setForeground(theme::markdown::text);
         if (!quotes_.empty()) {
             format.setFontItalic(true);
-            format.setForeground(style::quoteText);
+            format.setForeground(theme::markdown::quoteText);
         }
         return format;
     }
@@ -393,7 +395,7 @@ private:
             format.setLineHeight(px * style::headingLineHeight, QTextBlockFormat::MinimumHeight);
             QTextCharFormat charFormat;
             charFormat.setFont(style::font(px, style::headingWeight(level)));
-            charFormat.setForeground(style::heading);
+            charFormat.setForeground(theme::markdown::heading);
             placeBlock(format, charFormat);
             charStack_.push_back(charFormat);
             inTextBlock_ = true;
@@ -531,9 +533,9 @@ private:
     QTextCharFormat codeCharFormat(bool inlineCode) const {
         QTextCharFormat format;
         format.setFont(style::font(style::codePx, QFont::Normal, true));
-        format.setForeground(style::codeText);
+        format.setForeground(theme::markdown::codeText);
         if (inlineCode)
-            format.setBackground(style::codeBackground);
+            format.setBackground(theme::markdown::codeBackground);
         return format;
     }
 
@@ -655,7 +657,7 @@ private:
         QTextCharFormat charFormat = baseCharFormat();
         if (inHead_) {
             charFormat.setFontWeight(QFont::DemiBold);
-            charFormat.setForeground(style::tableHead);
+            charFormat.setForeground(theme::markdown::tableHead);
         }
         charStack_.push_back(charFormat);
         cellOpen_ = true;
@@ -725,8 +727,8 @@ private:
                 format.setFontPointSize(code.fontPointSize());
                 format.clearProperty(QTextFormat::FontPixelSize);
             }
-            format.setForeground(style::codeText);
-            format.setBackground(style::codeBackground);
+            format.setForeground(theme::markdown::codeText);
+            format.setBackground(theme::markdown::codeBackground);
             break;
         }
         case MD_SPAN_A: {
@@ -734,7 +736,7 @@ private:
             // Shown as a link; the view never follows it.
             format.setAnchor(true);
             format.setAnchorHref(attributeText(a->href));
-            format.setForeground(style::link);
+            format.setForeground(theme::markdown::link);
             format.setFontUnderline(true);
             break;
         }

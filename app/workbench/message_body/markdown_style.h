@@ -1,23 +1,11 @@
 #pragma once
 
-#include <QColor>
 #include <QFont>
 
 namespace torvane {
 
-// The look of message bodies. Sizes are logical pixels, colours ARGB.
+// The look of message bodies, in logical pixels (their colours are theme::markdown).
 namespace markdown_style {
-// QColor(QRgb) would drop the alpha and draw solid black.
-inline const QColor text = QColor::fromRgba(0xDE000000u); // black at 87 %
-inline const QColor heading{0xFF222222u};
-inline const QColor link{0xFF185FA5u};
-inline const QColor codeText{0xFFC0392Bu};
-inline const QColor codeBackground{0xFFF0F3F8u};
-inline const QColor border{0xFFDDE4ECu};
-inline const QColor quoteText{0xFF5B6B7Bu};
-inline const QColor tableHead{0xFF0C447Cu};
-inline const QColor rule{0xFFE6EBF1u}; // the theme's divider
-
 inline constexpr qreal paragraphPx = 14;
 inline constexpr qreal codePx = 12.5;
 inline constexpr qreal headingLineHeight = 1.3;

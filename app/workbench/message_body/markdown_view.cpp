@@ -1,5 +1,6 @@
 #include "workbench/message_body/markdown_view.h"
 
+#include "ui/theme.h"
 #include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/document_band.h"
 #include "workbench/message_body/image_preview_dialog.h"
@@ -229,7 +230,7 @@ void MarkdownView::drawImage(QPainter* painter, const QRectF& rect, int position
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(style::codeBackground);
+        painter->setBrush(theme::markdown::codeBackground);
         painter->drawRoundedRect(target, style::imageRadius, style::imageRadius);
         painter->restore();
         return;
@@ -349,13 +350,13 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     contentHeight(); // the layout is complete
     paintDecorations(painter, clip);
     if (selection_.isEmpty()) {
-        drawDocumentBand(painter, *document_, clip, style::text);
+        drawDocumentBand(painter, *document_, clip, theme::markdown::text);
         return;
     }
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
-    drawDocumentBand(painter, *document_, clip, style::text,
+    drawDocumentBand(painter, *document_, clip, theme::markdown::text,
                      [&](const QTextBlock& block) { return selection_.rangesIn(block, selected); });
 }
 
@@ -390,8 +391,8 @@ void MarkdownView::paintDecorations(QPainter& painter, const QRectF& clip) const
             if (!box.intersects(clip))
                 continue;
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(style::border, 1));
-            painter.setBrush(style::codeBackground);
+            painter.setPen(QPen(theme::markdown::border, 1));
+            painter.setBrush(theme::markdown::codeBackground);
             painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), style::codeRadius,
                                     style::codeRadius);
             painter.setRenderHint(QPainter::Antialiasing, false);
@@ -416,7 +417,7 @@ void MarkdownView::paintDecorations(QPainter& painter, const QRectF& clip) const
                               bottom - (top.top() - decoration.topPad));
             if (!rule.intersects(clip))
                 continue;
-            painter.fillRect(rule, style::border);
+            painter.fillRect(rule, theme::markdown::border);
             break;
         }
         case MarkdownDecoration::Kind::TableGrid:
@@ -426,7 +427,7 @@ void MarkdownView::paintDecorations(QPainter& painter, const QRectF& clip) const
             const QRectF line = linesRect(document, first);
             const QRectF rule(line.left(), line.top(), line.width(), style::ruleHeight);
             if (rule.intersects(clip))
-                painter.fillRect(rule, style::rule);
+                painter.fillRect(rule, theme::markdown::rule);
             break;
         }
         case MarkdownDecoration::Kind::ListMarker: {
@@ -444,7 +445,7 @@ void MarkdownView::paintDecorations(QPainter& painter, const QRectF& clip) const
             const QFontMetricsF metrics(font);
             const qreal width = metrics.horizontalAdvance(decoration.marker);
             painter.setFont(font);
-            painter.setPen(style::text);
+            painter.setPen(theme::markdown::text);
             painter.drawText(QPointF(area.right() - width, baseline), decoration.marker);
             break;
         }
@@ -494,10 +495,10 @@ void MarkdownView::paintTableGrid(QPainter& painter, const QRectF& clip, int fir
     if (!QRectF(left, top, width, height).intersects(clip))
         return;
     for (const qreal x : grid.xs)
-        painter.fillRect(QRectF(x, top, 1, height), style::border);
+        painter.fillRect(QRectF(x, top, 1, height), theme::markdown::border);
     for (const qreal y : grid.ys) {
         if (y >= clip.top() - 1 && y <= clip.bottom() + 1)
-            painter.fillRect(QRectF(left, y, width, 1), style::border);
+            painter.fillRect(QRectF(left, y, width, 1), theme::markdown::border);
     }
 }
 

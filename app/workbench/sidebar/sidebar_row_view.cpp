@@ -1,10 +1,10 @@
 #include "workbench/sidebar/sidebar_row_view.h"
 
 #include "platform/clock_tick.h"
+#include "ui/theme.h"
 #include "util/text_helpers.h"
 #include "util/time_helpers.h"
 #include "workbench/chat_list/chat_widgets.h"
-#include "workbench/sidebar/sidebar_colors.h"
 #include "workbench/sidebar/spinning_gear.h"
 
 #include <QHBoxLayout>
@@ -107,11 +107,11 @@ QString firstLine(const QString& text) {
 SidebarRowView::SidebarRowView(QWidget* parent)
     : QWidget(parent)
     , face_(new FaceLabel(38))
-    , title_(rowText(14, QFont::DemiBold, sidebar_colors::title))
-    , owner_(rowText(11, QFont::Normal, sidebar_colors::time))
-    , time_(rowLabel(11, QFont::Normal, sidebar_colors::time))
+    , title_(rowText(14, QFont::DemiBold, theme::sidebar::title))
+    , owner_(rowText(11, QFont::Normal, theme::sidebar::time))
+    , time_(rowLabel(11, QFont::Normal, theme::sidebar::time))
     , gear_(new SpinningGear)
-    , preview_(rowText(12, QFont::Normal, sidebar_colors::preview))
+    , preview_(rowText(12, QFont::Normal, theme::sidebar::preview))
     , badge_(plainLabel({}, 11, QFont::DemiBold))
     , marker_(new QLabel) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -134,10 +134,10 @@ SidebarRowView::SidebarRowView(QWidget* parent)
     badge_->setMinimumWidth(18);
     badge_->setStyleSheet(theme::styleSheet(
         QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 0 5px;"),
-        {sidebar_colors::badge}));
+        {theme::sidebar::badge}));
     marker_->setFixedSize(8, 8);
     marker_->setStyleSheet(theme::styleSheet(QStringLiteral("background: %1; border-radius: 4px;"),
-                                             {sidebar_colors::badge}));
+                                             {theme::sidebar::badge}));
 
     auto* top = new QHBoxLayout;
     top->setSpacing(4);
@@ -177,7 +177,7 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
     if (first || row.avatarFill != row_.avatarFill)
         face_->setStyleSheet(theme::styleSheet( // an emoji or initial on a disc
             QStringLiteral("background: %1; border-radius: 19px;"),
-            {row.avatarFill.value_or(sidebar_colors::avatarFill)}));
+            {row.avatarFill.value_or(theme::sidebar::avatarFill)}));
     title_->setWhole(isolatedName(row.title));
     // Hidden parts are left out of the layout (a hidden label takes no space).
     owner_->setVisible(!row.ownerSuffix.isEmpty());
@@ -189,7 +189,7 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
     if (first || row.previewIsPlaceholder != row_.previewIsPlaceholder)
         preview_->setStyleSheet(theme::styleSheet(
             QStringLiteral("color: %1; background: transparent;"),
-            {row.previewIsPlaceholder ? sidebar_colors::placeholder : sidebar_colors::preview}));
+            {row.previewIsPlaceholder ? theme::sidebar::placeholder : theme::sidebar::preview}));
     marker_->setVisible(row.marker);
     badge_->setVisible(!row.marker && row.count > 0);
     badge_->setText(sidebarBadgeText(row.count));
@@ -203,14 +203,14 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
 
 const QColor& SidebarRowView::fill() const {
     if (highlighted_)
-        return sidebar_colors::highlightFill;
-    return row_.entry ? sidebar_colors::entryFill : sidebar_colors::rowsBackground;
+        return theme::sidebar::highlightFill;
+    return row_.entry ? theme::sidebar::entryFill : theme::sidebar::rowsBackground;
 }
 
 void SidebarRowView::setTitleColour(bool highlighted) {
     title_->setStyleSheet(
         theme::styleSheet(QStringLiteral("color: %1; background: transparent;"),
-                          {highlighted ? sidebar_colors::highlightTitle : sidebar_colors::title}));
+                          {highlighted ? theme::sidebar::highlightTitle : theme::sidebar::title}));
 }
 
 void SidebarRowView::paintEvent(QPaintEvent*) {
@@ -222,11 +222,11 @@ void SidebarRowView::paintEvent(QPaintEvent*) {
         painter.setBrush(fill());
         painter.drawRoundedRect(box, 10, 10);
     } else if (row_.entry) {
-        painter.setPen(QPen(sidebar_colors::entryBorder, 1));
+        painter.setPen(QPen(theme::sidebar::entryBorder, 1));
         painter.setBrush(fill());
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     } else {
-        painter.setPen(QPen(sidebar_colors::line, 1));
+        painter.setPen(QPen(theme::sidebar::line, 1));
         painter.drawLine(QPointF(16, height() - 0.5), QPointF(width() - 16, height() - 0.5));
     }
 }
