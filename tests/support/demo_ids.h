@@ -22,8 +22,8 @@ inline constexpr qint64 kHrClerkXiaomei = 4;            // 人事专员·小美
 inline constexpr qint64 kMathTeacherWang = 11; // 初二数学老师·王老师 of bright-school
 
 // Conversations with the digital employees (sessions).
-inline constexpr qint64 kSalesSession = 101;        // with 销售助理·小林
-inline constexpr qint64 kPlatformAssistantSession = 102;    // with 小星助手
+inline constexpr qint64 kSalesSession = 101;             // with 销售助理·小林
+inline constexpr qint64 kPlatformAssistantSession = 102; // with 小星助手
 inline constexpr qint64 kHrSession = 103;           // with 人事专员·小美: the folded reports
 inline constexpr qint64 kMathTeacherSession = 1101; // with 初二数学老师·王老师
 
@@ -81,6 +81,8 @@ inline constexpr qint64 kQuotaAlertNotice = 505;       // 数字员工额度即�
 inline constexpr qint64 kApprovedNotice = 506;         // 审批已通过：差旅报销, read
 inline constexpr qint64 kMaintenanceNotice = 507;      // 系统维护通知, read ("read_at")
 inline constexpr qint64 kWeeklyReportNudge = 508;      // 试试让数字员工帮你写周报
+// The colleague chat the mention notice links to, one the lists do not show.
+inline constexpr qint64 kMentionedChat = 5;
 
 // Intelligence cards.
 inline constexpr qint64 kMesPriceCutCard = 301;     // 云智造下调报价, competitor, unread

@@ -961,7 +961,7 @@ void FakePanelApi::loadDemoData() {
              {"type", "mention"},
              {"title", "李娜在私聊中提到了你"},
              {"body", "王总，展位费下周截止，方便时看下消息。"},
-             {"link", "dm:5"},
+             {"link", "dm:" + std::to_string(kMentionedChat)},
              {"created_at", timeAgo(60 * 9)}},
         Json{{"id", kQuotaAlertNotice},
              {"type", "ai_alert"},
