@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QtGlobal>
 
 // The ids of the fake tenant server's demo data, by what each record is. The demo data defines
@@ -99,21 +100,22 @@ inline constexpr qint64 kPricingConsultation = 3;     // 华东区报价应对
 inline constexpr qint64 kNextConsultation = 4;        // the id a new one gets
 
 // Reception: the desk's sessions, their visitors' session ids, and the leads.
-inline constexpr char kChenReception[] = "rs-1001"; // 陈先生 of 远航物流, waiting for a person
-inline constexpr char kVisitor7781Reception[] = "rs-1002"; // 访客 7781, new, after-sales
-inline constexpr char kZhaoReception[] = "rs-1003"; // 赵女士 of 蓝湾科技, served by 王管理
-inline constexpr char kLiuReception[] = "rs-0999";  // 刘工 of 北辰机械, resolved
-inline constexpr char kChenVisitor[] = "v-8f3a21";
-inline constexpr char kVisitor7781[] = "v-77c0d9";
-inline constexpr char kZhaoVisitor[] = "v-1b2e44";
-inline constexpr char kLiuVisitor[] = "v-0a0a01";
-inline constexpr char kSunVisitor[] = "v-5d6e71"; // 孙经理 of 恒远汽配, the hot lead
-inline constexpr char kSunLead[] = "lead-31";
-inline constexpr char kZhouLead[] = "lead-30"; // 周女士 of 清禾食品
+inline constexpr QLatin1String
+    kChenReception("rs-1001"); // 陈先生 of 远航物流, waiting for a person
+inline constexpr QLatin1String kVisitor7781Reception("rs-1002"); // 访客 7781, new, after-sales
+inline constexpr QLatin1String kZhaoReception("rs-1003"); // 赵女士 of 蓝湾科技, served by 王管理
+inline constexpr QLatin1String kLiuReception("rs-0999"); // 刘工 of 北辰机械, resolved
+inline constexpr QLatin1String kChenVisitor("v-8f3a21");
+inline constexpr QLatin1String kVisitor7781("v-77c0d9");
+inline constexpr QLatin1String kZhaoVisitor("v-1b2e44");
+inline constexpr QLatin1String kLiuVisitor("v-0a0a01");
+inline constexpr QLatin1String kSunVisitor("v-5d6e71"); // 孙经理 of 恒远汽配, the hot lead
+inline constexpr QLatin1String kSunLead("lead-31");
+inline constexpr QLatin1String kZhouLead("lead-30"); // 周女士 of 清禾食品
 
 // The guest help chat's earlier session, answered by a person.
 inline constexpr qint64 kEarlierGuestSession = 9000;
-inline constexpr char kEarlierGuestToken[] = "guest-demo-9000";
+inline constexpr QLatin1String kEarlierGuestToken("guest-demo-9000");
 
 // Exercises of the maths teacher.
 inline constexpr qint64 kLinearFunctionExercise = 1;  // single choice, in a reply and the bank

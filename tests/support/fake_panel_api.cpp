@@ -756,6 +756,8 @@ FakeResponse FakePanelApi::guestFile(const RecordedRequest& request) {
 void FakePanelApi::loadDemoData() {
     using namespace demo;
     clear();
+    // The reception's ids are text.
+    const auto text = [](QLatin1String id) { return std::string(id.data(), id.size()); };
     const Json noComments = Json::array();
 
     approvals = {
@@ -1095,8 +1097,8 @@ void FakePanelApi::loadDemoData() {
 
     receptionists = {QStringLiteral("star-mfg/admin")};
     receptionSessions = {
-        Json{{"id", kChenReception},
-             {"session_id", kChenVisitor},
+        Json{{"id", text(kChenReception)},
+             {"session_id", text(kChenVisitor)},
              {"title", "官网咨询：MES 系统报价"},
              {"visitor_name", "陈先生"},
              {"company", "远航物流"},
@@ -1108,8 +1110,8 @@ void FakePanelApi::loadDemoData() {
              {"msg_count", 4},
              {"needs_human", true},
              {"status", "waiting"}},
-        Json{{"id", kVisitor7781Reception},
-             {"session_id", kVisitor7781},
+        Json{{"id", text(kVisitor7781Reception)},
+             {"session_id", text(kVisitor7781)},
              {"visitor_name", "访客 7781"},
              {"intent", "售后"},
              {"last_message", "设备报警 E-203 怎么处理？"},
@@ -1117,8 +1119,8 @@ void FakePanelApi::loadDemoData() {
              {"msg_count", "2"},
              {"needs_human", 1},
              {"status", "new"}},
-        Json{{"id", kZhaoReception},
-             {"session_id", kZhaoVisitor},
+        Json{{"id", text(kZhaoReception)},
+             {"session_id", text(kZhaoVisitor)},
              {"title", "渠道合作咨询"},
              {"visitor_name", "赵女士"},
              {"company", "蓝湾科技"},
@@ -1129,8 +1131,8 @@ void FakePanelApi::loadDemoData() {
              {"handoff_to_name", "王管理"},
              {"needs_human", false},
              {"status", "serving"}},
-        Json{{"id", kLiuReception},
-             {"session_id", kLiuVisitor},
+        Json{{"id", text(kLiuReception)},
+             {"session_id", text(kLiuVisitor)},
              {"visitor_name", "刘工"},
              {"company", "北辰机械"},
              {"last_content", "明白了，谢谢！"},
@@ -1139,7 +1141,7 @@ void FakePanelApi::loadDemoData() {
              {"needs_human", false},
              {"status", "resolved"}},
     };
-    transcripts[QString::fromLatin1(kChenVisitor)] = {
+    transcripts[kChenVisitor] = {
         Json{{"role", "user"},
              {"content", "你好，想了解一下 MES 系统。"},
              {"created_at", timeAgo(9)}},
@@ -1151,7 +1153,7 @@ void FakePanelApi::loadDemoData() {
              {"content", "请问你们的 MES 支持多工厂部署吗？我想和销售直接聊。"},
              {"ts", timeAgo(3)}},
     };
-    transcripts[QString::fromLatin1(kVisitor7781)] = {
+    transcripts[kVisitor7781] = {
         Json{{"role", "user"},
              {"content", "设备报警 E-203 怎么处理？"},
              {"created_at", timeAgo(13)}},
@@ -1159,7 +1161,7 @@ void FakePanelApi::loadDemoData() {
              {"content", "E-203 表示主轴温度过高。建议先停机检查冷却液，我已为您转接售后工程师。"},
              {"created_at", timeAgo(12)}},
     };
-    transcripts[QString::fromLatin1(kZhaoVisitor)] = {
+    transcripts[kZhaoVisitor] = {
         Json{{"role", "user"},
              {"content", "我们是做工业网关的，想谈渠道合作。"},
              {"created_at", timeAgo(70)}},
@@ -1174,7 +1176,7 @@ void FakePanelApi::loadDemoData() {
              {"content", "好的，我下午把资料发过来。"},
              {"created_at", timeAgo(45)}},
     };
-    transcripts[QString::fromLatin1(kLiuVisitor)] = {
+    transcripts[kLiuVisitor] = {
         Json{{"role", "user"},
              {"content", "发票抬头可以修改吗？"},
              {"created_at", timeAgo(60 * 21)}},
@@ -1183,7 +1185,7 @@ void FakePanelApi::loadDemoData() {
              {"created_at", timeAgo(60 * 21)}},
         Json{{"role", "user"}, {"content", "明白了，谢谢！"}, {"created_at", timeAgo(60 * 20)}},
     };
-    transcripts[QString::fromLatin1(kSunVisitor)] = {
+    transcripts[kSunVisitor] = {
         Json{{"role", "user"},
              {"content", "我们是做汽车座椅骨架的，年产 50 万件，想上 MES 和质量追溯。"},
              {"created_at", timeAgo(60 * 3 + 20)}},
@@ -1198,8 +1200,8 @@ void FakePanelApi::loadDemoData() {
              {"created_at", timeAgo(60 * 3)}},
     };
     receptionLeads = {
-        Json{{"id", kSunLead},
-             {"session_id", kSunVisitor},
+        Json{{"id", text(kSunLead)},
+             {"session_id", text(kSunVisitor)},
              {"title", "意向客户：年产 50 万件汽配厂"},
              {"visitor_name", "孙经理"},
              {"company", "恒远汽配"},
@@ -1210,7 +1212,7 @@ void FakePanelApi::loadDemoData() {
              {"updated_at", timeAgo(60 * 3)},
              {"msg_count", 9},
              {"status", "hot"}},
-        Json{{"id", kZhouLead},
+        Json{{"id", text(kZhouLead)},
              {"visitor_name", "周女士"},
              {"company", "清禾食品"},
              {"phone", "13700009876"},
@@ -1227,7 +1229,7 @@ void FakePanelApi::loadDemoData() {
                        "如需紧急处理，可以点击「转人工」。");
     GuestSession earlier;
     earlier.id = kEarlierGuestSession;
-    earlier.token = QString::fromLatin1(kEarlierGuestToken);
+    earlier.token = kEarlierGuestToken;
     earlier.ownerUser = QStringLiteral("star-mfg/admin");
     earlier.messages = {
         Json{{"role", "user"},
