@@ -23,13 +23,6 @@ using Call = QCoro::Task<QString> (*)(ClientPtr);
 const QString kGuestToken = demo::kEarlierGuestToken;
 QString gUploadPath; // set by the fixture
 
-// `text` with the ids put in for %1, %2 and on.
-template <typename... Ids> QString withIds(const char* text, const Ids&... ids) {
-    QString out = QString::fromUtf8(text);
-    ((out = out.arg(ids)), ...);
-    return out;
-}
-
 // A port on which nothing listens.
 quint16 refusedPort() {
     FakeTenantServer probe;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
 #include <QtGlobal>
 
 // The ids of the fake tenant server's demo data, by what each record is. The demo data defines
@@ -139,3 +140,14 @@ inline constexpr qint64 kMonomialDegreeFlag = 2; // "解析不清"
 inline constexpr qint64 kNextFlag = 3;           // the id a new report gets
 
 } // namespace torvane::testing::demo
+
+namespace torvane::testing {
+
+// `text` with the ids put in for %1, %2 and on, for a route or body that names demo records.
+template <typename... Ids> QString withIds(const char* text, const Ids&... ids) {
+    QString out = QString::fromUtf8(text);
+    ((out = out.arg(ids)), ...);
+    return out;
+}
+
+} // namespace torvane::testing
