@@ -101,8 +101,8 @@ inline constexpr qint64 kPricingConsultation = 3;     // 华东区报价应对
 inline constexpr qint64 kNextConsultation = 4;        // the id a new one gets
 
 // Reception: the desk's sessions, their visitors' session ids, and the leads.
-inline constexpr QLatin1String
-    kChenReception("rs-1001"); // 陈先生 of 远航物流, waiting for a person
+// 陈先生 of 远航物流, waiting for a person.
+inline constexpr QLatin1String kChenReception("rs-1001");
 inline constexpr QLatin1String kVisitor7781Reception("rs-1002"); // 访客 7781, new, after-sales
 inline constexpr QLatin1String kZhaoReception("rs-1003"); // 赵女士 of 蓝湾科技, served by 王管理
 inline constexpr QLatin1String kLiuReception("rs-0999"); // 刘工 of 北辰机械, resolved

@@ -201,7 +201,8 @@ void FakeChatApi::loadDemoData() {
     };
     sessions = {
         Json{{"id", kSalesSession}, {"digital_employee_id", kSalesAssistantXiaolin}},
-        Json{{"id", kPlatformAssistantSession}, {"digital_employee_id", kPlatformAssistantXiaoxing}},
+        Json{{"id", kPlatformAssistantSession},
+             {"digital_employee_id", kPlatformAssistantXiaoxing}},
     };
     history.clear();
     history[keyOf("de", kSalesSession)] = {
