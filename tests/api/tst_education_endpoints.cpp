@@ -1,6 +1,7 @@
 #include "api/api_client.h"
 #include "api/exercise_api.h"
 #include "support/client_environment.h"
+#include "support/demo_ids.h"
 #include "support/fake_education_api.h"
 #include "support/fake_tenant_server.h"
 #include "support/reply_table.h"
@@ -15,6 +16,9 @@ namespace {
 using ClientPtr = std::shared_ptr<ApiClient>;
 using Call = QCoro::Task<QString> (*)(ClientPtr);
 
+// A message the fixture ties to two demo exercises.
+constexpr qint64 kExercisesMessage = 42;
+
 QString optionalJson(const std::optional<Json>& value) {
     return value ? jsonText(*value) : QStringLiteral("none");
 }
@@ -28,7 +32,7 @@ const QMap<QString, Call>& calls() {
     static const QMap<QString, Call> table{
         {"byMessage",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const auto r = co_await ExerciseApi::byMessage(c, 42);
+             const auto r = co_await ExerciseApi::byMessage(c, kExercisesMessage);
              QStringList ids;
              for (const Exercise& e : r)
                  ids << QString::number(e.id);
@@ -36,13 +40,14 @@ const QMap<QString, Call>& calls() {
          }},
         {"byId",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const auto r = co_await ExerciseApi::byId(c, 12);
+             const auto r = co_await ExerciseApi::byId(c, demo::kPythagorasExercise);
              co_return r ? QString::number(r->id) + QLatin1Char(' ') + r->type
                          : QStringLiteral("none");
          }},
         {"submit(text)",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const ExerciseResult r = co_await ExerciseApi::submit(c, 1, Json("C"));
+             const ExerciseResult r =
+                 co_await ExerciseApi::submit(c, demo::kLinearFunctionExercise, Json("C"));
              co_return r.isCorrect
                  ? (*r.isCorrect ? QStringLiteral("correct") : QStringLiteral("wrong"))
                  : QStringLiteral("ungraded");
@@ -50,52 +55,58 @@ const QMap<QString, Call>& calls() {
         {"submit(list)",
          [](ClientPtr c) -> QCoro::Task<QString> {
              const Json answer = Json::array({"A", "C"});
-             const ExerciseResult r = co_await ExerciseApi::submit(c, 2, answer);
+             const ExerciseResult r =
+                 co_await ExerciseApi::submit(c, demo::kQuadraticExercise, answer);
              co_return r.isCorrect.value_or(false) ? QStringLiteral("correct")
                                                    : QStringLiteral("wrong");
          }},
         {"submit(bool)",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const ExerciseResult r = co_await ExerciseApi::submit(c, 11, Json(true));
+             const ExerciseResult r =
+                 co_await ExerciseApi::submit(c, demo::kParallelLinesExercise, Json(true));
              co_return r.isCorrect.value_or(false) ? QStringLiteral("correct")
                                                    : QStringLiteral("wrong");
          }},
         {"flag(both)",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const qint64 id = co_await ExerciseApi::flag(c, 13, QStringLiteral("答案错误"),
+             const qint64 id = co_await ExerciseApi::flag(c, demo::kTriangleAnglesExercise,
+                                                          QStringLiteral("答案错误"),
                                                           QStringLiteral("应为 110°"));
              co_return QString::number(id);
          }},
         {"flag(detail)",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const qint64 id =
-                 co_await ExerciseApi::flag(c, 13, QString(), QStringLiteral("看不清"));
+             const qint64 id = co_await ExerciseApi::flag(c, demo::kTriangleAnglesExercise,
+                                                          QString(), QStringLiteral("看不清"));
              co_return QString::number(id);
          }},
         {"flag(none)",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const qint64 id = co_await ExerciseApi::flag(c, 13, QString(), QString());
+             const qint64 id =
+                 co_await ExerciseApi::flag(c, demo::kTriangleAnglesExercise, QString(), QString());
              co_return QString::number(id);
          }},
         {"paper",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const auto r = co_await ExerciseApi::paper(c, 7);
+             const auto r = co_await ExerciseApi::paper(c, demo::kGeometryPracticePaper);
              co_return r ? textOf((*r)["paper"]["title"]) : QStringLiteral("none");
          }},
         {"startExam",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const auto r = co_await ExerciseApi::startExam(c, 8);
+             const auto r = co_await ExerciseApi::startExam(c, demo::kUnitExamPaper);
              co_return r ? textOf((*r)["session"]["status"]) : QStringLiteral("none");
          }},
         {"submitPaper",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const auto r = co_await ExerciseApi::submitPaper(c, 7);
+             const auto r = co_await ExerciseApi::submitPaper(c, demo::kGeometryPracticePaper);
              co_return r ? QStringLiteral("report") : QStringLiteral("none");
          }},
         {"addFromBank",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const QList<qint64> ids{31, 11, 32};
-             const auto r = co_await ExerciseApi::addFromBank(c, 7, ids);
+             // Two exercises from the bank and one the paper already has.
+             const QList<qint64> ids{demo::kOppositeNumberExercise, demo::kParallelLinesExercise,
+                                     demo::kMonomialDegreeExercise};
+             const auto r = co_await ExerciseApi::addFromBank(c, demo::kGeometryPracticePaper, ids);
              co_return r ? textOf((*r)["added"]) + '/' + textOf((*r)["deduped"])
                          : QStringLiteral("none");
          }},
@@ -116,7 +127,7 @@ const QMap<QString, Call>& calls() {
          }},
         {"resolveWrong",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const bool r = co_await ExerciseApi::resolveWrong(c, 501);
+             const bool r = co_await ExerciseApi::resolveWrong(c, demo::kPythagorasWrongQuestion);
              co_return r ? QStringLiteral("true") : QStringLiteral("false");
          }},
         {"bank",
@@ -162,7 +173,8 @@ const QMap<QString, Call>& calls() {
          }},
         {"review(reject)",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const Json r = co_await ExerciseApi::review(c, 1, QStringLiteral("reject"));
+             const Json r = co_await ExerciseApi::review(c, demo::kTriangleAnglesFlag,
+                                                         QStringLiteral("reject"));
              co_return jsonText(r);
          }},
         {"review(correction)",
@@ -174,8 +186,8 @@ const QMap<QString, Call>& calls() {
              correction["difficulty"] = "medium";
              correction["content"] = Json{{"stem", "∠A = ?"}};
              correction["correct"] = "B";
-             const Json r =
-                 co_await ExerciseApi::review(c, 1, QStringLiteral("approve"), correction);
+             const Json r = co_await ExerciseApi::review(c, demo::kTriangleAnglesFlag,
+                                                         QStringLiteral("approve"), correction);
              co_return jsonText(r);
          }},
     };
@@ -224,7 +236,8 @@ void EducationEndpointsTest::init() {
     server_->loadDemoData();
     edu_ = std::make_unique<FakeEducationApi>(*server_);
     edu_->loadDemoData();
-    edu_->messageExercises[42] = {1, 2};
+    edu_->messageExercises[kExercisesMessage] = {demo::kLinearFunctionExercise,
+                                                 demo::kQuadraticExercise};
     token_ = server_->issueToken(QStringLiteral("bright-school"), QStringLiteral("teacher"));
     client_ = ApiClient::create(server_->serverUrl());
     client_->setToken(token_);
@@ -247,30 +260,47 @@ void EducationEndpointsTest::requestForms_data() {
     QTest::addColumn<QByteArray>("body");   // exact bytes
     QTest::addColumn<QString>("outcome");   // what the demo data gives
 
-    auto row = [](const char* call, const char* method, const char* target, const char* body,
-                  const char* outcome) {
+    auto row = [](const char* call, const char* method, const QString& target, const QString& body,
+                  const QString& outcome) {
         QTest::newRow(call) << QString::fromUtf8(call) << QByteArray(method)
-                            << QByteArray("/torvane/api") + target << QByteArray(body)
-                            << QString::fromUtf8(outcome);
+                            << QByteArray("/torvane/api") + target.toUtf8() << body.toUtf8()
+                            << outcome;
     };
-    row("byMessage", "GET", "/exercise/by-message/42", "", "1,2");
-    row("byId", "GET", "/exercise/12", "", "12 fill");
-    row("submit(text)", "POST", "/exercise/1/submit", R"({"answer":"C"})", "correct");
-    row("submit(list)", "POST", "/exercise/2/submit", R"({"answer":["A","C"]})", "correct");
-    row("submit(bool)", "POST", "/exercise/11/submit", R"({"answer":true})", "correct");
-    row("flag(both)", "POST", "/exercise/13/flag", R"({"reason":"答案错误","detail":"应为 110°"})",
-        "3");
-    row("flag(detail)", "POST", "/exercise/13/flag", R"({"detail":"看不清"})", "3");
-    row("flag(none)", "POST", "/exercise/13/flag", "{}", "3");
-    row("paper", "GET", "/exercise/paper/7", "", "八年级数学 · 几何基础练习");
-    row("startExam", "POST", "/exercise/paper/8/start-exam", "{}", "ongoing");
-    row("submitPaper", "POST", "/exercise/paper/7/submit", "{}", "report");
-    row("addFromBank", "POST", "/exercise/paper/7/add-from-bank", R"({"exerciseIds":[31,11,32]})",
+    const QString nextFlag = QString::number(demo::kNextFlag);
+    row("byMessage", "GET", withIds("/exercise/by-message/%1", kExercisesMessage), "",
+        withIds("%1,%2", demo::kLinearFunctionExercise, demo::kQuadraticExercise));
+    row("byId", "GET", withIds("/exercise/%1", demo::kPythagorasExercise), "",
+        withIds("%1 fill", demo::kPythagorasExercise));
+    row("submit(text)", "POST", withIds("/exercise/%1/submit", demo::kLinearFunctionExercise),
+        R"({"answer":"C"})", "correct");
+    row("submit(list)", "POST", withIds("/exercise/%1/submit", demo::kQuadraticExercise),
+        R"({"answer":["A","C"]})", "correct");
+    row("submit(bool)", "POST", withIds("/exercise/%1/submit", demo::kParallelLinesExercise),
+        R"({"answer":true})", "correct");
+    row("flag(both)", "POST", withIds("/exercise/%1/flag", demo::kTriangleAnglesExercise),
+        R"({"reason":"答案错误","detail":"应为 110°"})", nextFlag);
+    row("flag(detail)", "POST", withIds("/exercise/%1/flag", demo::kTriangleAnglesExercise),
+        R"({"detail":"看不清"})", nextFlag);
+    row("flag(none)", "POST", withIds("/exercise/%1/flag", demo::kTriangleAnglesExercise), "{}",
+        nextFlag);
+    row("paper", "GET", withIds("/exercise/paper/%1", demo::kGeometryPracticePaper), "",
+        "八年级数学 · 几何基础练习");
+    row("startExam", "POST", withIds("/exercise/paper/%1/start-exam", demo::kUnitExamPaper), "{}",
+        "ongoing");
+    row("submitPaper", "POST", withIds("/exercise/paper/%1/submit", demo::kGeometryPracticePaper),
+        "{}", "report");
+    row("addFromBank", "POST",
+        withIds("/exercise/paper/%1/add-from-bank", demo::kGeometryPracticePaper),
+        withIds(R"({"exerciseIds":[%1,%2,%3]})", demo::kOppositeNumberExercise,
+                demo::kParallelLinesExercise, demo::kMonomialDegreeExercise),
         "2/1");
     row("diagnosis", "GET", "/exercise/diagnosis", "", "18");
-    row("startDiagnosis", "POST", "/exercise/diagnosis/start", "{}", R"({"ok":true,"paperId":7})");
+    row("startDiagnosis", "POST", "/exercise/diagnosis/start", "{}",
+        withIds(R"({"ok":true,"paperId":%1})", demo::kGeometryPracticePaper));
     row("wrongQuestions", "GET", "/exercise/wrong-questions", "", "2");
-    row("resolveWrong", "POST", "/exercise/wrong-questions/501/resolve", "{}", "true");
+    row("resolveWrong", "POST",
+        withIds("/exercise/wrong-questions/%1/resolve", demo::kPythagorasWrongQuestion), "{}",
+        "true");
     row("bank", "GET", "/exercise/bank", "", "4");
     row("progress(grade, track)", "GET",
         "/learning/progress?grade=%E9%AB%98%E4%BA%8C&track=%E7%90%86%E7%A7%91", "", "42");
@@ -285,9 +315,11 @@ void EducationEndpointsTest::requestForms_data() {
         "/learning/history?offset=40&limit=20&grade=%E9%AB%98%E4%BA%8C&track=%E6%96%87%E7%A7%91",
         "", "0");
     row("flags", "GET", "/education/exercise-flags?status=pending", "", "2");
-    row("review(reject)", "POST", "/education/exercise-flags/1/review", R"({"action":"reject"})",
-        R"({"ok":true})");
-    row("review(correction)", "POST", "/education/exercise-flags/1/review",
+    row("review(reject)", "POST",
+        withIds("/education/exercise-flags/%1/review", demo::kTriangleAnglesFlag),
+        R"({"action":"reject"})", R"({"ok":true})");
+    row("review(correction)", "POST",
+        withIds("/education/exercise-flags/%1/review", demo::kTriangleAnglesFlag),
         R"({"action":"approve","correction":{"type":"single","subject":"math",)"
         R"("knowledgePoint":"三角形内角和","difficulty":"medium","content":{"stem":"∠A = ?"},)"
         R"("correct":"B"}})",
@@ -316,49 +348,51 @@ void EducationEndpointsTest::replies_data() {
     addReplyColumns();
     const auto row = [](auto&&... columns) { addReplyRow(columns...); };
     const QString badRecord = QStringLiteral("!服务器数据格式有误：%1 应为对象");
+    const QString byMessage = withIds("/api/exercise/by-message/%1", kExercisesMessage);
+    const QString submit = withIds("/api/exercise/%1/submit", demo::kLinearFunctionExercise);
+    const QString byId = withIds("/api/exercise/%1", demo::kPythagorasExercise);
+    const QString flag = withIds("/api/exercise/%1/flag", demo::kTriangleAnglesExercise);
+    const QString paper = withIds("/api/exercise/paper/%1", demo::kGeometryPracticePaper);
+    const QString review =
+        withIds("/api/education/exercise-flags/%1/review", demo::kTriangleAnglesFlag);
 
-    row("exercises not a list", "byMessage", "GET", "/api/exercise/by-message/42", 200,
-        R"({"exercises":{"id":1}})", "");
-    row("an exercise element not an object fails the list", "byMessage", "GET",
-        "/api/exercise/by-message/42", 200, R"({"exercises":[{"id":1},3]})",
-        badRecord.arg("exercises"));
-    row("a text reply is empty", "byMessage", "GET", "/api/exercise/by-message/42", 200, "oops",
+    row("exercises not a list", "byMessage", "GET", byMessage, 200, R"({"exercises":{"id":1}})",
         "");
-    row("byId null", "byId", "GET", "/api/exercise/12", 200, R"({"exercise":null})", "none");
-    row("byId not an object", "byId", "GET", "/api/exercise/12", 200, R"({"exercise":[1]})",
+    row("an exercise element not an object fails the list", "byMessage", "GET", byMessage, 200,
+        R"({"exercises":[{"id":1},3]})", badRecord.arg("exercises"));
+    row("a text reply is empty", "byMessage", "GET", byMessage, 200, "oops", "");
+    row("byId null", "byId", "GET", byId, 200, R"({"exercise":null})", "none");
+    row("byId not an object", "byId", "GET", byId, 200, R"({"exercise":[1]})",
         badRecord.arg("exercise"));
-    row("submit refused with its error", "submit(text)", "POST", "/api/exercise/1/submit", 200,
+    row("submit refused with its error", "submit(text)", "POST", submit, 200,
         R"({"ok":false,"error":"考试已结束"})", "!考试已结束");
-    row("submit refused without error", "submit(text)", "POST", "/api/exercise/1/submit", 200,
-        R"({"ok":false})", "!未知错误");
-    row("submit ok as text is a grading", "submit(text)", "POST", "/api/exercise/1/submit", 200,
+    row("submit refused without error", "submit(text)", "POST", submit, 200, R"({"ok":false})",
+        "!未知错误");
+    row("submit ok as text is a grading", "submit(text)", "POST", submit, 200,
         R"({"ok":"false","isCorrect":1})", "correct");
-    row("submit verdict as text is wrong", "submit(text)", "POST", "/api/exercise/1/submit", 200,
+    row("submit verdict as text is wrong", "submit(text)", "POST", submit, 200,
         R"({"isCorrect":"true"})", "wrong");
-    row("submit without verdict", "submit(text)", "POST", "/api/exercise/1/submit", 200, "{}",
-        "ungraded");
-    row("submit of a non-object fails", "submit(text)", "POST", "/api/exercise/1/submit", 200,
-        "[1]", badRecord.arg("submit"));
-    row("submit 500", "submit(text)", "POST", "/api/exercise/1/submit", 500, "boom",
-        "!HTTP 500: boom");
-    row("submit 401 ends the session", "submit(text)", "POST", "/api/exercise/1/submit", 401, "{}",
+    row("submit without verdict", "submit(text)", "POST", submit, 200, "{}", "ungraded");
+    row("submit of a non-object fails", "submit(text)", "POST", submit, 200, "[1]",
+        badRecord.arg("submit"));
+    row("submit 500", "submit(text)", "POST", submit, 500, "boom", "!HTTP 500: boom");
+    row("submit 401 ends the session", "submit(text)", "POST", submit, 401, "{}",
         "!登录已失效，请重新登录", 1);
-    row("flag id as text", "flag(none)", "POST", "/api/exercise/13/flag", 200, R"({"flagId":"77"})",
-        "77");
-    row("flag id unreadable", "flag(none)", "POST", "/api/exercise/13/flag", 200,
-        R"({"flagId":"7.5"})", "0");
-    row("flag refused", "flag(none)", "POST", "/api/exercise/13/flag", 200,
-        R"({"ok":false,"error":"已上报过"})", "!已上报过");
-    row("paper not ok", "paper", "GET", "/api/exercise/paper/7", 200,
-        R"({"ok":false,"paper":{"title":"x"}})", "none");
-    row("paper without header", "paper", "GET", "/api/exercise/paper/7", 200, R"({"ok":true})",
+    row("flag id as text", "flag(none)", "POST", flag, 200, R"({"flagId":"77"})", "77");
+    row("flag id unreadable", "flag(none)", "POST", flag, 200, R"({"flagId":"7.5"})", "0");
+    row("flag refused", "flag(none)", "POST", flag, 200, R"({"ok":false,"error":"已上报过"})",
+        "!已上报过");
+    row("paper not ok", "paper", "GET", paper, 200, R"({"ok":false,"paper":{"title":"x"}})",
         "none");
-    row("start ok as text", "startExam", "POST", "/api/exercise/paper/8/start-exam", 200,
+    row("paper without header", "paper", "GET", paper, 200, R"({"ok":true})", "none");
+    row("start ok as text", "startExam", "POST",
+        withIds("/api/exercise/paper/%1/start-exam", demo::kUnitExamPaper), 200,
         R"({"ok":"true","session":{"status":"ongoing"}})", "none");
     row("diagnosis report not an object", "diagnosis", "GET", "/api/exercise/diagnosis", 200,
         R"({"ok":true,"report":"x"})", "none");
-    row("resolve ok as text", "resolveWrong", "POST", "/api/exercise/wrong-questions/501/resolve",
-        200, R"({"ok":"true"})", "false");
+    row("resolve ok as text", "resolveWrong", "POST",
+        withIds("/api/exercise/wrong-questions/%1/resolve", demo::kPythagorasWrongQuestion), 200,
+        R"({"ok":"true"})", "false");
     row("bank of an object", "bank", "GET", "/api/exercise/bank", 200, R"({"exercises":{}})", "0");
     row("progress list field not a list fails", "progress(nothing)", "GET",
         "/api/learning/progress", 200, R"({"progress":{"subjects":{}}})",
@@ -370,10 +404,9 @@ void EducationEndpointsTest::replies_data() {
         R"({"items":[null]})", badRecord.arg("items"));
     row("flags 403", "flags", "GET", "/api/education/exercise-flags", 403, "仅管理员可审核",
         "!HTTP 403: 仅管理员可审核");
-    row("review refused", "review(reject)", "POST", "/api/education/exercise-flags/1/review", 200,
+    row("review refused", "review(reject)", "POST", review, 200,
         R"({"ok":false,"error":"该上报已处理"})", "!该上报已处理");
-    row("review answered with text", "review(reject)", "POST",
-        "/api/education/exercise-flags/1/review", 200, "done", "{}");
+    row("review answered with text", "review(reject)", "POST", review, 200, "done", "{}");
 }
 
 void EducationEndpointsTest::replies() {

@@ -1,6 +1,7 @@
 #include "api/api_client.h"
 #include "api/url_path.h"
 #include "support/client_environment.h"
+#include "support/demo_ids.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_tenant_server.h"
 #include "support/reply_table.h"
@@ -19,8 +20,8 @@ using ClientPtr = std::shared_ptr<ApiClient>;
 // One endpoint call with fixed arguments; gives a short text of its result.
 using Call = QCoro::Task<QString> (*)(ClientPtr);
 
-const QString kGuestToken = QStringLiteral("guest-demo-9000"); // the demo's earlier session
-QString gUploadPath;                                           // set by the fixture
+const QString kGuestToken = demo::kEarlierGuestToken;
+QString gUploadPath; // set by the fixture
 
 // A port on which nothing listens.
 quint16 refusedPort() {
@@ -108,7 +109,7 @@ const QMap<QString, Call>& calls() {
          }},
         {"approvalDetail",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const Approval a = co_await c->approvalDetail(101);
+             const Approval a = co_await c->approvalDetail(demo::kLaptopPurchaseApproval);
              co_return QStringLiteral("%1 %2 comments=%3")
                  .arg(a.id)
                  .arg(a.status)
@@ -116,17 +117,17 @@ const QMap<QString, Call>& calls() {
          }},
         {"postComment",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             co_await c->postComment(101, QStringLiteral("同意 @李娜"));
+             co_await c->postComment(demo::kLaptopPurchaseApproval, QStringLiteral("同意 @李娜"));
              co_return QStringLiteral("ok");
          }},
         {"resolveApproval",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             co_await c->resolveApproval(101, QStringLiteral("approved"));
+             co_await c->resolveApproval(demo::kLaptopPurchaseApproval, QStringLiteral("approved"));
              co_return QStringLiteral("ok");
          }},
         {"resolveApproval(reason)",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             co_await c->resolveApproval(102, QStringLiteral("rejected"),
+             co_await c->resolveApproval(demo::kContractSealApproval, QStringLiteral("rejected"),
                                          QStringLiteral("预算不足"));
              co_return QStringLiteral("ok");
          }},
@@ -142,7 +143,7 @@ const QMap<QString, Call>& calls() {
          }},
         {"cancelTask",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             co_await c->cancelTask(201);
+             co_await c->cancelTask(demo::kSalesLeadsTask);
              co_return QStringLiteral("ok");
          }},
         {"notifications",
@@ -152,7 +153,7 @@ const QMap<QString, Call>& calls() {
          }},
         {"markRead",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             co_await c->markRead(501);
+             co_await c->markRead(demo::kNewApprovalNotice);
              co_return QStringLiteral("ok");
          }},
         {"markAllRead",
@@ -177,12 +178,13 @@ const QMap<QString, Call>& calls() {
          }},
         {"markIntelRead",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             co_await c->markIntelRead(QStringLiteral("301"));
+             co_await c->markIntelRead(QString::number(demo::kMesPriceCutCard));
              co_return QStringLiteral("ok");
          }},
         {"toggleIntelBookmark",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const bool on = co_await c->toggleIntelBookmark(QStringLiteral("301"));
+             const bool on =
+                 co_await c->toggleIntelBookmark(QString::number(demo::kMesPriceCutCard));
              co_return on ? QStringLiteral("true") : QStringLiteral("false");
          }},
         {"intelConsultations",
@@ -192,7 +194,7 @@ const QMap<QString, Call>& calls() {
          }},
         {"intelConsultationMessages",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const auto r = co_await c->intelConsultationMessages(1);
+             const auto r = co_await c->intelConsultationMessages(demo::kCompetitorsConsultation);
              QStringList out;
              for (const auto& m : r)
                  out << m.role;
@@ -213,8 +215,8 @@ const QMap<QString, Call>& calls() {
          }},
         {"intelConsultationAsk",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const QString text =
-                 co_await watch(c->intelConsultationAsk(1, QStringLiteral("再详细些")));
+             const QString text = co_await watch(c->intelConsultationAsk(
+                 demo::kCompetitorsConsultation, QStringLiteral("再详细些")));
              co_return text;
          }},
         {"receptionQueue()",
@@ -239,7 +241,7 @@ const QMap<QString, Call>& calls() {
          }},
         {"receptionSessionMessages",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const auto r = co_await c->receptionSessionMessages(QStringLiteral("v-8f3a21"));
+             const auto r = co_await c->receptionSessionMessages(demo::kChenVisitor);
              QStringList out;
              for (const auto& m : r)
                  out << m.role;
@@ -257,13 +259,12 @@ const QMap<QString, Call>& calls() {
          }},
         {"receptionReply",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             co_await c->receptionReply(QStringLiteral("rs-1001"),
-                                        QStringLiteral("您好，我是销售"));
+             co_await c->receptionReply(demo::kChenReception, QStringLiteral("您好，我是销售"));
              co_return QStringLiteral("ok");
          }},
         {"receptionResolve",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             co_await c->receptionResolve(QStringLiteral("rs-1001"));
+             co_await c->receptionResolve(demo::kChenReception);
              co_return QStringLiteral("ok");
          }},
         {"feedbackSession",
@@ -273,7 +274,7 @@ const QMap<QString, Call>& calls() {
          }},
         {"feedbackMessages",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const QList<Json> r = co_await c->feedbackMessages(9000);
+             const QList<Json> r = co_await c->feedbackMessages(demo::kEarlierGuestSession);
              Json list = Json::array();
              for (const Json& m : r)
                  list.push_back(m);
@@ -281,19 +282,21 @@ const QMap<QString, Call>& calls() {
          }},
         {"feedbackStream",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const QString text = co_await watch(c->feedbackStream(9000, kGuestToken), 1);
+             const QString text =
+                 co_await watch(c->feedbackStream(demo::kEarlierGuestSession, kGuestToken), 1);
              co_return text;
          }},
         {"feedbackStream(odd token)",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             const QString text =
-                 co_await watch(c->feedbackStream(9000, QStringLiteral("a+b/c=&d")), 1);
+             const QString text = co_await watch(
+                 c->feedbackStream(demo::kEarlierGuestSession, QStringLiteral("a+b/c=&d")), 1);
              co_return text;
          }},
         {"feedbackSend",
          [](ClientPtr c) -> QCoro::Task<QString> {
              const QList<Attachment> none;
-             co_await c->feedbackSend(9000, kGuestToken, QStringLiteral("导出失败"), none);
+             co_await c->feedbackSend(demo::kEarlierGuestSession, kGuestToken,
+                                      QStringLiteral("导出失败"), none);
              co_return QStringLiteral("ok");
          }},
         {"feedbackSend(attachments)",
@@ -303,12 +306,13 @@ const QMap<QString, Call>& calls() {
              shot.key = QStringLiteral("fb-1-截图.png");
              shot.size = 2048;
              const QList<Attachment> attachments{shot};
-             co_await c->feedbackSend(9000, kGuestToken, QStringLiteral("见截图"), attachments);
+             co_await c->feedbackSend(demo::kEarlierGuestSession, kGuestToken,
+                                      QStringLiteral("见截图"), attachments);
              co_return QStringLiteral("ok");
          }},
         {"feedbackHandoff",
          [](ClientPtr c) -> QCoro::Task<QString> {
-             co_await c->feedbackHandoff(9000, kGuestToken);
+             co_await c->feedbackHandoff(demo::kEarlierGuestSession, kGuestToken);
              co_return QStringLiteral("ok");
          }},
         {"feedbackUpload",
@@ -417,68 +421,86 @@ void PanelEndpointsTest::requestForms_data() {
     // "user", "stream" (user and Accept), "guest", "none", "multipart" (user token only)
     QTest::addColumn<QString>("headers");
 
-    auto row = [](const char* call, const char* method, const char* target, const char* body,
+    auto row = [](const char* call, const char* method, const QString& target, const QString& body,
                   const char* headers) {
         QTest::newRow(call) << QString::fromUtf8(call) << QByteArray(method)
-                            << QByteArray("/torvane/api") + target << QByteArray(body)
+                            << QByteArray("/torvane/api") + target.toUtf8() << body.toUtf8()
                             << QString::fromLatin1(headers);
     };
     row("approvals(mine)", "GET", "/approvals/mine", "", "user");
     row("approvals(pending)", "GET", "/approvals?status=pending", "", "user");
-    row("approvalDetail", "GET", "/approvals/101", "", "user");
-    row("postComment", "POST", "/approvals/101/comments", R"({"content":"同意 @李娜"})", "user");
-    row("resolveApproval", "POST", "/approvals/101/resolve", R"({"decision":"approved"})", "user");
-    row("resolveApproval(reason)", "POST", "/approvals/102/resolve",
+    row("approvalDetail", "GET", withIds("/approvals/%1", demo::kLaptopPurchaseApproval), "",
+        "user");
+    row("postComment", "POST", withIds("/approvals/%1/comments", demo::kLaptopPurchaseApproval),
+        R"({"content":"同意 @李娜"})", "user");
+    row("resolveApproval", "POST", withIds("/approvals/%1/resolve", demo::kLaptopPurchaseApproval),
+        R"({"decision":"approved"})", "user");
+    row("resolveApproval(reason)", "POST",
+        withIds("/approvals/%1/resolve", demo::kContractSealApproval),
         R"({"decision":"rejected","reason":"预算不足"})", "user");
     row("tasks()", "GET", "/tasks", "", "user");
     row("tasks(q)", "GET", "/tasks?q=a%20b%26c%3Dd%2Be", "", "user");
-    row("cancelTask", "POST", "/tasks/201/cancel", "{}", "user");
+    row("cancelTask", "POST", withIds("/tasks/%1/cancel", demo::kSalesLeadsTask), "{}", "user");
     row("notifications", "GET", "/notifications", "", "user");
-    row("markRead", "POST", "/notifications/501/read", "", "user");
+    row("markRead", "POST", withIds("/notifications/%1/read", demo::kNewApprovalNotice), "",
+        "user");
     row("markAllRead", "POST", "/notifications/read-all", "", "user");
     row("intelCards(all)", "GET", "/intel/cards", "", "user");
     row("intelCards(competitor)", "GET", "/intel/cards?category=competitor", "", "user");
     row("intelCards(a&b)", "GET", "/intel/cards?category=a%26b", "", "user");
-    row("markIntelRead", "POST", "/intel/301/read", "", "user");
-    row("toggleIntelBookmark", "POST", "/intel/301/bookmark", "", "user");
+    row("markIntelRead", "POST", withIds("/intel/%1/read", demo::kMesPriceCutCard), "", "user");
+    row("toggleIntelBookmark", "POST", withIds("/intel/%1/bookmark", demo::kMesPriceCutCard), "",
+        "user");
     row("intelConsultations", "GET", "/intel/consultations", "", "user");
-    row("intelConsultationMessages", "GET", "/intel/consultations/1", "", "user");
+    row("intelConsultationMessages", "GET",
+        withIds("/intel/consultations/%1", demo::kCompetitorsConsultation), "", "user");
     row("intelCreateConsultation", "POST", "/intel/consultations", R"({"question":"竞品动态"})",
         "user");
     row("intelAsk", "POST", "/intel/ask",
         R"({"question":"行业趋势？","history":[{"role":"user","content":"你好"},)"
         R"({"role":"assistant","content":"您好！"}]})",
         "stream");
-    row("intelConsultationAsk", "POST", "/intel/consultations/1/ask", R"({"question":"再详细些"})",
-        "stream");
+    row("intelConsultationAsk", "POST",
+        withIds("/intel/consultations/%1/ask", demo::kCompetitorsConsultation),
+        R"({"question":"再详细些"})", "stream");
     row("receptionQueue()", "GET", "/reception/queue", "", "user");
     row("receptionQueue(pending)", "GET", "/reception/queue", "", "user");
     row("receptionQueue(all)", "GET", "/reception/queue?scope=all", "", "user");
     row("receptionLeads", "GET", "/reception/leads", "", "user");
-    row("receptionSessionMessages", "GET", "/reception/session/v-8f3a21/messages", "", "user");
+    row("receptionSessionMessages", "GET",
+        withIds("/reception/session/%1/messages", demo::kChenVisitor), "", "user");
     row("receptionSessionMessages(a/../b?x#y)", "GET",
         "/reception/session/a%2F..%2Fb%3Fx%23y/messages", "", "user");
     QTest::newRow("receptionSessionMessages(..)")
         << QStringLiteral("receptionSessionMessages(..)") << QByteArray() << QByteArray()
         << QByteArray() << QString();
-    row("receptionReply", "POST", "/reception/session/rs-1001/reply",
+    row("receptionReply", "POST", withIds("/reception/session/%1/reply", demo::kChenReception),
         R"({"message":"您好，我是销售"})", "user");
-    row("receptionResolve", "POST", "/reception/session/rs-1001/resolve", "", "user");
+    row("receptionResolve", "POST", withIds("/reception/session/%1/resolve", demo::kChenReception),
+        "", "user");
     row("feedbackSession", "POST", "/feedback/session", "", "user");
-    row("feedbackMessages", "GET", "/feedback/messages?sessionId=9000", "", "user");
-    row("feedbackStream", "GET", "/guest/session/9000/stream?token=guest-demo-9000", "", "none");
-    row("feedbackStream(odd token)", "GET", "/guest/session/9000/stream?token=a%2Bb%2Fc%3D%26d", "",
-        "none");
-    row("feedbackSend", "POST", "/guest/session/9000/message", R"({"message":"导出失败"})",
-        "guest");
-    row("feedbackSend(attachments)", "POST", "/guest/session/9000/message",
+    row("feedbackMessages", "GET",
+        withIds("/feedback/messages?sessionId=%1", demo::kEarlierGuestSession), "", "user");
+    row("feedbackStream", "GET",
+        withIds("/guest/session/%1/stream?token=%2", demo::kEarlierGuestSession,
+                demo::kEarlierGuestToken),
+        "", "none");
+    row("feedbackStream(odd token)", "GET",
+        withIds("/guest/session/%1", demo::kEarlierGuestSession) + "/stream?token=a%2Bb%2Fc%3D%26d",
+        "", "none");
+    row("feedbackSend", "POST", withIds("/guest/session/%1/message", demo::kEarlierGuestSession),
+        R"({"message":"导出失败"})", "guest");
+    row("feedbackSend(attachments)", "POST",
+        withIds("/guest/session/%1/message", demo::kEarlierGuestSession),
         R"({"message":"见截图","attachments":[{"name":"截图.png","key":"fb-1-截图.png","size":2048}]})",
         "guest");
     row("feedbackHandoff", "POST", "/guest/handoff",
-        R"({"sessionId":9000,"token":"guest-demo-9000"})", "guest");
+        withIds(R"({"sessionId":%1,"token":"%2"})", demo::kEarlierGuestSession,
+                demo::kEarlierGuestToken),
+        "guest");
     row("feedbackUpload", "POST", "/feedback/attachment", "", "multipart");
     row("feedbackAttachmentUrl", "GET",
-        "/guest/attachment?key=fb-1-a%20b%26c.png&token=guest-demo-9000", "", "none");
+        "/guest/attachment?key=fb-1-a%20b%26c.png&token=" + kGuestToken, "", "none");
 }
 
 void PanelEndpointsTest::requestForms() {
@@ -540,33 +562,44 @@ void PanelEndpointsTest::replies_data() {
         R"([{"id":1,"comments":[3]}])", "!服务器数据格式有误：ApprovalComment 应为对象");
     row("approval list ends the session", "approvals(pending)", "GET", "/api/approvals", 401,
         R"({"error":"expired"})", expired, 1);
-    row("approval detail of a list", "approvalDetail", "GET", "/api/approvals/101", 200,
-        R"([{"id":101}])", "0 pending comments=0");
-    row("approval detail of text", "approvalDetail", "GET", "/api/approvals/101", 200, "not json",
+    row("approval detail of a list", "approvalDetail", "GET",
+        withIds("/api/approvals/%1", demo::kLaptopPurchaseApproval), 200, R"([{"id":101}])",
         "0 pending comments=0");
-    row("approval detail", "approvalDetail", "GET", "/api/approvals/101", 200,
+    row("approval detail of text", "approvalDetail", "GET",
+        withIds("/api/approvals/%1", demo::kLaptopPurchaseApproval), 200, "not json",
+        "0 pending comments=0");
+    row("approval detail", "approvalDetail", "GET",
+        withIds("/api/approvals/%1", demo::kLaptopPurchaseApproval), 200,
         R"({"id":101,"status":"approved","comments":[null,{}]})", "101 approved comments=2");
-    row("approval detail 404", "approvalDetail", "GET", "/api/approvals/101", 404,
-        "no such approval", "!HTTP 404: no such approval");
+    row("approval detail 404", "approvalDetail", "GET",
+        withIds("/api/approvals/%1", demo::kLaptopPurchaseApproval), 404, "no such approval",
+        "!HTTP 404: no such approval");
 
-    row("comment refused by error text", "postComment", "POST", "/api/approvals/101/comments", 200,
+    row("comment refused by error text", "postComment", "POST",
+        withIds("/api/approvals/%1/comments", demo::kLaptopPurchaseApproval), 200,
         R"({"error":"评论过长"})", "!评论过长");
-    row("comment refused by ok false", "postComment", "POST", "/api/approvals/101/comments", 200,
+    row("comment refused by ok false", "postComment", "POST",
+        withIds("/api/approvals/%1/comments", demo::kLaptopPurchaseApproval), 200,
         R"({"ok":false})", "!未知错误");
-    row("comment with ok as text", "postComment", "POST", "/api/approvals/101/comments", 200,
+    row("comment with ok as text", "postComment", "POST",
+        withIds("/api/approvals/%1/comments", demo::kLaptopPurchaseApproval), 200,
         R"({"ok":"false"})", "ok");
-    row("comment answered with text", "postComment", "POST", "/api/approvals/101/comments", 200,
-        "done", "ok");
-    row("comment 400", "postComment", "POST", "/api/approvals/101/comments", 400,
+    row("comment answered with text", "postComment", "POST",
+        withIds("/api/approvals/%1/comments", demo::kLaptopPurchaseApproval), 200, "done", "ok");
+    row("comment 400", "postComment", "POST",
+        withIds("/api/approvals/%1/comments", demo::kLaptopPurchaseApproval), 400,
         R"({"error":"x"})", R"(!HTTP 400: {"error":"x"})");
-    row("resolve with null error", "resolveApproval", "POST", "/api/approvals/101/resolve", 200,
+    row("resolve with null error", "resolveApproval", "POST",
+        withIds("/api/approvals/%1/resolve", demo::kLaptopPurchaseApproval), 200,
         R"({"error":null,"ok":true})", "ok");
-    row("resolve with a numeric error", "resolveApproval", "POST", "/api/approvals/101/resolve",
-        200, R"({"error":409})", "!409");
-    row("cancel refused", "cancelTask", "POST", "/api/tasks/201/cancel", 200,
+    row("resolve with a numeric error", "resolveApproval", "POST",
+        withIds("/api/approvals/%1/resolve", demo::kLaptopPurchaseApproval), 200,
+        R"({"error":409})", "!409");
+    row("cancel refused", "cancelTask", "POST",
+        withIds("/api/tasks/%1/cancel", demo::kSalesLeadsTask), 200,
         R"({"error":"already_terminal"})", "!already_terminal");
-    row("cancel ends the session", "cancelTask", "POST", "/api/tasks/201/cancel", 401, "{}",
-        expired, 1);
+    row("cancel ends the session", "cancelTask", "POST",
+        withIds("/api/tasks/%1/cancel", demo::kSalesLeadsTask), 401, "{}", expired, 1);
 
     row("tasks from cards", "tasks()", "GET", "/api/tasks", 200,
         R"({"cards":[{"id":3},{"id":"4"}]})", "3,4");
@@ -591,23 +624,29 @@ void PanelEndpointsTest::replies_data() {
         R"({"items":[{"id":5}]})", "!服务器回复不是列表数据");
     row("notifications 500", "notifications", "GET", "/api/notifications", 500, "oops",
         "!HTTP 500: oops");
-    row("mark read refused is silent", "markRead", "POST", "/api/notifications/501/read", 500,
-        R"({"error":"x"})", "ok");
-    row("mark read 401 is silent", "markRead", "POST", "/api/notifications/501/read", 401, "", "ok",
-        0);
+    row("mark read refused is silent", "markRead", "POST",
+        withIds("/api/notifications/%1/read", demo::kNewApprovalNotice), 500, R"({"error":"x"})",
+        "ok");
+    row("mark read 401 is silent", "markRead", "POST",
+        withIds("/api/notifications/%1/read", demo::kNewApprovalNotice), 401, "", "ok", 0);
     row("mark all read refused is silent", "markAllRead", "POST", "/api/notifications/read-all",
         403, "forbidden", "ok");
 
-    row("card read refused", "markIntelRead", "POST", "/api/intel/301/read", 200,
-        R"({"error":"情报不存在"})", "!情报不存在");
-    row("card read 500", "markIntelRead", "POST", "/api/intel/301/read", 500, "x", "!HTTP 500: x");
-    row("bookmark on", "toggleIntelBookmark", "POST", "/api/intel/301/bookmark", 200,
-        R"({"bookmarked":true})", "true");
-    row("bookmark as text", "toggleIntelBookmark", "POST", "/api/intel/301/bookmark", 200,
-        R"({"bookmarked":"true"})", "false");
-    row("bookmark reply not an object", "toggleIntelBookmark", "POST", "/api/intel/301/bookmark",
-        200, "[true]", "false");
-    row("bookmark refused", "toggleIntelBookmark", "POST", "/api/intel/301/bookmark", 200,
+    row("card read refused", "markIntelRead", "POST",
+        withIds("/api/intel/%1/read", demo::kMesPriceCutCard), 200, R"({"error":"情报不存在"})",
+        "!情报不存在");
+    row("card read 500", "markIntelRead", "POST",
+        withIds("/api/intel/%1/read", demo::kMesPriceCutCard), 500, "x", "!HTTP 500: x");
+    row("bookmark on", "toggleIntelBookmark", "POST",
+        withIds("/api/intel/%1/bookmark", demo::kMesPriceCutCard), 200, R"({"bookmarked":true})",
+        "true");
+    row("bookmark as text", "toggleIntelBookmark", "POST",
+        withIds("/api/intel/%1/bookmark", demo::kMesPriceCutCard), 200, R"({"bookmarked":"true"})",
+        "false");
+    row("bookmark reply not an object", "toggleIntelBookmark", "POST",
+        withIds("/api/intel/%1/bookmark", demo::kMesPriceCutCard), 200, "[true]", "false");
+    row("bookmark refused", "toggleIntelBookmark", "POST",
+        withIds("/api/intel/%1/bookmark", demo::kMesPriceCutCard), 200,
         R"({"error":"无权限","bookmarked":true})", "!无权限");
 
     row("consultation id", "intelCreateConsultation", "POST", "/api/intel/consultations", 200,
@@ -638,18 +677,22 @@ void PanelEndpointsTest::replies_data() {
         R"({"items":[{"id":"lead-1","status":"new"}],"isReceptionist":true})",
         "[lead-1/lead-1] receptionist=yes pending=1");
     row("transcript from an object", "receptionSessionMessages", "GET",
-        "/api/reception/session/v-8f3a21/messages", 200,
+        withIds("/api/reception/session/%1/messages", demo::kChenVisitor), 200,
         R"({"messages":[{"role":"user"},{},null]})", "user,assistant,assistant");
     row("transcript from a list", "receptionSessionMessages", "GET",
-        "/api/reception/session/v-8f3a21/messages", 200, R"([{"role":"user"}])", "");
+        withIds("/api/reception/session/%1/messages", demo::kChenVisitor), 200,
+        R"([{"role":"user"}])", "");
     row("transcript 403", "receptionSessionMessages", "GET",
-        "/api/reception/session/v-8f3a21/messages", 403, "no", "!HTTP 403: no");
-    row("reply refused", "receptionReply", "POST", "/api/reception/session/rs-1001/reply", 200,
+        withIds("/api/reception/session/%1/messages", demo::kChenVisitor), 403, "no",
+        "!HTTP 403: no");
+    row("reply refused", "receptionReply", "POST",
+        withIds("/api/reception/session/%1/reply", demo::kChenReception), 200,
         R"({"error":"会话已结束"})", "!会话已结束");
-    row("reply ends the session", "receptionReply", "POST", "/api/reception/session/rs-1001/reply",
-        401, "", expired, 1);
+    row("reply ends the session", "receptionReply", "POST",
+        withIds("/api/reception/session/%1/reply", demo::kChenReception), 401, "", expired, 1);
     row("resolve refused by ok false", "receptionResolve", "POST",
-        "/api/reception/session/rs-1001/resolve", 200, R"({"ok":false})", "!未知错误");
+        withIds("/api/reception/session/%1/resolve", demo::kChenReception), 200, R"({"ok":false})",
+        "!未知错误");
 
     row("feedback session", "feedbackSession", "POST", "/api/feedback/session", 200,
         R"({"sessionId":"17","token":"g-1","streamUrl":"/x"})", "17 g-1");
@@ -666,11 +709,14 @@ void PanelEndpointsTest::replies_data() {
     row("feedback messages 401", "feedbackMessages", "GET", "/api/feedback/messages", 401, "",
         expired, 1);
 
-    row("guest send 500", "feedbackSend", "POST", "/api/guest/session/9000/message", 500,
+    row("guest send 500", "feedbackSend", "POST",
+        withIds("/api/guest/session/%1/message", demo::kEarlierGuestSession), 500,
         R"({"error":"忙"})", "!HTTP 500");
     row("guest send 401 keeps the user signed in", "feedbackSend", "POST",
-        "/api/guest/session/9000/message", 401, "", "!HTTP 401", 0);
-    row("guest send reply not read", "feedbackSend", "POST", "/api/guest/session/9000/message", 200,
+        withIds("/api/guest/session/%1/message", demo::kEarlierGuestSession), 401, "", "!HTTP 401",
+        0);
+    row("guest send reply not read", "feedbackSend", "POST",
+        withIds("/api/guest/session/%1/message", demo::kEarlierGuestSession), 200,
         "\xff not even utf-8", "ok");
     row("guest handoff 403", "feedbackHandoff", "POST", "/api/guest/handoff", 403, "no",
         "!HTTP 403");
@@ -739,18 +785,20 @@ void PanelEndpointsTest::quietReadsGiveTheirEmptyValue_data() {
     QTest::addColumn<QString>("empty"); // the call's text of its empty value
     QTest::addColumn<int>("hooks");
 
-    const QList<std::tuple<const char*, const char*, const char*>> reads{
-        {"intelCards(all)", "/api/intel/cards", ""},
-        {"intelConsultations", "/api/intel/consultations", ""},
-        {"intelConsultationMessages", "/api/intel/consultations/1", ""},
-        {"receptionQueue()", "/api/reception/queue", "[] receptionist=no pending=0"},
-        {"receptionLeads", "/api/reception/leads", "[] receptionist=no pending=0"},
+    const QList<std::tuple<const char*, QString, const char*>> reads{
+        {"intelCards(all)", QStringLiteral("/api/intel/cards"), ""},
+        {"intelConsultations", QStringLiteral("/api/intel/consultations"), ""},
+        {"intelConsultationMessages",
+         withIds("/api/intel/consultations/%1", demo::kCompetitorsConsultation), ""},
+        {"receptionQueue()", QStringLiteral("/api/reception/queue"),
+         "[] receptionist=no pending=0"},
+        {"receptionLeads", QStringLiteral("/api/reception/leads"), "[] receptionist=no pending=0"},
     };
     for (const auto& [call, route, empty] : reads) {
         for (const char* fault : {"500", "401", "cut mid-body", "no reply", "refused", "list reply",
                                   "element of another kind", "malformed UTF-8"}) {
             QTest::addRow("%s %s", call, fault)
-                << QString::fromUtf8(call) << QString::fromUtf8(route) << QString::fromLatin1(fault)
+                << QString::fromUtf8(call) << route << QString::fromLatin1(fault)
                 << QString::fromUtf8(empty) << (QByteArray(fault) == "401" ? 1 : 0);
         }
     }
@@ -814,25 +862,25 @@ void PanelEndpointsTest::streams_data() {
     QTest::addColumn<int>("hooks");
 
     const QString frames = QStringLiteral(R"(token {"text":"你好"} | done {})");
-    for (const auto& [call, route] : QList<std::pair<const char*, const char*>>{
-             {"intelAsk", "/api/intel/ask"},
-             {"intelConsultationAsk", "/api/intel/consultations/1/ask"}}) {
+    for (const auto& [call, route] : QList<std::pair<const char*, QString>>{
+             {"intelAsk", QStringLiteral("/api/intel/ask")},
+             {"intelConsultationAsk",
+              withIds("/api/intel/consultations/%1/ask", demo::kCompetitorsConsultation)}}) {
         QTest::addRow("%s 200", call) << call << route << 200 << frames << 0;
         QTest::addRow("%s 401", call)
             << call << route << 401 << QStringLiteral("!登录已失效，请重新登录") << 1;
         QTest::addRow("%s 500", call)
             << call << route << 500 << QStringLiteral("!HTTP 500: 分析服务繁忙") << 0;
     }
-    QTest::newRow("guest stream 200") << "feedbackStream"
-                                      << "/api/guest/session/9000/stream" << 200
-                                      << QStringLiteral(R"(token {"text":"你好"})") << 0;
+    QTest::newRow("guest stream 200")
+        << "feedbackStream" << withIds("/api/guest/session/%1/stream", demo::kEarlierGuestSession)
+        << 200 << QStringLiteral(R"(token {"text":"你好"})") << 0;
     QTest::newRow("guest stream 401 keeps the user signed in")
-        << "feedbackStream"
-        << "/api/guest/session/9000/stream" << 401 << QStringLiteral("!HTTP 401: 分析服务繁忙")
-        << 0;
-    QTest::newRow("guest stream 500") << "feedbackStream"
-                                      << "/api/guest/session/9000/stream" << 500
-                                      << QStringLiteral("!HTTP 500: 分析服务繁忙") << 0;
+        << "feedbackStream" << withIds("/api/guest/session/%1/stream", demo::kEarlierGuestSession)
+        << 401 << QStringLiteral("!HTTP 401: 分析服务繁忙") << 0;
+    QTest::newRow("guest stream 500")
+        << "feedbackStream" << withIds("/api/guest/session/%1/stream", demo::kEarlierGuestSession)
+        << 500 << QStringLiteral("!HTTP 500: 分析服务繁忙") << 0;
 }
 
 void PanelEndpointsTest::streams() {
@@ -901,14 +949,18 @@ void PanelEndpointsTest::guestChatRoundTrip() {
 
 void PanelEndpointsTest::decisionsMoveThroughTheDemo() {
     auto c = client();
-    QCOMPARE(resultOfCall(QStringLiteral("approvals(pending)"), c), QStringLiteral("101,102,103"));
+    QCOMPARE(resultOfCall(QStringLiteral("approvals(pending)"), c),
+             withIds("%1,%2,%3", demo::kLaptopPurchaseApproval, demo::kContractSealApproval,
+                     demo::kCustomerEmailApproval));
     QCOMPARE(resultOfCall(QStringLiteral("resolveApproval"), c), QStringLiteral("ok"));
     QCOMPARE(resultOfCall(QStringLiteral("resolveApproval"), c),
              QStringLiteral(R"(!HTTP 409: {"error":"该审批已处理"})"));
-    QCOMPARE(resultOfCall(QStringLiteral("approvals(pending)"), c), QStringLiteral("102,103"));
+    QCOMPARE(resultOfCall(QStringLiteral("approvals(pending)"), c),
+             withIds("%1,%2", demo::kContractSealApproval, demo::kCustomerEmailApproval));
     const TaskListResult board = QCoro::waitFor(c->tasks(QString()));
-    const auto task = std::find_if(board.cards.begin(), board.cards.end(),
-                                   [](const TaskCard& t) { return t.sourceId == "101"; });
+    const auto task = std::find_if(board.cards.begin(), board.cards.end(), [](const TaskCard& t) {
+        return t.sourceId == QString::number(demo::kLaptopPurchaseApproval);
+    });
     QVERIFY(task != board.cards.end());
     QCOMPARE(task->status, QStringLiteral("done"));
     QCOMPARE(resultOfCall(QStringLiteral("cancelTask"), c), QStringLiteral("ok"));
@@ -916,12 +968,14 @@ void PanelEndpointsTest::decisionsMoveThroughTheDemo() {
              QStringLiteral(R"(!HTTP 409: {"error":"already_terminal"})"));
 
     QCOMPARE(resultOfCall(QStringLiteral("receptionQueue()"), c),
-             QStringLiteral("[rs-1001/v-8f3a21,rs-1002/v-77c0d9] receptionist=yes pending=2"));
+             withIds("[%1/%2,%3/%4] receptionist=yes pending=2", demo::kChenReception,
+                     demo::kChenVisitor, demo::kVisitor7781Reception, demo::kVisitor7781));
     QCOMPARE(resultOfCall(QStringLiteral("receptionReply"), c), QStringLiteral("ok"));
     QCOMPARE(resultOfCall(QStringLiteral("receptionSessionMessages"), c),
              QStringLiteral("user,assistant,user,user,assistant"));
     QCOMPARE(resultOfCall(QStringLiteral("receptionQueue()"), c),
-             QStringLiteral("[rs-1002/v-77c0d9] receptionist=yes pending=1"));
+             withIds("[%1/%2] receptionist=yes pending=1", demo::kVisitor7781Reception,
+                     demo::kVisitor7781));
     QCOMPARE(resultOfCall(QStringLiteral("toggleIntelBookmark"), c), QStringLiteral("true"));
     QCOMPARE(resultOfCall(QStringLiteral("toggleIntelBookmark"), c), QStringLiteral("false"));
 
@@ -929,7 +983,9 @@ void PanelEndpointsTest::decisionsMoveThroughTheDemo() {
     c->setToken(server_->issueToken(QStringLiteral("star-mfg"), QStringLiteral("lina")));
     QCOMPARE(resultOfCall(QStringLiteral("receptionQueue()"), c),
              QStringLiteral("[] receptionist=no pending=0"));
-    QCOMPARE(resultOfCall(QStringLiteral("approvals(mine)"), c), QStringLiteral("101,98,97"));
+    QCOMPARE(resultOfCall(QStringLiteral("approvals(mine)"), c),
+             withIds("%1,%2,%3", demo::kLaptopPurchaseApproval, demo::kTravelExpenseApproval,
+                     demo::kEventBudgetApproval));
 }
 
 QTEST_GUILESS_MAIN(PanelEndpointsTest)

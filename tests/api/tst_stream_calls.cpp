@@ -1,5 +1,6 @@
 #include "api/api_client.h"
 #include "support/client_environment.h"
+#include "support/demo_ids.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_tenant_server.h"
 
@@ -520,8 +521,10 @@ void StreamCallsTest::refusedConnectionFailsAfterRetries() {
 void StreamCallsTest::demoReplyStreamsTheStoredAnswer() {
     FakeChatApi chat(*server_);
     chat.loadDemoData();
-    chat.replies[2].chunks = tokenReply(chat.replies[2].storedReply, 0, 4).chunks; // no delays
-    auto stream = client_->streamDEMessage(2, 101, QStringLiteral("发一下本周销售周报"));
+    FakeReplyScript& reply = chat.replies[demo::kSalesAssistantXiaolin];
+    reply.chunks = tokenReply(reply.storedReply, 0, 4).chunks; // no delays
+    auto stream = client_->streamDEMessage(demo::kSalesAssistantXiaolin, demo::kSalesSession,
+                                           QStringLiteral("发一下本周销售周报"));
     Collector seen;
     seen.listen(stream.get());
     stream->start();

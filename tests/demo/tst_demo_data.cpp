@@ -1,4 +1,5 @@
 #include "api/sse.h"
+#include "support/demo_ids.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_tenant_server.h"
@@ -144,7 +145,7 @@ void DemoDataTest::everyReplyStreamsAtReadingPace() {
 }
 
 void DemoDataTest::salesAnswerShowsEveryKindOfContent() {
-    const Streamed reply = streamed(chat_->replies[2]);
+    const Streamed reply = streamed(chat_->replies[demo::kSalesAssistantXiaolin]);
     const QString text = reply.tokens().join(QString());
     QVERIFY(text.split(QStringLiteral("\n\n")).size() >= 6);                      // paragraphs
     QVERIFY(text.contains(QRegularExpression(QStringLiteral("\n- [^\n]+\n- ")))); // a list

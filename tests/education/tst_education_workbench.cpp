@@ -11,6 +11,7 @@
 #include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
+#include "support/demo_ids.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_education_api.h"
 #include "support/fake_tenant_server.h"
@@ -102,14 +103,14 @@ void EducationWorkbenchTest::teacherReplyGrowsThePaperAndShowsIt() {
     QCoro::waitFor(state.send());
     QTRY_VERIFY(!state.busy());
     QTRY_COMPARE(appended.size(), 1);
-    QCOMPARE(textOf(appended.first()["paperId"]), QStringLiteral("7"));
+    QCOMPARE(textOf(appended.first()["paperId"]), QString::number(demo::kGeometryPracticePaper));
     QCOMPARE(appended.first()["added"].size(), 2u);
     // The finished reply shows the paper its exercises belong to, without a reload.
     const ChatEntryPtr reply = state.conversation().entries.last();
     QCOMPARE(reply->message->exercises.size(), 3);
     QTRY_VERIFY([&] {
         for (PaperView* view : screen.findChildren<PaperView*>()) {
-            if (view->model().paperId() == 7 && !view->model().loading())
+            if (view->model().paperId() == demo::kGeometryPracticePaper && !view->model().loading())
                 return true;
         }
         return false;
@@ -150,20 +151,23 @@ void EducationWorkbenchTest::cardInTheChatAsksTheTeacher() {
 }
 
 void EducationWorkbenchTest::standardEditionShowsTheExercisesOfAReply() {
-    // Every edition shows the answer cards of a reply; the history's reply (id 2) carries none
+    // Every edition shows the answer cards of a reply; the sales history's reply carries none
     // in its payload, so the server is asked for them.
     WorkbenchSession session(0.1);
     FakeEducationApi education{session.server};
     education.exercises[501] = Json{{"id", 501}, {"type", "judge"}, {"stem", "1+1=2"}};
-    education.messageExercises[2] = {501};
+    education.messageExercises[demo::kSalesAnswerMessage] = {501};
     WorkbenchScreen screen;
     screen.resize(1100, 900);
     screen.show();
     WorkbenchScreenState& state = screen.state();
     QVERIFY(QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000));
-    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, 2)));
+    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, demo::kSalesAssistantXiaolin)));
     QTRY_VERIFY(!state.conversation().entries.isEmpty());
-    QTRY_COMPARE(session.requestCount("GET", QStringLiteral("/api/exercise/by-message/2")), 1);
+    QTRY_COMPARE(
+        session.requestCount(
+            "GET", QStringLiteral("/api/exercise/by-message/%1").arg(demo::kSalesAnswerMessage)),
+        1);
     QTRY_VERIFY([&] {
         for (QPushButton* chip : screen.findChildren<QPushButton*>()) {
             if (chip->isVisible() && chip->text().contains(QStringLiteral("老师出了一道题")))
@@ -172,7 +176,10 @@ void EducationWorkbenchTest::standardEditionShowsTheExercisesOfAReply() {
         return false;
     }());
     // The user's own message is not asked about.
-    QCOMPARE(session.requestCount("GET", QStringLiteral("/api/exercise/by-message/1")), 0);
+    QCOMPARE(
+        session.requestCount(
+            "GET", QStringLiteral("/api/exercise/by-message/%1").arg(demo::kSalesQuestionMessage)),
+        0);
 }
 
 // The top bar's dashboards: the overview with the selected grade and, for a senior grade, its

@@ -1,6 +1,7 @@
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
 #include "education/exercise_figure.h"
+#include "support/demo_ids.h"
 #include "support/education_fixture.h"
 
 #include <QCheckBox>
@@ -113,33 +114,34 @@ void ExerciseCardTest::cleanup() {
 }
 
 void ExerciseCardTest::singleChoiceIsGraded() {
-    ExerciseCard* card = demoCard(1);
+    ExerciseCard* card = demoCard(demo::kLinearFunctionExercise);
     QCOMPARE(card->submitButton()->text(), QStringLiteral("提交作答"));
     clickOption(optionButton<QRadioButton>(*card, "C"));
     QTest::mouseClick(card->submitButton(), Qt::LeftButton);
     QTRY_VERIFY2(card->resultPanel()->isVisible(), qPrintable(card->errorLabel()->text()));
-    QCOMPARE(lastSubmitBody(1), QString::fromUtf8(R"({"answer":"C"})"));
+    QCOMPARE(lastSubmitBody(demo::kLinearFunctionExercise), QString::fromUtf8(R"({"answer":"C"})"));
     QVERIFY(resultText(*card).startsWith(QStringLiteral("✅ 回答正确    得分 5.0")));
     // Practice mode: the answer can be changed and graded again.
     QVERIFY(card->submitButton()->isEnabled());
     clickOption(optionButton<QRadioButton>(*card, "A"));
     QTest::mouseClick(card->submitButton(), Qt::LeftButton);
     QTRY_VERIFY(resultText(*card).startsWith(QStringLiteral("❌ 回答错误")));
-    QCOMPARE(lastSubmitBody(1), QString::fromUtf8(R"({"answer":"A"})"));
+    QCOMPARE(lastSubmitBody(demo::kLinearFunctionExercise), QString::fromUtf8(R"({"answer":"A"})"));
 }
 
 void ExerciseCardTest::multipleChoiceKeepsTickOrder() {
-    ExerciseCard* card = demoCard(2);
+    ExerciseCard* card = demoCard(demo::kQuadraticExercise);
     for (const char* key : {"C", "A", "C", "B"})
         clickOption(optionButton<QCheckBox>(*card, key));
     QTest::mouseClick(card->submitButton(), Qt::LeftButton);
     QTRY_VERIFY(card->resultPanel()->isVisible());
-    QCOMPARE(lastSubmitBody(2), QString::fromUtf8(R"({"answer":["A","B"]})"));
+    QCOMPARE(lastSubmitBody(demo::kQuadraticExercise),
+             QString::fromUtf8(R"({"answer":["A","B"]})"));
     QVERIFY(resultText(*card).startsWith(QStringLiteral("❌ 回答错误")));
 }
 
 void ExerciseCardTest::judgeChipKeepsItsValue() {
-    ExerciseCard* card = demoCard(11);
+    ExerciseCard* card = demoCard(demo::kParallelLinesExercise);
     auto* right = card->findChild<QToolButton*>(QStringLiteral("judgeRight"));
     auto* wrong = card->findChild<QToolButton*>(QStringLiteral("judgeWrong"));
     QTest::mouseClick(right, Qt::LeftButton);
@@ -148,12 +150,12 @@ void ExerciseCardTest::judgeChipKeepsItsValue() {
     QVERIFY(!wrong->isChecked());
     QTest::mouseClick(card->submitButton(), Qt::LeftButton);
     QTRY_VERIFY(card->resultPanel()->isVisible());
-    QCOMPARE(lastSubmitBody(11), QString::fromUtf8(R"({"answer":true})"));
+    QCOMPARE(lastSubmitBody(demo::kParallelLinesExercise), QString::fromUtf8(R"({"answer":true})"));
     QVERIFY(resultText(*card).contains(QStringLiteral("解析：这是平行线的性质定理。")));
 }
 
 void ExerciseCardTest::blanksAreTypedAndTrimmed() {
-    ExerciseCard* card = demoCard(12);
+    ExerciseCard* card = demoCard(demo::kPythagorasExercise);
     const auto fields = card->input()->findChildren<QLineEdit*>();
     QCOMPARE(fields.size(), 2);
     QCOMPARE(fields[0]->placeholderText(), QStringLiteral("第 1 空"));
@@ -162,18 +164,20 @@ void ExerciseCardTest::blanksAreTypedAndTrimmed() {
     typeText(fields[1], QStringLiteral("6"));
     QTest::mouseClick(card->submitButton(), Qt::LeftButton);
     QTRY_VERIFY(card->resultPanel()->isVisible());
-    QCOMPARE(lastSubmitBody(12), QString::fromUtf8(R"({"answer":["5","6"]})"));
+    QCOMPARE(lastSubmitBody(demo::kPythagorasExercise),
+             QString::fromUtf8(R"({"answer":["5","6"]})"));
     QVERIFY(resultText(*card).startsWith(QStringLiteral("✅ 回答正确")));
 }
 
 void ExerciseCardTest::freeTextIsAnsweredAndShowsItsReference() {
-    ExerciseCard* card = demoCard(23);
+    ExerciseCard* card = demoCard(demo::kCongruenceExercise);
     auto* field = card->input()->findChild<QPlainTextEdit*>();
     QCOMPARE(field->placeholderText(), QStringLiteral("你的答案"));
     typeText(field, QStringLiteral("  由 SSS 可证。 "));
     QTest::mouseClick(card->submitButton(), Qt::LeftButton);
     QTRY_VERIFY(card->resultPanel()->isVisible());
-    QCOMPARE(lastSubmitBody(23), QString::fromUtf8(R"({"answer":"由 SSS 可证。"})"));
+    QCOMPARE(lastSubmitBody(demo::kCongruenceExercise),
+             QString::fromUtf8(R"({"answer":"由 SSS 可证。"})"));
     const QString text = resultText(*card);
     QVERIFY2(text.startsWith(QStringLiteral("已提交（主观题，参考下方）    得分 24.0|")),
              qPrintable(text));
@@ -250,10 +254,14 @@ void ExerciseCardTest::examModeRecordsWithoutGrading() {
     QFETCH(int, status);
     QFETCH(QByteArray, reply);
     QFETCH(QString, error);
-    fixture_->server.on("POST", "/api/exercise/1/submit", [=](const RecordedRequest&) {
-        return FakeResponse::raw(status, reply, {{"Content-Type", "application/json"}});
-    });
-    Exercise exercise = Exercise::fromJson(fixture_->education->exercises.at(1)).copyWith(true);
+    fixture_->server.on(
+        "POST", QStringLiteral("/api/exercise/%1/submit").arg(demo::kLinearFunctionExercise),
+        [=](const RecordedRequest&) {
+            return FakeResponse::raw(status, reply, {{"Content-Type", "application/json"}});
+        });
+    Exercise exercise =
+        Exercise::fromJson(fixture_->education->exercises.at(demo::kLinearFunctionExercise))
+            .copyWith(true);
     ExerciseCard* card = cardFor(exercise);
     QCOMPARE(card->submitButton()->text(), QStringLiteral("记录答案"));
     QVERIFY(!card->askButton()->isVisible());
@@ -273,7 +281,7 @@ void ExerciseCardTest::examModeRecordsWithoutGrading() {
 }
 
 void ExerciseCardTest::lockedCardTakesNoAnswer() {
-    ExerciseCard* card = demoCard(1);
+    ExerciseCard* card = demoCard(demo::kLinearFunctionExercise);
     model_->setLocked(true);
     QRadioButton* c = optionButton<QRadioButton>(*card, "C");
     clickOption(c);
@@ -292,7 +300,7 @@ void ExerciseCardTest::lockedCardTakesNoAnswer() {
 }
 
 void ExerciseCardTest::reportWithReason() {
-    ExerciseCard* card = demoCard(13);
+    ExerciseCard* card = demoCard(demo::kTriangleAnglesExercise);
     QVERIFY(!card->reportForm()->isVisible());
     QTest::mouseClick(card->flagButton(), Qt::LeftButton);
     QVERIFY(card->reportForm()->isVisible());
@@ -302,7 +310,8 @@ void ExerciseCardTest::reportWithReason() {
     typeText(detail, QStringLiteral("应为 110°"));
     QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("sendReport")), Qt::LeftButton);
     QTRY_VERIFY(!card->reportForm()->isVisible());
-    const auto sent = fixture_->server.requestsTo("POST", "/api/exercise/13/flag");
+    const auto sent = fixture_->server.requestsTo(
+        "POST", QStringLiteral("/api/exercise/%1/flag").arg(demo::kTriangleAnglesExercise));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().body, QByteArray(R"({"reason":"答案错误","detail":"应为 110°"})"));
     QCOMPARE(fixture_->messages, QStringList{QStringLiteral("已上报，等待老师审核")});
@@ -314,10 +323,12 @@ void ExerciseCardTest::reportWithReason() {
 }
 
 void ExerciseCardTest::failedReportShowsItsError() {
-    fixture_->server.on("POST", "/api/exercise/13/flag", [](const RecordedRequest&) {
-        return FakeResponse::json(200, Json{{"ok", false}, {"error", "今日上报次数已达上限"}});
-    });
-    ExerciseCard* card = demoCard(13);
+    fixture_->server.on(
+        "POST", QStringLiteral("/api/exercise/%1/flag").arg(demo::kTriangleAnglesExercise),
+        [](const RecordedRequest&) {
+            return FakeResponse::json(200, Json{{"ok", false}, {"error", "今日上报次数已达上限"}});
+        });
+    ExerciseCard* card = demoCard(demo::kTriangleAnglesExercise);
     QTest::mouseClick(card->flagButton(), Qt::LeftButton);
     QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("sendReport")), Qt::LeftButton);
     QTRY_COMPARE(card->errorLabel()->text(), QStringLiteral("上报失败：今日上报次数已达上限"));
@@ -326,15 +337,16 @@ void ExerciseCardTest::failedReportShowsItsError() {
 }
 
 void ExerciseCardTest::askPromptCarriesTheMarker() {
-    ExerciseCard* card = demoCard(1);
+    ExerciseCard* card = demoCard(demo::kLinearFunctionExercise);
     QTest::mouseClick(card->askButton(), Qt::LeftButton);
     QCOMPARE(fixture_->asked,
              QStringList{QStringLiteral("请详细讲解这道题：一次函数 y = 2x + 1 的图像与 y "
-                                        "轴交点的纵坐标是？\n[[EX:1]]")});
+                                        "轴交点的纵坐标是？\n[[EX:%1]]")
+                             .arg(demo::kLinearFunctionExercise)});
 }
 
 void ExerciseCardTest::answersSurviveARebuiltCard() {
-    ExerciseCard* card = demoCard(2);
+    ExerciseCard* card = demoCard(demo::kQuadraticExercise);
     clickOption(optionButton<QCheckBox>(*card, "D"));
     clickOption(optionButton<QCheckBox>(*card, "A"));
     card_ = std::make_unique<ExerciseCard>(model_); // the row scrolled away and back
@@ -346,13 +358,16 @@ void ExerciseCardTest::answersSurviveARebuiltCard() {
 }
 
 void ExerciseCardTest::resultPanelLines() {
-    fixture_->server.on("POST", "/api/exercise/11/submit", [](const RecordedRequest&) {
-        return FakeResponse::json(
-            200, Json::parse(R"({"isCorrect":false,"score":2.5,"explanation":{"general":"看图"},)"
-                             R"("reference":"对","keyPoints":["a","b"],)"
-                             R"("referenceSteps":["第一步","第二步"],"finalAnswer":"<b>对</b>"})"));
-    });
-    ExerciseCard* card = demoCard(11);
+    fixture_->server.on(
+        "POST", QStringLiteral("/api/exercise/%1/submit").arg(demo::kParallelLinesExercise),
+        [](const RecordedRequest&) {
+            return FakeResponse::json(
+                200,
+                Json::parse(R"({"isCorrect":false,"score":2.5,"explanation":{"general":"看图"},)"
+                            R"("reference":"对","keyPoints":["a","b"],)"
+                            R"("referenceSteps":["第一步","第二步"],"finalAnswer":"<b>对</b>"})"));
+        });
+    ExerciseCard* card = demoCard(demo::kParallelLinesExercise);
     QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("judgeWrong")), Qt::LeftButton);
     QTest::mouseClick(card->submitButton(), Qt::LeftButton);
     QTRY_VERIFY(card->resultPanel()->isVisible());

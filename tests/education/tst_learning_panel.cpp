@@ -8,6 +8,7 @@
 #include "education/mastery_bar.h"
 #include "education/practice_history.h"
 #include "platform/clock.h"
+#include "support/demo_ids.h"
 #include "support/education_fixture.h"
 #include "support/held_replies.h"
 #include "ui/theme.h"
@@ -26,6 +27,10 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
+
+QString flagReviewPath(qint64 flag) {
+    return QStringLiteral("/api/education/exercise-flags/%1/review").arg(flag);
+}
 
 QStringList labelTexts(const QWidget* widget) {
     QStringList texts;
@@ -265,16 +270,19 @@ void LearningPanelTest::recentAttemptIsRedoneInPlace() {
     QTRY_VERIFY(panel->findChild<ExerciseCardsDialog*>(QStringLiteral("redoDialog")));
     auto* redo = panel->findChild<ExerciseCardsDialog*>(QStringLiteral("redoDialog"));
     QCOMPARE(redo->windowTitle(), QStringLiteral("重做练习"));
-    QCOMPARE(redo->cards().first()->model().exercise().id, 12); // the newest attempt
+    QCOMPARE(redo->cards().first()->model().exercise().id,
+             demo::kPythagorasExercise); // the newest attempt
     QVERIFY(!redo->cards().first()->model().locked());
     redo->cards().first()->askButton()->click();
     QTRY_VERIFY(!panel->findChild<ExerciseCardsDialog*>(QStringLiteral("redoDialog")));
     QVERIFY(panel->isVisible()); // the dashboard stays
     QCOMPARE(fixture_->asked.size(), 1);
     // An exercise the server no longer has opens nothing.
-    fixture_->education->exercises.erase(11);
+    fixture_->education->exercises.erase(demo::kParallelLinesExercise);
     panel->findChildren<QPushButton*>(QStringLiteral("recentRow"))[1]->click();
-    QTRY_COMPARE(fixture_->requests("GET", "/api/exercise/11"), 1);
+    QTRY_COMPARE(fixture_->requests(
+                     "GET", QStringLiteral("/api/exercise/%1").arg(demo::kParallelLinesExercise)),
+                 1);
     QTest::qWait(30);
     QVERIFY(!panel->findChild<ExerciseCardsDialog*>(QStringLiteral("redoDialog")));
 }
@@ -441,7 +449,7 @@ void LearningPanelTest::approveWithBrokenCorrectionSendsNothing() {
     QCOMPARE(fixture_->messages.size(), 1);
     QVERIFY(fixture_->messages.first().startsWith(QStringLiteral("修正版 JSON 解析失败：")));
     QTest::qWait(30);
-    QCOMPARE(fixture_->requests("POST", "/api/education/exercise-flags/1/review"), 0);
+    QCOMPARE(fixture_->requests("POST", flagReviewPath(demo::kTriangleAnglesFlag)), 0);
     QCOMPARE(childCount<QFrame>(review, "flagItem"), 2);
     review->close();
 }
@@ -459,7 +467,8 @@ void LearningPanelTest::approveWithCorrectionSendsItInOrder() {
     child<QPushButton>(card, "approveFlag")->click();
     QVERIFY(!child<QPushButton>(card, "approveFlag")->isEnabled()); // busy
     QTRY_COMPARE(childCount<QFrame>(review, "flagItem"), 1);
-    const auto sent = fixture_->server.requestsTo("POST", "/api/education/exercise-flags/1/review");
+    const auto sent =
+        fixture_->server.requestsTo("POST", flagReviewPath(demo::kTriangleAnglesFlag));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().body,
              QByteArray(R"({"action":"approve","correction":{"type":"single","subject":"math",)"
@@ -470,7 +479,7 @@ void LearningPanelTest::approveWithCorrectionSendsItInOrder() {
 }
 
 void LearningPanelTest::rejectAndFailedDecision() {
-    fixture_->server.on("POST", "/api/education/exercise-flags/2/review",
+    fixture_->server.on("POST", flagReviewPath(demo::kMonomialDegreeFlag),
                         [](const RecordedRequest&) { return FakeResponse::text(500, "db down"); });
     EducationDialog* review = showFlagReview(fixture_->context());
     QTRY_COMPARE(childCount<QFrame>(review, "flagItem"), 2);
@@ -483,7 +492,7 @@ void LearningPanelTest::rejectAndFailedDecision() {
     QTRY_COMPARE(childCount<QFrame>(review, "flagItem"), 1);
     QCOMPARE(fixture_->messages.last(), QStringLiteral("已驳回"));
     QCOMPARE(
-        fixture_->server.requestsTo("POST", "/api/education/exercise-flags/1/review").first().body,
+        fixture_->server.requestsTo("POST", flagReviewPath(demo::kTriangleAnglesFlag)).first().body,
         QByteArray(R"({"action":"reject"})"));
     review->close();
 }

@@ -3,6 +3,7 @@
 #include "education/message_exercises.h"
 #include "education/paper_model.h"
 #include "education/paper_view.h"
+#include "support/demo_ids.h"
 #include "support/education_fixture.h"
 
 #include <QPointer>
@@ -59,7 +60,8 @@ private:
 
 void MessageExercisesTest::init() {
     fixture_ = std::make_unique<EducationFixture>();
-    fixture_->education->messageExercises[42] = {1, 2};
+    fixture_->education->messageExercises[42] = {demo::kLinearFunctionExercise,
+                                                 demo::kQuadraticExercise};
 }
 
 void MessageExercisesTest::cleanup() {
@@ -80,7 +82,11 @@ void MessageExercisesTest::whatShowsUnderAMessage_data() {
         << "📝 老师出了 3 道题 · 点击作答 ›";
     QTest::newRow("first without a paper") << R"([{"id":1},{"id":2,"paperId":5}])"
                                            << "📝 老师出了 2 道题 · 点击作答 ›";
-    QTest::newRow("one paper") << R"([{"id":11,"paperId":7},{"id":12,"paper_id":"7"}])"
+    QTest::newRow("one paper") << QStringLiteral(
+                                      R"([{"id":%1,"paperId":%3},{"id":%2,"paper_id":"%3"}])")
+                                      .arg(demo::kParallelLinesExercise)
+                                      .arg(demo::kPythagorasExercise)
+                                      .arg(demo::kGeometryPracticePaper)
                                << "paper";
     QTest::newRow("paper 0 is none") << R"([{"id":1,"paperId":0},{"id":2,"paperId":0}])"
                                      << "📝 老师出了 2 道题 · 点击作答 ›";
@@ -98,7 +104,7 @@ void MessageExercisesTest::whatShowsUnderAMessage() {
     if (shown == QLatin1String("paper")) {
         auto* paper = view->findChild<PaperView*>();
         QVERIFY(paper);
-        QCOMPARE(paper->model().paperId(), 7);
+        QCOMPARE(paper->model().paperId(), demo::kGeometryPracticePaper);
         QTRY_VERIFY(!paper->model().loading());
         QCOMPARE(paper->model().exercises().size(), 3); // the server's items replace them
     } else if (shown == QLatin1String("nothing")) {
@@ -135,12 +141,18 @@ void MessageExercisesTest::finishedReplyShowsItsPaper() {
     // exercises of one paper, which show without a reload.
     MessageExercisesView* view = viewFor(reply(std::nullopt), fixture_->context());
     QVERIFY(!view->isVisible());
-    model_->update(reply(std::nullopt, R"([{"id":11,"paperId":7},{"id":12,"paperId":7}])"));
+    const QString exercises = QStringLiteral(R"([{"id":%1,"paperId":%3},{"id":%2,"paperId":%3}])")
+                                  .arg(demo::kParallelLinesExercise)
+                                  .arg(demo::kPythagorasExercise)
+                                  .arg(demo::kGeometryPracticePaper);
+    model_->update(reply(std::nullopt, exercises.toUtf8().constData()));
     auto* paper = view->findChild<PaperView*>();
     QVERIFY(paper);
     QVERIFY(view->isVisible());
     QTRY_VERIFY(!paper->model().loading());
-    QCOMPARE(fixture_->requests("GET", "/api/exercise/paper/7"), 1);
+    QCOMPARE(fixture_->requests(
+                 "GET", QStringLiteral("/api/exercise/paper/%1").arg(demo::kGeometryPracticePaper)),
+             1);
     QCOMPARE(byMessageRequests(42), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "education/paper_model.h"
 #include "education/paper_view.h"
 #include "platform/clock.h"
+#include "support/demo_ids.h"
 #include "support/education_fixture.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,14 @@ QString paperReply(const char* paperType, const char* exam, const char* items = 
     if (exam)
         reply += QStringLiteral(R"(,"exam":%1)").arg(QString::fromUtf8(exam));
     return reply + QLatin1Char('}');
+}
+
+// A "paper_appended" event as the server writes it, with `ids` put in for %1, %2 and on.
+Json appended(const char* json, std::initializer_list<qint64> ids) {
+    QString text = QString::fromUtf8(json);
+    for (const qint64 id : ids)
+        text = text.arg(id);
+    return Json::parse(text.toStdString());
 }
 
 } // namespace
@@ -123,7 +132,7 @@ void PaperViewTest::remainingTexts() {
 void PaperViewTest::examFollowsTheServerClockAndHandsInOnce() {
     // The server's clock is two hours ahead of ours; the time left is the server's.
     fixture_->education->serverClockAheadMs = 2 * 3600 * 1000;
-    PaperView* view = viewFor(8);
+    PaperView* view = viewFor(demo::kUnitExamPaper);
     QTRY_VERIFY(!model_->loading());
     QVERIFY(model_->notStarted());
     QCOMPARE(view->startButton()->text(), QStringLiteral("▶ 开始考试（限时 40 分钟）"));
@@ -143,7 +152,7 @@ void PaperViewTest::examFollowsTheServerClockAndHandsInOnce() {
 
     advanceClock(25 * 60 * 1000 + 500);
     QTRY_COMPARE(view->countdownLabel()->text(), QStringLiteral("⏱ 剩余 14:59"));
-    QCOMPARE(handIns(8), 0);
+    QCOMPARE(handIns(demo::kUnitExamPaper), 0);
     advanceClock(15 * 60 * 1000);
     QTRY_VERIFY(model_->locked());
     QCOMPARE(view->statusLabel()->text(), QStringLiteral("✅ 本卷已交卷。"));
@@ -151,14 +160,14 @@ void PaperViewTest::examFollowsTheServerClockAndHandsInOnce() {
     QVERIFY(!view->handInButton()->isVisible());
     advanceClock(60 * 1000);
     QTest::qWait(60); // several more ticks' worth
-    QCOMPARE(handIns(8), 1);
+    QCOMPARE(handIns(demo::kUnitExamPaper), 1);
     for (ExerciseCard* card : view->findChildren<ExerciseCard*>())
         QCOMPARE(card->submitButton()->text(), QStringLiteral("已收卷"));
 }
 
 void PaperViewTest::examRunningOutWhileItsViewIsRebuiltAndReopened() {
     fixture_->education->serverClockAheadMs = 3600 * 1000;
-    viewFor(8);
+    viewFor(demo::kUnitExamPaper);
     QTRY_VERIFY(!model_->loading());
     QElapsedTimer serverTime; // the fake server's clock is the real one
     serverTime.start();
@@ -170,7 +179,8 @@ void PaperViewTest::examRunningOutWhileItsViewIsRebuiltAndReopened() {
     QCOMPARE(view->countdownLabel()->text(), QStringLiteral("⏱ 剩余 40:00"));
     // The conversation is closed and opened again: a new paper loads the running exam.
     view_.reset();
-    model_ = std::make_shared<PaperModel>(8, QList<Exercise>(), fixture_->context());
+    model_ =
+        std::make_shared<PaperModel>(demo::kUnitExamPaper, QList<Exercise>(), fixture_->context());
     view = newView();
     QTRY_VERIFY(model_->ongoing());
     // The server's clock went on meanwhile (ours did not): the same deadline, less by what the
@@ -185,7 +195,7 @@ void PaperViewTest::examRunningOutWhileItsViewIsRebuiltAndReopened() {
     advanceClock(40 * 60 * 1000);
     QTRY_VERIFY(model_->locked());
     QTest::qWait(60);
-    QCOMPARE(handIns(8), 1);
+    QCOMPARE(handIns(demo::kUnitExamPaper), 1);
 }
 
 void PaperViewTest::examOverdueAtLoadIsHandedInAtOnce() {
@@ -204,9 +214,10 @@ void PaperViewTest::examOverdueAtLoadIsHandedInAtOnce() {
 }
 
 void PaperViewTest::failedHandInStaysAnswerable() {
-    fixture_->server.on("POST", "/api/exercise/paper/8/submit",
+    fixture_->server.on("POST",
+                        QStringLiteral("/api/exercise/paper/%1/submit").arg(demo::kUnitExamPaper),
                         [](const RecordedRequest&) { return FakeResponse::text(503, "维护中"); });
-    PaperView* view = viewFor(8);
+    PaperView* view = viewFor(demo::kUnitExamPaper);
     QTRY_VERIFY(!model_->loading());
     model_->startExam();
     QTRY_VERIFY(model_->ongoing());
@@ -219,17 +230,17 @@ void PaperViewTest::failedHandInStaysAnswerable() {
     ExerciseCard* card = view->findChild<ExerciseCard*>();
     QVERIFY(card->submitButton()->isEnabled());
     QTest::qWait(60);
-    QCOMPARE(handIns(8), 1); // no retry by the countdown
+    QCOMPARE(handIns(demo::kUnitExamPaper), 1); // no retry by the countdown
 }
 
 void PaperViewTest::handInNotOkLocksAnExamButNotAPractice() {
-    for (const qint64 paper : {7, 8}) {
+    for (const qint64 paper : {demo::kGeometryPracticePaper, demo::kUnitExamPaper}) {
         fixture_->server.on("POST", QStringLiteral("/api/exercise/paper/%1/submit").arg(paper),
                             [](const RecordedRequest&) {
                                 return FakeResponse::json(200, Json{{"ok", false}});
                             });
     }
-    PaperView* view = viewFor(8);
+    PaperView* view = viewFor(demo::kUnitExamPaper);
     QTRY_VERIFY(!model_->loading());
     model_->startExam();
     QTRY_VERIFY(model_->ongoing());
@@ -238,10 +249,10 @@ void PaperViewTest::handInNotOkLocksAnExamButNotAPractice() {
     QVERIFY(!view->reportPanel()->isVisible());
     QVERIFY(!view->errorLabel()->isVisible());
 
-    view = viewFor(7);
+    view = viewFor(demo::kGeometryPracticePaper);
     QTRY_VERIFY(!model_->loading());
     QTest::mouseClick(view->handInButton(), Qt::LeftButton);
-    QTRY_COMPARE(handIns(7), 1);
+    QTRY_COMPARE(handIns(demo::kGeometryPracticePaper), 1);
     QTRY_VERIFY(!model_->submitting());
     QVERIFY(view->handInButton()->isVisible());
     QVERIFY(!model_->locked());
@@ -269,12 +280,13 @@ void PaperViewTest::startFailures() {
     QFETCH(QByteArray, reply);
     QFETCH(QString, error);
     QFETCH(QString, status);
-    fixture_->server.on("POST", "/api/exercise/paper/8/start-exam",
-                        [reply](const RecordedRequest&) {
-                            return FakeResponse::raw(reply.isEmpty() ? 500 : 200, reply,
-                                                     {{"Content-Type", "application/json"}});
-                        });
-    PaperView* view = viewFor(8);
+    fixture_->server.on(
+        "POST", QStringLiteral("/api/exercise/paper/%1/start-exam").arg(demo::kUnitExamPaper),
+        [reply](const RecordedRequest&) {
+            return FakeResponse::raw(reply.isEmpty() ? 500 : 200, reply,
+                                     {{"Content-Type", "application/json"}});
+        });
+    PaperView* view = viewFor(demo::kUnitExamPaper);
     QTRY_VERIFY(!model_->loading());
     QTest::mouseClick(view->startButton(), Qt::LeftButton);
     QTRY_VERIFY(!model_->starting());
@@ -315,20 +327,25 @@ void PaperViewTest::everyExerciseOfARunningExamIsInExamMode() {
 }
 
 void PaperViewTest::paperGrowsFromTheBus() {
-    PaperView* view = viewFor(7);
+    PaperView* view = viewFor(demo::kGeometryPracticePaper);
     QTRY_VERIFY(!model_->loading());
     QCOMPARE(view->findChildren<ExerciseCard*>().size(), 3);
     QTest::mouseClick(view->handInButton(), Qt::LeftButton);
     QTRY_VERIFY(view->reportPanel()->isVisible());
-    PaperAppendedBus::publish(Json::parse(R"({"paperId":8,"added":[{"id":31}]})"));
-    PaperAppendedBus::publish(Json::parse(R"({"paperId":7,"added":{"id":31}})"));
+    PaperAppendedBus::publish(appended(R"({"paperId":%1,"added":[{"id":%2}]})",
+                                       {demo::kUnitExamPaper, demo::kOppositeNumberExercise}));
+    PaperAppendedBus::publish(
+        appended(R"({"paperId":%1,"added":{"id":%2}})",
+                 {demo::kGeometryPracticePaper, demo::kOppositeNumberExercise}));
     QTest::qWait(20);
     QCOMPARE(model_->exercises().size(), 3);
     QVERIFY(view->reportPanel()->isVisible());
     PaperAppendedBus::publish(
-        Json::parse(R"({"paperId":"7","added":[{"id":11},{"id":31},{"id":0},{"id":31}]})"));
+        appended(R"({"paperId":"%1","added":[{"id":%2},{"id":%3},{"id":0},{"id":%3}]})",
+                 {demo::kGeometryPracticePaper, demo::kParallelLinesExercise,
+                  demo::kOppositeNumberExercise}));
     QTRY_COMPARE(model_->exercises().size(), 4);
-    QCOMPARE(model_->exercises().last()->exercise().id, 31);
+    QCOMPARE(model_->exercises().last()->exercise().id, demo::kOppositeNumberExercise);
     QVERIFY(!model_->exercises().last()->examMode());
     QTRY_COMPARE(view->findChildren<ExerciseCard*>().size(), 4);
     // The report goes and the hand-in button is back.
@@ -342,21 +359,24 @@ void PaperViewTest::continuePrompts_data() {
     QTest::addColumn<QString>("prompt");
     QTest::newRow("defaults") << "3"
                               << ""
-                              << "请再出 3 道练习题，难度适中，附答案与解析。 #7";
+                              << QStringLiteral("请再出 3 道练习题，难度适中，附答案与解析。 #%1")
+                                     .arg(demo::kGeometryPracticePaper);
     QTest::newRow("not a number")
         << "abc"
         << "三角函数"
-        << "请再出 3 道练习题，主题为「三角函数」，难度适中，附答案与解析。 #7";
+        << QStringLiteral("请再出 3 道练习题，主题为「三角函数」，难度适中，附答案与解析。 #%1")
+               .arg(demo::kGeometryPracticePaper);
     QTest::newRow("zero") << " 0 "
                           << "   "
-                          << "请再出 0 道练习题，难度适中，附答案与解析。 #7";
+                          << QStringLiteral("请再出 0 道练习题，难度适中，附答案与解析。 #%1")
+                                 .arg(demo::kGeometryPracticePaper);
 }
 
 void PaperViewTest::continuePrompts() {
     QFETCH(QString, count);
     QFETCH(QString, topic);
     QFETCH(QString, prompt);
-    PaperView* view = viewFor(7);
+    PaperView* view = viewFor(demo::kGeometryPracticePaper);
     QTRY_VERIFY(!model_->loading());
     auto* countField = view->findChild<QLineEdit*>(QStringLiteral("continueCount"));
     auto* topicField = view->findChild<QLineEdit*>(QStringLiteral("continueTopic"));

@@ -4,6 +4,7 @@
 #include "education/exercise_sheet.h"
 #include "education/paper_view.h"
 #include "education/study_dialogs.h"
+#include "support/demo_ids.h"
 #include "support/education_fixture.h"
 
 #include <QApplication>
@@ -29,6 +30,11 @@ QStringList labelTexts(const QWidget* widget) {
 
 template <typename T> T* child(const QObject* parent, const char* name) {
     return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+// The bank's tick box of an exercise.
+QCheckBox* bankTick(const QObject* dialog, qint64 exercise) {
+    return dialog->findChild<QCheckBox*>(QStringLiteral("bankTick%1").arg(exercise));
 }
 
 } // namespace
@@ -166,7 +172,10 @@ void StudyDialogsTest::diagnosticPaperReplacesTheDialog() {
     QTRY_VERIFY(start->isEnabled());
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY(!dialog);
-    QTRY_COMPARE(fixture_->requests("GET", "/api/exercise/paper/7"), 1);
+    QTRY_COMPARE(
+        fixture_->requests(
+            "GET", QStringLiteral("/api/exercise/paper/%1").arg(demo::kGeometryPracticePaper)),
+        1);
     auto* paperDialog = host_->findChild<QDialog*>(QStringLiteral("paperDialog"));
     QVERIFY(paperDialog);
     auto* paper = paperDialog->findChild<PaperView*>();
@@ -184,13 +193,20 @@ void StudyDialogsTest::wrongBookRowsAndMastered() {
     QVERIFY(texts.contains(QStringLiteral("数学 · 填空 · 错 2/3 次")));
     QVERIFY(texts.contains(QStringLiteral("(习题)")));
     // The server refuses once: the row stays; then it takes it.
-    replyWith("POST", "/api/exercise/wrong-questions/501/resolve", 200, R"({"ok":false})");
+    replyWith("POST",
+              QStringLiteral("/api/exercise/wrong-questions/%1/resolve")
+                  .arg(demo::kPythagorasWrongQuestion),
+              200, R"({"ok":false})");
     auto rows = dialog->findChildren<QFrame*>(QStringLiteral("wrongQuestionRow"));
     QTest::mouseClick(child<QPushButton>(rows.first(), "resolveWrong"), Qt::LeftButton);
-    QTRY_COMPARE(fixture_->requests("POST", "/api/exercise/wrong-questions/501/resolve"), 1);
+    QTRY_COMPARE(
+        fixture_->requests("POST", QStringLiteral("/api/exercise/wrong-questions/%1/resolve")
+                                       .arg(demo::kPythagorasWrongQuestion)),
+        1);
     QTest::qWait(30);
     QCOMPARE(dialog->findChildren<QFrame*>(QStringLiteral("wrongQuestionRow")).size(), 3);
-    fixture_->server.removeRoute("POST", "/api/exercise/wrong-questions/501/resolve");
+    fixture_->server.removeRoute("POST", QStringLiteral("/api/exercise/wrong-questions/%1/resolve")
+                                             .arg(demo::kPythagorasWrongQuestion));
     rows = dialog->findChildren<QFrame*>(QStringLiteral("wrongQuestionRow"));
     QTest::mouseClick(child<QPushButton>(rows.first(), "resolveWrong"), Qt::LeftButton);
     QTRY_COMPARE(dialog->findChildren<QFrame*>(QStringLiteral("wrongQuestionRow")).size(), 2);
@@ -206,48 +222,59 @@ void StudyDialogsTest::wrongBookRedoStacksACard() {
     auto* redo = dialog->findChild<ExerciseCardsDialog*>(QStringLiteral("redoDialog"));
     QCOMPARE(redo->windowTitle(), QStringLiteral("重做错题"));
     QCOMPARE(redo->cards().size(), 1);
-    QCOMPARE(redo->cards().first()->model().exercise().id, 12);
+    QCOMPARE(redo->cards().first()->model().exercise().id, demo::kPythagorasExercise);
     // Asking closes the redo dialog only; the book stays.
     QTest::mouseClick(redo->cards().first()->askButton(), Qt::LeftButton);
     QTRY_VERIFY(!dialog->findChild<ExerciseCardsDialog*>(QStringLiteral("redoDialog")));
     QVERIFY(dialog->isVisible());
     QCOMPARE(fixture_->asked.size(), 1);
-    QVERIFY(fixture_->asked.first().endsWith(QStringLiteral("[[EX:12]]")));
+    QVERIFY(fixture_->asked.first().endsWith(
+        QStringLiteral("[[EX:%1]]").arg(demo::kPythagorasExercise)));
     dialog->close();
 }
 
 void StudyDialogsTest::bankComposeNeedsATick() {
-    EducationDialog* dialog = opened(showBankCompose(fixture_->context(), 7, nullptr));
+    EducationDialog* dialog =
+        opened(showBankCompose(fixture_->context(), demo::kGeometryPracticePaper, nullptr));
     auto* compose = child<QPushButton>(dialog, "composePaper");
     QTRY_VERIFY(compose->isEnabled());
     QTest::mouseClick(compose, Qt::LeftButton);
     QTRY_VERIFY(child<QLabel>(dialog, "bankError"));
     QCOMPARE(child<QLabel>(dialog, "bankError")->text(), QStringLiteral("请先勾选至少一道题"));
     QTest::qWait(20);
-    QCOMPARE(fixture_->requests("POST", "/api/exercise/paper/7/add-from-bank"), 0);
+    QCOMPARE(fixture_->requests("POST", QStringLiteral("/api/exercise/paper/%1/add-from-bank")
+                                            .arg(demo::kGeometryPracticePaper)),
+             0);
     dialog->close();
 }
 
 void StudyDialogsTest::bankComposeSendsTheTickOrder() {
     QList<qint64> done;
-    QPointer<EducationDialog> dialog =
-        opened(showBankCompose(fixture_->context(), 7, [this, &done](qint64 paperId) {
+    QPointer<EducationDialog> dialog = opened(showBankCompose(
+        fixture_->context(), demo::kGeometryPracticePaper, [this, &done](qint64 paperId) {
             done << paperId;
             fixture_->messages << QStringLiteral("done");
         }));
-    QTRY_VERIFY(child<QCheckBox>(dialog.data(), "bankTick32"));
-    for (const char* name : {"bankTick32", "bankTick31", "bankTick1", "bankTick2"})
-        child<QCheckBox>(dialog.data(), name)->click();
-    child<QCheckBox>(dialog.data(), "bankTick2")->click(); // unticked again
+    QTRY_VERIFY(bankTick(dialog.data(), demo::kMonomialDegreeExercise));
+    for (const qint64 exercise : {demo::kMonomialDegreeExercise, demo::kOppositeNumberExercise,
+                                  demo::kLinearFunctionExercise, demo::kQuadraticExercise})
+        bankTick(dialog.data(), exercise)->click();
+    bankTick(dialog.data(), demo::kQuadraticExercise)->click(); // unticked again
     QCOMPARE(child<QLabel>(dialog.data(), "bankSelected")->text(), QStringLiteral("已选 3 题"));
     QTest::mouseClick(child<QPushButton>(dialog.data(), "composePaper"), Qt::LeftButton);
     QTRY_VERIFY(!dialog);
-    const auto sent = fixture_->server.requestsTo("POST", "/api/exercise/paper/7/add-from-bank");
+    const auto sent = fixture_->server.requestsTo(
+        "POST",
+        QStringLiteral("/api/exercise/paper/%1/add-from-bank").arg(demo::kGeometryPracticePaper));
     QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent.first().body, QByteArray(R"({"exerciseIds":[32,31,1]})"));
+    QCOMPARE(sent.first().body, QStringLiteral(R"({"exerciseIds":[%1,%2,%3]})")
+                                    .arg(demo::kMonomialDegreeExercise)
+                                    .arg(demo::kOppositeNumberExercise)
+                                    .arg(demo::kLinearFunctionExercise)
+                                    .toUtf8());
     QCOMPARE(fixture_->messages,
              (QStringList{QStringLiteral("已追加 3 题（去重 0 题）到当前卷"), "done"}));
-    QCOMPARE(done, QList<qint64>{7});
+    QCOMPARE(done, QList<qint64>{demo::kGeometryPracticePaper});
 }
 
 QTEST_MAIN(StudyDialogsTest)

@@ -3,6 +3,7 @@
 
 #include "platform/native_services.h"
 #include "session/account_store.h"
+#include "support/demo_ids.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_device_api.h"
 #include "support/fake_tenant_server.h"
@@ -63,8 +64,10 @@ public:
         Account account;
         account.server = server_.serverUrl();
         account.token = server_.issueToken(QStringLiteral("star-mfg"), QStringLiteral("admin"));
-        account.userJson =
-            Json{{"id", 1}, {"username", "admin"}, {"display_name", "王管理"}, {"role", "admin"}};
+        account.userJson = Json{{"id", demo::kAdminWang},
+                                {"username", "admin"},
+                                {"display_name", "王管理"},
+                                {"role", "admin"}};
         account.lastActiveAt = QDateTime::currentMSecsSinceEpoch();
         QCoro::waitFor(AccountStore::upsert(account));
         const std::optional<Account> stored = AccountStore::getActiveAccount();

@@ -8,6 +8,7 @@
 #include "intel/intelligence_panel.h"
 #include "intel/intelligence_panel_model.h"
 #include "session/app_state.h"
+#include "support/demo_ids.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
@@ -32,6 +33,10 @@ namespace {
 const QString kConsultations = QStringLiteral("/api/intel/consultations");
 const QString kPlainAsk = QStringLiteral("/api/intel/ask");
 const QString kWarning = QStringLiteral("\u26A0\uFE0F ");
+
+// The demo consultation "最值得关注的竞品有哪些？".
+const QString kCompetitorsPath =
+    QStringLiteral("/api/intel/consultations/%1").arg(demo::kCompetitorsConsultation);
 
 QString askPath(qint64 consultation) {
     return QStringLiteral("/api/intel/consultations/%1/ask").arg(consultation);
@@ -395,7 +400,7 @@ void AnalystChatTest::switchingConversationAbortsTheAnswer() {
     else
         QTRY_COMPARE(lastAnswer(), QStringLiteral("前半段"));
 
-    QPushButton* row = historyRow(1);
+    QPushButton* row = historyRow(demo::kCompetitorsConsultation);
     QVERIFY(row);
     if (to == QLatin1String("new")) {
         QTest::mouseClick(find<QPushButton>("analystNewConsultation"), Qt::LeftButton);
@@ -432,24 +437,25 @@ void AnalystChatTest::switchingConversationAbortsTheAnswer() {
     QTRY_COMPARE(lastAnswer(), QStringLiteral("前半段"));
     QCOMPARE(bubbleTexts().mid(0, shown.size()), shown);
     if (to == QLatin1String("row"))
-        QTRY_COMPARE(s_->server.requestsTo("POST", askPath(1)).size(), 1);
+        QTRY_COMPARE(s_->server.requestsTo("POST", askPath(demo::kCompetitorsConsultation)).size(),
+                     1);
     streams->last()->finish();
     QTRY_VERIFY(answered());
 }
 
 void AnalystChatTest::overlappingLoadsShowTheLastChosen() {
     HeldReplies held(s_->server);
-    held.hold("GET", QStringLiteral("/api/intel/consultations/1"), [](const RecordedRequest&) {
+    held.hold("GET", kCompetitorsPath, [](const RecordedRequest&) {
         return FakeResponse::json(
             200, Json{{"messages", Json::array({Json{{"role", "user"}, {"content", "迟到"}}})}});
     });
     QVERIFY(start());
     openChat();
-    QPushButton* first = historyRow(1); // its messages are held
+    QPushButton* first = historyRow(demo::kCompetitorsConsultation); // its messages are held
     QVERIFY(first);
     QTest::mouseClick(first, Qt::LeftButton);
     QTRY_COMPARE(held.pending(), 1);
-    QPushButton* second = historyRow(2);
+    QPushButton* second = historyRow(demo::kSubsidyConsultation);
     QVERIFY(second);
     QTest::mouseClick(second, Qt::LeftButton);
     QTRY_COMPARE(bubbleTexts().size(), 2);
@@ -459,29 +465,28 @@ void AnalystChatTest::overlappingLoadsShowTheLastChosen() {
     held.releaseAll();
     QTest::qWait(100);
     QCOMPARE(bubbleTexts(), shown);
-    QCOMPARE(model().consultationId(), std::optional<qint64>(2));
+    QCOMPARE(model().consultationId(), std::optional<qint64>(demo::kSubsidyConsultation));
     ask(QStringLiteral("申报材料有哪些？"));
     QTRY_VERIFY(answered());
-    QCOMPARE(s_->server.requestsTo("POST", askPath(2)).size(), 1);
-    QVERIFY(s_->server.requestsTo("POST", askPath(1)).isEmpty());
+    QCOMPARE(s_->server.requestsTo("POST", askPath(demo::kSubsidyConsultation)).size(), 1);
+    QVERIFY(s_->server.requestsTo("POST", askPath(demo::kCompetitorsConsultation)).isEmpty());
 }
 
 void AnalystChatTest::consultationThatCannotLoadStillTakesQuestions() {
-    s_->server.on("GET", QStringLiteral("/api/intel/consultations/1"), [](const RecordedRequest&) {
+    s_->server.on("GET", kCompetitorsPath, [](const RecordedRequest&) {
         return FakeResponse::json(500, Json{{"error", "boom"}});
     });
     QVERIFY(start());
     openChat();
-    QPushButton* row = historyRow(1);
+    QPushButton* row = historyRow(demo::kCompetitorsConsultation);
     QVERIFY(row);
     QTest::mouseClick(row, Qt::LeftButton);
-    QTRY_COMPARE(s_->server.requestsTo("GET", QStringLiteral("/api/intel/consultations/1")).size(),
-                 1);
+    QTRY_COMPARE(s_->server.requestsTo("GET", kCompetitorsPath).size(), 1);
     QTRY_VERIFY(find<QLabel>("analystGreeting")->isVisible());
     QVERIFY(bubbleTexts().isEmpty());
     ask(QStringLiteral("还在吗？"));
     QTRY_VERIFY(answered());
-    QCOMPARE(s_->server.requestsTo("POST", askPath(1)).size(), 1);
+    QCOMPARE(s_->server.requestsTo("POST", askPath(demo::kCompetitorsConsultation)).size(), 1);
     QVERIFY(s_->server.requestsTo("POST", kConsultations).isEmpty());
 }
 
@@ -489,7 +494,7 @@ void AnalystChatTest::questionAskedWhileTheMessagesLoadKeepsGrowing() {
     const Streams streams = std::make_shared<QList<std::shared_ptr<FakeStream>>>();
     answerEveryAskWith(heldOpenAnswer(streams, "前半"));
     HeldReplies held(s_->server);
-    held.hold("GET", QStringLiteral("/api/intel/consultations/1"), [](const RecordedRequest&) {
+    held.hold("GET", kCompetitorsPath, [](const RecordedRequest&) {
         return FakeResponse::json(
             200,
             Json{{"messages", Json::array({Json{{"role", "user"}, {"content", "旧问"}},
@@ -497,13 +502,13 @@ void AnalystChatTest::questionAskedWhileTheMessagesLoadKeepsGrowing() {
     });
     QVERIFY(start());
     openChat();
-    QPushButton* row = historyRow(1);
+    QPushButton* row = historyRow(demo::kCompetitorsConsultation);
     QVERIFY(row);
     QTest::mouseClick(row, Qt::LeftButton);
     QTRY_COMPARE(held.pending(), 1);
     ask(QStringLiteral("补充问题"));
     QTRY_COMPARE(lastAnswer(), QStringLiteral("前半"));
-    QCOMPARE(s_->server.requestsTo("POST", askPath(1)).size(), 1);
+    QCOMPARE(s_->server.requestsTo("POST", askPath(demo::kCompetitorsConsultation)).size(), 1);
 
     // The messages land before the question; the answer keeps its bubble and grows on.
     held.releaseAll();

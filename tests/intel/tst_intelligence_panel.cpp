@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/native_services.h"
 #include "platform/url_launcher.h"
+#include "support/demo_ids.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
 #include "support/held_replies.h"
@@ -183,7 +184,7 @@ void IntelligencePanelTest::categorySwitchKeepsItsListAgainstALateReply() {
     // (The poll, every half second at this time scale, may have asked again by now.)
     QTRY_VERIFY(cardRequests(QStringLiteral("public")) >= 1);
     held.releaseAll();
-    QTRY_COMPARE(shownIds(), (QList<qint64>{303, 304}));
+    QTRY_COMPARE(shownIds(), (QList<qint64>{demo::kServicePraiseCard, demo::kManualComplaintCard}));
     QTest::qWait(100);
     QVERIFY(!otherCategoryShown);
     QVERIFY(!screen_->findChild<QWidget*>(QStringLiteral("intelSpinner"))->isVisible());
@@ -204,7 +205,7 @@ void IntelligencePanelTest::searchFiltersLocallyAndClears() {
     auto* clear = screen_->findChild<QAction*>(QStringLiteral("intelSearchClear"));
     QVERIFY(!clear->isVisible());
     QTest::keyClicks(search, QStringLiteral("mes"));
-    QCOMPARE(shownIds(), QList<qint64>{301}); // the title says "MES"
+    QCOMPARE(shownIds(), QList<qint64>{demo::kMesPriceCutCard}); // the title says "MES"
     QVERIFY(clear->isVisible());
     QCOMPARE(clear->toolTip(), QStringLiteral("清空"));
     QTest::keyClicks(search, QStringLiteral("zzz"));
@@ -220,19 +221,23 @@ void IntelligencePanelTest::searchFiltersLocallyAndClears() {
 
 void IntelligencePanelTest::openMarksReadAndFollowsPolls() {
     QVERIFY(start());
-    QTRY_VERIFY(itemWithId(301));
+    QTRY_VERIFY(itemWithId(demo::kMesPriceCutCard));
     auto* dot = screen_->findChild<QLabel*>(QStringLiteral("intelUnreadDot"));
     QVERIFY(dot->isVisible());
-    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseClick(itemWithId(demo::kMesPriceCutCard), Qt::LeftButton, {}, QPoint(4, 4));
     QTRY_VERIFY(showsDetail());
-    QCOMPARE(s_->server.requestsTo("POST", QStringLiteral("/api/intel/301/read")).size(), 1);
+    QCOMPARE(
+        s_->server
+            .requestsTo("POST", QStringLiteral("/api/intel/%1/read").arg(demo::kMesPriceCutCard))
+            .size(),
+        1);
     QVERIFY(screen_->model().detail()->isRead);
     auto* bookmark = screen_->findChild<QPushButton*>(QStringLiteral("intelDetailBookmark"));
     QCOMPARE(bookmark->text(), QStringLiteral("☆ 收藏"));
 
     // A poll with a new bookmark flag turns the star; one without the card leaves the view.
     for (Json& card : panel_->intelCards) {
-        if (card.value("id", Json()) == Json(301))
+        if (card.value("id", Json()) == Json(demo::kMesPriceCutCard))
             card["isBookmarked"] = true;
     }
     QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));
@@ -265,60 +270,75 @@ void IntelligencePanelTest::openMarksReadAndFollowsPolls() {
 
 void IntelligencePanelTest::lastTappedCardIsShown() {
     QVERIFY(start());
-    QTRY_VERIFY(itemWithId(301) && itemWithId(302));
+    QTRY_VERIFY(itemWithId(demo::kMesPriceCutCard) && itemWithId(demo::kFactoryPolicyCard));
     HeldReplies held(s_->server);
-    held.hold("POST", QStringLiteral("/api/intel/301/read"), [](const RecordedRequest&) {
-        return FakeResponse::json(200, Json{{"ok", true}});
-    });
-    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    held.hold("POST", QStringLiteral("/api/intel/%1/read").arg(demo::kMesPriceCutCard),
+              [](const RecordedRequest&) {
+                  return FakeResponse::json(200, Json{{"ok", true}});
+              });
+    QTest::mouseClick(itemWithId(demo::kMesPriceCutCard), Qt::LeftButton, {}, QPoint(4, 4));
     QTRY_COMPARE(held.pending(), 1);
-    QTest::mouseClick(itemWithId(302), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseClick(itemWithId(demo::kFactoryPolicyCard), Qt::LeftButton, {}, QPoint(4, 4));
     QTRY_VERIFY(showsDetail());
-    QCOMPARE(screen_->model().detail()->id, 302);
+    QCOMPARE(screen_->model().detail()->id, demo::kFactoryPolicyCard);
     held.releaseAll();
     const int loads = static_cast<int>(s_->server.requestsTo("GET", kCards).size());
     QVERIFY(s_->server.waitForRequestsTo("GET", kCards, loads + 1, 3000));
     QTest::qWait(100);
-    QCOMPARE(screen_->model().detail()->id, 302);
+    QCOMPARE(screen_->model().detail()->id, demo::kFactoryPolicyCard);
 
     // A card gone from the reloaded list still opens, as it was tapped.
     QTest::mouseClick(screen_->findChild<QWidget*>(QStringLiteral("intelDetailTopBar"))
                           ->findChild<QAbstractButton*>(QStringLiteral("intelBack")),
                       Qt::LeftButton);
-    QTRY_VERIFY(itemWithId(303));
-    panel_->intelCards.erase(std::remove_if(panel_->intelCards.begin(), panel_->intelCards.end(),
-                                            [](const Json& c) { return c["id"] == Json(303); }),
-                             panel_->intelCards.end());
-    QTest::mouseClick(itemWithId(303), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(itemWithId(demo::kServicePraiseCard));
+    panel_->intelCards.erase(
+        std::remove_if(panel_->intelCards.begin(), panel_->intelCards.end(),
+                       [](const Json& c) { return c["id"] == Json(demo::kServicePraiseCard); }),
+        panel_->intelCards.end());
+    QTest::mouseClick(itemWithId(demo::kServicePraiseCard), Qt::LeftButton, {}, QPoint(4, 4));
     QTRY_VERIFY(showsDetail());
-    QCOMPARE(screen_->model().detail()->id, 303);
+    QCOMPARE(screen_->model().detail()->id, demo::kServicePraiseCard);
     QVERIFY(!screen_->model().detail()->isRead);
 }
 
 void IntelligencePanelTest::bookmarkFromListAndSourceLinkOnlyForWebAddresses() {
     panel_->intelCards[1]["sourceUrl"] = "file:///etc/passwd";
     QVERIFY(start());
-    QTRY_VERIFY(itemWithId(301) && itemWithId(302));
-    auto* star = itemWithId(301)->findChild<QPushButton*>(QStringLiteral("intelStar"));
+    QTRY_VERIFY(itemWithId(demo::kMesPriceCutCard) && itemWithId(demo::kFactoryPolicyCard));
+    auto* star =
+        itemWithId(demo::kMesPriceCutCard)->findChild<QPushButton*>(QStringLiteral("intelStar"));
     QCOMPARE(star->text(), QStringLiteral("☆"));
     QTest::mouseClick(star, Qt::LeftButton);
-    QTRY_COMPARE(itemWithId(301)->findChild<QPushButton*>(QStringLiteral("intelStar"))->text(),
+    QTRY_COMPARE(itemWithId(demo::kMesPriceCutCard)
+                     ->findChild<QPushButton*>(QStringLiteral("intelStar"))
+                     ->text(),
                  QStringLiteral("★"));
-    QCOMPARE(s_->server.requestsTo("POST", QStringLiteral("/api/intel/301/bookmark")).size(), 1);
+    QCOMPARE(s_->server
+                 .requestsTo("POST",
+                             QStringLiteral("/api/intel/%1/bookmark").arg(demo::kMesPriceCutCard))
+                 .size(),
+             1);
     QVERIFY(!showsDetail()); // the star is not a tap on the card
 
-    QTest::mouseClick(itemWithId(302)->findChild<QPushButton*>(QStringLiteral("intelSourceLink")),
+    QTest::mouseClick(itemWithId(demo::kFactoryPolicyCard)
+                          ->findChild<QPushButton*>(QStringLiteral("intelSourceLink")),
                       Qt::LeftButton);
-    QTest::mouseClick(itemWithId(301)->findChild<QPushButton*>(QStringLiteral("intelSourceLink")),
+    QTest::mouseClick(itemWithId(demo::kMesPriceCutCard)
+                          ->findChild<QPushButton*>(QStringLiteral("intelSourceLink")),
                       Qt::LeftButton);
     QCOMPARE(launcher_->opened,
              QList<QUrl>{QUrl(QStringLiteral("https://example.com/news/competitor-mes-price"))});
     QTest::qWait(50);
     QVERIFY(!showsDetail());
-    QCOMPARE(s_->server.requestsTo("POST", QStringLiteral("/api/intel/302/read")).size(), 0);
+    QCOMPARE(
+        s_->server
+            .requestsTo("POST", QStringLiteral("/api/intel/%1/read").arg(demo::kFactoryPolicyCard))
+            .size(),
+        0);
 
     // In the detail view a file: address shows no button.
-    QTest::mouseClick(itemWithId(302), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseClick(itemWithId(demo::kFactoryPolicyCard), Qt::LeftButton, {}, QPoint(4, 4));
     QTRY_VERIFY(showsDetail());
     auto* open = screen_->findChild<QPushButton*>(QStringLiteral("intelDetailOpen"));
     if (open)
@@ -432,7 +452,9 @@ void IntelligencePanelTest::pollThatChangesNothingBuildsNoItem() {
     panel_->intelCards[0]["title"] = "新标题";
     QCoro::waitFor(screen_->model().load(IntelligencePanelModel::Load::quiet));
     QCOMPARE(screen_->itemsBuilt(), built + 1);
-    QCOMPARE(itemWithId(301)->findChild<ElidedText*>(QStringLiteral("intelTitle"))->text(),
+    QCOMPARE(itemWithId(demo::kMesPriceCutCard)
+                 ->findChild<ElidedText*>(QStringLiteral("intelTitle"))
+                 ->text(),
              QStringLiteral("新标题"));
 }
 
@@ -480,20 +502,21 @@ void IntelligencePanelTest::cardTimesFollowTheClock() {
     };
     Clock::setSource(minutesLater(42));
     for (Json& card : panel_->intelCards) {
-        if (card["id"] == Json(301))
+        if (card["id"] == Json(demo::kMesPriceCutCard))
             card["publishedAt"] = "2026-03-02T09:00:00Z";
     }
     QVERIFY(start());
-    QTRY_VERIFY(itemWithId(301));
+    QTRY_VERIFY(itemWithId(demo::kMesPriceCutCard));
     const auto listTime = [&] {
-        auto* label = itemWithId(301)->findChild<QLabel*>(QStringLiteral("intelTime"));
+        auto* label =
+            itemWithId(demo::kMesPriceCutCard)->findChild<QLabel*>(QStringLiteral("intelTime"));
         return label ? label->text() : QString();
     };
     QCOMPARE(listTime(), QStringLiteral("42分钟前"));
     Clock::setSource(minutesLater(43));
     QCOMPARE(listTime(), QStringLiteral("43分钟前"));
 
-    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseClick(itemWithId(demo::kMesPriceCutCard), Qt::LeftButton, {}, QPoint(4, 4));
     QTRY_VERIFY(showsDetail());
     auto* detailTime = screen_->findChild<QLabel*>(QStringLiteral("intelDetailTime"));
     QVERIFY(detailTime);
@@ -505,12 +528,12 @@ void IntelligencePanelTest::cardTimesFollowTheClock() {
 // The summary's lines stand 1.8 lines apart; its text is still plain and selectable.
 void IntelligencePanelTest::detailSummaryLinesStandApart() {
     for (Json& card : panel_->intelCards) {
-        if (card["id"] == Json(301))
+        if (card["id"] == Json(demo::kMesPriceCutCard))
             card["summary"] = "第一行\n第二行\n<b>第三行</b>";
     }
     QVERIFY(start());
-    QTRY_VERIFY(itemWithId(301));
-    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(itemWithId(demo::kMesPriceCutCard));
+    QTest::mouseClick(itemWithId(demo::kMesPriceCutCard), Qt::LeftButton, {}, QPoint(4, 4));
     QTRY_VERIFY(showsDetail());
     auto* summary = screen_->findChild<QWidget*>(QStringLiteral("intelDetailSummary"));
     QVERIFY(summary);
@@ -529,12 +552,12 @@ void IntelligencePanelTest::detailSummaryLinesStandApart() {
 // A drag on the detail page beside its text scrolls it.
 void IntelligencePanelTest::detailPageScrollsByDragging() {
     for (Json& card : panel_->intelCards) {
-        if (card["id"] == Json(301))
+        if (card["id"] == Json(demo::kMesPriceCutCard))
             card["summary"] = utf8(QStringLiteral("很长的摘要。\n").repeated(80));
     }
     QVERIFY(start());
-    QTRY_VERIFY(itemWithId(301));
-    QTest::mouseClick(itemWithId(301), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(itemWithId(demo::kMesPriceCutCard));
+    QTest::mouseClick(itemWithId(demo::kMesPriceCutCard), Qt::LeftButton, {}, QPoint(4, 4));
     QTRY_VERIFY(showsDetail());
     auto* scroll = screen_->findChild<QScrollArea*>(QStringLiteral("intelDetail"));
     QVERIFY(scroll);

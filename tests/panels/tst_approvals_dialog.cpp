@@ -6,6 +6,7 @@
 #include "panels/approvals_dialog.h"
 #include "panels/card_list.h"
 #include "panels/panel_widgets.h"
+#include "support/demo_ids.h"
 #include "support/panel_session.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -22,6 +23,11 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
+
+// An approval's route: "/api/approvals/<id>" and then `rest`.
+QString approvalPath(qint64 id, const char* rest = "") {
+    return QStringLiteral("/api/approvals/%1").arg(id) + QLatin1String(rest);
+}
 
 QStringList elidedTexts(QWidget* root, const QString& name) {
     QStringList texts;
@@ -111,16 +117,23 @@ ApprovalThreadDialog* ApprovalsDialogTest::openThread(qint64 id) {
 void ApprovalsDialogTest::tabsListTheirApprovals() {
     ApprovalsDialog* list = openList();
     QVERIFY(list);
-    QCOMPARE(cardIds(*list), (QList<qint64>{101, 102, 103}));
+    QCOMPARE(cardIds(*list),
+             (QList<qint64>{demo::kLaptopPurchaseApproval, demo::kContractSealApproval,
+                            demo::kCustomerEmailApproval}));
     QCOMPARE(list->findChild<QLabel*>("countPill")->text(), QStringLiteral("3 条"));
     const struct {
         const char* tab;
         QList<qint64> ids;
         const char* path;
-    } tabs[] = {{"approved", {98}, "/approvals?status=approved"},
-                {"rejected", {97}, "/approvals?status=rejected"},
-                {"mine", {102, 103, 96}, "/approvals/mine"},
-                {"mine", {102, 103, 96}, "/approvals/mine"}}; // the selected tab loads again
+    } tabs[] = {
+        {"approved", {demo::kTravelExpenseApproval}, "/approvals?status=approved"},
+        {"rejected", {demo::kEventBudgetApproval}, "/approvals?status=rejected"},
+        {"mine",
+         {demo::kContractSealApproval, demo::kCustomerEmailApproval, demo::kArticleApproval},
+         "/approvals/mine"},
+        {"mine",
+         {demo::kContractSealApproval, demo::kCustomerEmailApproval, demo::kArticleApproval},
+         "/approvals/mine"}}; // the selected tab loads again
     int mineLoads = 0;
     for (const auto& tab : tabs) {
         s_->server().clearRequests();
@@ -182,22 +195,31 @@ void ApprovalsDialogTest::cardsShowStatusAndTitle() {
 void ApprovalsDialogTest::quickDecisionSendsNoReasonAndReloads() {
     ApprovalsDialog* list = openList();
     QVERIFY(list);
-    QWidget* card = cardWith(list->cardList(), "approvalId", 101);
+    QWidget* card = cardWith(list->cardList(), "approvalId", demo::kLaptopPurchaseApproval);
     QVERIFY(card);
     card->findChild<QPushButton*>("quickApprove")->click();
-    QVERIFY(s_->server().waitForRequestsTo("POST", "/api/approvals/101/resolve", 1));
-    const RecordedRequest sent = s_->server().requestsTo("POST", "/api/approvals/101/resolve")[0];
+    QVERIFY(s_->server().waitForRequestsTo(
+        "POST", approvalPath(demo::kLaptopPurchaseApproval, "/resolve"), 1));
+    const RecordedRequest sent =
+        s_->server().requestsTo("POST", approvalPath(demo::kLaptopPurchaseApproval, "/resolve"))[0];
     QCOMPARE(sent.bodyKeys(), (std::vector<std::string>{"decision"}));
     QCOMPARE(jsonText(*sent.json()), QStringLiteral(R"({"decision":"approved"})"));
-    QTRY_COMPARE(cardIds(*list), (QList<qint64>{102, 103}));
+    QTRY_COMPARE(cardIds(*list),
+                 (QList<qint64>{demo::kContractSealApproval, demo::kCustomerEmailApproval}));
     // A quick decision that succeeded says nothing.
     QVERIFY(!list->messageBar()->isShowing());
 
-    cardWith(list->cardList(), "approvalId", 103)->findChild<QPushButton*>("quickReject")->click();
-    QVERIFY(s_->server().waitForRequestsTo("POST", "/api/approvals/103/resolve", 1));
-    QCOMPARE(jsonText(*s_->server().requestsTo("POST", "/api/approvals/103/resolve")[0].json()),
-             QStringLiteral(R"({"decision":"rejected"})"));
-    QTRY_COMPARE(cardIds(*list), (QList<qint64>{102}));
+    cardWith(list->cardList(), "approvalId", demo::kCustomerEmailApproval)
+        ->findChild<QPushButton*>("quickReject")
+        ->click();
+    QVERIFY(s_->server().waitForRequestsTo(
+        "POST", approvalPath(demo::kCustomerEmailApproval, "/resolve"), 1));
+    QCOMPARE(
+        jsonText(*s_->server()
+                      .requestsTo("POST", approvalPath(demo::kCustomerEmailApproval, "/resolve"))[0]
+                      .json()),
+        QStringLiteral(R"({"decision":"rejected"})"));
+    QTRY_COMPARE(cardIds(*list), (QList<qint64>{demo::kContractSealApproval}));
 }
 
 void ApprovalsDialogTest::aSlowTabReplyNeverReplacesTheNewerTab() {
@@ -239,11 +261,16 @@ void ApprovalsDialogTest::listFailuresAreShownAsFailures() {
 void ApprovalsDialogTest::quickDecisionFailureShowsTheMessage() {
     ApprovalsDialog* list = openList();
     QVERIFY(list);
-    s_->server().reply("POST", "/api/approvals/101/resolve", 200, Json{{"error", "该审批已处理"}});
-    cardWith(list->cardList(), "approvalId", 101)->findChild<QPushButton*>("quickApprove")->click();
+    s_->server().reply("POST", approvalPath(demo::kLaptopPurchaseApproval, "/resolve"), 200,
+                       Json{{"error", "该审批已处理"}});
+    cardWith(list->cardList(), "approvalId", demo::kLaptopPurchaseApproval)
+        ->findChild<QPushButton*>("quickApprove")
+        ->click();
     QTRY_VERIFY(list->messageBar()->isShowing());
     QCOMPARE(list->messageBar()->text(), QStringLiteral("操作失败：该审批已处理"));
-    QCOMPARE(cardIds(*list), (QList<qint64>{101, 102, 103}));
+    QCOMPARE(cardIds(*list),
+             (QList<qint64>{demo::kLaptopPurchaseApproval, demo::kContractSealApproval,
+                            demo::kCustomerEmailApproval}));
 }
 
 void ApprovalsDialogTest::replyAfterCloseChangesNothing() {
@@ -339,7 +366,7 @@ void ApprovalsDialogTest::threadShowsBlocksByStatus() {
 void ApprovalsDialogTest::threadCommentsAndDecides() {
     ApprovalsDialog* list = openList();
     QVERIFY(list);
-    clickWidget(cardWith(list->cardList(), "approvalId", 101));
+    clickWidget(cardWith(list->cardList(), "approvalId", demo::kLaptopPurchaseApproval));
     auto* thread = list->findChild<ApprovalThreadDialog*>();
     QVERIFY(thread);
     QTRY_VERIFY(!thread->isLoading() && thread->body());
@@ -349,8 +376,12 @@ void ApprovalsDialogTest::threadCommentsAndDecides() {
 
     thread->commentInput()->setPlainText(QStringLiteral("  同意 @李娜 \n"));
     thread->findChild<QPushButton*>("sendComment")->click();
-    QVERIFY(s_->server().waitForRequestsTo("POST", "/api/approvals/101/comments", 1));
-    QCOMPARE(jsonText(*s_->server().requestsTo("POST", "/api/approvals/101/comments")[0].json()),
+    QVERIFY(s_->server().waitForRequestsTo(
+        "POST", approvalPath(demo::kLaptopPurchaseApproval, "/comments"), 1));
+    QCOMPARE(jsonText(*s_->server()
+                           .requestsTo("POST",
+                                       approvalPath(demo::kLaptopPurchaseApproval, "/comments"))[0]
+                           .json()),
              QStringLiteral(R"({"content":"同意 @李娜"})"));
     QTRY_COMPARE(labelTexts(thread->body(), "commentContent").size(), 2);
     QCOMPARE(thread->commentInput()->toPlainText(), QString());
@@ -359,9 +390,10 @@ void ApprovalsDialogTest::threadCommentsAndDecides() {
 
     thread->reasonInput()->setPlainText(QStringLiteral(" 预算超支 "));
     thread->findChild<QPushButton*>("reject")->click();
-    QVERIFY(s_->server().waitForRequestsTo("POST", "/api/approvals/101/resolve", 1));
+    QVERIFY(s_->server().waitForRequestsTo(
+        "POST", approvalPath(demo::kLaptopPurchaseApproval, "/resolve"), 1));
     const RecordedRequest decided =
-        s_->server().requestsTo("POST", "/api/approvals/101/resolve")[0];
+        s_->server().requestsTo("POST", approvalPath(demo::kLaptopPurchaseApproval, "/resolve"))[0];
     QCOMPARE(decided.bodyKeys(), (std::vector<std::string>{"decision", "reason"}));
     QCOMPARE(jsonText(*decided.json()),
              QStringLiteral(R"({"decision":"rejected","reason":"预算超支"})"));
@@ -376,39 +408,47 @@ void ApprovalsDialogTest::threadCommentsAndDecides() {
     s_->server().clearRequests();
     thread->reject();
     QVERIFY(s_->server().waitForRequestsTo("GET", "/api/approvals", 1));
-    QTRY_COMPARE(cardIds(*list), (QList<qint64>{102, 103}));
+    QTRY_COMPARE(cardIds(*list),
+                 (QList<qint64>{demo::kContractSealApproval, demo::kCustomerEmailApproval}));
 }
 
 void ApprovalsDialogTest::blankCommentSendsNothing() {
-    ApprovalThreadDialog* thread = openThread(102);
+    ApprovalThreadDialog* thread = openThread(demo::kContractSealApproval);
     QVERIFY(thread);
     thread->commentInput()->setPlainText(QStringLiteral("   \n "));
     thread->findChild<QPushButton*>("sendComment")->click();
     QTest::qWait(200);
-    QVERIFY(s_->server().requestsTo("POST", "/api/approvals/102/comments").isEmpty());
+    QVERIFY(s_->server()
+                .requestsTo("POST", approvalPath(demo::kContractSealApproval, "/comments"))
+                .isEmpty());
     QCOMPARE(thread->commentInput()->toPlainText(), QStringLiteral("   \n "));
     QCOMPARE(labelTexts(thread->body(), "commentCard").size(), 0);
 }
 
 void ApprovalsDialogTest::commentButtonIsGuardedWhileSending() {
-    ApprovalThreadDialog* thread = openThread(102);
+    ApprovalThreadDialog* thread = openThread(demo::kContractSealApproval);
     QVERIFY(thread);
-    s_->server().on("POST", "/api/approvals/102/comments", [](const RecordedRequest&) {
-        return FakeResponse::json(200, Json{{"ok", true}}).withDelay(400);
-    });
+    s_->server().on("POST", approvalPath(demo::kContractSealApproval, "/comments"),
+                    [](const RecordedRequest&) {
+                        return FakeResponse::json(200, Json{{"ok", true}}).withDelay(400);
+                    });
     thread->commentInput()->setPlainText(QStringLiteral("请法务确认"));
     thread->findChild<QPushButton*>("sendComment")->click();
     QVERIFY(thread->isSendingComment());
     QVERIFY(!thread->findChild<QPushButton*>("sendComment")->isEnabled());
     startDetached(lcWorkbench, "a second press", thread->sendComment());
     QTRY_VERIFY(!thread->isSendingComment());
-    QCOMPARE(s_->server().requestsTo("POST", "/api/approvals/102/comments").size(), 1);
+    QCOMPARE(s_->server()
+                 .requestsTo("POST", approvalPath(demo::kContractSealApproval, "/comments"))
+                 .size(),
+             1);
 }
 
 void ApprovalsDialogTest::failedCommentKeepsItsText() {
-    ApprovalThreadDialog* thread = openThread(102);
+    ApprovalThreadDialog* thread = openThread(demo::kContractSealApproval);
     QVERIFY(thread);
-    s_->server().replyText("POST", "/api/approvals/102/comments", 500, "boom");
+    s_->server().replyText("POST", approvalPath(demo::kContractSealApproval, "/comments"), 500,
+                           "boom");
     thread->commentInput()->setPlainText(QStringLiteral("请法务确认"));
     thread->findChild<QPushButton*>("sendComment")->click();
     QTRY_VERIFY(thread->messageBar()->isShowing());
@@ -420,34 +460,36 @@ void ApprovalsDialogTest::failedCommentKeepsItsText() {
 void ApprovalsDialogTest::postedCommentStaysInView() {
     // A thread far taller than the dialog, read half way down.
     for (Json& approval : s_->panels.approvals) {
-        if (approval["id"] != 102)
+        if (approval["id"] != demo::kContractSealApproval)
             continue;
         Json comments = Json::array();
         for (int i = 0; i < 14; ++i)
             comments.push_back(
-                Json{{"userId", 2},
+                Json{{"userId", demo::kLina},
                      {"displayName", "李娜"},
                      {"content", utf8(QStringLiteral("第 %1 条意见，").arg(i) +
                                       QStringLiteral("条款需要再看一遍。").repeated(6))},
                      {"mentions", Json::array()}});
         approval["comments"] = comments;
     }
-    ApprovalThreadDialog* thread = openThread(102);
+    ApprovalThreadDialog* thread = openThread(demo::kContractSealApproval);
     QVERIFY(thread);
     thread->resize(560, 520);
     const auto scrollOf = [thread] { return qobject_cast<QScrollArea*>(thread->body()); };
     QTRY_VERIFY(scrollOf() && scrollOf()->verticalScrollBar()->maximum() > 600);
     scrollOf()->verticalScrollBar()->setValue(300);
-    s_->server().on("POST", "/api/approvals/102/comments", [this](const RecordedRequest&) {
-        for (Json& approval : s_->panels.approvals) {
-            if (approval["id"] == 102)
-                approval["comments"].push_back(Json{{"userId", 1},
-                                                    {"displayName", "王管理"},
-                                                    {"content", "已补充附件，请再看"},
-                                                    {"mentions", Json::array()}});
-        }
-        return FakeResponse::json(200, Json{{"ok", true}}).withDelay(300);
-    });
+    s_->server().on("POST", approvalPath(demo::kContractSealApproval, "/comments"),
+                    [this](const RecordedRequest&) {
+                        for (Json& approval : s_->panels.approvals) {
+                            if (approval["id"] == demo::kContractSealApproval)
+                                approval["comments"].push_back(
+                                    Json{{"userId", demo::kAdminWang},
+                                         {"displayName", "王管理"},
+                                         {"content", "已补充附件，请再看"},
+                                         {"mentions", Json::array()}});
+                        }
+                        return FakeResponse::json(200, Json{{"ok", true}}).withDelay(300);
+                    });
     thread->commentInput()->setPlainText(QStringLiteral("已补充附件，请再看"));
     thread->findChild<QPushButton*>("sendComment")->click();
     // While it is sent the rebuilt body stays where the reader was.
@@ -519,7 +561,7 @@ void ApprovalsDialogTest::attachmentsOpenOnlyWebLinks() {
 }
 
 void ApprovalsDialogTest::attachmentSizes() {
-    ApprovalThreadDialog* thread = openThread(101);
+    ApprovalThreadDialog* thread = openThread(demo::kLaptopPurchaseApproval);
     QVERIFY(thread);
     QStringList names;
     for (ElidedLabel* label : thread->body()->findChildren<ElidedLabel*>("attachmentName"))
@@ -539,12 +581,13 @@ void ApprovalsDialogTest::attachmentSizes() {
 }
 
 void ApprovalsDialogTest::threadLoadFailureReplacesTheBody() {
-    ApprovalThreadDialog* thread = openThread(102);
+    ApprovalThreadDialog* thread = openThread(demo::kContractSealApproval);
     QVERIFY(thread);
     QVERIFY(thread->body());
-    s_->server().replyText("GET", "/api/approvals/102", 500, "down");
+    s_->server().replyText("GET", approvalPath(demo::kContractSealApproval), 500, "down");
     // A decision made elsewhere fails here, then the reload fails: the failure shows alone.
-    s_->server().reply("POST", "/api/approvals/102/resolve", 200, Json{{"ok", true}});
+    s_->server().reply("POST", approvalPath(demo::kContractSealApproval, "/resolve"), 200,
+                       Json{{"ok", true}});
     thread->findChild<QPushButton*>("approve")->click();
     QTRY_COMPARE(thread->noticeText(), QStringLiteral("加载失败：HTTP 500: down"));
     QVERIFY(thread->approval()); // kept, but not shown
@@ -553,7 +596,7 @@ void ApprovalsDialogTest::threadLoadFailureReplacesTheBody() {
 void ApprovalsDialogTest::closingTheThreadReloadsTheList() {
     ApprovalsDialog* list = openList();
     QVERIFY(list);
-    ApprovalThreadDialog* thread = list->openThread(103);
+    ApprovalThreadDialog* thread = list->openThread(demo::kCustomerEmailApproval);
     QTRY_VERIFY(!thread->isLoading());
     QPointer<ApprovalThreadDialog> watch(thread);
     s_->server().clearRequests();
@@ -561,7 +604,7 @@ void ApprovalsDialogTest::closingTheThreadReloadsTheList() {
     QVERIFY(s_->server().waitForRequestsTo("GET", "/api/approvals", 1));
     QTRY_VERIFY(!watch); // it goes once closed
     // Closed lists do not load again when a thread they opened closes after them.
-    ApprovalThreadDialog* second = list->openThread(103);
+    ApprovalThreadDialog* second = list->openThread(demo::kCustomerEmailApproval);
     QTRY_VERIFY(!second->isLoading());
     list->reject();
     s_->server().clearRequests();

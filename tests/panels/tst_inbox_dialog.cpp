@@ -3,6 +3,7 @@
 #include "panels/card_list.h"
 #include "panels/inbox_dialog.h"
 #include "panels/panel_widgets.h"
+#include "support/demo_ids.h"
 #include "support/panel_session.h"
 
 #include <QLabel>
@@ -72,7 +73,10 @@ InboxDialog* InboxDialogTest::openInbox() {
 void InboxDialogTest::listsEveryNotificationButNudges() {
     InboxDialog* inbox = openInbox();
     QVERIFY(inbox);
-    QCOMPARE(idsOf(*inbox), (QList<qint64>{501, 502, 503, 504, 505, 506, 507}));
+    QCOMPARE(idsOf(*inbox), (QList<qint64>{demo::kNewApprovalNotice, demo::kApprovalCommentNotice,
+                                           demo::kReturnedApprovalNotice, demo::kMentionNotice,
+                                           demo::kQuotaAlertNotice, demo::kApprovedNotice,
+                                           demo::kMaintenanceNotice}));
     auto* pill = inbox->findChild<QLabel*>("unreadPill");
     QVERIFY(pill->isVisible());
     QCOMPARE(pill->text(), QStringLiteral("5 条未读"));
@@ -135,10 +139,11 @@ void InboxDialogTest::markOneAndAllRead() {
     InboxDialog* inbox = openInbox();
     QVERIFY(inbox);
     s_->server().clearRequests();
-    cardWith(inbox->cardList(), "notificationId", 501)
+    cardWith(inbox->cardList(), "notificationId", demo::kNewApprovalNotice)
         ->findChild<QPushButton*>("markRead")
         ->click();
-    QVERIFY(s_->server().waitForRequestsTo("POST", "/api/notifications/501/read", 1));
+    QVERIFY(s_->server().waitForRequestsTo(
+        "POST", QStringLiteral("/api/notifications/%1/read").arg(demo::kNewApprovalNotice), 1));
     QVERIFY(s_->server().waitForRequestsTo("GET", "/api/notifications", 1));
     QTRY_COMPARE(inbox->unreadCount(), 4);
     QVERIFY(approvals_.isEmpty()); // the button does not open the card
@@ -207,8 +212,8 @@ void InboxDialogTest::failedMarkingStillFollowsTheLink() {
     QVERIFY(inbox);
     s_->server().onPrefix("POST", "/api/notifications/",
                           [](const RecordedRequest&) { return FakeResponse::noReply(); });
-    clickWidget(cardWith(inbox->cardList(), "notificationId", 504));
-    QTRY_COMPARE(dms_, QList<qint64>{5});
+    clickWidget(cardWith(inbox->cardList(), "notificationId", demo::kMentionNotice));
+    QTRY_COMPARE(dms_, QList<qint64>{demo::kMentionedChat});
     QVERIFY(approvals_.isEmpty());
 }
 

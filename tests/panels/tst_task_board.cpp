@@ -5,6 +5,7 @@
 #include "panels/panel_widgets.h"
 #include "panels/task_board_dialog.h"
 #include "panels/task_detail_dialog.h"
+#include "support/demo_ids.h"
 #include "support/panel_session.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -21,6 +22,15 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
+
+// An approval's route: "/api/approvals/<id>" and then `rest`.
+QString approvalPath(qint64 id, const char* rest = "") {
+    return QStringLiteral("/api/approvals/%1").arg(id) + QLatin1String(rest);
+}
+
+QString taskCancelPath(qint64 id) {
+    return QStringLiteral("/api/tasks/%1/cancel").arg(id);
+}
 
 QList<qint64> idsOf(const QList<TaskCard>& cards) {
     QList<qint64> ids;
@@ -110,20 +120,23 @@ void TaskBoardTest::columnsHoldTheirCards() {
     s_->panels.tasks.append(Json{{"id", 299}, {"title", "排队中"}, {"status", "queued"}});
     TaskBoardDialog* board = openBoard();
     QVERIFY(board);
-    QCOMPARE(columnIds(*board, "running"), (QList<qint64>{201, 207}));
-    QCOMPARE(columnIds(*board, "waiting_approval"), (QList<qint64>{202, 203}));
-    QCOMPARE(columnIds(*board, "done"), QList<qint64>{204});
-    QCOMPARE(columnIds(*board, "cancelled"), (QList<qint64>{205, 206}));
+    QCOMPARE(columnIds(*board, "running"),
+             (QList<qint64>{demo::kSalesLeadsTask, demo::kContractPaymentTask}));
+    QCOMPARE(columnIds(*board, "waiting_approval"),
+             (QList<qint64>{demo::kLaptopPurchaseTask, demo::kContractSealTask}));
+    QCOMPARE(columnIds(*board, "done"), QList<qint64>{demo::kWeeklyBriefTask});
+    QCOMPARE(columnIds(*board, "cancelled"),
+             (QList<qint64>{demo::kPriceWatchTask, demo::kCrmSyncTask}));
     // In no column, yet counted.
     QCOMPARE(board->findChild<QLabel*>("countPill")->text(), QStringLiteral("8 条"));
-    QWidget* failed = cardWith(board->columnList("cancelled"), "taskId", 206);
+    QWidget* failed = cardWith(board->columnList("cancelled"), "taskId", demo::kCrmSyncTask);
     QCOMPARE(failed->findChild<QLabel*>("statusTag")->text(), QStringLiteral("失败"));
-    QWidget* cancelled = cardWith(board->columnList("cancelled"), "taskId", 205);
+    QWidget* cancelled = cardWith(board->columnList("cancelled"), "taskId", demo::kPriceWatchTask);
     QCOMPARE(cancelled->findChild<QLabel*>("statusTag")->text(), QStringLiteral("已取消"));
-    QWidget* running = cardWith(board->columnList("running"), "taskId", 201);
+    QWidget* running = cardWith(board->columnList("running"), "taskId", demo::kSalesLeadsTask);
     QCOMPARE(running->findChild<QLabel*>("priorityChip")->text(), QStringLiteral("优先级 高"));
     QCOMPARE(running->findChild<ElidedLabel*>("taskSource")->text(),
-             QStringLiteral("数字员工目标 · DE#2"));
+             QStringLiteral("数字员工目标 · DE#%1").arg(demo::kSalesAssistantXiaolin));
     QCOMPARE(running->findChild<QProgressBar*>("taskProgress")->value(), 600);
 
     s_->panels.tasks = {Json{{"id", 1}, {"status", "done"}}};
@@ -150,7 +163,7 @@ void TaskBoardTest::searchLoadsOnceAfterTheLastKeystroke() {
     const QList<RecordedRequest> sent = s_->server().requestsTo("GET", "/api/tasks");
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent[0].queryValue("q"), QStringLiteral("采购")); // trimmed
-    QCOMPARE(idsOf(board->cards()), QList<qint64>{202});
+    QCOMPARE(idsOf(board->cards()), QList<qint64>{demo::kLaptopPurchaseTask});
 
     // Blanks search nothing: every task, without a query.
     s_->server().clearRequests();
@@ -185,7 +198,7 @@ void TaskBoardTest::quickDecisionOnlyOnApprovalCards() {
     // A goal that waits with a source id of its own, which is also an approval's id.
     s_->panels.tasks.append(Json{{"id", 290},
                                  {"source_type", "goal"},
-                                 {"source_id", "102"},
+                                 {"source_id", std::to_string(demo::kContractSealApproval)},
                                  {"title", "等待确认的目标"},
                                  {"status", "waiting_approval"}});
     TaskBoardDialog* board = openBoard();
@@ -198,21 +211,31 @@ void TaskBoardTest::quickDecisionOnlyOnApprovalCards() {
     TaskCard card;
     card.id = 290;
     card.sourceType = QStringLiteral("goal");
-    card.sourceId = QStringLiteral("102");
+    card.sourceId = QString::number(demo::kContractSealApproval);
     card.status = QStringLiteral("waiting_approval");
     QCoro::waitFor(board->resolve(card, QStringLiteral("approved")));
-    QVERIFY(s_->server().requestsTo("POST", "/api/approvals/102/resolve").isEmpty());
+    QVERIFY(s_->server()
+                .requestsTo("POST", approvalPath(demo::kContractSealApproval, "/resolve"))
+                .isEmpty());
 
-    QWidget* approval = cardWith(board->columnList("waiting_approval"), "taskId", 202);
+    QWidget* approval =
+        cardWith(board->columnList("waiting_approval"), "taskId", demo::kLaptopPurchaseTask);
     approval->findChild<QPushButton*>("quickApprove")->click();
-    QVERIFY(s_->server().waitForRequestsTo("POST", "/api/approvals/101/resolve", 1));
-    QCOMPARE(jsonText(*s_->server().requestsTo("POST", "/api/approvals/101/resolve")[0].json()),
+    QVERIFY(s_->server().waitForRequestsTo(
+        "POST", approvalPath(demo::kLaptopPurchaseApproval, "/resolve"), 1));
+    QCOMPARE(jsonText(*s_->server()
+                           .requestsTo("POST",
+                                       approvalPath(demo::kLaptopPurchaseApproval, "/resolve"))[0]
+                           .json()),
              QStringLiteral(R"({"decision":"approved"})"));
     QTRY_VERIFY(board->messageBar()->isShowing());
     QCOMPARE(board->messageBar()->text(), QStringLiteral("已通过"));
     // Loaded again: the approved task is done.
-    QTRY_COMPARE(columnIds(*board, "done"), (QList<qint64>{202, 204}));
-    QVERIFY(s_->server().requestsTo("POST", "/api/approvals/102/resolve").isEmpty());
+    QTRY_COMPARE(columnIds(*board, "done"),
+                 (QList<qint64>{demo::kLaptopPurchaseTask, demo::kWeeklyBriefTask}));
+    QVERIFY(s_->server()
+                .requestsTo("POST", approvalPath(demo::kContractSealApproval, "/resolve"))
+                .isEmpty());
 }
 
 void TaskBoardTest::quickDecisionWithAnUnreadableApprovalId() {
@@ -252,15 +275,17 @@ void TaskBoardTest::boardFailuresAreShownAsFailures() {
 void TaskBoardTest::detailShowsFactsPayloadAndApproval() {
     TaskBoardDialog* board = openBoard();
     QVERIFY(board);
-    TaskDetailDialog* detail = openDetail(*board, 202);
+    TaskDetailDialog* detail = openDetail(*board, demo::kLaptopPurchaseTask);
     QVERIFY(detail);
-    QCOMPARE(detail->titleLabel()->text(), QStringLiteral("🗂 任务 #202"));
+    QCOMPARE(detail->titleLabel()->text(),
+             QStringLiteral("🗂 任务 #%1").arg(demo::kLaptopPurchaseTask));
     QTRY_VERIFY(detail->approval());
     QWidget* body = detail->body();
     const QStringList chips = chipTexts(body->findChild<QWidget*>("taskSummary"));
     QCOMPARE(chips.mid(0, 4),
              (QStringList{QStringLiteral("来源  审批任务"), QStringLiteral("优先级  高"),
-                          QStringLiteral("数字员工  DE#3"), QStringLiteral("负责人  U#2")}));
+                          QStringLiteral("数字员工  DE#%1").arg(demo::kFinanceClerkAcheng),
+                          QStringLiteral("负责人  U#%1").arg(demo::kLina)}));
     QCOMPARE(chips.size(), 5); // no due time; created
     QVERIFY(chips[4].startsWith(QStringLiteral("创建  20")));
     QStringList payload;
@@ -305,11 +330,11 @@ void TaskBoardTest::detailNotesTheUsersRight_data() {
     QTest::addColumn<QString>("approvalId");
     QTest::addColumn<QString>("note");
     QTest::addColumn<bool>("buttons");
-    QTest::newRow("pending, may decide") << "101"
-                                         << "" << true;
-    QTest::newRow("pending, may not decide") << "103"
-                                             << "你没有直接审批权限" << false;
-    QTest::newRow("decided") << "98"
+    QTest::newRow("pending, may decide")
+        << QString::number(demo::kLaptopPurchaseApproval) << "" << true;
+    QTest::newRow("pending, may not decide")
+        << QString::number(demo::kCustomerEmailApproval) << "你没有直接审批权限" << false;
+    QTest::newRow("decided") << QString::number(demo::kTravelExpenseApproval)
                              << "当前状态无需你审批" << false;
 }
 
@@ -338,30 +363,34 @@ void TaskBoardTest::detailNotesTheUsersRight() {
 void TaskBoardTest::detailDecidesWithoutReason() {
     TaskBoardDialog* board = openBoard();
     QVERIFY(board);
-    TaskDetailDialog* detail = openDetail(*board, 203);
+    TaskDetailDialog* detail = openDetail(*board, demo::kContractSealTask);
     QVERIFY(detail);
     QTRY_VERIFY(detail->approval());
     s_->server().clearRequests();
     detail->rejectButton()->click();
     QVERIFY(detail->isDeciding());
     QVERIFY(!detail->approveButton()->isEnabled());
-    QVERIFY(s_->server().waitForRequestsTo("POST", "/api/approvals/102/resolve", 1));
-    QCOMPARE(jsonText(*s_->server().requestsTo("POST", "/api/approvals/102/resolve")[0].json()),
-             QStringLiteral(R"({"decision":"rejected"})"));
+    QVERIFY(s_->server().waitForRequestsTo(
+        "POST", approvalPath(demo::kContractSealApproval, "/resolve"), 1));
+    QCOMPARE(
+        jsonText(*s_->server()
+                      .requestsTo("POST", approvalPath(demo::kContractSealApproval, "/resolve"))[0]
+                      .json()),
+        QStringLiteral(R"({"decision":"rejected"})"));
     QTRY_VERIFY(!detail->isDeciding());
     QCOMPARE(detail->messageBar()->text(), QStringLiteral("已拒绝"));
     QCOMPARE(detail->approval()->status, QStringLiteral("rejected"));
     QVERIFY(!detail->approveButton()->isVisible());
     // The card stays as the board handed it over.
     QCOMPARE(detail->card().status, QStringLiteral("waiting_approval"));
-    QCOMPARE(s_->server().requestsTo("GET", "/api/approvals/102").size(), 1);
+    QCOMPARE(s_->server().requestsTo("GET", approvalPath(demo::kContractSealApproval)).size(), 1);
 }
 
 void TaskBoardTest::detailApprovalFailure() {
-    s_->server().replyText("GET", "/api/approvals/101", 500, "down");
+    s_->server().replyText("GET", approvalPath(demo::kLaptopPurchaseApproval), 500, "down");
     TaskBoardDialog* board = openBoard();
     QVERIFY(board);
-    TaskDetailDialog* detail = openDetail(*board, 202);
+    TaskDetailDialog* detail = openDetail(*board, demo::kLaptopPurchaseTask);
     QVERIFY(detail);
     QTRY_VERIFY(detail->body()->findChild<QLabel*>("approvalError"));
     QCOMPARE(detail->body()->findChild<QLabel*>("approvalError")->text(),
@@ -372,7 +401,7 @@ void TaskBoardTest::detailApprovalFailure() {
 void TaskBoardTest::cancelAsksFirst() {
     TaskBoardDialog* board = openBoard();
     QVERIFY(board);
-    TaskDetailDialog* detail = openDetail(*board, 201);
+    TaskDetailDialog* detail = openDetail(*board, demo::kSalesLeadsTask);
     QVERIFY(detail);
     QPointer<TaskDetailDialog> watch(detail);
     detail->cancelButton()->click();
@@ -381,7 +410,7 @@ void TaskBoardTest::cancelAsksFirst() {
     QCOMPARE(box->windowTitle(), QStringLiteral("确认取消任务？"));
     box->findChild<QPushButton*>("keepTask")->click();
     QTest::qWait(100);
-    QVERIFY(s_->server().requestsTo("POST", "/api/tasks/201/cancel").isEmpty());
+    QVERIFY(s_->server().requestsTo("POST", taskCancelPath(demo::kSalesLeadsTask)).isEmpty());
 
     detail->cancelButton()->click();
     QTRY_VERIFY(detail->findChild<QMessageBox*>("cancelConfirmation"));
@@ -389,14 +418,16 @@ void TaskBoardTest::cancelAsksFirst() {
     detail->findChild<QMessageBox*>("cancelConfirmation")
         ->findChild<QPushButton*>("confirmCancel")
         ->click();
-    QVERIFY(s_->server().waitForRequestsTo("POST", "/api/tasks/201/cancel", 1));
-    QCOMPARE(s_->server().requestsTo("POST", "/api/tasks/201/cancel")[0].body, QByteArray("{}"));
+    QVERIFY(s_->server().waitForRequestsTo("POST", taskCancelPath(demo::kSalesLeadsTask), 1));
+    QCOMPARE(s_->server().requestsTo("POST", taskCancelPath(demo::kSalesLeadsTask))[0].body,
+             QByteArray("{}"));
     // The detail goes; the board says so and loads again.
     QTRY_VERIFY(!watch);
     QCOMPARE(board->messageBar()->text(), QStringLiteral("已取消任务"));
     QVERIFY(board->messageBar()->isShowing());
     QVERIFY(s_->server().waitForRequestsTo("GET", "/api/tasks", 1));
-    QTRY_COMPARE(columnIds(*board, "cancelled"), (QList<qint64>{201, 205, 206}));
+    QTRY_COMPARE(columnIds(*board, "cancelled"),
+                 (QList<qint64>{demo::kSalesLeadsTask, demo::kPriceWatchTask, demo::kCrmSyncTask}));
 }
 
 void TaskBoardTest::cancelErrors_data() {
@@ -417,9 +448,10 @@ void TaskBoardTest::cancelErrors() {
     QFETCH(QString, shown);
     TaskBoardDialog* board = openBoard();
     QVERIFY(board);
-    TaskDetailDialog* detail = openDetail(*board, 207);
+    TaskDetailDialog* detail = openDetail(*board, demo::kContractPaymentTask);
     QVERIFY(detail);
-    s_->server().replyText("POST", "/api/tasks/207/cancel", status, body, "application/json");
+    s_->server().replyText("POST", taskCancelPath(demo::kContractPaymentTask), status, body,
+                           "application/json");
     startDetached(lcWorkbench, "cancelling", detail->cancel());
     QVERIFY(detail->isCancelling());
     QVERIFY(!detail->cancelButton()->isEnabled());
@@ -432,12 +464,12 @@ void TaskBoardTest::cancelErrors() {
 void TaskBoardTest::openingTheChatClosesBothDialogs() {
     TaskBoardDialog* board = openBoard();
     QVERIFY(board);
-    TaskDetailDialog* detail = openDetail(*board, 201);
+    TaskDetailDialog* detail = openDetail(*board, demo::kSalesLeadsTask);
     QVERIFY(detail);
     QPointer<TaskDetailDialog> watch(detail);
     s_->server().clearRequests();
     detail->body()->findChild<QPushButton*>("openSession")->click();
-    QCOMPARE(openedSessions_, QList<qint64>{2});
+    QCOMPARE(openedSessions_, QList<qint64>{demo::kSalesAssistantXiaolin});
     QVERIFY(!board->isVisible());
     QVERIFY(board->isClosed());
     QTRY_VERIFY(!watch);

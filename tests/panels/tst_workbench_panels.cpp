@@ -7,6 +7,7 @@
 #include "panels/inbox_dialog.h"
 #include "panels/task_board_dialog.h"
 #include "panels/task_detail_dialog.h"
+#include "support/demo_ids.h"
 #include "support/panel_session.h"
 #include "support/signed_in_session.h"
 #include "workbench/workbench_screen.h"
@@ -76,7 +77,7 @@ void WorkbenchPanelsTest::closingAPanelReloadsTheListsQuietly() {
     else if (panel == QLatin1String("inbox"))
         dialog = screen_->openInbox();
     else
-        dialog = screen_->openApprovalThread(101);
+        dialog = screen_->openApprovalThread(demo::kLaptopPurchaseApproval);
     QPointer<PanelDialog> watch(dialog);
     QVERIFY(dialog->isVisible());
     QTRY_VERIFY(!dialog->isLoadingShown());
@@ -122,14 +123,15 @@ void WorkbenchPanelsTest::inboxApprovalLinkOpensTheThread() {
     InboxDialog* inbox = screen_->openInbox();
     QPointer<InboxDialog> watch(inbox);
     QTRY_VERIFY(!inbox->isLoading());
-    clickWidget(cardWith(inbox->cardList(), "notificationId", 501));
+    clickWidget(cardWith(inbox->cardList(), "notificationId", demo::kNewApprovalNotice));
     QTRY_VERIFY(!watch);
     auto* thread = screen_->findChild<ApprovalThreadDialog*>();
     QVERIFY(thread);
-    QCOMPARE(thread->approvalId(), 101);
+    QCOMPARE(thread->approvalId(), demo::kLaptopPurchaseApproval);
     QVERIFY(thread->isVisible());
     QTRY_VERIFY(thread->approval());
-    QVERIFY(s_->session.server.waitForRequestsTo("POST", "/api/notifications/501/read", 1));
+    QVERIFY(s_->session.server.waitForRequestsTo(
+        "POST", QStringLiteral("/api/notifications/%1/read").arg(demo::kNewApprovalNotice), 1));
 }
 
 void WorkbenchPanelsTest::inboxDmLinkOpensTheColleagueChat() {
@@ -137,12 +139,12 @@ void WorkbenchPanelsTest::inboxDmLinkOpensTheColleagueChat() {
     InboxDialog* inbox = screen_->openInbox();
     QPointer<InboxDialog> watch(inbox);
     QTRY_VERIFY(!inbox->isLoading());
-    clickWidget(cardWith(inbox->cardList(), "notificationId", 504));
+    clickWidget(cardWith(inbox->cardList(), "notificationId", demo::kMentionNotice));
     QTRY_VERIFY(!watch);
     const OpenConversation& conversation = screen_->state().conversation();
     QTRY_VERIFY(screen_->state().conversation().peer.has_value());
     QCOMPARE(conversation.kind, ConvKind::dm);
-    QCOMPARE(conversation.peer->conversationId, 5);
+    QCOMPARE(conversation.peer->conversationId, demo::kMentionedChat);
     QVERIFY(!screen_->findChild<ApprovalThreadDialog*>());
 }
 
@@ -151,13 +153,13 @@ void WorkbenchPanelsTest::taskChatOpensTheEmployeeAndClosesTheBoard() {
     TaskBoardDialog* board = screen_->openTaskBoard();
     QPointer<TaskBoardDialog> watchBoard(board);
     QTRY_VERIFY(!board->isLoading());
-    clickWidget(cardWith(board->columnList("running"), "taskId", 201));
+    clickWidget(cardWith(board->columnList("running"), "taskId", demo::kSalesLeadsTask));
     auto* detail = board->findChild<TaskDetailDialog*>();
     QVERIFY(detail);
     detail->body()->findChild<QPushButton*>("openSession")->click();
     QTRY_VERIFY(!watchBoard);
     QTRY_VERIFY(screen_->state().conversation().de.has_value());
-    QCOMPARE(screen_->state().conversation().de->id, 2);
+    QCOMPARE(screen_->state().conversation().de->id, demo::kSalesAssistantXiaolin);
 }
 
 QTEST_MAIN(WorkbenchPanelsTest)

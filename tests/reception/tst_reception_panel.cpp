@@ -4,6 +4,7 @@
 #include "reception/reception_queue_list.h"
 #include "reception/reception_reply_field.h"
 #include "reception/reception_transcript_view.h"
+#include "support/demo_ids.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
 #include "support/held_replies.h"
@@ -198,10 +199,12 @@ void ReceptionPanelTest::olderReplyOfTheSameScopeIsDropped() {
         [&served](const RecordedRequest&) { return served == 1; }); // (after the answer)
     QVERIFY(start());
     QTRY_COMPARE(held.pending(), 1);
-    QTRY_COMPARE(rowTitles(), QStringList{QStringLiteral("会话 #v-77c0d9 · 官网访客")});
+    QTRY_COMPARE(rowTitles(),
+                 QStringList{QStringLiteral("会话 #%1 · 官网访客").arg(demo::kVisitor7781)});
     held.releaseAll();
     QTest::qWait(150);
-    QCOMPARE(rowTitles(), QStringList{QStringLiteral("会话 #v-77c0d9 · 官网访客")});
+    QCOMPARE(rowTitles(),
+             QStringList{QStringLiteral("会话 #%1 · 官网访客").arg(demo::kVisitor7781)});
 }
 
 void ReceptionPanelTest::identifiersAreKeptApart() {
@@ -310,7 +313,7 @@ void ReceptionPanelTest::replyWithControlEnter() {
     clickRow(0);
     QTRY_VERIFY(!bubbleTexts().isEmpty());
     auto* field = child<ReceptionReplyField>("receptionReply");
-    const QString reply = sessionPath(QStringLiteral("rs-1001"), "reply");
+    const QString reply = sessionPath(demo::kChenReception, "reply");
 
     // Spaces only: nothing goes, and the field keeps them.
     QTest::keyClicks(field, QStringLiteral("   "));
@@ -354,18 +357,20 @@ void ReceptionPanelTest::resolveClearsTheSelectionAndSaysSo() {
     QCOMPARE(child<QLabel>("receptionWaitingCount")->text(), QStringLiteral("2"));
     QCOMPARE(child<QLabel>("receptionTotal")->text(), QStringLiteral("共 2"));
     clickRow(1);
-    QTRY_COMPARE(selectedSessionId(), QStringLiteral("v-77c0d9"));
+    QTRY_COMPARE(selectedSessionId(), demo::kVisitor7781);
     QTest::mouseClick(child<QPushButton>("receptionResolve"), Qt::LeftButton);
     QTRY_VERIFY(messageBar()->isShowing());
     QCOMPARE(messageBar()->text(), QStringLiteral("✅ 已解决，访客已收到结束提示"));
     QCOMPARE(
-        s_->server.requestsTo("POST", sessionPath(QStringLiteral("rs-1002"), "resolve")).size(), 1);
+        s_->server.requestsTo("POST", sessionPath(demo::kVisitor7781Reception, "resolve")).size(),
+        1);
     QVERIFY(!screen_->model().selected());
     QVERIFY(child<QWidget>("receptionTranscriptPlaceholder")->isVisible());
     QVERIFY(!child<QWidget>("receptionResolve")->isEnabled());
     // The quiet reload leaves the resolved visitor out of "pending".
-    QTRY_COMPARE(rowTitles(),
-                 QStringList{QStringLiteral("会话 #v-8f3a21 · 官网咨询：MES 系统报价")});
+    QTRY_COMPARE(
+        rowTitles(),
+        QStringList{QStringLiteral("会话 #%1 · 官网咨询：MES 系统报价").arg(demo::kChenVisitor)});
 }
 
 void ReceptionPanelTest::failures_data() {
@@ -417,7 +422,7 @@ void ReceptionPanelTest::failures() {
     QTRY_VERIFY(screen_->queueRows().rowCount() > 0);
     clickRow(0);
     QTRY_VERIFY(!bubbleTexts().isEmpty());
-    const QString path = sessionPath(QStringLiteral("rs-1001"), call.toLatin1().constData());
+    const QString path = sessionPath(demo::kChenReception, call.toLatin1().constData());
     if (failure == QLatin1String("refused"))
         s_->server.close();
     else
@@ -434,7 +439,7 @@ void ReceptionPanelTest::failures() {
     if (call == QLatin1String("reply")) // put back, since nobody typed meanwhile
         QCOMPARE(field->toPlainText(), QStringLiteral("稍等，我查一下库存"));
     else if (failure != QLatin1String("refused")) // (a refused poll empties the queue)
-        QCOMPARE(selectedSessionId(), QStringLiteral("v-8f3a21"));
+        QCOMPARE(selectedSessionId(), demo::kChenVisitor);
     QVERIFY(s_->app->api->token().has_value());
     if (failure == QLatin1String("refused"))
         QVERIFY(s_->server.reopen());
@@ -445,7 +450,7 @@ void ReceptionPanelTest::deliveredReplyIsNeverAFailure() {
     QTRY_VERIFY(screen_->queueRows().rowCount() > 0);
     clickRow(0);
     QTRY_VERIFY(!bubbleTexts().isEmpty());
-    const QString path = sessionPath(QStringLiteral("rs-1001"), "reply");
+    const QString path = sessionPath(demo::kChenReception, "reply");
     HeldReplies held(s_->server);
     held.hold("POST", path, [](const RecordedRequest&) {
         return FakeResponse::json(200, Json{{"ok", true}});
@@ -472,12 +477,11 @@ void ReceptionPanelTest::transcriptOfAnEarlierSelectionNeverShows() {
     QVERIFY(start());
     QTRY_VERIFY(screen_->queueRows().rowCount() > 1);
     HeldReplies held(s_->server);
-    held.hold(
-        "GET", sessionPath(QStringLiteral("v-8f3a21"), "messages"), [](const RecordedRequest&) {
-            return FakeResponse::json(
-                200,
-                Json{{"messages", Json::array({Json{{"role", "user"}, {"content", "A 的消息"}}})}});
-        });
+    held.hold("GET", sessionPath(demo::kChenVisitor, "messages"), [](const RecordedRequest&) {
+        return FakeResponse::json(
+            200,
+            Json{{"messages", Json::array({Json{{"role", "user"}, {"content", "A 的消息"}}})}});
+    });
     clickRow(0);
     QTRY_COMPARE(held.pending(), 1);
     QVERIFY(child<QWidget>("receptionTranscriptSpinner")->isVisible());
@@ -486,7 +490,7 @@ void ReceptionPanelTest::transcriptOfAnEarlierSelectionNeverShows() {
     const QStringList second = bubbleTexts();
     held.releaseAll();
     QTest::qWait(200);
-    QCOMPARE(selectedSessionId(), QStringLiteral("v-77c0d9"));
+    QCOMPARE(selectedSessionId(), demo::kVisitor7781);
     QCOMPARE(bubbleTexts(), second);
     QVERIFY(!bubbleTexts().contains(QStringLiteral("A 的消息")));
 }
@@ -497,14 +501,13 @@ void ReceptionPanelTest::pollKeepsOrDropsTheSelection() {
     clickRow(0);
     QTRY_VERIFY(!bubbleTexts().isEmpty());
     const qsizetype transcriptLoads =
-        s_->server.requestsTo("GET", sessionPath(QStringLiteral("v-8f3a21"), "messages")).size();
+        s_->server.requestsTo("GET", sessionPath(demo::kChenVisitor, "messages")).size();
     // A new row object for the same session keeps the selection, and polls leave the
     // transcript alone.
     panel_->receptionSessions[0]["last_content"] = "还在吗？";
     QTRY_COMPARE(screen_->model().selected()->lastContent, QStringLiteral("还在吗？"));
-    QCOMPARE(
-        s_->server.requestsTo("GET", sessionPath(QStringLiteral("v-8f3a21"), "messages")).size(),
-        transcriptLoads);
+    QCOMPARE(s_->server.requestsTo("GET", sessionPath(demo::kChenVisitor, "messages")).size(),
+             transcriptLoads);
     // Resolved elsewhere, it drops out of "pending" and the selection goes.
     panel_->receptionSessions[0]["status"] = "resolved";
     QTRY_VERIFY(!screen_->model().selected());
@@ -520,24 +523,25 @@ void ReceptionPanelTest::queueKeys() {
     QTRY_VERIFY(pane->hasFocus()); // the queue has the keyboard from the start
     // Nothing selected: ↑ takes the last row, ↓ the first.
     QVERIFY(sendKey(pane, Qt::Key_Up));
-    QTRY_COMPARE(selectedSessionId(), QStringLiteral("v-77c0d9"));
+    QTRY_COMPARE(selectedSessionId(), demo::kVisitor7781);
     QVERIFY(sendKey(pane, Qt::Key_Up));
-    QTRY_COMPARE(selectedSessionId(), QStringLiteral("v-8f3a21"));
+    QTRY_COMPARE(selectedSessionId(), demo::kChenVisitor);
     // At the first row ↑ stays, sends nothing, and is still handled.
     QTRY_VERIFY(!screen_->model().loadingMessages());
     const qsizetype loads =
-        s_->server.requestsTo("GET", sessionPath("v-8f3a21", "messages")).size();
+        s_->server.requestsTo("GET", sessionPath(demo::kChenVisitor, "messages")).size();
     QVERIFY(sendKey(pane, Qt::Key_Up));
     QTest::qWait(50);
-    QCOMPARE(s_->server.requestsTo("GET", sessionPath("v-8f3a21", "messages")).size(), loads);
+    QCOMPARE(s_->server.requestsTo("GET", sessionPath(demo::kChenVisitor, "messages")).size(),
+             loads);
     // A repeat from a held key is swallowed without moving.
     QVERIFY(sendKey(pane, Qt::Key_Down, {}, true));
     QTest::qWait(50);
-    QCOMPARE(selectedSessionId(), QStringLiteral("v-8f3a21"));
+    QCOMPARE(selectedSessionId(), demo::kChenVisitor);
     QVERIFY(sendKey(pane, Qt::Key_Down));
-    QTRY_COMPARE(selectedSessionId(), QStringLiteral("v-77c0d9"));
+    QTRY_COMPARE(selectedSessionId(), demo::kVisitor7781);
     QVERIFY(sendKey(pane, Qt::Key_Down)); // the last row: handled, stays
-    QCOMPARE(selectedSessionId(), QStringLiteral("v-77c0d9"));
+    QCOMPARE(selectedSessionId(), demo::kVisitor7781);
     QVERIFY(!sendKey(pane, Qt::Key_Left)); // other keys are not the queue's
 
     // A click on the transcript gives it the keyboard; its arrows scroll, not the queue.
@@ -547,7 +551,7 @@ void ReceptionPanelTest::queueKeys() {
                       Qt::LeftButton);
     QVERIFY(transcript->hasFocus());
     QVERIFY(sendKey(transcript, Qt::Key_Up));
-    QCOMPARE(selectedSessionId(), QStringLiteral("v-77c0d9"));
+    QCOMPARE(selectedSessionId(), demo::kVisitor7781);
 
     // With no rows the keys are not handled.
     panel_->receptionSessions.clear();

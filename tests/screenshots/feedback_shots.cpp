@@ -6,6 +6,7 @@
 #include "feedback/feedback_chat_model.h"
 #include "feedback/feedback_chat_screen.h"
 #include "feedback/feedback_input.h"
+#include "support/demo_ids.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
 #include "support/test_images.h"
@@ -27,7 +28,8 @@ int feedbackShot(const QString&, const QString& out) {
     panelApi.tokenDelayMs = 5;
     const FeedbackSession guest = QCoro::waitFor(session.app->api->feedbackSession());
     // The earlier exchange of this user, with a colleague's reply.
-    panelApi.guestSession(guest.sessionId)->messages = panelApi.guestSession(9000)->messages;
+    panelApi.guestSession(guest.sessionId)->messages =
+        panelApi.guestSession(demo::kEarlierGuestSession)->messages;
     FeedbackChatScreen screen(session.app->api, guest, [] {});
     screen.resize(windowSize());
     screen.show();

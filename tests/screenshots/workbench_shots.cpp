@@ -12,6 +12,7 @@
 #include "session/account_store.h"
 #include "session/app_state.h"
 #include "shot_output.h"
+#include "support/demo_ids.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
@@ -50,14 +51,15 @@ bool sendToEmployee(WorkbenchScreenState& state, qint64 id, int rows, const QStr
 int streamingShot(const QString& out) {
     WorkbenchSession session(1.0);
     // The reply stays open after its text: the picture shows all of it mid-stream.
-    FakeReplyScript& script = session.chat->replies[4];
+    FakeReplyScript& script = session.chat->replies[demo::kHrClerkXiaomei];
     script.chunks.removeLast(); // "done"
     script.end = FakeStream::End::HoldOpen;
     WorkbenchScreen screen;
     screen.resize(windowSize());
     screen.show();
     WorkbenchScreenState& state = screen.state();
-    if (!sendToEmployee(state, 4, 4, QStringLiteral("帮我安排一下本周新同事入职")))
+    if (!sendToEmployee(state, demo::kHrClerkXiaomei, 4,
+                        QStringLiteral("帮我安排一下本周新同事入职")))
         return 1;
     const QString text = stripBase64(script.storedReply);
     const auto midStream = [&] {
@@ -81,7 +83,8 @@ int replyShot(const QString& out) {
     screen.resize(windowSize().width(), qMax(windowSize().height(), 1400));
     screen.show();
     WorkbenchScreenState& state = screen.state();
-    if (!sendToEmployee(state, 2, 2, QStringLiteral("发一下本周销售周报")))
+    if (!sendToEmployee(state, demo::kSalesAssistantXiaolin, 2,
+                        QStringLiteral("发一下本周销售周报")))
         return 1;
     if (!QTest::qWaitFor([&] { return !state.busy(); }, 20000))
         return 1;
@@ -96,14 +99,16 @@ int cutReplyShot(const QString& out) {
         QStringLiteral("本周销售情况：\n\n- 新签客户 12 家\n- 回款 86 万元\n\n下周的跟进计划是"),
         20, 4);
     script.chunks.removeLast(); // its "done"
-    session.chat->replies[2] = script;
+    session.chat->replies[demo::kSalesAssistantXiaolin] = script;
     // Whether the server goes on stays unknown: the row keeps its mark.
-    session.chat->generationFaults["101"] = FakeResponse::text(500, "busy");
+    session.chat->generationFaults[QString::number(demo::kSalesSession)] =
+        FakeResponse::text(500, "busy");
     WorkbenchScreen screen;
     screen.resize(windowSize());
     screen.show();
     WorkbenchScreenState& state = screen.state();
-    if (!sendToEmployee(state, 2, 2, QStringLiteral("发一下本周销售周报")))
+    if (!sendToEmployee(state, demo::kSalesAssistantXiaolin, 2,
+                        QStringLiteral("发一下本周销售周报")))
         return 1;
     if (!QTest::qWaitFor([&] { return !state.busy() && state.conversation().entries.last()->cut; },
                          20000))
@@ -151,7 +156,7 @@ int overShot(const QString& name, const QString& out) {
     screen.resize(windowSize());
     screen.show();
     WorkbenchScreenState& state = screen.state();
-    if (!openEmployee(state, 2, 2))
+    if (!openEmployee(state, demo::kSalesAssistantXiaolin, 2))
         return 1;
     QTest::qWait(300);
     Shot shot{&screen, {}};

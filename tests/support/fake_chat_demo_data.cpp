@@ -1,6 +1,7 @@
 // The chat demo data of the fake tenant server: what a newcomer sees after signing in to the
 // demo, and what the tests that use the demo data rely on.
 
+#include "support/demo_ids.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_times.h"
 #include "support/test_images.h"
@@ -11,6 +12,8 @@
 #include <QPainterPath>
 
 namespace torvane::testing {
+
+using namespace demo;
 
 namespace {
 
@@ -151,7 +154,7 @@ FakeReplyScript pacedReply(const QString& text, const Json& doneExtra = Json::ob
 
 void FakeChatApi::loadDemoData() {
     digitalEmployees = {
-        Json{{"id", 1},
+        Json{{"id", kPlatformAssistantXiaoxing},
              {"name", "小星助手"},
              {"description", "平台使用答疑、账号与权限、流程指引"},
              {"role", "平台助手"},
@@ -160,7 +163,7 @@ void FakeChatApi::loadDemoData() {
              {"last_at", timeAgo(85)},
              {"last_content", "已为您整理开通账号的步骤。"},
              {"is_platform_assistant", true}},
-        Json{{"id", 2},
+        Json{{"id", kSalesAssistantXiaolin},
              {"name", "销售助理·小林"},
              {"description", "销售数据查询、周报与客户跟进提醒"},
              {"role", "销售"},
@@ -169,14 +172,14 @@ void FakeChatApi::loadDemoData() {
              {"last_at", timeAgo(12)},
              {"last_content", "上个月华东区回款 312.5 万元。"},
              {"is_platform_assistant", false}},
-        Json{{"id", 3},
+        Json{{"id", kFinanceClerkAcheng},
              {"name", "财务专员·阿诚"},
              {"description", "报销审核、发票核对与付款申请"},
              {"role", "财务"},
              {"avatar_emoji", "💰"},
              {"owner_username", "admin"},
              {"is_platform_assistant", false}},
-        Json{{"id", 4},
+        Json{{"id", kHrClerkXiaomei},
              {"name", "人事专员·小美"},
              {"description", "入转调离、考勤与培训安排"},
              {"role", "人事"},
@@ -185,29 +188,30 @@ void FakeChatApi::loadDemoData() {
              {"is_platform_assistant", false}},
     };
     colleagues = {
-        Json{{"id", 2},
+        Json{{"id", kLina},
              {"username", "lina"},
              {"display_name", "李娜"},
              {"department", "销售部"},
              {"role", "member"}},
-        Json{{"id", 3},
+        Json{{"id", kZhangWei},
              {"username", "zhangwei"},
              {"display_name", "张伟"},
              {"department", "生产部"},
              {"role", "member"}},
     };
     sessions = {
-        Json{{"id", 101}, {"digital_employee_id", 2}},
-        Json{{"id", 102}, {"digital_employee_id", 1}},
+        Json{{"id", kSalesSession}, {"digital_employee_id", kSalesAssistantXiaolin}},
+        Json{{"id", kPlatformAssistantSession},
+             {"digital_employee_id", kPlatformAssistantXiaoxing}},
     };
     history.clear();
-    history[keyOf("de", 101)] = {
-        Json{{"id", 1},
+    history[keyOf("de", kSalesSession)] = {
+        Json{{"id", kSalesQuestionMessage},
              {"role", "user"},
              {"content", "帮我查一下上个月华东区的回款情况"},
              {"created_at", timeAgo(14)},
-             {"sender_id", 1}},
-        Json{{"id", 2},
+             {"sender_id", kAdminWang}},
+        Json{{"id", kSalesAnswerMessage},
              {"role", "assistant"},
              {"content", "上个月华东区回款 **312.5 万元**，完成率 94%。\n\n- 已回款客户 42 家\n- "
                          "逾期未回款 3 家，合计 18.6 万元\n\n明细见附件。"},
@@ -219,13 +223,13 @@ void FakeChatApi::loadDemoData() {
                                 {"mimeType", "application/vnd.openxmlformats-officedocument."
                                              "spreadsheetml.sheet"}}})}},
     };
-    history[keyOf("de", 102)] = {
-        Json{{"id", 3},
+    history[keyOf("de", kPlatformAssistantSession)] = {
+        Json{{"id", kAssistantQuestionMessage},
              {"role", "user"},
              {"content", "怎么给新同事开通账号？"},
              {"created_at", timeAgo(86)},
-             {"sender_id", 1}},
-        Json{{"id", 4},
+             {"sender_id", kAdminWang}},
+        Json{{"id", kAssistantAnswerMessage},
              {"role", "assistant"},
              {"content",
               "已为您整理开通账号的步骤：\n\n1. 打开「管理后台 → 成员」\n2. 点击「邀请成员」"
@@ -233,61 +237,61 @@ void FakeChatApi::loadDemoData() {
              {"created_at", timeAgo(85)}},
     };
     peers = {
-        Json{{"conversationId", 11},
+        Json{{"conversationId", kLinaChat},
              {"peer", colleagues[0]},
              {"lastContent", "好的，下午三点会议室见"},
              {"lastAt", timeAgo(120)},
              {"unread", 1}},
-        Json{{"conversationId", 12},
+        Json{{"conversationId", kZhangWeiChat},
              {"peer", colleagues[1]},
              {"lastContent", "这批货周四能发出"},
              {"lastAt", daysAgoAt(1, 16, 5)},
              {"unread", 0}},
     };
-    history[keyOf("peer", 11)] = {
-        Json{{"id", 5},
+    history[keyOf("peer", kLinaChat)] = {
+        Json{{"id", kLinaChatFirstMessage},
              {"role", ""},
              {"content", "娜姐，明天的客户拜访材料准备好了吗？"},
              {"created_at", timeAgo(130)},
-             {"sender_id", 1},
+             {"sender_id", kAdminWang},
              {"sender_name", "王管理"}},
-        Json{{"id", 6},
+        Json{{"id", kLinaChatReplyMessage},
              {"role", ""},
              {"content", "好的，下午三点会议室见"},
              {"created_at", timeAgo(120)},
-             {"sender_id", 2},
+             {"sender_id", kLina},
              {"sender_name", "李娜"}},
     };
-    history[keyOf("peer", 12)] = {
-        Json{{"id", 7},
+    history[keyOf("peer", kZhangWeiChat)] = {
+        Json{{"id", kZhangWeiChatMessage},
              {"role", ""},
              {"content", "这批货周四能发出"},
              {"created_at", daysAgoAt(1, 16, 5)},
-             {"sender_id", 3},
+             {"sender_id", kZhangWei},
              {"sender_name", "张伟"}},
     };
     groups = {
-        Json{{"id", 21},
+        Json{{"id", kStarProjectGroup},
              {"name", "星辰项目组"},
              {"type", "all"},
              {"last_at", timeAgo(170)},
              {"last_content", "@销售助理·小林 把本周订单汇总发到群里"}},
     };
-    history[keyOf("group", 21)] = {
-        Json{{"id", 8},
+    history[keyOf("group", kStarProjectGroup)] = {
+        Json{{"id", kGroupRequestMessage},
              {"role", ""},
              {"content", "@销售助理·小林 把本周订单汇总发到群里"},
              {"created_at", timeAgo(171)},
-             {"sender_id", 2},
+             {"sender_id", kLina},
              {"sender_name", "李娜"}},
-        Json{{"id", 9},
+        Json{{"id", kGroupSummaryMessage},
              {"role", "assistant"},
              {"content", "本周共 298 笔订单，金额 786.1 万元，较上周增长 6%。"},
              {"created_at", timeAgo(170)},
              {"sender_name", "销售助理·小林"}},
     };
 
-    replies[1] = pacedReply(
+    replies[kPlatformAssistantXiaoxing] = pacedReply(
         QStringLiteral("可以的，工作台最常用的是这几处：\n\n"
                        "1. **左侧列表**：数字员工、同事和群聊都在这里，有新消息时显示未读数\n"
                        "2. **顶部「任务中心」**：审批、任务看板和通知\n"
@@ -295,8 +299,8 @@ void FakeChatApi::loadDemoData() {
                        "数字员工处理需要您确认的事项（比如采购、付款）时，会在对话里发起审批卡片，"
                        "您在卡片上就能同意或驳回。\n\n"
                        "还有其他问题随时问我 🙂"));
-    replies[2] = pacedReply(salesReport());
-    replies[3] =
+    replies[kSalesAssistantXiaolin] = pacedReply(salesReport());
+    replies[kFinanceClerkAcheng] =
         pacedReply(QStringLiteral("本月报销单据的处理情况如下：\n\n"
                                   "| 类型 | 单数 | 金额（元） | 状态 |\n"
                                   "|---|---:|---:|---|\n"
@@ -305,7 +309,8 @@ void FakeChatApi::loadDemoData() {
                                   "| 办公用品 | 12 | 6,120 | 待补发票 |\n\n"
                                   "其中 **3 张办公用品发票**的抬头有误，已经通知申请人重新开具；"
                                   "其余单据预计本周五前付款。"));
-    groupReplies[21] = pacedReply(groupSummary(), Json{{"senderName", "销售助理·小林"}});
+    groupReplies[kStarProjectGroup] =
+        pacedReply(groupSummary(), Json{{"senderName", "销售助理·小林"}});
     unreadCount = 3;
     intelUnread = Json{{"count", 2}, {"latestAt", timeAgo(40)}};
     transcripts[QStringLiteral("demo/voice-1.m4a")] =
@@ -313,24 +318,24 @@ void FakeChatApi::loadDemoData() {
 
     // The HR employee's conversation: a run of proactive reports (folded in the list), and a
     // reply that first raises an approval (the panel's demo approval 101) and then streams.
-    sessions.append(Json{{"id", 103}, {"digital_employee_id", 4}});
-    history[keyOf("de", 103)] = {
-        Json{{"id", 31},
+    sessions.append(Json{{"id", kHrSession}, {"digital_employee_id", kHrClerkXiaomei}});
+    history[keyOf("de", kHrSession)] = {
+        Json{{"id", kHrQuestionMessage},
              {"role", "user"},
              {"content", "这周入职和考勤有什么需要我关注的？"},
              {"created_at", daysAgoAt(3, 9, 5)},
-             {"sender_id", 1}},
-        Json{{"id", 32},
+             {"sender_id", kAdminWang}},
+        Json{{"id", kAttendanceReportMessage},
              {"role", "assistant"},
              {"msg_type", "report"},
              {"content", "## 考勤日报\n\n全员 126 人，迟到 **3** 人，请假 2 人。"},
              {"created_at", daysAgoAt(3, 9, 30)}},
-        Json{{"id", 33},
+        Json{{"id", kOnboardingReportMessage},
              {"role", "assistant"},
              {"msg_type", "report"},
              {"content", "## 入职进度\n\n- 销售部 3 人已签约\n- 生产部 1 人待体检"},
              {"created_at", daysAgoAt(2, 10, 30)}},
-        Json{{"id", 34},
+        Json{{"id", kTrainingReportMessage},
              {"role", "assistant"},
              {"msgType", "report"},
              {"content", "## 培训安排\n\n新人安全培训定于**周四 14:00**，地点 3 楼培训室。"},
@@ -345,12 +350,12 @@ void FakeChatApi::loadDemoData() {
                                   "设备到位后我会再提醒您。"));
     hrReply.chunks.prepend(
         {20, chat_frames::approval(
-                 Json{{"id", 101},
+                 Json{{"id", kLaptopPurchaseApproval},
                       {"title", "采购申请：20 台办公笔记本"},
                       {"description", "为下周入职的销售新人采购 20 台笔记本电脑，预算 ¥128,000。"},
                       {"action", "purchase_request"},
                       {"status", "pending"}})});
-    replies[4] = hrReply;
+    replies[kHrClerkXiaomei] = hrReply;
 }
 
 } // namespace torvane::testing

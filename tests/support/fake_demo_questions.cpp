@@ -1,5 +1,6 @@
 #include "support/fake_demo_questions.h"
 
+#include "support/demo_ids.h"
 #include "support/fake_chat_api.h"
 
 namespace torvane::testing {
@@ -19,8 +20,10 @@ void addDemoQuestions(FakeChatApi& chat) {
                    {"options", Json::array({Json{{"label", "审批"}, {"value", "approvals"}},
                                             Json{{"label", "任务看板"}, {"value", "tasks"}},
                                             Json{{"label", "情报"}, {"value", "intel"}}})}}})}};
-    chat.pendingQuestions[102] = {Json{
-        {"toolCallId", "demo-account-setup"}, {"request", request}, {"conversationId", "102"}}};
+    chat.pendingQuestions[demo::kPlatformAssistantSession] = {
+        Json{{"toolCallId", "demo-account-setup"},
+             {"request", request},
+             {"conversationId", std::to_string(demo::kPlatformAssistantSession)}}};
 }
 
 } // namespace torvane::testing

@@ -1,5 +1,6 @@
 #include "support/fake_device_api.h"
 
+#include "support/demo_ids.h"
 #include "support/fake_tenant_server.h"
 
 #include <QTimer>
@@ -119,7 +120,7 @@ void FakeDeviceApi::scheduleDemoRequest(const QString& deviceId) {
                         {"command", "df -h ~ && du -sh ~/Downloads 2>/dev/null"},
                         {"display", "查看本机磁盘占用"},
                         {"rationale", "小星助手想了解你电脑的剩余空间，以便给出清理建议。"},
-                        {"sessionId", 101}});
+                        {"sessionId", demo::kSalesSession}});
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/demo_ids.h"
 #include "support/fake_request.h"
 #include "support/fake_response.h"
 #include "support/fake_router.h"
@@ -46,8 +47,8 @@ public:
     // exercises, the practice paper and the exam, and a streamed reply that adds two exercises
     // to the practice paper ("paper_appended") and ends with the paper's exercises.
     void addTeacherTo(FakeChatApi& chat) const;
-    static constexpr qint64 kTeacherId = 11;
-    static constexpr qint64 kTeacherSession = 1101;
+    static constexpr qint64 kTeacherId = demo::kMathTeacherWang;
+    static constexpr qint64 kTeacherSession = demo::kMathTeacherSession;
     // The teacher's grade: the workbench lists the teacher only while it is selected.
     static constexpr char kTeacherGrade[] = "初二";
 

@@ -1,10 +1,13 @@
 #include "support/fake_education_api.h"
 
+#include "support/demo_ids.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_stream.h"
 #include "support/fake_times.h"
 
 namespace torvane::testing {
+
+using namespace demo;
 
 namespace {
 
@@ -46,25 +49,25 @@ void FakeEducationApi::loadDemoData() {
         exercises[id] = std::move(e);
     };
     // Loose exercises of a reply: the answer sheet.
-    add(exercise(1, "single", "一次函数", "easy",
+    add(exercise(kLinearFunctionExercise, "single", "一次函数", "easy",
                  {{"stem", "一次函数 y = 2x + 1 的图像与 y 轴交点的纵坐标是？"},
                   {"options",
                    {choice("A", "-1"), choice("B", "0"), choice("C", "1"), choice("D", "2")}}}),
         "C", "令 x = 0，得 y = 1，所以交点为 (0, 1)。");
-    add(exercise(2, "multiple", "二次函数", "medium",
+    add(exercise(kQuadraticExercise, "multiple", "二次函数", "medium",
                  {{"stem", "下列函数中，是二次函数的有（多选）"},
                   {"options",
                    {choice("A", "y = x²"), choice("B", "y = 2x + 1"), choice("C", "y = x² − 3x"),
                     choice("D", "y = 1/x")}}}),
         Json::array({"A", "C"}), "二次函数的一般形式为 y = ax² + bx + c（a ≠ 0）。");
     // The practice paper.
-    add(exercise(11, "judge", "平行线的性质", "easy",
+    add(exercise(kParallelLinesExercise, "judge", "平行线的性质", "easy",
                  {{"stem", "两条平行线被第三条直线所截，同位角相等。"}}),
         true, "这是平行线的性质定理。");
-    add(exercise(12, "fill", "勾股定理", "medium",
+    add(exercise(kPythagorasExercise, "fill", "勾股定理", "medium",
                  {{"stem", "直角三角形两条直角边分别为 3 和 4，则斜边长为 ____，面积为 ____。"}}),
         Json::array({"5", "6"}), "斜边 √(3² + 4²) = 5，面积 3 × 4 ÷ 2 = 6。");
-    add(exercise(13, "single", "三角形内角和", "medium",
+    add(exercise(kTriangleAnglesExercise, "single", "三角形内角和", "medium",
                  {{"stem", "如图，△ABC 中 ∠B = 40°，∠C = 30°，则 ∠A 的度数是？"},
                   {"svg", kTriangleSvg},
                   {"options",
@@ -72,48 +75,54 @@ void FakeEducationApi::loadDemoData() {
                     choice("D", "70°")}}}),
         "B", "三角形内角和为 180°，∠A = 180° − 40° − 30° = 110°。");
     // The exam.
-    add(exercise(21, "single", "一元一次方程", "easy",
+    add(exercise(kLinearEquationExercise, "single", "一元一次方程", "easy",
                  {{"stem", "方程 3x − 6 = 0 的解是？"},
                   {"options",
                    {choice("A", "x = 1"), choice("B", "x = 2"), choice("C", "x = 3"),
                     choice("D", "x = −2")}}}),
         "B", "移项得 3x = 6，x = 2。", 30);
-    add(exercise(22, "fill", "因式分解", "medium", {{"stem", "因式分解：x² − 9 = ______。"}}),
+    add(exercise(kFactoringExercise, "fill", "因式分解", "medium",
+                 {{"stem", "因式分解：x² − 9 = ______。"}}),
         Json::array({"(x+3)(x-3)"}), "平方差公式 a² − b² = (a + b)(a − b)。", 30);
-    add(exercise(23, "short", "全等三角形", "hard",
+    add(exercise(kCongruenceExercise, "short", "全等三角形", "hard",
                  {{"stem", "已知 AB = AC，D 为 BC 中点，证明 △ABD ≌ △ACD。"}}),
         nullptr, "用 SSS 判定。", 40);
-    keys[23].reference = QStringLiteral("AB = AC，BD = CD，AD = AD，由 SSS 得 △ABD ≌ △ACD。");
+    keys[kCongruenceExercise].reference =
+        QStringLiteral("AB = AC，BD = CD，AD = AD，由 SSS 得 △ABD ≌ △ACD。");
     // The bank.
     add(exercise(
-            31, "single", "有理数", "easy",
+            kOppositeNumberExercise, "single", "有理数", "easy",
             {{"stem", "−3 的相反数是？"},
              {"options",
               {choice("A", "3"), choice("B", "−3"), choice("C", "1/3"), choice("D", "−1/3")}}}),
         "A", "只有符号不同的两个数互为相反数。");
-    add(exercise(32, "judge", "整式", "easy", {{"stem", "单项式 −2x²y 的次数是 3。"}}), true,
-        "各字母指数之和 2 + 1 = 3。");
-    bank = {31, 32, 1, 2};
+    add(exercise(kMonomialDegreeExercise, "judge", "整式", "easy",
+                 {{"stem", "单项式 −2x²y 的次数是 3。"}}),
+        true, "各字母指数之和 2 + 1 = 3。");
+    bank = {kOppositeNumberExercise, kMonomialDegreeExercise, kLinearFunctionExercise,
+            kQuadraticExercise};
 
-    papers[7] = FakePaper{Json{{"title", "八年级数学 · 几何基础练习"},
-                               {"subject", "math"},
-                               {"grade", "初二"},
-                               {"totalScore", 15},
-                               {"passScore", 9},
-                               {"paperType", "practice"}},
-                          {11, 12, 13},
-                          {},
-                          {}};
-    papers[8] = FakePaper{Json{{"title", "八年级数学 · 第二单元小测"},
-                               {"subject", "math"},
-                               {"grade", "初二"},
-                               {"durationMin", 40},
-                               {"totalScore", 100},
-                               {"passScore", 60},
-                               {"paperType", "exam"}},
-                          {21, 22, 23},
-                          {},
-                          {}};
+    papers[kGeometryPracticePaper] =
+        FakePaper{Json{{"title", "八年级数学 · 几何基础练习"},
+                       {"subject", "math"},
+                       {"grade", "初二"},
+                       {"totalScore", 15},
+                       {"passScore", 9},
+                       {"paperType", "practice"}},
+                  {kParallelLinesExercise, kPythagorasExercise, kTriangleAnglesExercise},
+                  {},
+                  {}};
+    papers[kUnitExamPaper] =
+        FakePaper{Json{{"title", "八年级数学 · 第二单元小测"},
+                       {"subject", "math"},
+                       {"grade", "初二"},
+                       {"durationMin", 40},
+                       {"totalScore", 100},
+                       {"passScore", 60},
+                       {"paperType", "exam"}},
+                  {kLinearEquationExercise, kFactoringExercise, kCongruenceExercise},
+                  {},
+                  {}};
 
     const auto attempt = [](qint64 id, const char* point, const char* type, Json correct,
                             double score, int days, int hour, const char* prompt) {
@@ -127,29 +136,31 @@ void FakeEducationApi::loadDemoData() {
                     {"prompt", prompt}};
     };
     attempts = {
-        attempt(12, "勾股定理", "fill", false, 0, 0, 9,
+        attempt(kPythagorasExercise, "勾股定理", "fill", false, 0, 0, 9,
                 "直角三角形两条直角边分别为 3 和 4，则斜边长为 ____"),
-        attempt(11, "平行线的性质", "judge", true, 5, 0, 8,
+        attempt(kParallelLinesExercise, "平行线的性质", "judge", true, 5, 0, 8,
                 "两条平行线被第三条直线所截，同位角相等。"),
-        attempt(2, "二次函数", "multiple", false, 0, 1, 20, "下列函数中，是二次函数的有（多选）"),
-        attempt(1, "一次函数", "single", true, 5, 1, 19,
+        attempt(kQuadraticExercise, "二次函数", "multiple", false, 0, 1, 20,
+                "下列函数中，是二次函数的有（多选）"),
+        attempt(kLinearFunctionExercise, "一次函数", "single", true, 5, 1, 19,
                 "一次函数 y = 2x + 1 的图像与 y 轴交点的纵坐标是？"),
-        attempt(31, "有理数", "single", true, 5, 2, 16, "−3 的相反数是？"),
-        attempt(32, "整式", "judge", true, 5, 3, 21, "单项式 −2x²y 的次数是 3。"),
-        attempt(13, "三角形内角和", "single", false, 0, 4, 18,
+        attempt(kOppositeNumberExercise, "有理数", "single", true, 5, 2, 16, "−3 的相反数是？"),
+        attempt(kMonomialDegreeExercise, "整式", "judge", true, 5, 3, 21,
+                "单项式 −2x²y 的次数是 3。"),
+        attempt(kTriangleAnglesExercise, "三角形内角和", "single", false, 0, 4, 18,
                 "△ABC 中 ∠B = 40°，∠C = 30°，则 ∠A 的度数是？"),
     };
 
     wrongQuestions = {
-        Json{{"id", 501},
-             {"exerciseId", 12},
+        Json{{"id", kPythagorasWrongQuestion},
+             {"exerciseId", kPythagorasExercise},
              {"subject", "math"},
              {"type", "fill"},
              {"content", {{"stem", "直角三角形两条直角边分别为 3 和 4，则斜边长为 ____"}}},
              {"attemptCount", 3},
              {"wrongCount", 2}},
-        Json{{"id", 502},
-             {"exerciseId", 2},
+        Json{{"id", kQuadraticWrongQuestion},
+             {"exerciseId", kQuadraticExercise},
              {"subject", "math"},
              {"type", "multiple"},
              {"stem", "下列函数中，是二次函数的有（多选）"},
@@ -232,20 +243,20 @@ void FakeEducationApi::loadDemoData() {
            {"mastery", 0.55}},
           {{"subject", "math"}, {"knowledgePoint", "相似三角形"}, {"reason", "new"}}}},
     };
-    diagnosisStart = Json{{"ok", true}, {"paperId", 7}};
+    diagnosisStart = Json{{"ok", true}, {"paperId", kGeometryPracticePaper}};
 
     flags = {
-        Json{{"id", 1},
-             {"exerciseId", 13},
+        Json{{"id", kTriangleAnglesFlag},
+             {"exerciseId", kTriangleAnglesExercise},
              {"reason", "答案错误"},
              {"detail", "图中 ∠C 标的是 30°，选项里没有正确答案吧？"},
              {"subject", "math"},
              {"knowledgePoint", "三角形内角和"},
              {"type", "single"},
-             {"content", exercises[13]["content"]},
+             {"content", exercises[kTriangleAnglesExercise]["content"]},
              {"status", "pending"}},
-        Json{{"id", 2},
-             {"exerciseId", 32},
+        Json{{"id", kMonomialDegreeFlag},
+             {"exerciseId", kMonomialDegreeExercise},
              {"reason", "解析不清"},
              {"detail", ""},
              {"subject", "math"},
@@ -254,7 +265,7 @@ void FakeEducationApi::loadDemoData() {
              {"content", {{"prompt", "单项式 −2x²y 的次数是 3。"}}},
              {"status", "pending"}},
     };
-    nextFlag_ = 3;
+    nextFlag_ = kNextFlag;
 }
 
 void FakeEducationApi::addTeacherTo(FakeChatApi& chat) const {
@@ -262,7 +273,7 @@ void FakeEducationApi::addTeacherTo(FakeChatApi& chat) const {
         row["tenant"] = "bright-school";
         return row;
     };
-    chat.digitalEmployees.append(tagged(Json{{"id", kTeacherId},
+    chat.digitalEmployees.append(tagged(Json{{"id", kMathTeacherWang},
                                              {"name", "初二数学老师·王老师"},
                                              {"description", "初中数学 · 同步练习、组卷与考试"},
                                              {"role", "teacher"},
@@ -271,59 +282,61 @@ void FakeEducationApi::addTeacherTo(FakeChatApi& chat) const {
                                              {"last_at", timeAgo(35)},
                                              {"last_content", "下周一的单元小测已经准备好了。"}}));
     chat.sessions.append(
-        tagged(Json{{"id", kTeacherSession}, {"digital_employee_id", kTeacherId}}));
+        tagged(Json{{"id", kMathTeacherSession}, {"digital_employee_id", kMathTeacherWang}}));
     const auto loose = [this](std::initializer_list<qint64> ids) {
         Json list = Json::array();
         for (const qint64 id : ids)
             list.push_back(exercises.at(id));
         return list;
     };
-    QList<Json>& history = chat.historyOf(QStringLiteral("de"), kTeacherSession);
+    QList<Json>& history = chat.historyOf(QStringLiteral("de"), kMathTeacherSession);
     history = {
-        Json{{"id", 9101},
+        Json{{"id", kTeacherExercisesQuestionMessage},
              {"role", "user"},
              {"content", "老师，帮我出两道函数的练习题"},
-             {"sender_id", 101},
+             {"sender_id", kTeacherChen},
              {"created_at", daysAgoAt(1, 19, 2)}},
-        Json{{"id", 9102},
+        Json{{"id", kTeacherExercisesMessage},
              {"role", "assistant"},
              {"content", "好的！这两道题分别考查一次函数与 y 轴的交点、二次函数的识别，"
                          "做完点「提交作答」就能看到解析。"},
-             {"exercises", loose({1, 2})},
+             {"exercises", loose({kLinearFunctionExercise, kQuadraticExercise})},
              {"created_at", daysAgoAt(1, 19, 3)}},
-        Json{{"id", 9103},
+        Json{{"id", kTeacherPaperQuestionMessage},
              {"role", "user"},
              {"content", "再来一套几何基础练习卷"},
-             {"sender_id", 101},
+             {"sender_id", kTeacherChen},
              {"created_at", daysAgoAt(0, 8, 40)}},
-        Json{{"id", 9104},
+        Json{{"id", kTeacherPaperMessage},
              {"role", "assistant"},
              {"content", "已为你组好《八年级数学 · 几何基础练习》，共 3 题，涵盖平行线、"
                          "勾股定理和三角形内角和。"},
-             {"exercises", paperExercises(7)},
+             {"exercises", paperExercises(kGeometryPracticePaper)},
              {"created_at", daysAgoAt(0, 8, 41)}},
-        Json{{"id", 9105},
+        Json{{"id", kTeacherExamQuestionMessage},
              {"role", "user"},
              {"content", "下周一单元小测能先模拟一次吗？"},
-             {"sender_id", 101},
+             {"sender_id", kTeacherChen},
              {"created_at", timeAgo(36)}},
-        Json{{"id", 9106},
+        Json{{"id", kTeacherExamMessage},
              {"role", "assistant"},
              {"content", "可以。这是限时 40 分钟的模拟小测，点「开始考试」后开始计时，"
                          "时间到会自动收卷。"},
-             {"exercises", paperExercises(8)},
+             {"exercises", paperExercises(kUnitExamPaper)},
              {"created_at", timeAgo(35)}},
     };
     const QString text =
         QStringLiteral("好的，我又给几何练习卷追加了两道题：一道有理数、一道整式，已自动去重。");
-    FakeReplyScript script = tokenReply(text, 40, 2, Json{{"exercises", paperExercises(7)}});
-    Json added = loose({31, 32});
+    FakeReplyScript script =
+        tokenReply(text, 40, 2, Json{{"exercises", paperExercises(kGeometryPracticePaper)}});
+    Json added = loose({kOppositeNumberExercise, kMonomialDegreeExercise});
     for (Json& exercise : added)
-        exercise["paperId"] = 7;
+        exercise["paperId"] = kGeometryPracticePaper;
     script.chunks.insert(
         script.chunks.size() - 1,
-        {40, sseFrame(dumpJson(Json{{"paperId", 7}, {"added", added}}), "paper_appended")});
-    chat.replies[kTeacherId] = script;
+        {40, sseFrame(dumpJson(Json{{"paperId", kGeometryPracticePaper}, {"added", added}}),
+                      "paper_appended")});
+    chat.replies[kMathTeacherWang] = script;
 }
 
 } // namespace torvane::testing

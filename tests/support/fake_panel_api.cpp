@@ -1,5 +1,6 @@
 #include "support/fake_panel_api.h"
 
+#include "support/demo_ids.h"
 #include "support/fake_tenant_server.h"
 #include "support/fake_times.h"
 
@@ -753,11 +754,14 @@ FakeResponse FakePanelApi::guestFile(const RecordedRequest& request) {
 // --- demo content
 
 void FakePanelApi::loadDemoData() {
+    using namespace demo;
     clear();
+    // The reception's ids are text.
+    const auto text = [](QLatin1String id) { return std::string(id.data(), id.size()); };
     const Json noComments = Json::array();
 
     approvals = {
-        Json{{"id", 101},
+        Json{{"id", kLaptopPurchaseApproval},
              {"title", "采购申请：20 台办公笔记本"},
              {"description", "为下周入职的销售新人采购 20 台笔记本电脑，预算 ¥128,000，"
                              "供应商为联想企业购，含三年上门保修。"},
@@ -784,13 +788,13 @@ void FakePanelApi::loadDemoData() {
                                                {"url", "ftp://files.example.com/supplier.zip"},
                                                {"size", 0}}})},
              {"comments",
-              Json::array({Json{{"userId", 2},
+              Json::array({Json{{"userId", kLina},
                                 {"displayName", "李娜"},
                                 {"content", "销售部下周一有 8 位新人入职，麻烦尽快审批 🙏"},
                                 {"createdAt", timeAgo(95)},
                                 {"mentions", Json::array()}}})},
              {"created_at", timeAgo(120)}},
-        Json{{"id", 102},
+        Json{{"id", kContractSealApproval},
              {"title", "合同盖章：远航物流年度框架协议"},
              {"description", "年度运输框架协议，合同金额 ¥860,000，账期 60 天。法务已完成条款审阅，"
                              "请确认后加盖公章。"},
@@ -808,7 +812,7 @@ void FakePanelApi::loadDemoData() {
                                              "wordprocessingml.document"}}})},
              {"comments", noComments},
              {"created_at", timeAgo(300)}},
-        Json{{"id", 103},
+        Json{{"id", kCustomerEmailApproval},
              {"summary", "对外发送邮件：华东区客户报价跟进"},
              {"detail", "向 12 位华东区客户发送新版报价单与交付周期说明。"},
              {"status", "pending"},
@@ -817,7 +821,7 @@ void FakePanelApi::loadDemoData() {
              {"canApprove", false},
              {"requester", "admin"},
              {"comments", noComments}},
-        Json{{"id", 98},
+        Json{{"id", kTravelExpenseApproval},
              {"title", "差旅报销：上海客户拜访"},
              {"description", "高铁往返与两晚住宿，合计 ¥2,460。"},
              {"status", "approved"},
@@ -825,12 +829,12 @@ void FakePanelApi::loadDemoData() {
              {"de_name", "财务助理"},
              {"canApprove", false},
              {"requester", "lina"},
-             {"comments", Json::array({Json{{"userId", 1},
+             {"comments", Json::array({Json{{"userId", kAdminWang},
                                             {"displayName", "王管理"},
                                             {"content", "发票齐全，同意。"},
                                             {"createdAt", timeAgo(60 * 26)},
                                             {"mentions", Json::array()}}})}},
-        Json{{"id", 97},
+        Json{{"id", kEventBudgetApproval},
              {"title", "预算调整：市场活动追加 5 万"},
              {"description", "为 6 月行业展会追加展位与物料预算 ¥50,000。"},
              {"status", "rejected"},
@@ -842,12 +846,12 @@ void FakePanelApi::loadDemoData() {
               Json{{"rejectedBy", Json{{"displayName", "王管理"},
                                        {"name", "admin"},
                                        {"reason", "本季度市场预算已用完，请下季度再提。"}}}}},
-             {"comments", Json::array({Json{{"userId", 2},
+             {"comments", Json::array({Json{{"userId", kLina},
                                             {"display_name", "李娜"},
                                             {"content", "@王管理 展位费下周截止，能否特批？"},
                                             {"created_at", timeAgo(60 * 50)},
                                             {"mentions", Json::array({"王管理"})}}})}},
-        Json{{"id", 96},
+        Json{{"id", kArticleApproval},
              {"title", "发布公众号文章：新品预告"},
              {"status", "revision"},
              {"action", "deliverable_review"},
@@ -859,12 +863,12 @@ void FakePanelApi::loadDemoData() {
     };
 
     tasks = {
-        Json{{"id", 201},
+        Json{{"id", kSalesLeadsTask},
              {"source_type", "goal"},
              {"source_id", "g-17"},
              {"title", "整理 Q3 销售线索"},
-             {"digital_employee_id", 2},
-             {"owner_user_id", 1},
+             {"digital_employee_id", kSalesAssistantXiaolin},
+             {"owner_user_id", kAdminWang},
              {"status", "running"},
              {"priority", "high"},
              {"due_at", timeAgo(-60 * 48)},
@@ -872,62 +876,62 @@ void FakePanelApi::loadDemoData() {
              {"payload", Json{{"note", "汇总官网、展会与转介绍三个渠道"}, {"assignee", "李娜"}}},
              {"created_at", timeAgo(60 * 30)},
              {"canCancel", true}},
-        Json{{"id", 202},
+        Json{{"id", kLaptopPurchaseTask},
              {"source_type", "approval"},
-             {"source_id", "101"},
+             {"source_id", std::to_string(kLaptopPurchaseApproval)},
              {"title", "采购 20 台办公笔记本"},
-             {"digital_employee_id", 3},
-             {"owner_user_id", 2},
+             {"digital_employee_id", kFinanceClerkAcheng},
+             {"owner_user_id", kLina},
              {"status", "waiting_approval"},
              {"priority", "high"},
              {"payload", Json{{"reason", "销售新人入职"}, {"priority", "high"}}},
              {"created_at", timeAgo(120)},
              {"canCancel", true}},
-        Json{{"id", 203},
+        Json{{"id", kContractSealTask},
              {"source_type", "approval"},
-             {"source_id", "102"},
+             {"source_id", std::to_string(kContractSealApproval)},
              {"title", "远航物流框架协议盖章"},
-             {"digital_employee_id", 4},
-             {"owner_user_id", 1},
+             {"digital_employee_id", kHrClerkXiaomei},
+             {"owner_user_id", kAdminWang},
              {"status", "waiting_approval"},
              {"priority", "normal"},
              // Some servers send the payload as JSON text.
              {"payload", R"({"note":"法务已审阅","due_at":"本周五前","assignee":null})"},
              {"created_at", timeAgo(300)},
              {"canCancel", false}},
-        Json{{"id", 204},
+        Json{{"id", kWeeklyBriefTask},
              {"source_type", "proactive"},
              {"title", "生成周报：第 22 周经营简报"},
-             {"digital_employee_id", 2},
-             {"owner_user_id", 1},
+             {"digital_employee_id", kSalesAssistantXiaolin},
+             {"owner_user_id", kAdminWang},
              {"status", "done"},
              {"priority", "low"},
              {"progress", 100},
              {"payload", Json{{"note", "已发送至管理层邮箱"}, {"reason", "undefined"}}},
              {"created_at", timeAgo(60 * 72)},
              {"canCancel", false}},
-        Json{{"id", 205},
+        Json{{"id", kPriceWatchTask},
              {"source_type", "entity_task"},
              {"title", "竞品价格监控（旧版规则）"},
-             {"digital_employee_id", 4},
-             {"owner_user_id", 1},
+             {"digital_employee_id", kHrClerkXiaomei},
+             {"owner_user_id", kAdminWang},
              {"status", "cancelled"},
              {"created_at", timeAgo(60 * 24 * 6)}},
-        Json{{"id", 206},
+        Json{{"id", kCrmSyncTask},
              {"source_type", "entity_task"},
              {"title", "同步 CRM 客户数据"},
-             {"digital_employee_id", 3},
-             {"owner_user_id", 1},
+             {"digital_employee_id", kFinanceClerkAcheng},
+             {"owner_user_id", kAdminWang},
              {"status", "failed"},
              {"priority", "normal"},
              {"payload", Json{{"reason", "CRM 接口超时（已重试 3 次）"}}},
              {"created_at", timeAgo(60 * 5)},
              {"canCancel", false}},
-        Json{{"id", 207},
+        Json{{"id", kContractPaymentTask},
              {"source_type", "goal"},
              {"title", "跟进远航物流合同回款"},
-             {"digital_employee_id", 4},
-             {"owner_user_id", 1},
+             {"digital_employee_id", kHrClerkXiaomei},
+             {"owner_user_id", kAdminWang},
              {"status", "running"},
              {"progress", "35"},
              {"created_at", timeAgo(60 * 8)},
@@ -935,59 +939,59 @@ void FakePanelApi::loadDemoData() {
     };
 
     notifications = {
-        Json{{"id", 501},
+        Json{{"id", kNewApprovalNotice},
              {"type", "approval_pending"},
              {"title", "新的审批：采购 20 台办公笔记本"},
              {"body", "采购助理小智提交了采购申请，等待你审批。"},
-             {"link", "approval:101"},
+             {"link", "approval:" + std::to_string(kLaptopPurchaseApproval)},
              {"read", false},
              {"created_at", timeAgo(118)}},
-        Json{{"id", 502},
+        Json{{"id", kApprovalCommentNotice},
              {"type", "comment"},
              {"title", "李娜评论了审批"},
              {"content", "销售部下周一有 8 位新人入职，麻烦尽快审批 🙏"},
-             {"link", "approval:101"},
+             {"link", "approval:" + std::to_string(kLaptopPurchaseApproval)},
              {"is_read", false},
              {"created_at", timeAgo(95)}},
-        Json{{"id", 503},
+        Json{{"id", kReturnedApprovalNotice},
              {"type", "approval_returned"},
              {"title", "审批被退回：发布公众号文章"},
              {"body", "配图版权未确认，请替换为自有素材后重新提交。"},
-             {"link", "approval:96"},
+             {"link", "approval:" + std::to_string(kArticleApproval)},
              {"created_at", timeAgo(60 * 6)}},
-        Json{{"id", 504},
+        Json{{"id", kMentionNotice},
              {"type", "mention"},
              {"title", "李娜在私聊中提到了你"},
              {"body", "王总，展位费下周截止，方便时看下消息。"},
-             {"link", "dm:5"},
+             {"link", "dm:" + std::to_string(kMentionedChat)},
              {"created_at", timeAgo(60 * 9)}},
-        Json{{"id", 505},
+        Json{{"id", kQuotaAlertNotice},
              {"type", "ai_alert"},
              {"title", "数字员工额度即将用完"},
              {"body", "本月模型调用额度已使用 92%，请留意。"},
              {"created_at", timeAgo(60 * 20)}},
-        Json{{"id", 506},
+        Json{{"id", kApprovedNotice},
              {"type", "approval_resolved"},
              {"title", "审批已通过：差旅报销"},
              {"body", "上海客户拜访差旅报销已通过。"},
-             {"link", "approval:98"},
+             {"link", "approval:" + std::to_string(kTravelExpenseApproval)},
              {"read", true},
              {"read_at", timeAgo(60 * 25)},
              {"created_at", timeAgo(60 * 26)}},
-        Json{{"id", 507},
+        Json{{"id", kMaintenanceNotice},
              {"type", "system"},
              {"title", "系统维护通知"},
              {"body", "本周六 02:00–04:00 进行例行维护，期间服务可能短暂不可用。"},
              {"read_at", timeAgo(60 * 40)},
              {"created_at", timeAgo(60 * 48)}},
-        Json{{"id", 508},
+        Json{{"id", kWeeklyReportNudge},
              {"type", "ai_nudge"},
              {"title", "试试让数字员工帮你写周报"},
              {"created_at", timeAgo(30)}},
     };
 
     intelCards = {
-        Json{{"id", 301},
+        Json{{"id", kMesPriceCutCard},
              {"category", "competitor"},
              {"source", "36氪"},
              {"sourceUrl", "https://example.com/news/competitor-mes-price"},
@@ -999,7 +1003,7 @@ void FakePanelApi::loadDemoData() {
              {"publishedAt", timeAgo(40)},
              {"isRead", false},
              {"isBookmarked", false}},
-        Json{{"id", 302},
+        Json{{"id", kFactoryPolicyCard},
              {"category", "industry"},
              {"source", "工信部官网"},
              {"sourceUrl", "https://example.com/policy/smart-factory-2024"},
@@ -1010,7 +1014,7 @@ void FakePanelApi::loadDemoData() {
              {"publishedAt", timeAgo(60 * 5)},
              {"isRead", true},
              {"isBookmarked", true}},
-        Json{{"id", 303},
+        Json{{"id", kServicePraiseCard},
              {"category", "public"},
              {"source", "微博"},
              {"sourceUrl", "https://example.com/weibo/post/8812"},
@@ -1020,7 +1024,7 @@ void FakePanelApi::loadDemoData() {
              {"impactLevel", "low"},
              {"publishedAt", timeAgo(60 * 9)},
              {"is_read", false}},
-        Json{{"id", "304"},
+        Json{{"id", std::to_string(kManualComplaintCard)},
              {"category", "public"},
              {"source", "小红书"},
              {"sourceUrl", "https://example.com/xhs/note/5521"},
@@ -1029,7 +1033,7 @@ void FakePanelApi::loadDemoData() {
              {"sentiment", "negative"},
              {"impactLevel", "medium"},
              {"publishedAt", timeAgo(60 * 26)}},
-        Json{{"id", 305},
+        Json{{"id", kPmiCard},
              {"category", "industry"},
              {"source", "中国物流与采购联合会"},
              {"title", "5 月制造业 PMI 回升至 50.4"},
@@ -1037,7 +1041,7 @@ void FakePanelApi::loadDemoData() {
              {"sentiment", "neutral"},
              {"publishedAt", timeAgo(60 * 24 * 3)},
              {"isBookmarked", false}},
-        Json{{"id", 306},
+        Json{{"id", kFundingRoundCard},
              {"category", "competitor"},
              {"source", "企业官网"},
              {"sourceUrl", "https://example.com/competitor/press/2024-05"},
@@ -1050,7 +1054,7 @@ void FakePanelApi::loadDemoData() {
     };
 
     consultations = {
-        Json{{"id", 1},
+        Json{{"id", kCompetitorsConsultation},
              {"title", "最值得关注的竞品有哪些？"},
              {"updatedAt", timeAgo(60 * 30)},
              {"messages",
@@ -1060,7 +1064,7 @@ void FakePanelApi::loadDemoData() {
                         {"content", "近期最值得关注的是 **云智造** 与 **衡石工业**：\n\n"
                                     "1. 云智造下调了 MES 标准版报价，直接冲击华东中小客户；\n"
                                     "2. 衡石工业刚完成 C 轮融资，AI 质检方向投入会加大。"}}})}},
-        Json{{"id", 2},
+        Json{{"id", kSubsidyConsultation},
              {"title", "智能工厂补贴政策解读"},
              {"updatedAt", timeAgo(60 * 24 * 2)},
              {"messages",
@@ -1068,7 +1072,7 @@ void FakePanelApi::loadDemoData() {
                            Json{{"role", "assistant"},
                                 {"content", "可以。按方案要求，年营收 2 亿元以上且完成 MES "
                                             "部署的企业可申报基础级智能工厂。"}}})}},
-        Json{{"id", 3},
+        Json{{"id", kPricingConsultation},
              {"title", "华东区报价应对"},
              {"updatedAt", timeAgo(60 * 3)},
              {"messages",
@@ -1082,7 +1086,7 @@ void FakePanelApi::loadDemoData() {
                                     "| 1 亿以下 | 推标准版 SaaS | 与竞品正面竞争 |\n\n"
                                     "同时把 **交付周期** 写进方案，这是云智造的短板。"}}})}},
     };
-    nextConsultation_ = 4;
+    nextConsultation_ = kNextConsultation;
     analystAnswer =
         QStringLiteral("根据最近 7 天的情报，给你三点判断：\n\n"
                        "1. **价格压力**：云智造降价 15%，华东区报价需要准备应对方案；\n"
@@ -1093,8 +1097,8 @@ void FakePanelApi::loadDemoData() {
 
     receptionists = {QStringLiteral("star-mfg/admin")};
     receptionSessions = {
-        Json{{"id", "rs-1001"},
-             {"session_id", "v-8f3a21"},
+        Json{{"id", text(kChenReception)},
+             {"session_id", text(kChenVisitor)},
              {"title", "官网咨询：MES 系统报价"},
              {"visitor_name", "陈先生"},
              {"company", "远航物流"},
@@ -1106,8 +1110,8 @@ void FakePanelApi::loadDemoData() {
              {"msg_count", 4},
              {"needs_human", true},
              {"status", "waiting"}},
-        Json{{"id", "rs-1002"},
-             {"session_id", "v-77c0d9"},
+        Json{{"id", text(kVisitor7781Reception)},
+             {"session_id", text(kVisitor7781)},
              {"visitor_name", "访客 7781"},
              {"intent", "售后"},
              {"last_message", "设备报警 E-203 怎么处理？"},
@@ -1115,8 +1119,8 @@ void FakePanelApi::loadDemoData() {
              {"msg_count", "2"},
              {"needs_human", 1},
              {"status", "new"}},
-        Json{{"id", "rs-1003"},
-             {"session_id", "v-1b2e44"},
+        Json{{"id", text(kZhaoReception)},
+             {"session_id", text(kZhaoVisitor)},
              {"title", "渠道合作咨询"},
              {"visitor_name", "赵女士"},
              {"company", "蓝湾科技"},
@@ -1127,8 +1131,8 @@ void FakePanelApi::loadDemoData() {
              {"handoff_to_name", "王管理"},
              {"needs_human", false},
              {"status", "serving"}},
-        Json{{"id", "rs-0999"},
-             {"session_id", "v-0a0a01"},
+        Json{{"id", text(kLiuReception)},
+             {"session_id", text(kLiuVisitor)},
              {"visitor_name", "刘工"},
              {"company", "北辰机械"},
              {"last_content", "明白了，谢谢！"},
@@ -1137,7 +1141,7 @@ void FakePanelApi::loadDemoData() {
              {"needs_human", false},
              {"status", "resolved"}},
     };
-    transcripts[QStringLiteral("v-8f3a21")] = {
+    transcripts[kChenVisitor] = {
         Json{{"role", "user"},
              {"content", "你好，想了解一下 MES 系统。"},
              {"created_at", timeAgo(9)}},
@@ -1149,7 +1153,7 @@ void FakePanelApi::loadDemoData() {
              {"content", "请问你们的 MES 支持多工厂部署吗？我想和销售直接聊。"},
              {"ts", timeAgo(3)}},
     };
-    transcripts[QStringLiteral("v-77c0d9")] = {
+    transcripts[kVisitor7781] = {
         Json{{"role", "user"},
              {"content", "设备报警 E-203 怎么处理？"},
              {"created_at", timeAgo(13)}},
@@ -1157,7 +1161,7 @@ void FakePanelApi::loadDemoData() {
              {"content", "E-203 表示主轴温度过高。建议先停机检查冷却液，我已为您转接售后工程师。"},
              {"created_at", timeAgo(12)}},
     };
-    transcripts[QStringLiteral("v-1b2e44")] = {
+    transcripts[kZhaoVisitor] = {
         Json{{"role", "user"},
              {"content", "我们是做工业网关的，想谈渠道合作。"},
              {"created_at", timeAgo(70)}},
@@ -1167,12 +1171,12 @@ void FakePanelApi::loadDemoData() {
         Json{{"role", "assistant"},
              {"content", "赵女士您好，我是王管理。方便先发一份贵司的产品资料吗？"},
              {"created_at", timeAgo(50)},
-             {"sender_user_id", 1}},
+             {"sender_user_id", kAdminWang}},
         Json{{"role", "user"},
              {"content", "好的，我下午把资料发过来。"},
              {"created_at", timeAgo(45)}},
     };
-    transcripts[QStringLiteral("v-0a0a01")] = {
+    transcripts[kLiuVisitor] = {
         Json{{"role", "user"},
              {"content", "发票抬头可以修改吗？"},
              {"created_at", timeAgo(60 * 21)}},
@@ -1181,7 +1185,7 @@ void FakePanelApi::loadDemoData() {
              {"created_at", timeAgo(60 * 21)}},
         Json{{"role", "user"}, {"content", "明白了，谢谢！"}, {"created_at", timeAgo(60 * 20)}},
     };
-    transcripts[QStringLiteral("v-5d6e71")] = {
+    transcripts[kSunVisitor] = {
         Json{{"role", "user"},
              {"content", "我们是做汽车座椅骨架的，年产 50 万件，想上 MES 和质量追溯。"},
              {"created_at", timeAgo(60 * 3 + 20)}},
@@ -1196,8 +1200,8 @@ void FakePanelApi::loadDemoData() {
              {"created_at", timeAgo(60 * 3)}},
     };
     receptionLeads = {
-        Json{{"id", "lead-31"},
-             {"session_id", "v-5d6e71"},
+        Json{{"id", text(kSunLead)},
+             {"session_id", text(kSunVisitor)},
              {"title", "意向客户：年产 50 万件汽配厂"},
              {"visitor_name", "孙经理"},
              {"company", "恒远汽配"},
@@ -1208,7 +1212,7 @@ void FakePanelApi::loadDemoData() {
              {"updated_at", timeAgo(60 * 3)},
              {"msg_count", 9},
              {"status", "hot"}},
-        Json{{"id", "lead-30"},
+        Json{{"id", text(kZhouLead)},
              {"visitor_name", "周女士"},
              {"company", "清禾食品"},
              {"phone", "13700009876"},
@@ -1224,8 +1228,8 @@ void FakePanelApi::loadDemoData() {
         QStringLiteral("收到，感谢反馈！我们已记录您的问题，技术同事会在 1 个工作日内跟进。"
                        "如需紧急处理，可以点击「转人工」。");
     GuestSession earlier;
-    earlier.id = 9000;
-    earlier.token = QStringLiteral("guest-demo-9000");
+    earlier.id = kEarlierGuestSession;
+    earlier.token = kEarlierGuestToken;
     earlier.ownerUser = QStringLiteral("star-mfg/admin");
     earlier.messages = {
         Json{{"role", "user"},
@@ -1237,7 +1241,7 @@ void FakePanelApi::loadDemoData() {
         Json{{"role", "assistant"},
              {"content", "您好，我是技术支持小周，问题已在 3.2.1 版本修复，升级后即可。"},
              {"created_at", timeAgo(60 * 23)},
-             {"sender_user_id", 7}},
+             {"sender_user_id", kSupportStaffZhou}},
     };
     guestSessions.push_back(earlier);
 }

@@ -1,5 +1,7 @@
 #include "support/fake_tenant_directory.h"
 
+#include "support/demo_ids.h"
+
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -65,7 +67,7 @@ void FakeTenantDirectory::clear() {
 void FakeTenantDirectory::loadDemoData() {
     addTenant("star-mfg", "星辰制造", "standard");
     addUser("star-mfg",
-            Json{{"id", 1},
+            Json{{"id", demo::kAdminWang},
                  {"username", "admin"},
                  {"display_name", "王管理"},
                  {"role", "admin"},
@@ -78,7 +80,7 @@ void FakeTenantDirectory::loadDemoData() {
             "demo1234");
     addUser(
         "star-mfg",
-        Json{{"id", 2},
+        Json{{"id", demo::kLina},
              {"username", "lina"},
              {"display_name", "李娜"},
              {"role", "member"},
@@ -89,7 +91,7 @@ void FakeTenantDirectory::loadDemoData() {
 
     addTenant("bright-school", "明德学校", "education");
     addUser("bright-school",
-            Json{{"id", 101},
+            Json{{"id", demo::kTeacherChen},
                  {"username", "teacher"},
                  {"display_name", "陈老师"},
                  {"role", "admin"},

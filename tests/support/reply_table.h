@@ -19,10 +19,11 @@ inline void addReplyColumns() {
     QTest::addColumn<int>("hooks");
 }
 
-inline void addReplyRow(const char* name, const char* call, const char* method, const char* route,
-                        int status, const QByteArray& body, const QString& outcome, int hooks = 0) {
-    QTest::newRow(name) << QString::fromUtf8(call) << QByteArray(method) << QString::fromUtf8(route)
-                        << status << body << outcome << hooks;
+inline void addReplyRow(const char* name, const char* call, const char* method,
+                        const QString& route, int status, const QByteArray& body,
+                        const QString& outcome, int hooks = 0) {
+    QTest::newRow(name) << QString::fromUtf8(call) << QByteArray(method) << route << status << body
+                        << outcome << hooks;
 }
 
 } // namespace torvane::testing

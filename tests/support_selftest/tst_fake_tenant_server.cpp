@@ -1,5 +1,6 @@
 // Drives the fake tenant server with bare sockets, so every byte it sends can be checked.
 
+#include "support/demo_ids.h"
 #include "support/fake_tenant_server.h"
 #include "support/test_certificate.h"
 
@@ -260,7 +261,7 @@ private slots:
         const QString token = textAt(json, "token");
         QVERIFY(!token.isEmpty());
         QCOMPARE(m_server->tokenFor("star-mfg", "lina"), token);
-        QCOMPARE(json["user"]["id"], Json(2));
+        QCOMPARE(json["user"]["id"], Json(demo::kLina));
         QCOMPARE(textAt(json["user"], "display_name"), QStringLiteral("李娜"));
         QCOMPARE(textAt(json["user"], "department"), QStringLiteral("销售部"));
     }

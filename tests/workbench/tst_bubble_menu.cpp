@@ -1,6 +1,7 @@
 // The bubble menu of a message: copying the raw text, forwarding through the forward sheet,
 // and voice to text with the transcript dialog.
 
+#include "support/demo_ids.h"
 #include "support/fake_clipboard.h"
 #include "support/fake_workbench_session.h"
 #include "support/temp_preferences.h"
@@ -230,7 +231,15 @@ void BubbleMenuTest::forwardSheetListsEveryConversation() {
     QStringList kinds;
     for (const auto& target : sheet->targets())
         kinds << target.kind + ':' + QString::number(target.id);
-    QCOMPARE(kinds, QStringList({"de:1", "de:2", "de:3", "de:4", "dm:2", "dm:3", "group:21"}));
+    const auto target = [](const char* kind, qint64 id) {
+        return QStringLiteral("%1:%2").arg(QLatin1String(kind)).arg(id);
+    };
+    QCOMPARE(kinds, QStringList({target("de", demo::kPlatformAssistantXiaoxing),
+                                 target("de", demo::kSalesAssistantXiaolin),
+                                 target("de", demo::kFinanceClerkAcheng),
+                                 target("de", demo::kHrClerkXiaomei), target("dm", demo::kLina),
+                                 target("dm", demo::kZhangWei),
+                                 target("group", demo::kStarProjectGroup)}));
     QCOMPARE(sheet->targets().at(1).emoji, QStringLiteral("📈"));
 }
 
@@ -243,14 +252,16 @@ void BubbleMenuTest::forwardReportsTheOutcome_data() {
                               << "已转发到 销售助理·小林";
     QTest::newRow("colleague") << 4 << false << "/api/chat/peer"
                                << "已转发到 李娜";
-    QTest::newRow("group") << 6 << false << "/api/chat/group/21/message"
-                           << "已转发到 星辰项目组";
+    QTest::newRow("group")
+        << 6 << false << QStringLiteral("/api/chat/group/%1/message").arg(demo::kStarProjectGroup)
+        << "已转发到 星辰项目组";
     QTest::newRow("employee refused") << 1 << true << "/api/chat"
                                       << "转发失败：HTTP 500: 服务繁忙";
     QTest::newRow("colleague refused") << 4 << true << "/api/chat/peer"
                                        << "转发失败：HTTP 500: 服务繁忙";
-    QTest::newRow("group refused") << 6 << true << "/api/chat/group/21/message"
-                                   << "转发失败：HTTP 500: 服务繁忙";
+    QTest::newRow("group refused")
+        << 6 << true << QStringLiteral("/api/chat/group/%1/message").arg(demo::kStarProjectGroup)
+        << "转发失败：HTTP 500: 服务繁忙";
 }
 
 void BubbleMenuTest::forwardReportsTheOutcome() {
@@ -305,7 +316,8 @@ void BubbleMenuTest::forwardedReplyEndsWithTheSession_data() {
 void BubbleMenuTest::forwardedReplyEndsWithTheSession() {
     QFETCH(bool, logout);
     TempPreferences prefs; // the logout writes the preferences
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
     Message message;
     message.content = QStringLiteral("请看这份报价");
     trigger(message, QStringLiteral("转发"));

@@ -3,6 +3,7 @@
 // the typing dots' motion.
 
 #include "platform/clock.h"
+#include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 #include "workbench/approval_action_name.h"
 #include "workbench/chat_list/display_items.h"
@@ -175,18 +176,18 @@ void ChatListTest::ownership_data() {
     QTest::newRow("role user") << "de"
                                << "user" << qint64(0) << true;
     QTest::newRow("role user with own id") << "group"
-                                           << "user" << qint64(1) << true;
+                                           << "user" << demo::kAdminWang << true;
     QTest::newRow("assistant") << "de"
-                               << "assistant" << qint64(1) << false;
+                               << "assistant" << demo::kAdminWang << false;
     QTest::newRow("no role, own id") << "group"
-                                     << "" << qint64(1) << true;
+                                     << "" << demo::kAdminWang << true;
     QTest::newRow("no role, other id") << "group"
-                                       << "" << qint64(2) << false;
+                                       << "" << demo::kLina << false;
     QTest::newRow("no role, no id") << "group"
                                     << "" << qint64(0) << false;
     // A group's live events give colleagues the role "user" too.
     QTest::newRow("role user, a colleague in a group") << "group"
-                                                       << "user" << qint64(2) << false;
+                                                       << "user" << demo::kLina << false;
 }
 
 void ChatListTest::ownership() {
@@ -198,9 +199,10 @@ void ChatListTest::ownership() {
     auto state = s.startState();
     QVERIFY(state);
     if (conversation == QLatin1String("group"))
-        QCoro::waitFor(state->selectGroup(WorkbenchSession::group(*state, 21)));
+        QCoro::waitFor(
+            state->selectGroup(WorkbenchSession::group(*state, demo::kStarProjectGroup)));
     else
-        QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, 2)));
+        QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
     Message message;
     message.role = role;
     if (senderId)
@@ -216,15 +218,15 @@ void ChatListTest::groupSenderLabels_data() {
     QTest::addColumn<QString>("displayName"); // the signed-in user's
     QTest::addColumn<QString>("label");       // "-": none
     QTest::newRow("not a group") << "de"
-                                 << "assistant" << qint64(2) << ""
+                                 << "assistant" << demo::kSalesAssistantXiaolin << ""
                                  << "王管理"
                                  << "-";
     QTest::newRow("own") << "group"
-                         << "user" << qint64(1) << ""
+                         << "user" << demo::kAdminWang << ""
                          << "王管理"
                          << "王管理";
     QTest::newRow("own without role") << "group"
-                                      << "" << qint64(1) << "x"
+                                      << "" << demo::kAdminWang << "x"
                                       << "王管理"
                                       << "王管理";
     QTest::newRow("own, no display name") << "group"
@@ -232,7 +234,7 @@ void ChatListTest::groupSenderLabels_data() {
                                           << ""
                                           << "我";
     QTest::newRow("employee by id") << "group"
-                                    << "assistant" << qint64(2) << "别名"
+                                    << "assistant" << demo::kSalesAssistantXiaolin << "别名"
                                     << "王管理"
                                     << "销售助理·小林";
     QTest::newRow("employee by name only") << "group"
@@ -248,7 +250,7 @@ void ChatListTest::groupSenderLabels_data() {
                                            << "王管理"
                                            << "数字员工";
     QTest::newRow("colleague") << "group"
-                               << "" << qint64(2) << "李娜"
+                               << "" << demo::kLina << "李娜"
                                << "王管理"
                                << "李娜";
     QTest::newRow("colleague, id only") << "group"
@@ -260,7 +262,7 @@ void ChatListTest::groupSenderLabels_data() {
                                         << "王管理"
                                         << "同事";
     QTest::newRow("colleague with role user") << "group"
-                                              << "user" << qint64(2) << "李娜"
+                                              << "user" << demo::kLina << "李娜"
                                               << "王管理"
                                               << "李娜";
 }
@@ -277,9 +279,10 @@ void ChatListTest::groupSenderLabels() {
     auto state = s.startState();
     QVERIFY(state);
     if (conversation == QLatin1String("group"))
-        QCoro::waitFor(state->selectGroup(WorkbenchSession::group(*state, 21)));
+        QCoro::waitFor(
+            state->selectGroup(WorkbenchSession::group(*state, demo::kStarProjectGroup)));
     else
-        QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, 2)));
+        QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
     Message message;
     message.role = role;
     if (senderId)

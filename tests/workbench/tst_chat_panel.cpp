@@ -3,6 +3,7 @@
 // viewport (and what survives its rows being dropped), scrolling by keys and the jump button,
 // the button for older history and how bubbles look for the user's own and others' messages.
 
+#include "support/demo_ids.h"
 #include "support/fake_clipboard.h"
 #include "support/fake_panel_api.h"
 #include "support/fake_workbench_session.h"
@@ -40,6 +41,14 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
+
+// The sales employee's conversation as live events and the fake's keys spell it, and the path
+// that decides the demo approval its replies raise.
+const std::string kSalesDeText = std::to_string(demo::kSalesAssistantXiaolin);
+const std::string kSalesSessionText = std::to_string(demo::kSalesSession);
+const QString kSalesStream = QStringLiteral("de:%1").arg(demo::kSalesSession);
+const QString kLaptopResolvePath =
+    QStringLiteral("/api/approvals/%1/resolve").arg(demo::kLaptopPurchaseApproval);
 
 Json text(qint64 id, const QString& role, const QString& content, qint64 senderId = 0,
           const QString& senderName = {}) {
@@ -100,7 +109,7 @@ QList<Json> chatter(int n, qint64 firstId) {
                                      .arg(id * 3);
         if (i % 7 == 3)
             content += QStringLiteral("\n\n") + QStringLiteral("补充说明，").repeated(30);
-        out.append(text(id, user ? "user" : "assistant", content, user ? 1 : 0));
+        out.append(text(id, user ? "user" : "assistant", content, user ? demo::kAdminWang : 0));
     }
     return out;
 }
@@ -213,11 +222,11 @@ bool ChatPanelTest::settled() const {
 }
 
 bool ChatPanelTest::openHistory(const QList<Json>& history, int pageSize) {
-    s_->chat->historyOf("de", 101) = history;
+    s_->chat->historyOf("de", demo::kSalesSession) = history;
     s_->chat->pageSize = pageSize;
     if (!start())
         return false;
-    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 2)));
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), demo::kSalesAssistantXiaolin)));
     return QTest::qWaitFor([&] { return !state().conversation().entries.isEmpty() && settled(); },
                            10000);
 }
@@ -235,11 +244,13 @@ void ChatPanelTest::scrollToFromEnd(int distance) {
 }
 
 void ChatPanelTest::mixedRowsGiveFiveDisplayItems() {
-    QVERIFY(openHistory({text(1, "user", "今天的汇报呢？", 1), report(2, "早报：**一切正常**"),
+    QVERIFY(openHistory({text(1, "user", "今天的汇报呢？", demo::kAdminWang),
+                         report(2, "早报：**一切正常**"),
                          report(3, "```json\n{\"internal\": true}\n```")}));
     // Then the reply raises an approval, and a report and a text arrive as live events.
-    state().onDeSSE(2, sseEvent("approval", approvalJson(101)));
-    const Json live{{"type", "de_dm"}, {"deId", "2"}, {"sessionId", "101"}};
+    state().onDeSSE(demo::kSalesAssistantXiaolin,
+                    sseEvent("approval", approvalJson(demo::kLaptopPurchaseApproval)));
+    const Json live{{"type", "de_dm"}, {"deId", kSalesDeText}, {"sessionId", kSalesSessionText}};
     Json later = live;
     later["content"] = "午报：待处理 2 件";
     later["msgType"] = "report";
@@ -291,8 +302,8 @@ void ChatPanelTest::mixedRowsGiveFiveDisplayItems() {
 }
 
 void ChatPanelTest::reportRunFoldsAndUnfoldsByItsHeader() {
-    QVERIFY(openHistory({text(1, "user", "汇报", 1), report(2, "第一份"), report(3, "第二份"),
-                         report(4, "第三份")}));
+    QVERIFY(openHistory({text(1, "user", "汇报", demo::kAdminWang), report(2, "第一份"),
+                         report(3, "第二份"), report(4, "第三份")}));
     QTRY_VERIFY(qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1)));
     auto* group = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1));
     const auto sources = [&] {
@@ -319,8 +330,8 @@ void ChatPanelTest::reportRunFoldsAndUnfoldsByItsHeader() {
     // Unfolded, then the run grows: a new run, folded again.
     QTest::mouseClick(group->header(), Qt::LeftButton);
     Json more{{"type", "de_dm"},
-              {"deId", "2"},
-              {"sessionId", "101"},
+              {"deId", kSalesDeText},
+              {"sessionId", kSalesSessionText},
               {"content", "第四份"},
               {"msgType", "report"}};
     state().onServerEvent(sseEvent("message", more));
@@ -336,15 +347,15 @@ void ChatPanelTest::approvalDecisions_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("bar");
-    QTest::newRow("approve") << qint64(101) << "approve"
+    QTest::newRow("approve") << demo::kLaptopPurchaseApproval << "approve"
                              << "不会发出"
                              << R"({"decision":"approved"})"
                              << "已批准";
-    QTest::newRow("reject, empty reason") << qint64(101) << "reject"
+    QTest::newRow("reject, empty reason") << demo::kLaptopPurchaseApproval << "reject"
                                           << ""
                                           << R"({"decision":"rejected","reason":""})"
                                           << "已拒绝";
-    QTest::newRow("reject with a reason") << qint64(102) << "reject"
+    QTest::newRow("reject with a reason") << demo::kContractSealApproval << "reject"
                                           << "预算超标"
                                           << R"({"decision":"rejected","reason":"预算超标"})"
                                           << "已拒绝";
@@ -352,8 +363,8 @@ void ChatPanelTest::approvalDecisions_data() {
                                     << ""
                                     << R"({"decision":"approved"})"
                                     << R"(操作失败：HTTP 404: {"error":"审批不存在"})";
-    // (103: the server answers {"error": ...} with status 200)
-    QTest::newRow("refused in the reply") << qint64(103) << "reject"
+    // (the email approval: the server answers {"error": ...} with status 200)
+    QTest::newRow("refused in the reply") << demo::kCustomerEmailApproval << "reject"
                                           << "晚了"
                                           << R"({"decision":"rejected","reason":"晚了"})"
                                           << "操作失败：该审批已处理";
@@ -365,13 +376,14 @@ void ChatPanelTest::approvalDecisions() {
     QFETCH(QString, typed);
     QFETCH(QString, body);
     QFETCH(QString, bar);
-    if (approvalId == 103) {
-        s_->server.on("POST", "/api/approvals/103/resolve", [](const RecordedRequest&) {
-            return FakeResponse::json(200, Json{{"error", "该审批已处理"}});
-        });
+    if (approvalId == demo::kCustomerEmailApproval) {
+        s_->server.on("POST", QStringLiteral("/api/approvals/%1/resolve").arg(approvalId),
+                      [](const RecordedRequest&) {
+                          return FakeResponse::json(200, Json{{"error", "该审批已处理"}});
+                      });
     }
-    QVERIFY(openHistory({text(1, "user", "报销", 1)}));
-    state().onDeSSE(2, sseEvent("approval", approvalJson(approvalId)));
+    QVERIFY(openHistory({text(1, "user", "报销", demo::kAdminWang)}));
+    state().onDeSSE(demo::kSalesAssistantXiaolin, sseEvent("approval", approvalJson(approvalId)));
     QTRY_VERIFY(chat()->rowView(lastEntry()->key));
     ApprovalCard* card = chat()->rowView(lastEntry()->key)->approvalCard();
     QVERIFY(card);
@@ -397,14 +409,15 @@ void ChatPanelTest::approvalDecisions() {
 void ChatPanelTest::approvalDecisionIsSentOnceWhileItRuns() {
     // The server holds its answer until the test lets it go.
     std::shared_ptr<FakeStream> held;
-    s_->server.on("POST", "/api/approvals/101/resolve", [&](const RecordedRequest&) {
+    s_->server.on("POST", kLaptopResolvePath, [&](const RecordedRequest&) {
         FakeResponse response =
             FakeResponse::streamed({}, FakeStream::End::HoldOpen, 200, "application/json");
         held = response.stream;
         return response;
     });
     QVERIFY(openHistory(chatter(300, 1), 600));
-    state().onDeSSE(2, sseEvent("approval", approvalJson(101)));
+    state().onDeSSE(demo::kSalesAssistantXiaolin,
+                    sseEvent("approval", approvalJson(demo::kLaptopPurchaseApproval)));
     const quint64 approvalKey = lastEntry()->key;
     QTRY_VERIFY(chat()->rowView(approvalKey) && settled());
     ApprovalCard* card = chat()->rowView(approvalKey)->approvalCard();
@@ -427,28 +440,29 @@ void ChatPanelTest::approvalDecisionIsSentOnceWhileItRuns() {
     QTRY_VERIFY(chat()->rowView(approvalKey));
     QVERIFY(chat()->rowView(approvalKey)->approvalCard() != card);
     QVERIFY(!buttonsEnabled());
-    QCOMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 1);
+    QCOMPARE(s_->requestCount("POST", kLaptopResolvePath), 1);
 
     held->push(R"({"ok":true})");
     held->finish();
     QTRY_VERIFY(screen_->messageBar()->isShowing());
     QCOMPARE(screen_->messageBar()->text(), QStringLiteral("已批准"));
     QTRY_VERIFY(buttonsEnabled());
-    QCOMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 1);
+    QCOMPARE(s_->requestCount("POST", kLaptopResolvePath), 1);
     // Afterwards the buttons work again.
     QTest::mouseClick(chat()->rowView(approvalKey)->approvalCard()->rejectButton(), Qt::LeftButton);
-    QTRY_COMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 2);
+    QTRY_COMPARE(s_->requestCount("POST", kLaptopResolvePath), 2);
 }
 
 void ChatPanelTest::namesFollowListReloads() {
     const auto rename = [&](const char* name) {
-        s_->chat->digitalEmployees[1]["name"] = name; // employee 2
+        s_->chat->digitalEmployees[1]["name"] = name; // the sales employee
         QCoro::waitFor(state().loadLists(WorkbenchScreenState::ListLoad::quiet));
     };
     // A group: the employee's answer is labelled with its name.
-    s_->chat->historyOf("group", 21) = {text(1, "assistant", "本周订单 42 笔", 2)};
+    s_->chat->historyOf("group", demo::kStarProjectGroup) = {
+        text(1, "assistant", "本周订单 42 笔", demo::kSalesAssistantXiaolin)};
     QVERIFY(start());
-    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), 21)));
+    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), demo::kStarProjectGroup)));
     QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(0)));
     QLabel* sender =
         qobject_cast<ChatRowView*>(chat()->chatChildAt(0))->bubbleBlock()->senderLabel();
@@ -458,8 +472,8 @@ void ChatPanelTest::namesFollowListReloads() {
     QTRY_COMPARE(sender->text(), QStringLiteral("销售顾问·小林："));
 
     // Its conversation: the report cards and the title carry the name the lists give now.
-    s_->chat->historyOf("de", 101) = {report(1, "周报"), report(2, "月报")};
-    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 2)));
+    s_->chat->historyOf("de", demo::kSalesSession) = {report(1, "周报"), report(2, "月报")};
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), demo::kSalesAssistantXiaolin)));
     QTRY_VERIFY(qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(0)));
     ReportFoldGroup* group = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(0));
     QTest::mouseClick(group->header(), Qt::LeftButton);
@@ -550,7 +564,8 @@ void ChatPanelTest::foldFlagsAndReasonsSurviveScrollingAway() {
     QList<Json> history{report(1, "周报一"), report(2, "周报二"), report(3, "周报三")};
     history.append(chatter(300, 10));
     QVERIFY(openHistory(history, 600));
-    state().onDeSSE(2, sseEvent("approval", approvalJson(101)));
+    state().onDeSSE(demo::kSalesAssistantXiaolin,
+                    sseEvent("approval", approvalJson(demo::kLaptopPurchaseApproval)));
     const quint64 approvalKey = lastEntry()->key;
     QTRY_VERIFY(chat()->rowView(approvalKey) && settled()); // (the list followed its end)
     QLineEdit* field = chat()->rowView(approvalKey)->approvalCard()->reasonField();
@@ -573,7 +588,10 @@ void ChatPanelTest::foldFlagsAndReasonsSurviveScrollingAway() {
     QCOMPARE(chat()->rowView(approvalKey)->approvalCard()->reasonField()->text(),
              QStringLiteral("理由甲"));
     // A change in another row (a new message) rebuilds the items, not the typed reason.
-    Json live{{"type", "de_dm"}, {"deId", "2"}, {"sessionId", "101"}, {"content", "新消息"}};
+    Json live{{"type", "de_dm"},
+              {"deId", kSalesDeText},
+              {"sessionId", kSalesSessionText},
+              {"content", "新消息"}};
     state().onServerEvent(sseEvent("message", live));
     QTRY_COMPARE(chat()->chatChildrenCount(), 303);
     QTRY_VERIFY(settled());
@@ -590,8 +608,8 @@ void ChatPanelTest::foldFlagsAndReasonsSurviveScrollingAway() {
     ApprovalCard* card = chat()->rowView(approvalKey)->approvalCard();
     QCOMPARE(card->reasonField()->text(), QStringLiteral("理由甲"));
     QTest::mouseClick(card->rejectButton(), Qt::LeftButton);
-    QTRY_COMPARE(s_->requestCount("POST", "/api/approvals/101/resolve"), 1);
-    QCOMPARE(QString::fromUtf8(s_->server.requestsTo("POST", "/api/approvals/101/resolve")[0].body),
+    QTRY_COMPARE(s_->requestCount("POST", kLaptopResolvePath), 1);
+    QCOMPARE(QString::fromUtf8(s_->server.requestsTo("POST", kLaptopResolvePath)[0].body),
              QStringLiteral(R"({"decision":"rejected","reason":"理由甲"})"));
 }
 
@@ -672,7 +690,8 @@ void ChatPanelTest::olderHistoryRowComesFirst() {
 
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE(chat()->chatChildrenCount(), 30);
-    const auto pages = s_->server.requestsTo("GET", "/api/chat/sessions/101/messages");
+    const auto pages = s_->server.requestsTo(
+        "GET", QStringLiteral("/api/chat/sessions/%1/messages").arg(demo::kSalesSession));
     QCOMPARE(pages.size(), 2);
     QCOMPARE(pages[1].queryValue("beforeId"), QStringLiteral("11"));
     QTRY_VERIFY(!chat()->loadEarlierButton());
@@ -680,15 +699,15 @@ void ChatPanelTest::olderHistoryRowComesFirst() {
 }
 
 void ChatPanelTest::bubblesOfTheUserAndOthers() {
-    s_->chat->historyOf("group", 21) = {
-        text(40, "user", "我发的 <b>不是粗体</b>", 1),
-        text(41, "", "没有角色的自己", 1),
-        text(42, "", "同事的话", 2, "李娜"),
+    s_->chat->historyOf("group", demo::kStarProjectGroup) = {
+        text(40, "user", "我发的 <b>不是粗体</b>", demo::kAdminWang),
+        text(41, "", "没有角色的自己", demo::kAdminWang),
+        text(42, "", "同事的话", demo::kLina, "李娜"),
         text(43, "assistant", "**汇总**完成", 0, "销售助理·小林"),
-        text(44, "user", "实时事件里的同事", 3, "张伟"),
+        text(44, "user", "实时事件里的同事", demo::kZhangWei, "张伟"),
     };
     QVERIFY(start());
-    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), 21)));
+    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), demo::kStarProjectGroup)));
     QTRY_COMPARE(chat()->chatChildrenCount(), 5);
     QTRY_VERIFY(chat()->chatChildAt(4) && settled());
 
@@ -771,12 +790,13 @@ void ChatPanelTest::bubblesFitTheirContent() {
 void ChatPanelTest::streamedBubbleGrowsWithItsText() {
     // While the reply streams its bubble is as wide as the same text finished, so it grows with
     // the text and keeps its width at "done".
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
     QVERIFY(openHistory({text(1, "assistant", QStringLiteral("你好"))}));
     state().setComposerText(QStringLiteral("今天的情况？"));
     QCoro::waitFor(state().send());
-    QTRY_VERIFY(s_->chat->running.count("de:101"));
-    const std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+    const std::shared_ptr<FakeStream> stream = s_->chat->running.at(kSalesStream);
     QTRY_VERIFY(stream->isOpen());
     const ChatEntryPtr reply = lastEntry();
     const auto replyRow = [&]() -> ChatRowView* {
@@ -825,14 +845,16 @@ void ChatPanelTest::cutReplyShowsItsMark_data() {
 
 void ChatPanelTest::cutReplyShowsItsMark() {
     QFETCH(QString, streamed);
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
     QVERIFY(openHistory({text(1, "assistant", QStringLiteral("你好"))}));
     state().setComposerText(QStringLiteral("今天的情况？"));
     QCoro::waitFor(state().send());
-    QTRY_VERIFY(s_->chat->running.count("de:101"));
-    const std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+    const std::shared_ptr<FakeStream> stream = s_->chat->running.at(kSalesStream);
     QTRY_VERIFY(stream->isOpen());
-    s_->chat->generations["101"] = Json{{"active", false}}; // nothing to follow again
+    s_->chat->generations[QString::number(demo::kSalesSession)] =
+        Json{{"active", false}}; // nothing to follow again
     const ChatEntryPtr reply = lastEntry();
     if (!streamed.isEmpty())
         stream->push(chat_frames::token(streamed));
@@ -891,8 +913,10 @@ void ChatPanelTest::rowTextsKeepTheirColoursUnderStyleSheets() {
         return qobject_cast<ChatRowView*>(chat()->chatChildAt(i))->bubbleBlock();
     };
 
-    QVERIFY(openHistory({text(1, "user", "今天的汇报呢？", 1), report(2, "早报：一切正常")}));
-    state().onDeSSE(2, sseEvent("approval", approvalJson(101)));
+    QVERIFY(openHistory(
+        {text(1, "user", "今天的汇报呢？", demo::kAdminWang), report(2, "早报：一切正常")}));
+    state().onDeSSE(demo::kSalesAssistantXiaolin,
+                    sseEvent("approval", approvalJson(demo::kLaptopPurchaseApproval)));
     QTRY_COMPARE(chat()->chatChildrenCount(), 3);
     QTRY_VERIFY(chat()->chatChildAt(0) && chat()->chatChildAt(1) && chat()->chatChildAt(2));
     check({
@@ -906,9 +930,10 @@ void ChatPanelTest::rowTextsKeepTheirColoursUnderStyleSheets() {
     if (QTest::currentTestFailed())
         return;
 
-    s_->chat->historyOf("group", 21) = {text(40, "user", "我发的消息", 1),
-                                        text(41, "", "同事的话", 2, "李娜")};
-    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), 21)));
+    s_->chat->historyOf("group", demo::kStarProjectGroup) = {
+        text(40, "user", "我发的消息", demo::kAdminWang),
+        text(41, "", "同事的话", demo::kLina, "李娜")};
+    QCoro::waitFor(state().selectGroup(WorkbenchSession::group(state(), demo::kStarProjectGroup)));
     QTRY_COMPARE(chat()->chatChildrenCount(), 2);
     QTRY_VERIFY(chat()->chatChildAt(0) && chat()->chatChildAt(1));
     check({
@@ -930,8 +955,8 @@ void ChatPanelTest::selectedRowTextIsCopiedByKeyboard() {
     QFETCH(QString, selected);
     FakeClipboardInstallation clipboard;
     const QString reply = QStringLiteral("回复 **gamma** delta epsilon");
-    QVERIFY(openHistory({text(1, "user", "我的问题 alpha beta", 1), text(2, "assistant", reply),
-                         report(3, "汇报 zeta theta")}));
+    QVERIFY(openHistory({text(1, "user", "我的问题 alpha beta", demo::kAdminWang),
+                         text(2, "assistant", reply), report(3, "汇报 zeta theta")}));
     QTRY_VERIFY(chat()->chatChildAt(item));
     QWidget* row = chat()->chatChildAt(item);
     // What the user drags over, and the card whose menu is the row's context menu.
@@ -1042,7 +1067,8 @@ std::optional<QString> shownSource(QWidget* widget) {
 void ChatPanelTest::rowsThatFailToBuildShowTheErrorView() {
     bool failing = true;
     failWhile(failing, "chat row");
-    QVERIFY(openHistory({text(1, "user", "问题", 1), text(2, "assistant", "**回答**")}));
+    QVERIFY(
+        openHistory({text(1, "user", "问题", demo::kAdminWang), text(2, "assistant", "**回答**")}));
     QTRY_VERIFY(chat()->chatChildAt(0) && chat()->chatChildAt(1));
     for (int i = 0; i < 2; ++i)
         QCOMPARE(errorViewText(chat()->chatChildAt(i)), kRenderErrorPrefix + "row broke");
@@ -1053,31 +1079,35 @@ void ChatPanelTest::rowsThatFailToBuildShowTheErrorView() {
 
     // The list goes on: a row that builds shows as usual beside the broken ones.
     failing = false;
-    Json live{{"type", "de_dm"}, {"deId", "2"}, {"sessionId", "101"}, {"content", "后来的消息"}};
+    Json live{{"type", "de_dm"},
+              {"deId", kSalesDeText},
+              {"sessionId", kSalesSessionText},
+              {"content", "后来的消息"}};
     state().onServerEvent(sseEvent("message", live));
     QTRY_COMPARE(chat()->chatChildrenCount(), 3);
     QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(2)));
     QVERIFY(errorViewText(chat()->chatChildAt(0)));
 
     // A row that fails while it changes (a streamed reply) is built anew, through the guard.
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
     state().setComposerText(QStringLiteral("再来"));
     QCoro::waitFor(state().send());
-    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")) > 0);
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream) > 0);
     QTRY_VERIFY(state().streamingEntry() && chat()->rowView(state().streamingEntry()->key));
     failing = true;
-    s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(QStringLiteral("第一段")));
+    s_->chat->running[kSalesStream]->push(chat_frames::token(QStringLiteral("第一段")));
     const int last = chat()->chatChildrenCount() - 1;
     // (a source was rendered by now: the error view shows the last one)
     QTRY_VERIFY(shownSource(chat()->chatChildAt(last)));
     QCOMPARE(shownSource(chat()->chatChildAt(last)), lastMarkdownSource());
     failing = false;
-    s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(QStringLiteral("第二段")));
+    s_->chat->running[kSalesStream]->push(chat_frames::token(QStringLiteral("第二段")));
     QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(last)));
 
     // Opened again, every row is built anew.
-    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 3)));
-    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), 2)));
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), demo::kFinanceClerkAcheng)));
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), demo::kSalesAssistantXiaolin)));
     QTRY_VERIFY(chat()->chatChildrenCount() >= 3 && chat()->chatChildAt(0) && settled());
     QTRY_VERIFY(qobject_cast<ChatRowView*>(chat()->chatChildAt(0)));
 }
@@ -1085,8 +1115,8 @@ void ChatPanelTest::rowsThatFailToBuildShowTheErrorView() {
 void ChatPanelTest::reportCardsThatFailToBuildShowTheErrorView() {
     bool failing = false;
     failWhile(failing, "report card");
-    QVERIFY(openHistory({text(1, "user", "汇报", 1), report(2, "第一份"), report(3, "第二份"),
-                         report(4, "第三份")}));
+    QVERIFY(openHistory({text(1, "user", "汇报", demo::kAdminWang), report(2, "第一份"),
+                         report(3, "第二份"), report(4, "第三份")}));
     QTRY_VERIFY(qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1)));
     auto* group = qobject_cast<ReportFoldGroup*>(chat()->chatChildAt(1));
     // Unfolded by a click, the older cards fail: their error views show in their places, and

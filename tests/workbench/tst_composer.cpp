@@ -1,6 +1,7 @@
 // The composer against the fake server's demo data: typing, the "@" mention popup, the keys of
 // the field, pasted and picked attachments, sending and stopping.
 
+#include "support/demo_ids.h"
 #include "support/fake_clipboard.h"
 #include "support/fake_file_picker.h"
 #include "support/fake_workbench_session.h"
@@ -27,6 +28,13 @@
 
 using namespace torvane;
 using namespace torvane::testing;
+
+namespace {
+
+const QString kGroupMessagePath =
+    QStringLiteral("/api/chat/group/%1/message").arg(demo::kStarProjectGroup);
+
+} // namespace
 
 class ComposerTest : public QObject {
     Q_OBJECT
@@ -117,7 +125,7 @@ void ComposerTest::type(const QString& text) {
 
 void ComposerTest::mentionIsInsertedFromThePopupByKeyboard() {
     start();
-    openGroup(21);
+    openGroup(demo::kStarProjectGroup);
     type(QStringLiteral("请 看明天"));
     // Back before "看明天", then the mention.
     QTextCursor cursor = composer_->field()->textCursor();
@@ -144,12 +152,12 @@ void ComposerTest::mentionIsInsertedFromThePopupByKeyboard() {
     QCOMPARE(composer_->field()->textCursor().position(), 6);
     QVERIFY(!state_->composer().mentionOpen);
     QTRY_VERIFY(!composer_->mentionPopup()->isVisible());
-    QCOMPARE(s_->server.requestsTo("POST", "/api/chat/group/21/message").size(), 0);
+    QCOMPARE(s_->server.requestsTo("POST", kGroupMessagePath).size(), 0);
 }
 
 void ComposerTest::mentionPopupFollowsTheTextBeforeTheCursor() {
     start();
-    openGroup(21);
+    openGroup(demo::kStarProjectGroup);
     // An "@" inside a word still starts a query up to the cursor.
     type(QStringLiteral("mail a@销"));
     QTRY_VERIFY(composer_->mentionPopup()->isVisible());
@@ -180,7 +188,7 @@ void ComposerTest::mentionPopupFollowsTheTextBeforeTheCursor() {
 
 void ComposerTest::enterWithAnOpenPopupAndNoCandidatesSends() {
     start();
-    openGroup(21);
+    openGroup(demo::kStarProjectGroup);
     type(QStringLiteral("@nobody"));
     QTRY_VERIFY(composer_->mentionPopup()->isVisible());
     QVERIFY(composer_->mentionPopup()->emptyLabel()->isVisible());
@@ -189,8 +197,8 @@ void ComposerTest::enterWithAnOpenPopupAndNoCandidatesSends() {
     QTest::keyClick(composer_->field(), Qt::Key_Down); // nothing to move to
     QCOMPARE(state_->composer().mentionIndex, -1);
     QTest::keyClick(composer_->field(), Qt::Key_Enter); // the keypad's Enter
-    QVERIFY(s_->server.waitForRequestsTo("POST", "/api/chat/group/21/message", 1));
-    const Json body = *s_->server.requestsTo("POST", "/api/chat/group/21/message").first().json();
+    QVERIFY(s_->server.waitForRequestsTo("POST", kGroupMessagePath, 1));
+    const Json body = *s_->server.requestsTo("POST", kGroupMessagePath).first().json();
     QCOMPARE(textAt(body, "message"), QStringLiteral("@nobody"));
     QTRY_COMPARE(composer_->field()->toPlainText(), QString());
     QTRY_VERIFY(!composer_->mentionPopup()->isVisible());
@@ -198,7 +206,7 @@ void ComposerTest::enterWithAnOpenPopupAndNoCandidatesSends() {
 
 void ComposerTest::clickOnACandidateSelectsIt() {
     start();
-    openGroup(21);
+    openGroup(demo::kStarProjectGroup);
     type(QStringLiteral("@人事"));
     QTRY_VERIFY(composer_->mentionPopup()->isVisible());
     QCOMPARE(state_->composer().mentionItems.size(), 1);
@@ -248,7 +256,7 @@ void ComposerTest::mentionCandidates() {
     s_->chat->colleagues.append(Json{{"id", 10}, {"department", "财务部"}});
     s_->chat->groups.first()["type"] = utf8(groupType);
     start();
-    openGroup(21);
+    openGroup(demo::kStarProjectGroup);
     QStringList got;
     for (const MentionItem& item : state_->mentionCandidates(query))
         got << item.name;
@@ -262,7 +270,7 @@ void ComposerTest::longCandidateListsScrollTheHighlightIntoView() {
                                          {"department", "测试部"}});
     }
     start();
-    openGroup(21);
+    openGroup(demo::kStarProjectGroup);
     type(QStringLiteral("@"));
     MentionPopup* popup = composer_->mentionPopup();
     QTRY_VERIFY(popup->isVisible());
@@ -290,7 +298,7 @@ void ComposerTest::pastedImageWaitsAsAnAttachment() {
     (*clipboard_)->png = pngBytes(6, 6);
     QGuiApplication::clipboard()->setText(QStringLiteral("附图"));
     start();
-    openGroup(21);
+    openGroup(demo::kStarProjectGroup);
     s_->server.setDefaultDelay(300); // the upload takes a moment
     QTest::keyClick(composer_->field(), Qt::Key_V, Qt::ControlModifier);
     // The field pasted the clipboard's text as well.
@@ -364,7 +372,7 @@ void ComposerTest::refusedUploadShowsTheBarAndAddsNothing() {
         return FakeResponse::raw(status, body.toUtf8(), {{"Content-Type", "application/json"}});
     });
     start();
-    openGroup(21);
+    openGroup(demo::kStarProjectGroup);
     QTemporaryDir dir;
     if (paste) {
         (*clipboard_)->png = pngBytes(4, 4);
@@ -394,7 +402,7 @@ void ComposerTest::refusedUploadShowsTheBarAndAddsNothing() {
 
 void ComposerTest::pickedFilesWaitUntilRemovedOrSent() {
     start();
-    openGroup(21);
+    openGroup(demo::kStarProjectGroup);
     QTemporaryDir dir;
     QStringList paths;
     for (const QString& name : {QStringLiteral("报价单.pdf"), QStringLiteral("photo.JPG")}) {
@@ -430,8 +438,8 @@ void ComposerTest::pickedFilesWaitUntilRemovedOrSent() {
     // Sent with the message, then gone.
     type(QStringLiteral("请看附件"));
     QTest::keyClick(composer_->field(), Qt::Key_Return);
-    QVERIFY(s_->server.waitForRequestsTo("POST", "/api/chat/group/21/message", 1));
-    const Json body = *s_->server.requestsTo("POST", "/api/chat/group/21/message").first().json();
+    QVERIFY(s_->server.waitForRequestsTo("POST", kGroupMessagePath, 1));
+    const Json body = *s_->server.requestsTo("POST", kGroupMessagePath).first().json();
     QCOMPARE(body["attachments"].size(), 1u);
     QCOMPARE(textAt(body["attachments"][0], "name"), QStringLiteral("报价单.pdf"));
     QTRY_VERIFY(composer_->pendingThumbs().isEmpty());
@@ -465,9 +473,10 @@ void ComposerTest::pendingThumbsWrapOntoNewRows() {
 }
 
 void ComposerTest::enterSendsAndStopEndsTheStreamingReply() {
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
     start();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QTRY_VERIFY(composer_->field()->isEnabled());
     composer_->field()->setFocus();
     type(QStringLiteral("写周报"));
@@ -479,7 +488,7 @@ void ComposerTest::enterSendsAndStopEndsTheStreamingReply() {
     QVERIFY(s_->server.waitForRequestsTo("POST", "/api/chat", 1));
     QCOMPARE(textAt(*s_->server.requestsTo("POST", "/api/chat").first().json(), "message"),
              QStringLiteral("写周报"));
-    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")));
+    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:%1").arg(demo::kSalesSession)));
 
     QTest::mouseClick(composer_->stopButton(), Qt::LeftButton);
     QVERIFY(!state_->busy());
@@ -487,7 +496,8 @@ void ComposerTest::enterSendsAndStopEndsTheStreamingReply() {
     QVERIFY(!composer_->stopButton()->isVisible());
     QVERIFY(composer_->field()->isEnabled());
     QTRY_COMPARE(s_->chat->cancelled.size(), 1);
-    QCOMPARE(jsonText(s_->chat->cancelled.first()), QStringLiteral(R"({"kind":"de","sid":"101"})"));
+    QCOMPARE(jsonText(s_->chat->cancelled.first()),
+             QStringLiteral(R"({"kind":"de","sid":"%1"})").arg(demo::kSalesSession));
     QCOMPARE(s_->server.requestsTo("POST", "/api/chat").size(), 1);
 }
 
@@ -505,7 +515,7 @@ void ComposerTest::buttonsKeepTheInterfaceFont() {
 
 void ComposerTest::shiftEnterBreaksTheLineAndTheFieldGrowsToFourLines() {
     start();
-    openGroup(21);
+    openGroup(demo::kStarProjectGroup);
     QPlainTextEdit* field = composer_->field();
     const int oneLine = field->height();
     type(QStringLiteral("第一行"));
@@ -523,11 +533,11 @@ void ComposerTest::shiftEnterBreaksTheLineAndTheFieldGrowsToFourLines() {
     const int lineStep = twoLines - oneLine;
     QTRY_COMPARE(field->height(), oneLine + 3 * lineStep);
     QVERIFY(field->verticalScrollBar()->maximum() > 0);
-    QCOMPARE(s_->server.requestsTo("POST", "/api/chat/group/21/message").size(), 0);
+    QCOMPARE(s_->server.requestsTo("POST", kGroupMessagePath).size(), 0);
 }
 
 void ComposerTest::hints_data() {
-    QTest::addColumn<QString>("open"); // "", "de:2", "de:3", "peer", "member", "group"
+    QTest::addColumn<QString>("open"); // "", "de:<employee id>", "peer", "member", "group"
     QTest::addColumn<bool>("education");
     QTest::addColumn<QString>("hint");
     const QString task =
@@ -535,9 +545,12 @@ void ComposerTest::hints_data() {
     const QString teacher = QStringLiteral(
         "向老师提问，或让老师出题练习（回车发送，Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）");
     QTest::newRow("nothing open") << "" << false << "请先选择左侧会话";
-    QTest::newRow("employee with a session") << "de:2" << false << task;
-    QTest::newRow("employee with a session, education") << "de:2" << true << teacher;
-    QTest::newRow("employee without a session") << "de:3" << false << "请先选择左侧会话";
+    QTest::newRow("employee with a session")
+        << QStringLiteral("de:%1").arg(demo::kSalesAssistantXiaolin) << false << task;
+    QTest::newRow("employee with a session, education")
+        << QStringLiteral("de:%1").arg(demo::kSalesAssistantXiaolin) << true << teacher;
+    QTest::newRow("employee without a session")
+        << QStringLiteral("de:%1").arg(demo::kFinanceClerkAcheng) << false << "请先选择左侧会话";
     QTest::newRow("colleague chat") << "peer" << false << task;
     QTest::newRow("colleague chat, education") << "peer" << true << teacher;
     QTest::newRow("new colleague chat")
@@ -560,7 +573,8 @@ void ComposerTest::hints() {
     else if (open == QLatin1String("member"))
         QCoro::waitFor(state_->selectMember(Json{{"id", 7}, {"display_name", "赵六"}}));
     else if (open == QLatin1String("group"))
-        QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, 21)));
+        QCoro::waitFor(
+            state_->selectGroup(WorkbenchSession::group(*state_, demo::kStarProjectGroup)));
     QTRY_COMPARE(composer_->field()->placeholderText(), hint);
     QCOMPARE(composer_->hint(), hint);
     // Every one of these may send: only a reply or a group without an id stops it.
@@ -573,7 +587,7 @@ void ComposerTest::hintIsRepaintedWhenTheSessionIsFound() {
     start();
     // The hint changes once the employee's session is found, after the switch has shown the
     // one for no session; the window showed the old one (Qt does not repaint the field).
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QTRY_COMPARE(
         composer_->field()->placeholderText(),
         QStringLiteral("给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）"));

@@ -2,6 +2,7 @@
 // the workbench against the fake server (events, the pending list, the three answers).
 #include "device/local_tool_approval_dialog.h"
 #include "device/local_tool_prompter.h"
+#include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 #include "support/signed_in_session.h"
 #include "ui/theme.h"
@@ -20,7 +21,12 @@ using namespace torvane::testing;
 
 namespace {
 
-Json question(const char* id, const Json& request, const char* conversationId = "101") {
+// The sales employee's session as questions and answers carry it.
+const std::string kSalesSessionText = std::to_string(demo::kSalesSession);
+const QString kSalesSid = QString::number(demo::kSalesSession);
+
+Json question(const char* id, const Json& request,
+              const std::string& conversationId = kSalesSessionText) {
     return Json{{"type", "agent_question"},
                 {"toolCallId", id},
                 {"request", request},
@@ -290,7 +296,7 @@ void QuestionSheetTest::burstWhileASheetIsOpenIsAnsweredInOrder() {
     QVERIFY(state_);
     connect(state_.get(), &WorkbenchScreenState::questionSheetRequested, this,
             [this](const PendingQuestion& q) { requested_ << q.toolCallId; });
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     pushAndSettle({question("q1", single("第一", {"a"}))});
     QCOMPARE(requested(), QStringList{"q1"});
     // Three in one burst while the first sheet is open: they wait, in arrival order.
@@ -312,7 +318,8 @@ void QuestionSheetTest::burstWhileASheetIsOpenIsAnsweredInOrder() {
                  (std::vector<std::string>{"toolCallId", "answers", "conversationId"}));
         order << textAt(*post.json(), "toolCallId") + '/' + textAt(*post.json(), "conversationId");
     }
-    QCOMPARE(order, (QStringList{"q1/101", "q2/101", "q3/101", "q4/101"}));
+    QCOMPARE(order, (QStringList{"q1/" + kSalesSid, "q2/" + kSalesSid, "q3/" + kSalesSid,
+                                 "q4/" + kSalesSid}));
     QCOMPARE(jsonText(posts[2].json()->at("answers")), QStringLiteral(R"({"k":"q3"})"));
     // Handled questions are never asked again.
     state_->questionSheetFinished("q1", answered(Json::object()));
@@ -325,7 +332,7 @@ void QuestionSheetTest::lateCloseOfAResolvedSheetKeepsTheNextOne() {
     QVERIFY(state_);
     connect(state_.get(), &WorkbenchScreenState::questionSheetRequested, this,
             [this](const PendingQuestion& q) { requested_ << q.toolCallId; });
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     pushAndSettle({question("q1", single("第一", {"a"})),
                    Json{{"type", "agent_question_resolved"}, {"toolCallId", "q1"}},
                    question("q2", single("第二", {"b"}))});
@@ -339,16 +346,22 @@ void QuestionSheetTest::lateCloseOfAResolvedSheetKeepsTheNextOne() {
 }
 
 void QuestionSheetTest::pendingListQueuesAndDismissedComesBack() {
-    s_->chat->pendingQuestions[101] = {
-        Json{{"toolCallId", "p1"}, {"request", single("一", {"a"})}, {"conversationId", "101"}},
-        Json{{"toolCallId", "p2"}, {"request", single("二", {"b"})}, {"conversationId", 101}},
+    s_->chat->pendingQuestions[demo::kSalesSession] = {
+        Json{{"toolCallId", "p1"},
+             {"request", single("一", {"a"})},
+             {"conversationId", kSalesSessionText}},
+        Json{{"toolCallId", "p2"},
+             {"request", single("二", {"b"})},
+             {"conversationId", demo::kSalesSession}},
         "not an object", Json{{"toolCallId", ""}, {"request", single("空", {"c"})}},
-        Json{{"toolCallId", "p3"}, {"request", single("三", {"c"})}, {"conversationId", "101"}}};
+        Json{{"toolCallId", "p3"},
+             {"request", single("三", {"c"})},
+             {"conversationId", kSalesSessionText}}};
     state_ = s_->startState();
     QVERIFY(state_);
     connect(state_.get(), &WorkbenchScreenState::questionSheetRequested, this,
             [this](const PendingQuestion& q) { requested_ << q.toolCallId; });
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QCOMPARE(requested(), QStringList{"p1"});
     QCOMPARE(state_->questions().waiting, (QStringList{"p1", "p2", "p3"}));
     state_->questionSheetFinished("p1", {}); // Escape: open, no longer waiting
@@ -360,26 +373,28 @@ void QuestionSheetTest::pendingListQueuesAndDismissedComesBack() {
     QVERIFY(s_->server.waitForRequestsTo("POST", "/api/chat/answer-question", 1));
 
     // Opened again: only the dismissed one is still listed, and it is asked again.
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 1)));
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(
+        state_->selectDE(WorkbenchSession::de(*state_, demo::kPlatformAssistantXiaoxing)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QCOMPARE(requested(), (QStringList{"p1", "p2", "p3", "p1"}));
 }
 
 void QuestionSheetTest::pendingQuestionsNeedAnIntegerConversation() {
     state_ = s_->startState();
     QVERIFY(state_);
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 3))); // no session yet
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(
+        WorkbenchSession::de(*state_, demo::kFinanceClerkAcheng))); // no session yet
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     const QList<RecordedRequest> asked =
         s_->server.requestsTo("GET", "/api/chat/pending-questions");
     QCOMPARE(asked.size(), 1);
-    QCOMPARE(asked[0].queryValue("conversationId"), QStringLiteral("101"));
+    QCOMPARE(asked[0].queryValue("conversationId"), kSalesSid);
 }
 
 void QuestionSheetTest::blockAnswersGoIntoTheConversation() {
     state_ = s_->startState();
     QVERIFY(state_);
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     const Json payload{
         {"questions",
          Json::array({Json{{"header", "多选"},
@@ -396,7 +411,8 @@ void QuestionSheetTest::blockAnswersGoIntoTheConversation() {
     QStringList resolved;
     for (const auto& q : s_->chat->questionOutcomes)
         resolved << q.toolCallId + '=' + q.answerText + '@' + q.conversationId;
-    QCOMPARE(resolved, (QStringList{"block-1=A、B；C@101", "block-2=都不要@101"}));
+    QCOMPARE(resolved,
+             (QStringList{"block-1=A、B；C@" + kSalesSid, "block-2=都不要@" + kSalesSid}));
     QVERIFY(s_->server.waitForRequestsTo("POST", "/api/chat", 2));
     QStringList sent;
     for (const RecordedRequest& chat : s_->server.requestsTo("POST", "/api/chat"))
@@ -406,10 +422,11 @@ void QuestionSheetTest::blockAnswersGoIntoTheConversation() {
 }
 
 void QuestionSheetTest::ownTextWhileAReplyStreamsIsKept() {
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
     state_ = s_->startState();
     QVERIFY(state_);
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     state_->setComposerText(QStringLiteral("你好"));
     QCoro::waitFor(state_->send());
     QTRY_VERIFY(state_->busy());
@@ -428,7 +445,7 @@ void QuestionSheetTest::failedAnswerShowsInTheChat() {
                   [](const RecordedRequest&) { return FakeResponse::noReply(); });
     state_ = s_->startState();
     QVERIFY(state_);
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     pushAndSettle({question("q8", single("问", {"x"}))});
     state_->questionSheetFinished("q8", answered(Json{{"问", "x"}}));
     QTRY_VERIFY_WITH_TIMEOUT(WorkbenchSession::rowTexts(*state_).last().startsWith(
@@ -442,7 +459,7 @@ void QuestionSheetTest::resolvedElsewhereClosesOnlyItsOwnSheet() {
     QVERIFY(showWorkbench(*screen));
     WorkbenchScreenState& state = screen->state();
     QTRY_COMPARE(s_->chat->openEventStreams(), 1);
-    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, 2)));
+    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, demo::kSalesAssistantXiaolin)));
     s_->chat->pushEvent(question("q1", single("第一", {"a"})));
     s_->chat->pushEvent(question("q2", single("第二", {"b"})));
     QTRY_VERIFY(screen->questionSheets()->sheetFor("q1"));

@@ -3,6 +3,7 @@
 // track, and the controls of the panels.
 
 #include "platform/clock.h"
+#include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 #include "support/temp_app_directories.h"
 #include "support/temp_preferences.h"
@@ -208,8 +209,8 @@ void SidebarTest::staleSearchReplyIsDropped() {
     s_->server.on("GET", "/api/directory", [](const RecordedRequest& request) {
         const QString search = request.queryValue(QStringLiteral("search"));
         FakeResponse reply = FakeResponse::json(
-            200, Json::array({Json{{"id", 1}, {"display_name", "我自己"}},
-                              Json{{"id", search.size() == 1 ? 8 : 2},
+            200, Json::array({Json{{"id", demo::kAdminWang}, {"display_name", "我自己"}},
+                              Json{{"id", search.size() == 1 ? 8 : demo::kLina},
                                    {"display_name", search.size() == 1 ? "李四" : "李娜"},
                                    {"department", "销售部"}}}));
         if (search == QStringLiteral("李"))
@@ -389,7 +390,8 @@ void SidebarTest::arrowKeysMoveAndOpen() {
     QTRY_VERIFY(list->isHighlighted(0));
     // A conversation opened elsewhere (a group, not listed here) takes the highlight along:
     // Enter has nothing to open, and Down starts from the top again.
-    QCoro::waitFor(screen_->state().selectGroup(WorkbenchSession::group(screen_->state(), 21)));
+    QCoro::waitFor(screen_->state().selectGroup(
+        WorkbenchSession::group(screen_->state(), demo::kStarProjectGroup)));
     QTRY_VERIFY(!list->isHighlighted(0));
     QCOMPARE(keyboardRow(), -1);
     QTest::keyClick(list, Qt::Key_Enter);
@@ -591,8 +593,11 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
     QFETCH(QStringList, shown);
     if (education) {
         s_->app->edition = QStringLiteral("education");
-        s_->chat->digitalEmployees = {
-            Json{{"id", 2}, {"name", "高二思想政治老师"}, {"grade", "高二"}, {"track", "文科"}}};
+        // In the sales employee's place: the same row opens below.
+        s_->chat->digitalEmployees = {Json{{"id", demo::kSalesAssistantXiaolin},
+                                           {"name", "高二思想政治老师"},
+                                           {"grade", "高二"},
+                                           {"track", "文科"}}};
         prefs_->preferences().setString(QStringLiteral("wbTrack"), QStringLiteral("文科"));
     }
     s_->app->user->governance = Json{{"topbar_primary_label", "任务中心"}};
@@ -606,7 +611,8 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
         else
             screen_->setDialogMaker(panel, WorkbenchScreen::DialogMaker());
     }
-    QCoro::waitFor(screen_->state().selectDE(WorkbenchSession::de(screen_->state(), 2)));
+    QCoro::waitFor(screen_->state().selectDE(
+        WorkbenchSession::de(screen_->state(), demo::kSalesAssistantXiaolin)));
     TopBarView* bar = screen_->topBar();
     QStringList visible;
     for (const char* name : {"gradeBox", "approvalsButton", "taskBoardButton", "inboxButton",
@@ -731,7 +737,7 @@ void SidebarTest::relativeTimesFollowTheClock() {
     };
     Clock::setSource(at(2, 23, 59, 30));
     s_->chat->digitalEmployees[1]["last_at"] = "2026-03-02T23:59:10Z";
-    for (Json& message : s_->chat->historyOf("de", 101))
+    for (Json& message : s_->chat->historyOf("de", demo::kSalesSession))
         message["created_at"] = "2026-03-02T23:50:00Z";
     QVERIFY(startScreen());
     QVERIFY(WorkbenchSession::stopPeriodicRefresh(screen_->state())); // no reload redraws them
@@ -739,7 +745,8 @@ void SidebarTest::relativeTimesFollowTheClock() {
     QVERIFY(row >= 0);
     QTRY_VERIFY(rowLabel(row, "rowTime"));
     QCOMPARE(rowLabel(row, "rowTime")->text(), QStringLiteral("刚刚"));
-    QCoro::waitFor(screen_->state().selectDE(WorkbenchSession::de(screen_->state(), 2)));
+    QCoro::waitFor(screen_->state().selectDE(
+        WorkbenchSession::de(screen_->state(), demo::kSalesAssistantXiaolin)));
     const auto bubbleTimes = [&] {
         QStringList out;
         for (BubbleBlock* block : screen_->findChildren<BubbleBlock*>())

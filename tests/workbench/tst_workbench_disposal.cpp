@@ -6,6 +6,7 @@
 #include "login/login_screen.h"
 #include "navigation/navigator.h"
 #include "session/account_store.h"
+#include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 #include "support/temp_preferences.h"
 #include "workbench/message_body/render_error_view.h"
@@ -65,8 +66,9 @@ WorkbenchScreen* WorkbenchDisposalTest::startSignedIn() {
         account.server = s_->server.serverUrl();
         account.token =
             s_->server.issueToken(QStringLiteral("star-mfg"), QString::fromLatin1(name));
-        account.userJson =
-            Json{{"id", QLatin1String(name) == QLatin1String("admin") ? 1 : 2}, {"username", name}};
+        account.userJson = Json{
+            {"id", QLatin1String(name) == QLatin1String("admin") ? demo::kAdminWang : demo::kLina},
+            {"username", name}};
         account.lastActiveAt = 1;
         QCoro::waitFor(AccountStore::upsert(account));
     }
@@ -93,16 +95,18 @@ WorkbenchScreen* WorkbenchDisposalTest::startSignedIn() {
 }
 
 void WorkbenchDisposalTest::accountSwitchWhileAReplyStreams() {
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
     QPointer<WorkbenchScreen> first = startSignedIn();
     QVERIFY(first);
     QVERIFY(!linaId_.isEmpty());
     WorkbenchScreenState& state = first->state();
-    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, 2)));
+    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, demo::kSalesAssistantXiaolin)));
     state.setComposerText(QStringLiteral("写周报"));
     QCoro::waitFor(state.send());
-    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")));
-    const std::shared_ptr<FakeStream> stream = s_->chat->running[QStringLiteral("de:101")];
+    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:%1").arg(demo::kSalesSession)));
+    const std::shared_ptr<FakeStream> stream =
+        s_->chat->running[QStringLiteral("de:%1").arg(demo::kSalesSession)];
     stream->push(chat_frames::token(QStringLiteral("第一段")));
     QTRY_COMPARE(state.streamingEntry() ? state.streamingEntry()->message->content : QString(),
                  QStringLiteral("第一段"));
@@ -125,7 +129,8 @@ void WorkbenchDisposalTest::accountSwitchWhileAReplyStreams() {
 void WorkbenchDisposalTest::accountSwitchWhileAConversationLoads_data() {
     QTest::addColumn<QString>("slowPath");
     QTest::newRow("session list") << QStringLiteral("/api/chat/sessions");
-    QTest::newRow("history page") << QStringLiteral("/api/chat/sessions/101/messages");
+    QTest::newRow("history page")
+        << QStringLiteral("/api/chat/sessions/%1/messages").arg(demo::kSalesSession);
 }
 
 void WorkbenchDisposalTest::accountSwitchWhileAConversationLoads() {
@@ -144,7 +149,7 @@ void WorkbenchDisposalTest::accountSwitchWhileAConversationLoads() {
         return FakeResponse::json(200, body).withDelay(400);
     });
     WorkbenchScreenState& state = first->state();
-    auto opening = state.selectDE(WorkbenchSession::de(state, 2));
+    auto opening = state.selectDE(WorkbenchSession::de(state, demo::kSalesAssistantXiaolin));
     QTRY_COMPARE(answered, 1);
     QCoro::waitFor(AppState::shared()->switchTo(linaId_));
     QTRY_VERIFY(!first);
@@ -163,7 +168,7 @@ void WorkbenchDisposalTest::sessionEndsInsideAReply() {
         return FakeResponse::json(401, Json{{"error", "expired"}});
     });
     WorkbenchScreenState& state = screen->state();
-    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, 2)));
+    QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, demo::kSalesAssistantXiaolin)));
     state.setComposerText(QStringLiteral("在吗"));
     QCoro::waitFor(state.send());
     // The reply fails with the session's end, which puts the next account's workbench up.
@@ -192,20 +197,27 @@ void WorkbenchDisposalTest::stateGoesWithWorkInFlight() {
     const int delay = 300;
     FakeChatApi* chat = s_->chat.get();
     s_->server.setDefaultDelay(delay);
-    s_->chat->replies[2] =
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
         FakeReplyScript{{{delay, chat_frames::token("迟到")}}, FakeStream::End::Finish, 200, {}};
     std::vector<QCoro::Task<void>> pending;
     if (work == QLatin1String("lists")) {
         pending.push_back(state->loadLists(WorkbenchScreenState::ListLoad::shown));
     } else if (work == QLatin1String("sessions")) {
-        pending.push_back(state->selectDE(WorkbenchSession::de(*state, 2)));
+        pending.push_back(
+            state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
     } else if (work == QLatin1String("history")) {
         s_->server.setDefaultDelay(0);
-        s_->server.on("GET", "/api/chat/sessions/101/messages", [](const RecordedRequest&) {
-            return FakeResponse::json(200, Json{{"messages", Json::array()}}).withDelay(300);
-        });
-        pending.push_back(state->selectDE(WorkbenchSession::de(*state, 2)));
-        QTRY_COMPARE(s_->requestCount("GET", "/api/chat/sessions/101/messages"), 1);
+        s_->server.on(
+            "GET", QStringLiteral("/api/chat/sessions/%1/messages").arg(demo::kSalesSession),
+            [](const RecordedRequest&) {
+                return FakeResponse::json(200, Json{{"messages", Json::array()}}).withDelay(300);
+            });
+        pending.push_back(
+            state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
+        QTRY_COMPARE(
+            s_->requestCount(
+                "GET", QStringLiteral("/api/chat/sessions/%1/messages").arg(demo::kSalesSession)),
+            1);
     } else if (work == QLatin1String("peer")) {
         s_->server.setDefaultDelay(0);
         QCoro::waitFor(state->selectPeer(state->lists().peers[0]));
@@ -214,10 +226,10 @@ void WorkbenchDisposalTest::stateGoesWithWorkInFlight() {
         pending.push_back(state->send());
     } else {
         s_->server.setDefaultDelay(0);
-        QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, 2)));
+        QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
         state->setComposerText(QStringLiteral("你好"));
         pending.push_back(state->send());
-        QTRY_VERIFY(chat->running.count(QStringLiteral("de:101")));
+        QTRY_VERIFY(chat->running.count(QStringLiteral("de:%1").arg(demo::kSalesSession)));
     }
     state.reset();
     for (QCoro::Task<void>& task : pending)

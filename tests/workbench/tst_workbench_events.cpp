@@ -1,6 +1,7 @@
 // The user's server event stream and the periodic refresh of the workbench model, against the
 // fake server.
 
+#include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,10 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
+
+// The demo sessions as the server's events spell them.
+const std::string kSalesSessionText = std::to_string(demo::kSalesSession);
+const std::string kAssistantSessionText = std::to_string(demo::kPlatformAssistantSession);
 
 FakeReplyScript heldOpen() {
     return FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
@@ -34,7 +39,7 @@ QStringList rowsWithIds(const WorkbenchScreenState& state, qsizetype from = 0) {
 }
 
 Json sync(Json fields) {
-    Json data{{"type", "chat_sync"}, {"scope", "dm"}, {"sessionId", "101"}};
+    Json data{{"type", "chat_sync"}, {"scope", "dm"}, {"sessionId", kSalesSessionText}};
     for (auto& [key, value] : fields.items())
         data[key] = value;
     return data;
@@ -142,9 +147,10 @@ void WorkbenchEventsTest::chatSyncInTheOpenSession_data() {
                              {"senderType", "user"},
                              {"content", "手机上问的这道题\n[[EX:7]]"}})}
         << QStringList{"hi#-", "答#-", "手机上问的这道题#509"};
-    QTest::newRow("id already shown")
-        << QList<Json>{sync({{"messageId", 2}, {"senderType", "agent"}, {"content", "答"}})}
-        << untouched;
+    QTest::newRow("id already shown") << QList<Json>{sync({{"messageId", demo::kSalesAnswerMessage},
+                                                           {"senderType", "agent"},
+                                                           {"content", "答"}})}
+                                      << untouched;
     QTest::newRow("no usable id")
         << QList<Json>{sync({{"messageId", 0}, {"senderType", "user"}, {"content", "hi"}}),
                        sync({{"messageId", "x"}, {"senderType", "user"}, {"content", "hi"}}),
@@ -155,23 +161,24 @@ void WorkbenchEventsTest::chatSyncInTheOpenSession_data() {
                        sync({{"messageId", 505}, {"senderType", "agent"}, {"content", "答"}})}
         << QStringList{"hi#-", "答#505"};
     QTest::newRow("other session") << QList<Json>{sync({{"messageId", 506},
-                                                        {"sessionId", "102"},
+                                                        {"sessionId", kAssistantSessionText},
                                                         {"senderType", "user"},
                                                         {"content", "hi"}})}
                                    << untouched;
-    QTest::newRow("colleague chat") << QList<Json>{sync({{"messageId", 507},
-                                                         {"scope", "peer"},
-                                                         {"conversationId", "11"},
-                                                         {"senderType", "user"},
-                                                         {"content", "hi"}})}
-                                    << untouched;
+    QTest::newRow("colleague chat")
+        << QList<Json>{sync({{"messageId", 507},
+                             {"scope", "peer"},
+                             {"conversationId", std::to_string(demo::kLinaChat)},
+                             {"senderType", "user"},
+                             {"content", "hi"}})}
+        << untouched;
 }
 
 void WorkbenchEventsTest::chatSyncInTheOpenSession() {
     QFETCH(QList<Json>, events);
     QFETCH(QStringList, rows);
-    s_->chat->replies[2] = tokenReply(QStringLiteral("答"));
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = tokenReply(QStringLiteral("答"));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     sendText(QStringLiteral("[[EX:12]] hi"));
     QTRY_VERIFY(!state_->busy());
     QCOMPARE(rowsWithIds(*state_, 2), (QStringList{"hi#-", "答#-"}));
@@ -181,11 +188,12 @@ void WorkbenchEventsTest::chatSyncInTheOpenSession() {
 }
 
 void WorkbenchEventsTest::streamingReplyTakesTheServersCopy() {
-    s_->chat->replies[2] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     sendText(QStringLiteral("写周报"));
-    QTRY_VERIFY(s_->chat->running.count("de:101"));
-    std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:%1").arg(demo::kSalesSession)));
+    std::shared_ptr<FakeStream> stream =
+        s_->chat->running.at(QStringLiteral("de:%1").arg(demo::kSalesSession));
     stream->push(chat_frames::token("草稿"));
     QTRY_COMPARE(state_->streamingEntry()->message->content, QStringLiteral("草稿"));
     const ChatEntryPtr before = state_->streamingEntry();
@@ -210,20 +218,25 @@ void WorkbenchEventsTest::streamingReplyTakesTheServersCopy() {
 }
 
 void WorkbenchEventsTest::groupSyncMatchesOwnCopyAndAddsColleaguesOnce() {
-    QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, 21)));
+    QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, demo::kStarProjectGroup)));
     sendText(QStringLiteral("今天开会"));
     QTRY_VERIFY(!state_->busy());
     const qsizetype shown = state_->conversation().entries.size();
     const QStringList mine = rowsWithIds(*state_, 2);
 
     const auto groupSync = [](int id, qint64 sender, const char* content) {
-        return Json{{"type", "chat_sync"},  {"scope", "group"},     {"conversationId", "21"},
-                    {"messageId", id},      {"senderType", "user"}, {"senderId", sender},
-                    {"senderName", "李娜"}, {"content", content}};
+        return Json{{"type", "chat_sync"},
+                    {"scope", "group"},
+                    {"conversationId", std::to_string(demo::kStarProjectGroup)},
+                    {"messageId", id},
+                    {"senderType", "user"},
+                    {"senderId", sender},
+                    {"senderName", "李娜"},
+                    {"content", content}};
     };
     // A colleague writes the same words as the user's unsynchronised message: not its copy.
-    pushAndSettle({groupSync(701, 2, "今天开会"), groupSync(701, 2, "今天开会"),
-                   groupSync(702, 1, "今天开会"),
+    pushAndSettle({groupSync(701, demo::kLina, "今天开会"), groupSync(701, demo::kLina, "今天开会"),
+                   groupSync(702, demo::kAdminWang, "今天开会"),
                    Json{{"type", "chat_sync"},
                         {"scope", "group"},
                         {"conversationId", "22"},
@@ -236,7 +249,7 @@ void WorkbenchEventsTest::groupSyncMatchesOwnCopyAndAddsColleaguesOnce() {
     QCOMPARE(rowsWithIds(*state_, 2), expected);
     QCOMPARE(state_->conversation().entries.size(), shown + 1);
     const Message& colleague = *state_->conversation().entries.last()->message;
-    QCOMPARE(colleague.senderId, std::optional<qint64>(2));
+    QCOMPARE(colleague.senderId, std::optional<qint64>(demo::kLina));
     QCOMPARE(colleague.senderName, std::optional<QString>("李娜"));
     QVERIFY(!state_->isMine(colleague));
 }
@@ -244,16 +257,18 @@ void WorkbenchEventsTest::groupSyncMatchesOwnCopyAndAddsColleaguesOnce() {
 void WorkbenchEventsTest::deDmShowsOnlyInItsSession_data() {
     QTest::addColumn<Json>("event");
     QTest::addColumn<QStringList>("rows");
-    const Json base{{"type", "de_dm"}, {"deId", 2}, {"sessionId", "101"}};
+    const Json base{{"type", "de_dm"},
+                    {"deId", demo::kSalesAssistantXiaolin},
+                    {"sessionId", kSalesSessionText}};
     Json report = base;
     report["content"] = "本周报告已生成";
     report["msgType"] = "report";
     Json plain = base;
     plain["content"] = "提醒：明天交周报";
     Json other = report;
-    other["sessionId"] = "102";
+    other["sessionId"] = kAssistantSessionText;
     Json otherDe = report;
-    otherDe["deId"] = "1";
+    otherDe["deId"] = std::to_string(demo::kPlatformAssistantXiaoxing);
     Json empty = base;
     empty["content"] = "";
     QTest::newRow("report of the open session") << report << QStringList{"report:本周报告已生成#-"};
@@ -266,7 +281,7 @@ void WorkbenchEventsTest::deDmShowsOnlyInItsSession_data() {
 void WorkbenchEventsTest::deDmShowsOnlyInItsSession() {
     QFETCH(Json, event);
     QFETCH(QStringList, rows);
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     const int loads = settledLoads();
     pushAndSettle({event});
     QCOMPARE(rowsWithIds(*state_, 2), rows);
@@ -279,22 +294,26 @@ void WorkbenchEventsTest::questionForTheOpenConversationOpensItsSheet() {
     connect(
         state_.get(), &WorkbenchScreenState::questionSheetRequested, &scope,
         [&](const PendingQuestion& q) { requested << q.toolCallId + '@' + jsonText(q.request); });
-    // Employee 3 has no session yet: the question names the one it runs in.
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 3)));
+    // The finance employee has no session yet: the question names the one it runs in.
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kFinanceClerkAcheng)));
     QVERIFY(!state_->conversation().convIdText);
     const Json request{{"questions", Json::array({Json{{"question", "选哪个？"}}})}};
-    pushAndSettle(
-        {Json{{"type", "agent_question"},
-              {"toolCallId", "q1"},
-              {"request", request},
-              {"conversationId", 555},
-              {"deId", "3"}},
-         Json{{"type", "agent_question"},
-              {"toolCallId", "q2"},
-              {"request", "第二个"},
-              {"conversationId", "555"}},
-         Json{{"type", "agent_question"}, {"toolCallId", "q1"}, {"request", "重复"}, {"deId", "3"}},
-         Json{{"type", "agent_question"}, {"toolCallId", "q3"}, {"deId", "3"}}});
+    pushAndSettle({Json{{"type", "agent_question"},
+                        {"toolCallId", "q1"},
+                        {"request", request},
+                        {"conversationId", 555},
+                        {"deId", std::to_string(demo::kFinanceClerkAcheng)}},
+                   Json{{"type", "agent_question"},
+                        {"toolCallId", "q2"},
+                        {"request", "第二个"},
+                        {"conversationId", "555"}},
+                   Json{{"type", "agent_question"},
+                        {"toolCallId", "q1"},
+                        {"request", "重复"},
+                        {"deId", std::to_string(demo::kFinanceClerkAcheng)}},
+                   Json{{"type", "agent_question"},
+                        {"toolCallId", "q3"},
+                        {"deId", std::to_string(demo::kFinanceClerkAcheng)}}});
     QCOMPARE(state_->conversation().convIdText, std::optional<QString>("555"));
     // The first shows at once; the second waits behind it.
     QCOMPARE(requested, QStringList{"q1@" + jsonText(request)});
@@ -314,13 +333,13 @@ void WorkbenchEventsTest::questionForAnotherConversationWaits() {
     QList<int> durations;
     connect(state_.get(), &WorkbenchScreenState::messageShown, &scope,
             [&](const QString&, int ms) { durations << ms; });
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     const int loads = settledLoads();
     s_->chat->pushEvent(Json{{"type", "agent_question"},
                              {"toolCallId", "q9"},
                              {"request", Json::object()},
-                             {"conversationId", "102"},
-                             {"deId", "1"}});
+                             {"conversationId", kAssistantSessionText},
+                             {"deId", std::to_string(demo::kPlatformAssistantXiaoxing)}});
     QTRY_VERIFY(state_->questions().pending.count("q9"));
     QCOMPARE(s_->messages, QStringList{"数字员工发来选择项，请切换到对应会话回答"});
     QCOMPARE(durations, QList<int>{3000});
@@ -328,7 +347,8 @@ void WorkbenchEventsTest::questionForAnotherConversationWaits() {
     QVERIFY(!state_->questions().sheetOpen);
     QCOMPARE(settledLoads(), loads + 2); // the event's reload and the earlier settling one
     QCOMPARE(requested, 0);
-    QCOMPARE(state_->conversation().convIdText, std::optional<QString>("101"));
+    QCOMPARE(state_->conversation().convIdText,
+             std::optional<QString>(QString::number(demo::kSalesSession)));
 }
 
 void WorkbenchEventsTest::questionResolvedElsewhereEchoesOnce() {
@@ -336,13 +356,13 @@ void WorkbenchEventsTest::questionResolvedElsewhereEchoesOnce() {
     QObject scope;
     connect(state_.get(), &WorkbenchScreenState::questionSheetClosed, &scope,
             [&](const QString& id) { closed << id; });
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     const Json resolved{
         {"type", "agent_question_resolved"}, {"toolCallId", "q1"}, {"answerText", "选 A"}};
     pushAndSettle({Json{{"type", "agent_question"},
                         {"toolCallId", "q1"},
                         {"request", Json::object()},
-                        {"deId", "2"}},
+                        {"deId", std::to_string(demo::kSalesAssistantXiaolin)}},
                    resolved, resolved});
     QCOMPARE(closed, QStringList{"q1"});
     QVERIFY(!state_->questions().sheetOpen);
@@ -357,7 +377,7 @@ void WorkbenchEventsTest::questionResolvedElsewhereEchoesOnce() {
     pushAndSettle({Json{{"type", "agent_question"},
                         {"toolCallId", "q1"},
                         {"request", Json::object()},
-                        {"deId", "2"}}});
+                        {"deId", std::to_string(demo::kSalesAssistantXiaolin)}}});
     QVERIFY(!state_->questions().pending.count("q1"));
     QCOMPARE(closed, QStringList{"q1"});
 }
@@ -407,10 +427,10 @@ void WorkbenchEventsTest::refreshRunsEveryTenSecondsExceptWhileBusy() {
     QTRY_VERIFY_WITH_TIMEOUT(listLoads() >= loads + 2, 5000);
 
     // While a reply streams, the ticks do nothing.
-    s_->chat->replies[2] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     sendText(QStringLiteral("慢慢写"));
-    QTRY_VERIFY(s_->chat->running.count("de:101"));
+    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:%1").arg(demo::kSalesSession)));
     const int busyLoads = settledLoads();
     ticks = 0;
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 5000);
@@ -420,11 +440,11 @@ void WorkbenchEventsTest::refreshRunsEveryTenSecondsExceptWhileBusy() {
     // Disposal stops the refresh.
     state_->dispose();
     QVERIFY(!timer->isActive());
-    s_->chat->running.at("de:101")->cut();
+    s_->chat->running.at(QStringLiteral("de:%1").arg(demo::kSalesSession))->cut();
 }
 
 void WorkbenchEventsTest::liveEventsResumeAfterADrop() {
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QElapsedTimer sinceEnd;
     QList<qint64> opensAt;
     QObject scope;
@@ -434,7 +454,10 @@ void WorkbenchEventsTest::liveEventsResumeAfterADrop() {
                     opensAt << sinceEnd.elapsed();
             });
     const auto liveMessage = [](const char* text) {
-        return Json{{"type", "de_dm"}, {"deId", 2}, {"sessionId", "101"}, {"content", text}};
+        return Json{{"type", "de_dm"},
+                    {"deId", demo::kSalesAssistantXiaolin},
+                    {"sessionId", kSalesSessionText},
+                    {"content", text}};
     };
 
     // The server ends the stream: it is opened again 5 s later (500 ms at the session's scale).

@@ -1,6 +1,7 @@
 // History pages, the generation guard, the loading watchdog and the scroll loops of the
 // workbench model.
 
+#include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 
 #include <QTest>
@@ -9,6 +10,11 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
+
+const QString kSalesHistoryPath =
+    QStringLiteral("/api/chat/sessions/%1/messages").arg(demo::kSalesSession);
+const QString kGroupHistoryPath =
+    QStringLiteral("/api/chat/groups/%1/messages").arg(demo::kStarProjectGroup);
 
 Json message(qint64 id, const QString& text) {
     return Json{{"id", id}, {"role", "user"}, {"content", utf8(text)}};
@@ -60,9 +66,9 @@ void WorkbenchHistoryTest::staleResultsLeaveNoTrace_data() {
     QTest::addColumn<int>("status");
     QTest::newRow("session list") << QStringLiteral("/api/chat/sessions") << 200;
     QTest::newRow("session list fails") << QStringLiteral("/api/chat/sessions") << 500;
-    QTest::newRow("history page") << QStringLiteral("/api/chat/sessions/101/messages") << 200;
-    QTest::newRow("history page fails") << QStringLiteral("/api/chat/sessions/101/messages") << 500;
-    QTest::newRow("group page") << QStringLiteral("/api/chat/groups/21/messages") << 200;
+    QTest::newRow("history page") << kSalesHistoryPath << 200;
+    QTest::newRow("history page fails") << kSalesHistoryPath << 500;
+    QTest::newRow("group page") << kGroupHistoryPath << 200;
 }
 
 void WorkbenchHistoryTest::staleResultsLeaveNoTrace() {
@@ -85,8 +91,8 @@ void WorkbenchHistoryTest::staleResultsLeaveNoTrace() {
 
     // The slow conversation opens first, the colleague chat right after it.
     auto slow = slowPath.contains(QLatin1String("groups"))
-                    ? state->selectGroup(WorkbenchSession::group(*state, 21))
-                    : state->selectDE(WorkbenchSession::de(*state, 2));
+                    ? state->selectGroup(WorkbenchSession::group(*state, demo::kStarProjectGroup))
+                    : state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin));
     // The switch comes once the slow request is on its way.
     QTRY_COMPARE(s_->requestCount("GET", slowPath), 1);
     auto fast = state->selectPeer(state->lists().peers[1]);
@@ -95,13 +101,13 @@ void WorkbenchHistoryTest::staleResultsLeaveNoTrace() {
 
     const OpenConversation& conv = state->conversation();
     QCOMPARE(conv.kind, ConvKind::dm);
-    QCOMPARE(conv.peer->conversationId, 12);
-    QCOMPARE(conv.convId, std::optional<qint64>(12));
+    QCOMPARE(conv.peer->conversationId, demo::kZhangWeiChat);
+    QCOMPARE(conv.convId, std::optional<qint64>(demo::kZhangWeiChat));
     QVERIFY(!conv.convIdText);
     QCOMPARE(WorkbenchSession::rowTexts(*state), QStringList{QStringLiteral("这批货周四能发出")});
     QVERIFY(!conv.hasMore);
-    QCOMPARE(conv.beforeId, std::optional<qint64>(7));
-    QCOMPARE(conv.knownIds, QSet<qint64>{7});
+    QCOMPARE(conv.beforeId, std::optional<qint64>(demo::kZhangWeiChatMessage));
+    QCOMPARE(conv.knownIds, QSet<qint64>{demo::kZhangWeiChatMessage});
     QVERIFY(!conv.loadingHistory);
     QVERIFY(s_->messages.isEmpty());
 }
@@ -111,9 +117,9 @@ void WorkbenchHistoryTest::failedPageShowsItsTextAndKeepsTheRows() {
     auto state = s_->startState();
     QVERIFY(state);
     s_->chat->pageSize = 1;
-    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, 2)));
+    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
     QCOMPARE(state->conversation().entries.size(), 1);
-    s_->server.onPrefix("GET", "/api/chat/sessions/101/messages",
+    s_->server.onPrefix("GET", kSalesHistoryPath,
                         [](const RecordedRequest&) { return FakeResponse::text(503, "维护中"); });
     QCoro::waitFor(state->loadHistory());
     QCOMPARE(s_->messages, QStringList{QStringLiteral("加载消息失败：HTTP 503: 维护中")});
@@ -147,7 +153,7 @@ void WorkbenchHistoryTest::watchdogActsOnlyWhileTheSameGenerationLoads() {
     s_->server.on("GET", "/api/chat/sessions", [&](const RecordedRequest&) {
         return FakeResponse::json(200, jsonArray(chat->sessions)).withDelay(delay);
     });
-    s_->server.on("GET", "/api/chat/sessions/101/messages", [&](const RecordedRequest&) {
+    s_->server.on("GET", kSalesHistoryPath, [&](const RecordedRequest&) {
         return FakeResponse::json(
                    200, Json{{"messages", Json::array({message(1, "一")})}, {"hasMore", false}})
             .withDelay(historyDelay);
@@ -159,7 +165,7 @@ void WorkbenchHistoryTest::watchdogActsOnlyWhileTheSameGenerationLoads() {
             rowsWhenShown = WorkbenchSession::rowTexts(*state);
     });
 
-    auto first = state->selectDE(WorkbenchSession::de(*state, 2));
+    auto first = state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin));
     if (switchAway) {
         auto other = state->selectPeer(state->lists().peers[1]);
         QCoro::waitFor(std::move(other));
@@ -179,7 +185,7 @@ void WorkbenchHistoryTest::watchdogActsOnlyWhileTheSameGenerationLoads() {
     // must have done nothing.
     delay = 800;
     historyDelay = 800;
-    auto sentinel = state->selectDE(WorkbenchSession::de(*state, 2));
+    auto sentinel = state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin));
     QTRY_COMPARE_WITH_TIMEOUT(s_->messages, QStringList{timeout}, 5000);
     QCoro::waitFor(std::move(sentinel));
     QCOMPARE(s_->messages, QStringList{timeout});
@@ -190,12 +196,12 @@ void WorkbenchHistoryTest::olderPagesGoBeforeTheRowsAtTheAnchor() {
     auto state = s_->startState();
     QVERIFY(state);
     s_->chat->pageSize = 3;
-    s_->chat->historyOf("de", 101) = messages(1, 7);
+    s_->chat->historyOf("de", demo::kSalesSession) = messages(1, 7);
     FakeScroll scroll;
     scroll.extent = 2000;
     state->attachScroll(&scroll);
 
-    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, 2)));
+    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
     QCOMPARE(WorkbenchSession::rowTexts(*state), numbers(5, 7));
     QVERIFY(state->conversation().hasMore);
     QCOMPARE(state->conversation().beforeId, std::optional<qint64>(5));
@@ -243,8 +249,8 @@ void WorkbenchHistoryTest::aPageIsNotLoadedTwiceAtOnce() {
     auto state = s_->startState();
     QVERIFY(state);
     s_->chat->pageSize = 3;
-    s_->chat->historyOf("de", 101) = messages(1, 7);
-    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, 2)));
+    s_->chat->historyOf("de", demo::kSalesSession) = messages(1, 7);
+    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
     s_->server.clearRequests();
 
     // The button pressed twice before the page comes.
@@ -252,7 +258,7 @@ void WorkbenchHistoryTest::aPageIsNotLoadedTwiceAtOnce() {
     auto second = state->loadHistory();
     QCoro::waitFor(std::move(second));
     QCoro::waitFor(std::move(first));
-    QCOMPARE(s_->requestCount("GET", "/api/chat/sessions/101/messages"), 1);
+    QCOMPARE(s_->requestCount("GET", kSalesHistoryPath), 1);
     QCOMPARE(WorkbenchSession::rowTexts(*state), numbers(2, 7));
     QVERIFY(!state->conversation().loadingHistory);
 
@@ -266,7 +272,7 @@ void WorkbenchHistoryTest::mergedPagesShowEachMessageOnce() {
     auto state = s_->startState();
     QVERIFY(state);
     // A server whose cursor is inclusive hands out the oldest row of a page again.
-    s_->server.on("GET", "/api/chat/sessions/101/messages", [](const RecordedRequest& request) {
+    s_->server.on("GET", kSalesHistoryPath, [](const RecordedRequest& request) {
         const bool older = !request.queryValue("beforeId").isEmpty();
         Json page = Json::array();
         for (const Json& m : older ? QList<Json>{message(5, "5"), message(4, "4")}
@@ -274,7 +280,7 @@ void WorkbenchHistoryTest::mergedPagesShowEachMessageOnce() {
             page.push_back(m);
         return FakeResponse::json(200, Json{{"messages", page}, {"hasMore", true}});
     });
-    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, 2)));
+    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
     QCoro::waitFor(state->loadHistory());
     QCOMPARE(WorkbenchSession::rowTexts(*state), numbers(4, 7));
     QCOMPARE(state->conversation().beforeId, std::optional<qint64>(4));
@@ -286,14 +292,14 @@ void WorkbenchHistoryTest::switchClearsTheOlderHistoryFlag() {
     auto state = s_->startState();
     QVERIFY(state);
     s_->chat->pageSize = 1;
-    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, 2)));
+    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
     QVERIFY(state->conversation().hasMore);
     // Until the new conversation's first page says so, it offers no older messages.
-    s_->server.on("GET", "/api/chat/groups/21/messages", [](const RecordedRequest&) {
+    s_->server.on("GET", kGroupHistoryPath, [](const RecordedRequest&) {
         return FakeResponse::json(200, Json{{"messages", Json::array()}, {"hasMore", false}})
             .withDelay(200);
     });
-    auto opening = state->selectGroup(WorkbenchSession::group(*state, 21));
+    auto opening = state->selectGroup(WorkbenchSession::group(*state, demo::kStarProjectGroup));
     QVERIFY(!state->conversation().hasMore);
     QVERIFY(!state->conversation().beforeId);
     QVERIFY(state->conversation().knownIds.isEmpty());
@@ -312,12 +318,12 @@ void WorkbenchHistoryTest::storedExerciseMarkersAreHidden() {
     const QList<Json> stored{message(1, "请详细讲解这道题：1+1=?\n[[EX:12]]"),
                              message(2, "  [[EX:3]][[EX:4]] 两道一起讲"),
                              message(3, "没有标记的[[EX:]]文字")};
-    s_->chat->historyOf("de", 101) = stored;
-    s_->chat->historyOf("group", 21) = stored;
+    s_->chat->historyOf("de", demo::kSalesSession) = stored;
+    s_->chat->historyOf("group", demo::kStarProjectGroup) = stored;
     const QStringList shown{"请详细讲解这道题：1+1=?", "两道一起讲", "没有标记的[[EX:]]文字"};
-    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, 2)));
+    QCoro::waitFor(state->selectDE(WorkbenchSession::de(*state, demo::kSalesAssistantXiaolin)));
     QCOMPARE(WorkbenchSession::rowTexts(*state), shown);
-    QCoro::waitFor(state->selectGroup(WorkbenchSession::group(*state, 21)));
+    QCoro::waitFor(state->selectGroup(WorkbenchSession::group(*state, demo::kStarProjectGroup)));
     QCOMPARE(WorkbenchSession::rowTexts(*state), shown);
 }
 

@@ -1,5 +1,6 @@
 // The workbench model's lists and the choice of the open conversation, against the fake server.
 
+#include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 
 #include <QTest>
@@ -134,7 +135,8 @@ void WorkbenchListsTest::directoryIsAskedForUntilOneLoadSucceeds() {
         ++calls;
         if (calls == 1)
             return FakeResponse::json(500, Json{{"error", "down"}});
-        return FakeResponse::json(200, Json::array({Json{{"id", 2}, {"display_name", "李娜"}}}));
+        return FakeResponse::json(
+            200, Json::array({Json{{"id", demo::kLina}, {"display_name", "李娜"}}}));
     });
     state_ = s_->startState();
     QVERIFY(state_);
@@ -161,19 +163,23 @@ void WorkbenchListsTest::digitalEmployeeOpensItsNewestSession_data() {
     QTest::addColumn<QString>("session"); // empty: none
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("highest id whatever the order")
-        << qint64(1) << QStringLiteral("9") << QStringList{QStringLiteral("九")};
+        << demo::kPlatformAssistantXiaoxing << QStringLiteral("9")
+        << QStringList{QStringLiteral("九")};
     QTest::newRow("the other employee's session")
-        << qint64(2) << QStringLiteral("12") << QStringList{QStringLiteral("十二")};
-    QTest::newRow("no session: empty, no history call") << qint64(3) << QString() << QStringList();
+        << demo::kSalesAssistantXiaolin << QStringLiteral("12")
+        << QStringList{QStringLiteral("十二")};
+    QTest::newRow("no session: empty, no history call")
+        << demo::kFinanceClerkAcheng << QString() << QStringList();
 }
 
 void WorkbenchListsTest::digitalEmployeeOpensItsNewestSession() {
     QFETCH(qint64, employee);
     QFETCH(QString, session);
     QFETCH(QStringList, rows);
-    s_->chat->sessions = {Json{{"id", 9}, {"digital_employee_id", 1}},
-                          Json{{"id", 12}, {"digital_employee_id", 2}},
-                          Json{{"id", 5}, {"digital_employee_id", "1"}}};
+    s_->chat->sessions = {
+        Json{{"id", 9}, {"digital_employee_id", demo::kPlatformAssistantXiaoxing}},
+        Json{{"id", 12}, {"digital_employee_id", demo::kSalesAssistantXiaolin}},
+        Json{{"id", 5}, {"digital_employee_id", std::to_string(demo::kPlatformAssistantXiaoxing)}}};
     s_->chat->historyOf("de", 5) = {Json{{"id", 50}, {"role", "user"}, {"content", "五"}}};
     s_->chat->historyOf("de", 9) = {Json{{"id", 90}, {"role", "user"}, {"content", "九"}}};
     s_->chat->historyOf("de", 12) = {Json{{"id", 120}, {"role", "user"}, {"content", "十二"}}};
@@ -204,11 +210,11 @@ void WorkbenchListsTest::sessionListFailureShowsItsText() {
     s_->server.on("GET", "/api/chat/sessions", [](const RecordedRequest&) {
         return FakeResponse::json(502, Json{{"error", "gateway"}});
     });
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QCOMPARE(s_->messages,
              QStringList{QStringLiteral(R"(加载会话失败：HTTP 502: {"error":"gateway"})")});
     const OpenConversation& conv = state_->conversation();
-    QCOMPARE(conv.de->id, 2);
+    QCOMPARE(conv.de->id, demo::kSalesAssistantXiaolin);
     QVERIFY(conv.entries.isEmpty());
     QVERIFY(!conv.loadingHistory);
     QVERIFY(!conv.convId);
@@ -217,7 +223,7 @@ void WorkbenchListsTest::sessionListFailureShowsItsText() {
 void WorkbenchListsTest::colleagueChatLoadsHistoryOnlyWithAConversation_data() {
     QTest::addColumn<qint64>("conversation");
     QTest::addColumn<int>("rows");
-    QTest::newRow("existing conversation") << qint64(11) << 2;
+    QTest::newRow("existing conversation") << demo::kLinaChat << 2;
     QTest::newRow("conversation 0") << qint64(0) << 0;
     QTest::newRow("negative conversation") << qint64(-4) << 0;
 }
@@ -251,16 +257,18 @@ void WorkbenchListsTest::directoryMemberOpensOrStartsAChat_data() {
     QTest::addColumn<QString>("department");
 
     QTest::newRow("the signed-in user")
-        << R"({"id":1,"display_name":"王管理"})" << false << qint64(0) << QString() << QString();
+        << QStringLiteral(R"({"id":%1,"display_name":"王管理"})").arg(demo::kAdminWang) << false
+        << qint64(0) << QString() << QString();
     QTest::newRow("id neither integer nor integer text")
         << R"({"id":"abc","display_name":"谁"})" << false << qint64(0) << QString() << QString();
     QTest::newRow("no id") << R"({"display_name":"谁"})" << false << qint64(0) << QString()
                            << QString();
     QTest::newRow("existing chat by id text")
-        << R"({"id":"2","display_name":"李娜"})" << true << qint64(11) << QStringLiteral("李娜")
-        << QStringLiteral("销售部");
-    QTest::newRow("existing chat") << R"({"id":3})" << true << qint64(12) << QStringLiteral("张伟")
-                                   << QStringLiteral("生产部");
+        << QStringLiteral(R"({"id":"%1","display_name":"李娜"})").arg(demo::kLina) << true
+        << demo::kLinaChat << QStringLiteral("李娜") << QStringLiteral("销售部");
+    QTest::newRow("existing chat")
+        << QStringLiteral(R"({"id":%1})").arg(demo::kZhangWei) << true << demo::kZhangWeiChat
+        << QStringLiteral("张伟") << QStringLiteral("生产部");
     QTest::newRow("new chat named by display name")
         << R"({"id":7,"display_name":"赵六","username":"zl","department":"研发部"})" << true
         << qint64(0) << QStringLiteral("赵六") << QStringLiteral("研发部");
@@ -276,7 +284,7 @@ void WorkbenchListsTest::directoryMemberOpensOrStartsAChat() {
     QFETCH(qint64, conversation);
     QFETCH(QString, name);
     QFETCH(QString, department);
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     state_->setPane(PaneMode::colleagues);
     const int gen = state_->conversation().gen;
     s_->server.clearRequests();
@@ -286,7 +294,7 @@ void WorkbenchListsTest::directoryMemberOpensOrStartsAChat() {
     const OpenConversation& conv = state_->conversation();
     if (!opens) {
         QCOMPARE(conv.gen, gen);
-        QCOMPARE(conv.de->id, 2);
+        QCOMPARE(conv.de->id, demo::kSalesAssistantXiaolin);
         QCOMPARE(state_->lists().pane, PaneMode::colleagues);
         return;
     }
@@ -307,18 +315,19 @@ void WorkbenchListsTest::taskSessionOpensItsEmployee_data() {
     QTest::addColumn<qint64>("employee");
     QTest::addColumn<bool>("fails");
     QTest::addColumn<QString>("message"); // empty: opens the employee
-    QTest::newRow("found") << qint64(2) << false << QString();
+    QTest::newRow("found") << demo::kSalesAssistantXiaolin << false << QString();
     QTest::newRow("no such employee")
         << qint64(99) << false << QStringLiteral("未找到关联数字员工");
     QTest::newRow("the call fails")
-        << qint64(2) << true << QStringLiteral(R"(打开会话失败：HTTP 500: {"error":"down"})");
+        << demo::kSalesAssistantXiaolin << true
+        << QStringLiteral(R"(打开会话失败：HTTP 500: {"error":"down"})");
 }
 
 void WorkbenchListsTest::taskSessionOpensItsEmployee() {
     QFETCH(qint64, employee);
     QFETCH(bool, fails);
     QFETCH(QString, message);
-    QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, 21)));
+    QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, demo::kStarProjectGroup)));
     state_->setPane(PaneMode::groups);
     // The fetch only finds the employee; the sidebar's list is not replaced by it.
     s_->chat->digitalEmployees.removeLast();
@@ -340,7 +349,7 @@ void WorkbenchListsTest::taskSessionOpensItsEmployee() {
         QCOMPARE(state_->lists().pane, PaneMode::main);
         QCOMPARE(conv.kind, ConvKind::de);
         QCOMPARE(conv.de->id, employee);
-        QCOMPARE(conv.convIdText, std::optional<QString>(QStringLiteral("101")));
+        QCOMPARE(conv.convIdText, std::optional<QString>(QString::number(demo::kSalesSession)));
         QCOMPARE(conv.entries.size(), 2);
         return;
     }
@@ -349,15 +358,15 @@ void WorkbenchListsTest::taskSessionOpensItsEmployee() {
         QCOMPARE(durations, QList<int>{4000});
     // The open conversation stays as it was.
     QCOMPARE(conv.kind, ConvKind::group);
-    QCOMPARE(conv.group->id, 21);
+    QCOMPARE(conv.group->id, demo::kStarProjectGroup);
     QCOMPARE(state_->lists().pane, PaneMode::groups);
 }
 
 void WorkbenchListsTest::inboxLinkOpensTheChatOfItsConversation() {
-    state_->openDMByConv(12);
+    state_->openDMByConv(demo::kZhangWeiChat);
     QTRY_COMPARE(state_->conversation().entries.size(), 1);
     QCOMPARE(state_->conversation().peer->name, QStringLiteral("张伟"));
-    QCOMPARE(state_->conversation().peer->peerId, 3);
+    QCOMPARE(state_->conversation().peer->peerId, demo::kZhangWei);
 
     // A conversation the lists do not know opens under a placeholder colleague.
     s_->chat->historyOf("peer", 77) = {Json{{"id", 700}, {"role", ""}, {"content", "在吗"}}};

@@ -2,6 +2,7 @@
 // comparison of the local replies with what the server still generates.
 
 #include "platform/clock.h"
+#include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 
 #include <QTest>
@@ -10,6 +11,10 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
+
+// The sales employee's session as the generation checks and the fake's keys spell it.
+const QString kSalesSid = QString::number(demo::kSalesSession);
+const QString kSalesStream = QStringLiteral("de:%1").arg(demo::kSalesSession);
 
 FakeReplyScript heldOpen() {
     return FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
@@ -61,15 +66,18 @@ private:
         state_->setComposerText(text);
         QCoro::waitFor(state_->send());
     }
-    // Opens employee 2 (session 101, two history rows) and sends a message whose reply stays
-    // open; the clock stands just short of the next pass when it starts.
+    // Opens the sales employee (its session, two history rows) and sends a message whose reply
+    // stays open; the clock stands just short of the next pass when it starts.
     void startLocalReply();
-    int historyLoads() const { return s_->requestCount("GET", "/api/chat/sessions/101/messages"); }
+    int historyLoads() const {
+        return s_->requestCount(
+            "GET", QStringLiteral("/api/chat/sessions/%1/messages").arg(demo::kSalesSession));
+    }
     int listLoads() const { return s_->requestCount("GET", "/api/chat/digital-employees"); }
     int resumeRequests() const { return s_->requestCount("GET", "/api/chat/resume"); }
-    // Opens employee 2 and sends a message whose reply streams "半截" and then closes without
-    // "done"; the server stores `stored` as the reply (nothing when empty) and then reports the
-    // generation as `active`, or fails the check when `active` is unset.
+    // Opens the sales employee and sends a message whose reply streams "半截" and then closes
+    // without "done"; the server stores `stored` as the reply (nothing when empty) and then reports
+    // the generation as `active`, or fails the check when `active` is unset.
     void cutLocalReply(const QString& stored, std::optional<bool> active);
     ChatEntryPtr lastRow() const { return state_->conversation().entries.last(); }
     int pagesBeforeCut_ = 0; // the pages loaded once the conversation was open
@@ -95,25 +103,25 @@ void WorkbenchReconcileTest::cleanup() {
 }
 
 void WorkbenchReconcileTest::startLocalReply() {
-    s_->chat->replies[2] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     afterLastPass(WorkbenchScreenState::kReconcileIntervalMs - 1);
     sendText(QStringLiteral("查一下"));
-    QTRY_VERIFY(s_->chat->running.count("de:101"));
-    QVERIFY(state_->replies().isDeStreaming(2));
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+    QVERIFY(state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
 }
 
 void WorkbenchReconcileTest::cutLocalReply(const QString& stored, std::optional<bool> active) {
     FakeReplyScript script = heldOpen();
     script.storedReply = stored;
-    s_->chat->replies[2] = script;
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = script;
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QTRY_VERIFY(!state_->conversation().loadingHistory);
     pagesBeforeCut_ = historyLoads();
     afterLastPass(WorkbenchScreenState::kReconcileIntervalMs - 1);
     sendText(QStringLiteral("查一下"));
-    QTRY_VERIFY(s_->chat->running.count("de:101"));
-    const std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+    const std::shared_ptr<FakeStream> stream = s_->chat->running.at(kSalesStream);
     QTRY_VERIFY(stream->isOpen());
     stream->push(chat_frames::token("半截"));
     QTRY_COMPARE(lastRow()->message->content, QStringLiteral("半截"));
@@ -121,10 +129,10 @@ void WorkbenchReconcileTest::cutLocalReply(const QString& stored, std::optional<
     // ended; what the server says instead is set before the client learns of the close.
     stream->finish();
     if (active)
-        s_->chat->generations["101"] = Json{{"active", *active}};
+        s_->chat->generations[kSalesSid] = Json{{"active", *active}};
     else
-        s_->chat->generationFaults["101"] = FakeResponse::text(500, "busy");
-    QTRY_VERIFY(!state_->replies().isDeStreaming(2));
+        s_->chat->generationFaults[kSalesSid] = FakeResponse::text(500, "busy");
+    QTRY_VERIFY(!state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
 }
 
 void WorkbenchReconcileTest::cutReplyGivesWayToTheWholeReply_data() {
@@ -170,7 +178,7 @@ void WorkbenchReconcileTest::cutReplyGivesWayToTheWholeReply() {
         FakeReplyScript script{{}, FakeStream::End(resumedEnd), 200, {}};
         for (const QByteArray& frame : resumed)
             script.chunks.append(FakeChunk{0, frame});
-        s_->chat->resumeReplies["101"] = script;
+        s_->chat->resumeReplies[kSalesSid] = script;
     }
     cutLocalReply(stored, active);
 
@@ -186,18 +194,18 @@ void WorkbenchReconcileTest::cutReplyGivesWayToTheWholeReply() {
 }
 
 void WorkbenchReconcileTest::cutReplyIsAskedAboutAgainByTheNextPass() {
-    const qsizetype checksBefore = checkedSids(*s_).count(QStringLiteral("101"));
+    const qsizetype checksBefore = checkedSids(*s_).count(kSalesSid);
     cutLocalReply(QStringLiteral("完整的回复。"), std::nullopt);
     const int pagesBefore = pagesBeforeCut_;
-    QTRY_VERIFY(checkedSids(*s_).count(QStringLiteral("101")) > checksBefore);
+    QTRY_VERIFY(checkedSids(*s_).count(kSalesSid) > checksBefore);
     const ChatEntryPtr row = lastRow();
     // Unknown whether the server goes on: the row stays as it is.
     QCOMPARE(row->message->content, QStringLiteral("半截"));
     QVERIFY(row->cut);
     QCOMPARE(historyLoads(), pagesBefore);
 
-    s_->chat->generationFaults.erase("101");
-    s_->chat->generations["101"] = Json{{"active", false}};
+    s_->chat->generationFaults.erase(kSalesSid);
+    s_->chat->generations[kSalesSid] = Json{{"active", false}};
     afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
     loadLists();
     QTRY_COMPARE(row->message->content, QStringLiteral("完整的回复。"));
@@ -239,16 +247,16 @@ void WorkbenchReconcileTest::serverOnlyReplyFollowsTheResumeStream() {
     QFETCH(int, status);
     QFETCH(QStringList, rowsAfter);
     QFETCH(bool, reloaded);
-    s_->chat->generations["101"] = Json{{"active", true}};
+    s_->chat->generations[kSalesSid] = Json{{"active", true}};
     FakeReplyScript script{{}, FakeStream::End(end), status, {}};
     for (const QByteArray& frame : frames)
         script.chunks.append(FakeChunk{0, frame});
-    s_->chat->resumeReplies["101"] = script;
+    s_->chat->resumeReplies[kSalesSid] = script;
     const int lists = listLoads();
 
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QTRY_COMPARE(resumeRequests(), 1);
-    QTRY_VERIFY(!state_->replies().isDeStreaming(2));
+    QTRY_VERIFY(!state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
     QTRY_VERIFY(!state_->conversation().loadingHistory);
     QVERIFY(!state_->busy());
     QVERIFY(!state_->streamingEntry());
@@ -263,26 +271,28 @@ void WorkbenchReconcileTest::serverOnlyReplyFollowsTheResumeStream() {
 }
 
 void WorkbenchReconcileTest::resumedReplyRunsOnInTheBackground() {
-    s_->chat->generations["101"] = Json{{"active", true}};
-    s_->chat->resumeReplies["101"] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->generations[kSalesSid] = Json{{"active", true}};
+    s_->chat->resumeReplies[kSalesSid] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     // An empty bubble with the typing indicator.
     QVERIFY(state_->busy());
     QVERIFY(state_->streamingEntry());
     QCOMPARE(state_->conversation().entries.last(), state_->streamingEntry());
     QCOMPARE(state_->streamingEntry()->message->content, QString());
-    QCOMPARE(state_->replies().deServerActive.at(2), QStringLiteral("101"));
-    QTRY_VERIFY(s_->chat->running.count("de:101"));
-    std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    QCOMPARE(state_->replies().deServerActive.at(demo::kSalesAssistantXiaolin), kSalesSid);
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+    std::shared_ptr<FakeStream> stream = s_->chat->running.at(kSalesStream);
     QTRY_VERIFY(stream->isOpen());
     stream->push(chat_frames::token("第一段"));
     QTRY_COMPARE(state_->streamingEntry()->message->content, QStringLiteral("第一段"));
 
     // Away and back: the tokens went on into the buffer; the bubble continues from there.
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 1)));
+    QCoro::waitFor(
+        state_->selectDE(WorkbenchSession::de(*state_, demo::kPlatformAssistantXiaoxing)));
     stream->push(chat_frames::token("，第二段"));
-    QTRY_COMPARE(state_->replies().de.at(2).buffer, QStringLiteral("第一段，第二段"));
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QTRY_COMPARE(state_->replies().de.at(demo::kSalesAssistantXiaolin).buffer,
+                 QStringLiteral("第一段，第二段"));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QCOMPARE(resumeRequests(), 1);
     QVERIFY(state_->busy());
     QCOMPARE(state_->streamingEntry()->message->content, QStringLiteral("第一段，第二段"));
@@ -292,17 +302,18 @@ void WorkbenchReconcileTest::resumedReplyRunsOnInTheBackground() {
 }
 
 void WorkbenchReconcileTest::resumeEndAfterASwitchReloadsNothing() {
-    s_->chat->generations["101"] = Json{{"active", true}};
-    s_->chat->resumeReplies["101"] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
-    QTRY_VERIFY(s_->chat->running.count("de:101"));
-    std::shared_ptr<FakeStream> stream = s_->chat->running.at("de:101");
+    s_->chat->generations[kSalesSid] = Json{{"active", true}};
+    s_->chat->resumeReplies[kSalesSid] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+    std::shared_ptr<FakeStream> stream = s_->chat->running.at(kSalesStream);
     QTRY_VERIFY(stream->isOpen());
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 1)));
+    QCoro::waitFor(
+        state_->selectDE(WorkbenchSession::de(*state_, demo::kPlatformAssistantXiaoxing)));
     const QStringList otherRows = WorkbenchSession::rowTexts(*state_);
     const int loads = historyLoads();
     stream->cut();
-    QTRY_VERIFY(!state_->replies().isDeStreaming(2));
+    QTRY_VERIFY(!state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
     QVERIFY(!state_->busy());
     QCOMPARE(WorkbenchSession::rowTexts(*state_), otherRows);
     QCOMPARE(historyLoads(), loads);
@@ -310,21 +321,22 @@ void WorkbenchReconcileTest::resumeEndAfterASwitchReloadsNothing() {
 
 void WorkbenchReconcileTest::checkAndPassAttachOnce() {
     // Opened while the server generated nothing: no bubble.
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QVERIFY(!state_->busy());
     QCOMPARE(resumeRequests(), 0);
 
     // Now a reply runs on the server: the opening check and a pass race to follow it.
-    s_->chat->generations["101"] = Json{{"active", true}};
-    s_->chat->resumeReplies["101"] = heldOpen();
+    s_->chat->generations[kSalesSid] = Json{{"active", true}};
+    s_->chat->resumeReplies[kSalesSid] = heldOpen();
     afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
-    auto check = state_->tryResumeDe(2, 101, state_->conversation().gen);
+    auto check = state_->tryResumeDe(demo::kSalesAssistantXiaolin, demo::kSalesSession,
+                                     state_->conversation().gen);
     QCoro::waitFor(state_->reconcileDeStreaming());
     QCoro::waitFor(std::move(check));
     QTRY_COMPARE(resumeRequests(), 1);
     QVERIFY(state_->busy());
     QCOMPARE(WorkbenchSession::rowTexts(*state_).size(), 3);
-    QCOMPARE(state_->replies().deServerActive.at(2), QStringLiteral("101"));
+    QCOMPARE(state_->replies().deServerActive.at(demo::kSalesAssistantXiaolin), kSalesSid);
 }
 
 void WorkbenchReconcileTest::openingCheckShowsAReplyOnce_data() {
@@ -336,23 +348,24 @@ void WorkbenchReconcileTest::openingCheckShowsAReplyOnce_data() {
 void WorkbenchReconcileTest::openingCheckShowsAReplyOnce() {
     QFETCH(bool, sendDuringCheck);
     startLocalReply();
-    std::shared_ptr<FakeStream> first = s_->chat->running.at("de:101");
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 1)));
-    s_->chat->generationFaults["101"] =
+    std::shared_ptr<FakeStream> first = s_->chat->running.at(kSalesStream);
+    QCoro::waitFor(
+        state_->selectDE(WorkbenchSession::de(*state_, demo::kPlatformAssistantXiaoxing)));
+    s_->chat->generationFaults[kSalesSid] =
         FakeResponse::json(200, Json{{"active", true}}).withDelay(500);
-    s_->chat->resumeReplies["101"] =
+    s_->chat->resumeReplies[kSalesSid] =
         FakeReplyScript{{FakeChunk{0, chat_frames::done(Json{{"alreadyComplete", true}})}},
                         FakeStream::End::HoldOpen,
                         200,
                         {}};
     const int checks = int(checkedSids(*s_).size());
-    auto open = state_->selectDE(WorkbenchSession::de(*state_, 2));
+    auto open = state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin));
     QTRY_COMPARE(int(checkedSids(*s_).size()), checks + 1);
     if (sendDuringCheck) {
         sendText(QStringLiteral("再来"));
     } else {
         first->push(chat_frames::done(Json{{"reply", "完成"}}));
-        QTRY_VERIFY(!state_->replies().isDeStreaming(2));
+        QTRY_VERIFY(!state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
     }
     QCoro::waitFor(std::move(open));
 
@@ -372,7 +385,7 @@ void WorkbenchReconcileTest::openingCheckShowsAReplyOnce() {
     } else {
         // Finished while the check ran: the resume stream says so, and no bubble is left.
         QTRY_COMPARE(resumeRequests(), 1);
-        QTRY_VERIFY(!state_->replies().isDeStreaming(2));
+        QTRY_VERIFY(!state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
         QVERIFY(!state_->busy());
         QVERIFY(!state_->streamingEntry());
         QVERIFY(std::none_of(rows.cbegin(), rows.cend(), [](const ChatEntryPtr& e) {
@@ -394,57 +407,57 @@ void WorkbenchReconcileTest::passEndsOnlyRepliesTheServerNoLongerGenerates() {
     QFETCH(QString, answer);
     QFETCH(bool, ended);
     startLocalReply();
-    const qint64 startedAt = state_->replies().de.at(2).startedAtMs;
+    const qint64 startedAt = state_->replies().de.at(demo::kSalesAssistantXiaolin).startedAtMs;
 
     // A first pass sees it running.
     setClockMs(startedAt + 1000);
     loadLists();
-    QCOMPARE(state_->replies().deServerActive.at(2), QStringLiteral("101"));
-    QVERIFY(state_->replies().isDeStreaming(2));
+    QCOMPARE(state_->replies().deServerActive.at(demo::kSalesAssistantXiaolin), kSalesSid);
+    QVERIFY(state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
 
     if (answer == QLatin1String("inactive"))
-        s_->chat->generations["101"] = Json{{"active", false}};
+        s_->chat->generations[kSalesSid] = Json{{"active", false}};
     else if (answer == QLatin1String("refused"))
-        s_->chat->generationFaults["101"] = FakeResponse::json(500, Json{{"error", "忙"}});
+        s_->chat->generationFaults[kSalesSid] = FakeResponse::json(500, Json{{"error", "忙"}});
     else if (answer == QLatin1String("late")) // past the 20 s limit (scaled to 2 s)
-        s_->chat->generationFaults["101"] =
+        s_->chat->generationFaults[kSalesSid] =
             FakeResponse::json(200, Json{{"active", false}}).withDelay(4000);
     else
-        s_->chat->generationFaults["101"] = FakeResponse::json(200, Json::array({false}));
-    const qsizetype asked = checkedSids(*s_).count("101");
+        s_->chat->generationFaults[kSalesSid] = FakeResponse::json(200, Json::array({false}));
+    const qsizetype asked = checkedSids(*s_).count(kSalesSid);
     afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
     loadLists();
-    QCOMPARE(checkedSids(*s_).count("101"), asked + 1);
+    QCOMPARE(checkedSids(*s_).count(kSalesSid), asked + 1);
     QVERIFY(!state_->replies().reconciling);
-    QCOMPARE(state_->replies().isDeStreaming(2), !ended);
+    QCOMPARE(state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin), !ended);
     QCOMPARE(state_->busy(), !ended);
-    QCOMPARE(state_->replies().deServerActive.count(2), ended ? 0u : 1u);
+    QCOMPARE(state_->replies().deServerActive.count(demo::kSalesAssistantXiaolin), ended ? 0u : 1u);
     if (ended) // the text streamed so far stays, without an error text
         QCOMPARE(WorkbenchSession::rowTexts(*state_).mid(2), (QStringList{"查一下", ""}));
 }
 
 void WorkbenchReconcileTest::youngReplyGoesOnUntilALaterPass() {
     startLocalReply();
-    const qint64 startedAt = state_->replies().de.at(2).startedAtMs;
-    s_->chat->generations["101"] = Json{{"active", false}};
+    const qint64 startedAt = state_->replies().de.at(demo::kSalesAssistantXiaolin).startedAtMs;
+    s_->chat->generations[kSalesSid] = Json{{"active", false}};
     const int sessionLists = s_->requestCount("GET", "/api/chat/sessions");
 
     setClockMs(startedAt + 10'000);
     loadLists();
     QCOMPARE(s_->requestCount("GET", "/api/chat/sessions"), sessionLists + 1);
-    QVERIFY(state_->replies().isDeStreaming(2));
+    QVERIFY(state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
 
     // Within 45 s of that pass's start: no pass at all.
     afterLastPass(WorkbenchScreenState::kReconcileIntervalMs - 1);
     loadLists();
     loadLists();
     QCOMPARE(s_->requestCount("GET", "/api/chat/sessions"), sessionLists + 1);
-    QVERIFY(state_->replies().isDeStreaming(2));
+    QVERIFY(state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
 
     afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
     loadLists();
     QCOMPARE(s_->requestCount("GET", "/api/chat/sessions"), sessionLists + 2);
-    QVERIFY(!state_->replies().isDeStreaming(2));
+    QVERIFY(!state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
     QVERIFY(!state_->busy());
 }
 
@@ -468,14 +481,16 @@ void WorkbenchReconcileTest::failedSessionListLetsTheNextLoadPass() {
     setClockMs(clockMs() + 1000);
     loadLists();
     QCOMPARE(*state_->replies().lastReconcileAtMs, clockMs());
-    QVERIFY(checkedSids(*s_).contains("101"));
-    QVERIFY(checkedSids(*s_).contains("102"));
+    QVERIFY(checkedSids(*s_).contains(kSalesSid));
+    QVERIFY(checkedSids(*s_).contains(QString::number(demo::kPlatformAssistantSession)));
 }
 
 void WorkbenchReconcileTest::passChecksEachEmployeesSessionInOrder() {
     s_->chat->sessions = {
-        Json{{"id", 3}, {"digital_employee_id", 1}}, Json{{"id", 7}, {"digital_employee_id", 1}},
-        Json{{"id", 0}, {"digital_employee_id", 0}}, Json{{"id", 4}, {"digital_employee_id", 2}}};
+        Json{{"id", 3}, {"digital_employee_id", demo::kPlatformAssistantXiaoxing}},
+        Json{{"id", 7}, {"digital_employee_id", demo::kPlatformAssistantXiaoxing}},
+        Json{{"id", 0}, {"digital_employee_id", 0}},
+        Json{{"id", 4}, {"digital_employee_id", demo::kSalesAssistantXiaolin}}};
     s_->server.clearRequests();
     afterLastPass(WorkbenchScreenState::kReconcileIntervalMs);
     loadLists();
@@ -483,23 +498,25 @@ void WorkbenchReconcileTest::passChecksEachEmployeesSessionInOrder() {
 
     // A reply streaming here is asked about in its own session, not in a newer one that
     // another device opened meanwhile.
-    s_->chat->sessions = {Json{{"id", 101}, {"digital_employee_id", 2}}};
+    s_->chat->sessions = {
+        Json{{"id", demo::kSalesSession}, {"digital_employee_id", demo::kSalesAssistantXiaolin}}};
     startLocalReply();
-    s_->chat->sessions.prepend(Json{{"id", 130}, {"digital_employee_id", 2}});
-    setClockMs(state_->replies().de.at(2).startedAtMs + 60'000);
+    s_->chat->sessions.prepend(
+        Json{{"id", 130}, {"digital_employee_id", demo::kSalesAssistantXiaolin}});
+    setClockMs(state_->replies().de.at(demo::kSalesAssistantXiaolin).startedAtMs + 60'000);
     s_->server.clearRequests();
     loadLists();
-    QCOMPARE(checkedSids(*s_), QStringList{"101"});
-    QVERIFY(state_->replies().isDeStreaming(2));
-    QCOMPARE(state_->replies().deServerActive.at(2), QStringLiteral("101"));
+    QCOMPARE(checkedSids(*s_), QStringList{kSalesSid});
+    QVERIFY(state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
+    QCOMPARE(state_->replies().deServerActive.at(demo::kSalesAssistantXiaolin), kSalesSid);
 }
 
 void WorkbenchReconcileTest::disposalWithStreamsOpen() {
-    s_->chat->generations["101"] = Json{{"active", true}};
-    s_->chat->resumeReplies["101"] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
-    QTRY_VERIFY(s_->chat->running.count("de:101"));
-    std::shared_ptr<FakeStream> resume = s_->chat->running.at("de:101");
+    s_->chat->generations[kSalesSid] = Json{{"active", true}};
+    s_->chat->resumeReplies[kSalesSid] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+    std::shared_ptr<FakeStream> resume = s_->chat->running.at(kSalesStream);
     QTRY_VERIFY(resume->isOpen());
     QTRY_COMPARE(s_->chat->openEventStreams(), 1);
     int changes = 0;
@@ -515,14 +532,14 @@ void WorkbenchReconcileTest::disposalWithStreamsOpen() {
     s_->chat->pushEvent(Json{{"type", "chat_sync"},
                              {"messageId", 900},
                              {"scope", "dm"},
-                             {"sessionId", "101"},
+                             {"sessionId", std::to_string(demo::kSalesSession)},
                              {"senderType", "agent"},
                              {"content", "迟到的消息"}});
     QTRY_VERIFY(!resume->isOpen());
     QTRY_COMPARE(s_->chat->openEventStreams(), 0);
     QCoro::waitFor(std::move(pass));
     QCOMPARE(WorkbenchSession::rowTexts(*state_), rows);
-    QCOMPARE(state_->replies().de.at(2).buffer, QString());
+    QCOMPARE(state_->replies().de.at(demo::kSalesAssistantXiaolin).buffer, QString());
     QCOMPARE(changes, 0);
     state_.reset();
 }

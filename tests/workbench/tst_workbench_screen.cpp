@@ -1,6 +1,7 @@
 // The workbench screen's views on the model: the conversation list, the chat view with message
 // bodies and the composer, against the fake server's demo data.
 
+#include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
 #include "workbench/chat_list/chat_row_view.h"
@@ -56,7 +57,7 @@ private:
     bool startScreen();
     ChatRowView* lastRow() const;
     void openRow(ConvKind kind, qint64 id);
-    // Opens the demo employee 2 and sends `ask`; the reply's stream stays open for the test.
+    // Opens the demo sales employee and sends `ask`; the reply's stream stays open for the test.
     bool sendWithHeldReply(const QString& ask);
     // Pushes `part` to that reply and waits until the reply's view shows all of `shown`.
     bool pushToReply(const QString& part, QString& shown);
@@ -118,21 +119,25 @@ void WorkbenchScreenTest::openRow(ConvKind kind, qint64 id) {
 }
 
 bool WorkbenchScreenTest::sendWithHeldReply(const QString& ask) {
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
     if (!startScreen())
         return false;
-    openRow(ConvKind::de, 2);
+    openRow(ConvKind::de, demo::kSalesAssistantXiaolin);
     if (QTest::currentTestFailed() ||
         !QTest::qWaitFor([&] { return screen_->chatView()->chatChildrenCount() == 2; }))
         return false;
     screen_->composer()->field()->insertPlainText(ask);
     QTest::keyClick(screen_->composer()->field(), Qt::Key_Return);
-    return QTest::qWaitFor([&] { return s_->chat->running.count(QStringLiteral("de:101")) > 0; });
+    return QTest::qWaitFor([&] {
+        return s_->chat->running.count(QStringLiteral("de:%1").arg(demo::kSalesSession)) > 0;
+    });
 }
 
 bool WorkbenchScreenTest::pushToReply(const QString& part, QString& shown) {
     shown += part;
-    s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(part));
+    s_->chat->running[QStringLiteral("de:%1").arg(demo::kSalesSession)]->push(
+        chat_frames::token(part));
     return QTest::qWaitFor([&] {
         ChatRowView* row = lastRow();
         return row && row->body() && row->body()->markdown() &&
@@ -143,12 +148,13 @@ bool WorkbenchScreenTest::pushToReply(const QString& part, QString& shown) {
 
 void WorkbenchScreenTest::demoReplyStreamsIntoTheChatView() {
     QVERIFY(startScreen());
-    QCOMPARE(screen_->conversationList()->rowOf(ConvKind::de, 2) >= 0, true);
-    openRow(ConvKind::de, 2);
+    QCOMPARE(screen_->conversationList()->rowOf(ConvKind::de, demo::kSalesAssistantXiaolin) >= 0,
+             true);
+    openRow(ConvKind::de, demo::kSalesAssistantXiaolin);
     QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
     QCOMPARE(screen_->topBar()->titleText(), QStringLiteral("销售助理·小林"));
     QTRY_VERIFY(screen_->conversationList()->list()->isHighlighted(
-        screen_->conversationList()->rowOf(ConvKind::de, 2)));
+        screen_->conversationList()->rowOf(ConvKind::de, demo::kSalesAssistantXiaolin)));
 
     ComposerView* composer = screen_->composer();
     composer->field()->insertPlainText(QStringLiteral("本周周报")); // typed
@@ -168,7 +174,8 @@ void WorkbenchScreenTest::demoReplyStreamsIntoTheChatView() {
     QVERIFY(!composer->stopButton()->isVisible());
     QVERIFY(!reply->isStreaming());
     QVERIFY(!reply->findChild<TypingDots*>("typing")); // gone with the reply
-    const QString finalText = stripBase64(s_->chat->replies[2].storedReply);
+    const QString finalText =
+        stripBase64(s_->chat->replies[demo::kSalesAssistantXiaolin].storedReply);
     QCOMPARE(reply->body()->text(), finalText);
     // The markdown shows as such: a table, the code, one picture.
     MessageBody* body = reply->body();
@@ -191,20 +198,23 @@ void WorkbenchScreenTest::demoReplyStreamsIntoTheChatView() {
 }
 
 void WorkbenchScreenTest::stopButtonStopsTheReply() {
-    s_->chat->replies[2] = FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
     QVERIFY(startScreen());
-    openRow(ConvKind::de, 2);
+    openRow(ConvKind::de, demo::kSalesAssistantXiaolin);
     QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
     screen_->composer()->field()->insertPlainText(QStringLiteral("写长文"));
     QTest::keyClick(screen_->composer()->field(), Qt::Key_Enter);
     QTRY_VERIFY(screen_->composer()->stopButton()->isVisible());
-    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:101")));
-    s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(QStringLiteral("第一")));
+    QTRY_VERIFY(s_->chat->running.count(QStringLiteral("de:%1").arg(demo::kSalesSession)));
+    s_->chat->running[QStringLiteral("de:%1").arg(demo::kSalesSession)]->push(
+        chat_frames::token(QStringLiteral("第一")));
     QTRY_COMPARE(lastRow()->body()->text(), QStringLiteral("第一"));
     // The employee's row shows the replying gear while the reply runs, in the same row.
-    QTRY_VERIFY(screen_->conversationList()->rowOf(ConvKind::de, 2) == 0); // replying: first
-    const QPointer<QWidget> employeeRow =
-        screen_->conversationList()->rowWidget(screen_->conversationList()->rowOf(ConvKind::de, 2));
+    QTRY_VERIFY(screen_->conversationList()->rowOf(ConvKind::de, demo::kSalesAssistantXiaolin) ==
+                0); // replying: first
+    const QPointer<QWidget> employeeRow = screen_->conversationList()->rowWidget(
+        screen_->conversationList()->rowOf(ConvKind::de, demo::kSalesAssistantXiaolin));
     const auto gear = [&] {
         return employeeRow->findChild<QWidget*>(QStringLiteral("replyingGear"));
     };
@@ -215,7 +225,8 @@ void WorkbenchScreenTest::stopButtonStopsTheReply() {
     QTRY_VERIFY(screen_->composer()->sendButton()->isVisible());
     QVERIFY(screen_->composer()->field()->isEnabled());
     QTRY_COMPARE(s_->chat->cancelled.size(), 1);
-    QCOMPARE(jsonText(s_->chat->cancelled.first()), QStringLiteral(R"({"kind":"de","sid":"101"})"));
+    QCOMPARE(jsonText(s_->chat->cancelled.first()),
+             QStringLiteral(R"({"kind":"de","sid":"%1"})").arg(demo::kSalesSession));
     QCOMPARE(lastRow()->body()->text(), QStringLiteral("第一"));
     QVERIFY(!lastRow()->isStreaming());
     QTRY_VERIFY(employeeRow && !gear()->isVisible());
@@ -284,7 +295,8 @@ void WorkbenchScreenTest::streamedReplyIsPaintedAsRenderedAfresh() {
     for (qsizetype step = 0; step < growing.size(); ++step) {
         // An open code fence is shown closed: the text shown starts with what streamed.
         shown += growing[step];
-        s_->chat->running[QStringLiteral("de:101")]->push(chat_frames::token(growing[step]));
+        s_->chat->running[QStringLiteral("de:%1").arg(demo::kSalesSession)]->push(
+            chat_frames::token(growing[step]));
         QVERIFY2(QTest::qWaitFor([&] {
                      return lastRow()->body()->markdown()->markdownView()->source().startsWith(
                          shown.trimmed());
@@ -394,21 +406,21 @@ void WorkbenchScreenTest::conversationListKeepsRowsThatDidNotChange() {
 }
 
 void WorkbenchScreenTest::hintsFollowTheOpenConversation_data() {
-    QTest::addColumn<QString>("open"); // "", "de:3", "peer:11", "member:7"
+    QTest::addColumn<QString>("open"); // "", "de" (the finance employee), "member", "group"
     QTest::addColumn<QString>("chatHint");
     QTest::addColumn<QString>("composerHint");
     QTest::addColumn<bool>("enabled");
     QTest::newRow("nothing open") << QString() << "请选择左侧会话，或发条消息开始 👋"
                                   << "请先选择左侧会话" << true;
-    QTest::newRow("employee without a session") << "de:3"
+    QTest::newRow("employee without a session") << "de"
                                                 << "和「财务专员·阿诚」开始对话吧 👋"
                                                 << "请先选择左侧会话" << true;
     QTest::newRow("new colleague chat")
-        << "member:7"
+        << "member"
         << "输入消息开始与 赵六 的对话"
         << "给 赵六 发送消息，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）" << true;
     QTest::newRow("empty group")
-        << "group:21"
+        << "group"
         << "请选择左侧会话，或发条消息开始 👋"
         << "给数字员工下达任务，回车发送（Shift+Enter 换行，Ctrl/Cmd+V 粘贴图片）" << true;
 }
@@ -418,15 +430,15 @@ void WorkbenchScreenTest::hintsFollowTheOpenConversation() {
     QFETCH(QString, chatHint);
     QFETCH(QString, composerHint);
     QFETCH(bool, enabled);
-    s_->chat->historyOf("group", 21).clear();
+    s_->chat->historyOf("group", demo::kStarProjectGroup).clear();
     QVERIFY(startScreen());
     WorkbenchScreenState& state = screen_->state();
-    if (open == QLatin1String("de:3"))
-        QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, 3)));
-    else if (open == QLatin1String("member:7"))
+    if (open == QLatin1String("de"))
+        QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, demo::kFinanceClerkAcheng)));
+    else if (open == QLatin1String("member"))
         QCoro::waitFor(state.selectMember(Json{{"id", 7}, {"display_name", "赵六"}}));
-    else if (open == QLatin1String("group:21"))
-        QCoro::waitFor(state.selectGroup(WorkbenchSession::group(state, 21)));
+    else if (open == QLatin1String("group"))
+        QCoro::waitFor(state.selectGroup(WorkbenchSession::group(state, demo::kStarProjectGroup)));
     QTRY_COMPARE(screen_->chatView()->findChild<QLabel*>("chatHint")->text(), chatHint);
     QTRY_VERIFY(screen_->chatView()->findChild<QLabel*>("chatHint")->isVisible());
     QTRY_COMPARE(screen_->composer()->field()->placeholderText(), composerHint);
@@ -450,7 +462,7 @@ void WorkbenchScreenTest::failedListLoadShowsTheMessageBar() {
 void WorkbenchScreenTest::olderMessagesButtonLoadsThePreviousPage() {
     s_->chat->pageSize = 1;
     QVERIFY(startScreen());
-    openRow(ConvKind::dm, 11);
+    openRow(ConvKind::dm, demo::kLinaChat);
     QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 1);
     QTRY_VERIFY(screen_->chatView()->loadEarlierButton() &&
                 screen_->chatView()->loadEarlierButton()->isVisible());
@@ -485,12 +497,12 @@ void WorkbenchScreenTest::panelsThatFailShowTheErrorView() {
     // Before any markdown was rendered: the error in red.
     QCOMPARE(shown(), (QStringList{kRenderErrorPrefix + "top bar broke", "view", "view", "view"}));
     // The rest of the screen works.
-    openRow(ConvKind::de, 2);
+    openRow(ConvKind::de, demo::kSalesAssistantXiaolin);
     QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
 
     failing = QStringLiteral("composer");
     QPointer<ComposerView> composer(screen_->composer());
-    openRow(ConvKind::dm, 11);
+    openRow(ConvKind::dm, demo::kLinaChat);
     QTRY_COMPARE(screen_->composer(), nullptr);
     QTRY_VERIFY(!composer); // the failed panel is gone
     // A markdown source was rendered by now: the error view shows the last one.
@@ -499,7 +511,7 @@ void WorkbenchScreenTest::panelsThatFailShowTheErrorView() {
                                    *lastMarkdownSource()}));
     QTRY_VERIFY(screen_->chatView()->chatChildrenCount() > 0);
     // Later changes pass the panels that failed by.
-    openRow(ConvKind::de, 2);
+    openRow(ConvKind::de, demo::kSalesAssistantXiaolin);
     QTRY_COMPARE(screen_->chatView()->chatChildrenCount(), 2);
 }
 

@@ -1,6 +1,7 @@
 // Sending messages and the streamed replies of the workbench model, against the fake server.
 
 #include "platform/clock.h"
+#include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
 
@@ -135,8 +136,8 @@ QString WorkbenchStreamsTest::bubbleText() const {
 }
 
 void WorkbenchStreamsTest::deReplyStreamsTokenByTokenIntoItsBubble() {
-    s_->chat->replies[2] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     const int reloads = listReloads();
     sendText(QStringLiteral("  你好  "));
     std::shared_ptr<FakeStream> stream = nextStream();
@@ -147,18 +148,20 @@ void WorkbenchStreamsTest::deReplyStreamsTokenByTokenIntoItsBubble() {
     const Message& mine = *rows[2]->message;
     QCOMPARE(mine.role, QStringLiteral("user"));
     QCOMPARE(mine.content, QStringLiteral("你好"));
-    QCOMPARE(mine.senderId, std::optional<qint64>(1));
+    QCOMPARE(mine.senderId, std::optional<qint64>(demo::kAdminWang));
     QVERIFY(
         QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(*mine.createdAt).hasMatch());
     QCOMPARE(rows[3], state_->streamingEntry());
     QCOMPARE(rows[3]->message->role, QStringLiteral("assistant"));
     QCOMPARE(bubbleText(), QString());
     QVERIFY(state_->busy());
-    QVERIFY(state_->replies().isDeStreaming(2));
+    QVERIFY(state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
     QCOMPARE(state_->composer().text, QString());
     const Json body = *s_->server.requestsTo("POST", "/api/chat").last().json();
-    QCOMPARE(jsonText(body), QStringLiteral(R"({"digitalEmployeeId":2,"sessionId":101,"message":)"
-                                            R"("你好","attachments":null,"archive":false})"));
+    QCOMPARE(jsonText(body), QStringLiteral(R"({"digitalEmployeeId":%1,"sessionId":%2,"message":)"
+                                            R"("你好","attachments":null,"archive":false})")
+                                 .arg(demo::kSalesAssistantXiaolin)
+                                 .arg(demo::kSalesSession));
 
     // A paragraph, then the blank line and the next one, then a code fence that is still open.
     stream->push(chat_frames::token(QStringLiteral("第一段")));
@@ -171,7 +174,7 @@ void WorkbenchStreamsTest::deReplyStreamsTokenByTokenIntoItsBubble() {
     stream->push(chat_frames::token(QStringLiteral("\n```")));
     stream->push(chat_frames::token(QString())); // an empty token changes nothing
     // The closing fence arrives: no stray fence is added.
-    QTRY_COMPARE(state_->replies().de.at(2).buffer,
+    QTRY_COMPARE(state_->replies().de.at(demo::kSalesAssistantXiaolin).buffer,
                  QStringLiteral("第一段\n\n第二段\n\n```py\nprint(1)\n```"));
     QTRY_COMPARE(bubbleText(), QStringLiteral("第一段\n\n第二段\n\n```py\nprint(1)\n```"));
 
@@ -238,15 +241,16 @@ void WorkbenchStreamsTest::doneKeepsOrReplacesTheStreamedText() {
     QFETCH(bool, exact);
     QFETCH(QString, absent);
     QFETCH(QStringList, attachments);
-    s_->chat->replies[2] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     sendText(QStringLiteral("来"));
     std::shared_ptr<FakeStream> stream = nextStream();
     QVERIFY(stream);
     const ChatEntryPtr reply = state_->streamingEntry();
     for (const QString& token : tokens)
         stream->push(chat_frames::token(token));
-    QTRY_COMPARE(state_->replies().de.at(2).buffer, tokens.join(QString()));
+    QTRY_COMPARE(state_->replies().de.at(demo::kSalesAssistantXiaolin).buffer,
+                 tokens.join(QString()));
     const std::optional<Json> data = parseJson(done);
     QVERIFY(data);
     stream->push(chat_frames::done(*data));
@@ -280,18 +284,18 @@ void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn() {
     QFETCH(QString, sent);
     QFETCH(bool, historyHasTheQuestion);
     QFETCH(QString, shown);
-    s_->chat->replies[2] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     sendText(sent);
     std::shared_ptr<FakeStream> stream = nextStream();
     QVERIFY(stream);
     stream->push(chat_frames::token(QStringLiteral("后台")));
     QTRY_COMPARE(bubbleText(), QStringLiteral("后台"));
     if (!historyHasTheQuestion)
-        s_->chat->historyOf("de", 101).removeLast();
+        s_->chat->historyOf("de", demo::kSalesSession).removeLast();
 
     // Away: the flag clears at once, the reply goes on into its buffer, cards are parked.
-    auto away = state_->selectDE(WorkbenchSession::de(*state_, 1));
+    auto away = state_->selectDE(WorkbenchSession::de(*state_, demo::kPlatformAssistantXiaoxing));
     QVERIFY(!state_->busy());
     QVERIFY(!state_->streamingEntry());
     QCoro::waitFor(std::move(away));
@@ -299,18 +303,19 @@ void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn() {
     QCOMPARE(otherRows.size(), 2);
     stream->push(chat_frames::token(QStringLiteral("继续")));
     stream->push(chat_frames::approval(Json{{"id", 5}, {"title", "付款申请"}}));
-    QTRY_COMPARE(state_->replies().deParkedEntries.at(2).size(), 1);
-    QCOMPARE(state_->replies().de.at(2).buffer, QStringLiteral("后台继续"));
+    QTRY_COMPARE(state_->replies().deParkedEntries.at(demo::kSalesAssistantXiaolin).size(), 1);
+    QCOMPARE(state_->replies().de.at(demo::kSalesAssistantXiaolin).buffer,
+             QStringLiteral("后台继续"));
     QCOMPARE(WorkbenchSession::rowTexts(*state_), otherRows);
     QVERIFY(!state_->busy());
 
     // Back: the server still generates it, so the buffered text shows in a new bubble.
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QCOMPARE(WorkbenchSession::rowTexts(*state_).mid(2),
              (QStringList{shown, "后台继续", "approval:付款申请"}));
     QVERIFY(state_->busy());
     QCOMPARE(state_->conversation().entries[3], state_->streamingEntry());
-    QVERIFY(state_->replies().deParkedEntries.count(2) == 0);
+    QVERIFY(state_->replies().deParkedEntries.count(demo::kSalesAssistantXiaolin) == 0);
 
     stream->push(chat_frames::token(QStringLiteral("。")));
     QTRY_COMPARE(bubbleText(), QStringLiteral("后台继续。"));
@@ -321,12 +326,13 @@ void WorkbenchStreamsTest::backgroundReplyShowsAgainOnReturn() {
 }
 
 void WorkbenchStreamsTest::backgroundEndLeavesNothingBehind() {
-    s_->chat->replies[2] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     sendText(QStringLiteral("查一下"));
     std::shared_ptr<FakeStream> stream = nextStream();
     QVERIFY(stream);
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 1)));
+    QCoro::waitFor(
+        state_->selectDE(WorkbenchSession::de(*state_, demo::kPlatformAssistantXiaoxing)));
     const QStringList otherRows = WorkbenchSession::rowTexts(*state_);
     const int reloads = listReloads();
     stream->push(chat_frames::approval(Json{{"id", 5}, {"title", "付款申请"}}));
@@ -337,7 +343,7 @@ void WorkbenchStreamsTest::backgroundEndLeavesNothingBehind() {
     QVERIFY(!state_->busy());
     QTRY_COMPARE(listReloads(), reloads + 1);
     // Opening it again shows what the server holds and no local leftovers.
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     QVERIFY(!state_->busy());
     QCOMPARE(WorkbenchSession::rowTexts(*state_).last(), QStringLiteral("查一下"));
 }
@@ -347,10 +353,13 @@ void WorkbenchStreamsTest::stopEndsTheReplyHereAndOnTheServer_data() {
     QTest::addColumn<qint64>("id");
     QTest::addColumn<QString>("cancel"); // JSON of the server cancel, empty: none
     QTest::newRow("digital employee in its session")
-        << "de" << qint64(2) << QStringLiteral(R"({"kind":"de","sid":"101"})");
-    QTest::newRow("digital employee in a new conversation") << "de" << qint64(3) << QString();
-    QTest::newRow("group") << "group" << qint64(21)
-                           << QStringLiteral(R"({"kind":"group","sid":"21"})");
+        << "de" << demo::kSalesAssistantXiaolin
+        << QStringLiteral(R"({"kind":"de","sid":"%1"})").arg(demo::kSalesSession);
+    QTest::newRow("digital employee in a new conversation")
+        << "de" << demo::kFinanceClerkAcheng << QString();
+    QTest::newRow("group")
+        << "group" << demo::kStarProjectGroup
+        << QStringLiteral(R"({"kind":"group","sid":"%1"})").arg(demo::kStarProjectGroup);
 }
 
 void WorkbenchStreamsTest::stopEndsTheReplyHereAndOnTheServer() {
@@ -358,7 +367,7 @@ void WorkbenchStreamsTest::stopEndsTheReplyHereAndOnTheServer() {
     QFETCH(qint64, id);
     QFETCH(QString, cancel);
     s_->chat->replies[id] = heldOpen();
-    s_->chat->groupReplies[21] = heldOpen();
+    s_->chat->groupReplies[demo::kStarProjectGroup] = heldOpen();
     if (kind == QLatin1String("de"))
         QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, id)));
     else
@@ -437,13 +446,15 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
         : failure == QLatin1String("json")
             ? FakeReplyScript{{{0, R"({"reply":"好的"})"}}, FakeStream::End::Finish, 200, {}}
             : heldOpen();
-    s_->chat->replies[2] = script;
-    s_->chat->groupReplies[21] = script;
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = script;
+    s_->chat->groupReplies[demo::kStarProjectGroup] = script;
     const bool de = kind == QLatin1String("de");
     if (de)
-        QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+        QCoro::waitFor(
+            state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     else
-        QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, 21)));
+        QCoro::waitFor(
+            state_->selectGroup(WorkbenchSession::group(*state_, demo::kStarProjectGroup)));
     const int before = listReloads();
     sendText(QStringLiteral("开始"));
     std::shared_ptr<FakeStream> stream = nextStream();
@@ -495,12 +506,14 @@ void WorkbenchStreamsTest::reportEndsTheReply_data() {
 
 void WorkbenchStreamsTest::reportEndsTheReply() {
     QFETCH(QString, kind);
-    s_->chat->replies[2] = heldOpen();
-    s_->chat->groupReplies[21] = heldOpen();
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    s_->chat->groupReplies[demo::kStarProjectGroup] = heldOpen();
     if (kind == QLatin1String("de"))
-        QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+        QCoro::waitFor(
+            state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     else
-        QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, 21)));
+        QCoro::waitFor(
+            state_->selectGroup(WorkbenchSession::group(*state_, demo::kStarProjectGroup)));
     sendText(QStringLiteral("汇报"));
     std::shared_ptr<FakeStream> first = nextStream();
     QVERIFY(first);
@@ -531,12 +544,14 @@ void WorkbenchStreamsTest::longReportIsCut_data() {
 
 void WorkbenchStreamsTest::longReportIsCut() {
     QFETCH(QString, kind);
-    s_->chat->replies[2] = heldOpen();
-    s_->chat->groupReplies[21] = heldOpen();
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    s_->chat->groupReplies[demo::kStarProjectGroup] = heldOpen();
     if (kind == QLatin1String("de"))
-        QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+        QCoro::waitFor(
+            state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     else
-        QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, 21)));
+        QCoro::waitFor(
+            state_->selectGroup(WorkbenchSession::group(*state_, demo::kStarProjectGroup)));
     sendText(QStringLiteral("汇报"));
     std::shared_ptr<FakeStream> stream = nextStream();
     QVERIFY(stream);
@@ -566,12 +581,13 @@ void WorkbenchStreamsTest::groupReplyIsNamedAfterTheFirstMention_data() {
 void WorkbenchStreamsTest::groupReplyIsNamedAfterTheFirstMention() {
     QFETCH(QString, text);
     QFETCH(QString, sender);
-    s_->chat->groupReplies[21] = heldOpen();
-    QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, 21)));
+    s_->chat->groupReplies[demo::kStarProjectGroup] = heldOpen();
+    QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, demo::kStarProjectGroup)));
     sendText(text);
     QVERIFY(state_->streamingEntry());
     QCOMPARE(state_->streamingEntry()->message->senderName.value_or(QString()), sender);
-    QCOMPARE(state_->replies().groupStreamSid, std::optional<QString>(QStringLiteral("21")));
+    QCOMPARE(state_->replies().groupStreamSid,
+             std::optional<QString>(QString::number(demo::kStarProjectGroup)));
 }
 
 void WorkbenchStreamsTest::messageReachesTheServerAsSent_data() {
@@ -581,13 +597,17 @@ void WorkbenchStreamsTest::messageReachesTheServerAsSent_data() {
     const QString text = QStringLiteral("做这道题[[EX:12]]");
     QTest::newRow("digital employee: markers kept")
         << "de" << false
-        << QStringLiteral(R"({"digitalEmployeeId":2,"sessionId":101,"message":"做这道题[[EX:12]]",)"
-                          R"("attachments":[{"name":"a.pdf","key":"k1"}],"archive":false})");
+        << QStringLiteral(R"({"digitalEmployeeId":%1,"sessionId":%2,"message":"做这道题[[EX:12]]",)"
+                          R"("attachments":[{"name":"a.pdf","key":"k1"}],"archive":false})")
+               .arg(demo::kSalesAssistantXiaolin)
+               .arg(demo::kSalesSession);
     QTest::newRow("digital employee in the education edition")
         << "de" << true
-        << QStringLiteral(R"({"digitalEmployeeId":2,"sessionId":101,"message":"做这道题[[EX:12]]",)"
+        << QStringLiteral(R"({"digitalEmployeeId":%1,"sessionId":%2,"message":"做这道题[[EX:12]]",)"
                           R"("attachments":[{"name":"a.pdf","key":"k1"}],"archive":false,)"
-                          R"("grade":"高二","track":"理科"})");
+                          R"("grade":"高二","track":"理科"})")
+               .arg(demo::kSalesAssistantXiaolin)
+               .arg(demo::kSalesSession);
     QTest::newRow("group: markers removed")
         << "group" << false
         << QStringLiteral(R"({"message":"做这道题","attachments":[{"name":"a.pdf","key":"k1"}],)"
@@ -600,13 +620,15 @@ void WorkbenchStreamsTest::messageReachesTheServerAsSent() {
     QFETCH(QString, body);
     if (education)
         s_->app->edition = QStringLiteral("education");
-    s_->chat->replies[2] = heldOpen();
-    s_->chat->groupReplies[21] = heldOpen();
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    s_->chat->groupReplies[demo::kStarProjectGroup] = heldOpen();
     const bool de = kind == QLatin1String("de");
     if (de)
-        QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+        QCoro::waitFor(
+            state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     else
-        QCoro::waitFor(state_->selectGroup(WorkbenchSession::group(*state_, 21)));
+        QCoro::waitFor(
+            state_->selectGroup(WorkbenchSession::group(*state_, demo::kStarProjectGroup)));
     Attachment file;
     file.name = QStringLiteral("a.pdf");
     file.key = QStringLiteral("k1");
@@ -615,7 +637,8 @@ void WorkbenchStreamsTest::messageReachesTheServerAsSent() {
     QVERIFY(nextStream());
 
     const QString path =
-        de ? QStringLiteral("/api/chat") : QStringLiteral("/api/chat/group/21/message");
+        de ? QStringLiteral("/api/chat")
+           : QStringLiteral("/api/chat/group/%1/message").arg(demo::kStarProjectGroup);
     const QList<RecordedRequest> sent = s_->server.requestsTo("POST", path);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(jsonText(*sent.first().json()), body);
@@ -626,7 +649,8 @@ void WorkbenchStreamsTest::messageReachesTheServerAsSent() {
     QCOMPARE(mine.attachments, QList<Attachment>{file});
     QVERIFY(state_->composer().pendingAttachments.isEmpty());
     if (de)
-        QCOMPARE(state_->replies().de.at(2).lastUserText, QStringLiteral("做这道题"));
+        QCOMPARE(state_->replies().de.at(demo::kSalesAssistantXiaolin).lastUserText,
+                 QStringLiteral("做这道题"));
 }
 
 void WorkbenchStreamsTest::nothingIsSent_data() {
@@ -648,9 +672,10 @@ void WorkbenchStreamsTest::nothingIsSent() {
     QFETCH(QString, open);
     QFETCH(QString, text);
     QFETCH(bool, busy);
-    s_->chat->replies[2] = heldOpen();
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
     if (open == QLatin1String("de"))
-        QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+        QCoro::waitFor(
+            state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     if (busy) {
         sendText(QStringLiteral("第一条"));
         QVERIFY(nextStream());
@@ -734,12 +759,13 @@ void WorkbenchStreamsTest::colleaguePlaceholderGoesByIdentity() {
 void WorkbenchStreamsTest::colleagueAnswerAfterASwitchOnlyReloadsTheLists() {
     QCoro::waitFor(state_->selectPeer(state_->lists().peers[0]));
     s_->server.on("POST", "/api/chat/peer", [](const RecordedRequest&) {
-        return FakeResponse::json(200, Json{{"ok", true}, {"conversationId", 11}}).withDelay(300);
+        return FakeResponse::json(200, Json{{"ok", true}, {"conversationId", demo::kLinaChat}})
+            .withDelay(300);
     });
     state_->setComposerText(QStringLiteral("你好"));
     auto sending = state_->send();
     const int reloads = listReloads();
-    auto switching = state_->selectDE(WorkbenchSession::de(*state_, 2));
+    auto switching = state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin));
     QVERIFY(!state_->busy()); // a switch clears it at once
     QCoro::waitFor(std::move(switching));
     const QStringList rows = WorkbenchSession::rowTexts(*state_);
@@ -772,8 +798,8 @@ void WorkbenchStreamsTest::exerciseSheetOpensForLooseExercises() {
         sheets.append(static_cast<int>(list.size()));
         co_return;
     });
-    s_->chat->replies[2] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     sendText(QStringLiteral("出题"));
     std::shared_ptr<FakeStream> stream = nextStream();
     QVERIFY(stream);
@@ -792,8 +818,8 @@ void WorkbenchStreamsTest::secondSheetWaitsForTheFirstToClose() {
         ++sheets;
         co_await qCoro(&gate, &Gate::opened);
     });
-    s_->chat->replies[2] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     const Json done{{"reply", "练习"}, {"agentReply", {{"exercises", Json::array({{{"id", 1}}})}}}};
     for (int round = 0; round < 3; ++round) {
         if (round == 2) {
@@ -817,14 +843,15 @@ void WorkbenchStreamsTest::paperAppendedGoesOutWhetherOpenOrNot() {
     QStringList appended;
     connect(state_.get(), &WorkbenchScreenState::paperAppended,
             [&](const Json& data) { appended << jsonText(data); });
-    s_->chat->replies[2] = heldOpen();
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 2)));
+    s_->chat->replies[demo::kSalesAssistantXiaolin] = heldOpen();
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, demo::kSalesAssistantXiaolin)));
     sendText(QStringLiteral("继续出卷"));
     std::shared_ptr<FakeStream> stream = nextStream();
     QVERIFY(stream);
     stream->push(frame("paper_appended", Json{{"paperId", 5}}));
     QTRY_COMPARE(appended.size(), 1);
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, 1)));
+    QCoro::waitFor(
+        state_->selectDE(WorkbenchSession::de(*state_, demo::kPlatformAssistantXiaoxing)));
     stream->push(frame("paper_appended", 7)); // not a map: nothing
     stream->push(frame("paper_appended", Json{{"paperId", 6}}));
     QTRY_COMPARE(appended.size(), 2);
