@@ -53,6 +53,8 @@ private slots:
     void relativeTimesFollowTheClock();
     void ownerFollowsTheTitle_data();
     void ownerFollowsTheTitle();
+    void ownerStartsWhereTheShownTitleEnds_data();
+    void ownerStartsWhereTheShownTitleEnds();
 
 private:
     bool startScreen();
@@ -200,6 +202,53 @@ void SidebarTest::ownerFollowsTheTitle() {
     const int slack =
         titleCut ? titleLabel->fontMetrics().horizontalAdvance(QStringLiteral("经")) : 0;
     QVERIFY2(widestBlank <= 12 + slack, qPrintable(QString::number(widestBlank)));
+}
+
+void SidebarTest::ownerStartsWhereTheShownTitleEnds_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<int>("width");
+    const QString longTitle = QStringLiteral("华东区域市场部季度经营分析与预算编制数字助理");
+    QTest::newRow("short title") << QStringLiteral("销售助理") << QStringLiteral("zhang") << 280;
+    QTest::newRow("short title, latin") << QStringLiteral("HR bot") << QStringLiteral("li") << 300;
+    // A cut title leaves a different part of a glyph unused at each width.
+    for (const int width : {236, 241, 247, 252, 258, 263, 269, 280, 320})
+        QTest::addRow("cut title at %d px", width) << longTitle << QStringLiteral("zhang") << width;
+    QTest::newRow("cut title, cut owner")
+        << longTitle << QStringLiteral("zhangsanfeng.marketing") << 280;
+}
+
+void SidebarTest::ownerStartsWhereTheShownTitleEnds() {
+    // Whatever part of the title shows, the title's box ends with its last glyph (the "…" of a
+    // cut title) and the owner's box begins one spacing after it.
+    QFETCH(QString, title);
+    QFETCH(QString, owner);
+    QFETCH(int, width);
+    SidebarRowView view;
+    SidebarRow row;
+    row.avatar = QStringLiteral("销");
+    row.title = title;
+    row.ownerSuffix = owner;
+    row.preview = QStringLiteral("好的");
+    row.time = QStringLiteral("2025-01-06T08:30:00Z");
+    view.setRow(row, false);
+    view.resize(width, SidebarRowView::kHeight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* titleLabel = view.findChild<QLabel*>(QStringLiteral("rowTitle"));
+    auto* ownerLabel = view.findChild<QLabel*>(QStringLiteral("rowOwner"));
+    auto* timeLabel = view.findChild<QLabel*>(QStringLiteral("rowTime"));
+    QVERIFY(titleLabel && ownerLabel && timeLabel);
+    QVERIFY(ownerLabel->isVisible() && timeLabel->isVisible());
+    const int shownEnd = titleLabel->x() + titleLabel->contentsRect().left() +
+                         titleLabel->fontMetrics().horizontalAdvance(titleLabel->text());
+    const int gap = ownerLabel->x() - shownEnd;
+    QVERIFY2(gap >= 0 && gap <= 4 + 2,
+             qPrintable(QStringLiteral("%1 px after \"%2\"").arg(gap).arg(titleLabel->text())));
+    // Both show on the line, clear of the time.
+    QVERIFY(ownerLabel->geometry().right() < timeLabel->x());
+    QVERIFY(ownerLabel->width() >
+            ownerLabel->fontMetrics().horizontalAdvance(QStringLiteral(" -")));
 }
 
 // Each keystroke asks the directory; the reply for "李" comes after the one for "李娜" and is
