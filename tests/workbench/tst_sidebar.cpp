@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 
@@ -48,6 +49,8 @@ private slots:
     void storedGradeOutsideTheListShowsAsUsed();
     void topBarControlsFollowEditionAndPanels_data();
     void topBarControlsFollowEditionAndPanels();
+    void inboxBadgeNeverCoversTheWord_data();
+    void inboxBadgeNeverCoversTheWord();
     void closingAPanelDialogReloadsTheListsOnce();
     void helpAndFeedbackOpensAFreshSession();
     void relativeTimesFollowTheClock();
@@ -694,6 +697,75 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
                                              "switchAccount", "logout"}));
     QCOMPARE(bar->findChild<QLabel*>("signedInAs")->text(), QStringLiteral("王管理"));
     QCOMPARE(bar->findChild<QLabel*>("userRole")->text(), QStringLiteral("管理员"));
+}
+
+void SidebarTest::inboxBadgeNeverCoversTheWord_data() {
+    QTest::addColumn<qint64>("first"); // the count the bar opens with
+    QTest::addColumn<qint64>("count"); // the count after a reload of the lists
+    for (const qint64 count : {1, 7, 12, 99, 120, 999, 1234})
+        QTest::addRow("%lld", static_cast<long long>(count)) << count << count;
+    QTest::newRow("grows from 3 to 120 while shown") << qint64(3) << qint64(120);
+    QTest::newRow("shrinks from 1234 to 5 while shown") << qint64(1234) << qint64(5);
+}
+
+void SidebarTest::inboxBadgeNeverCoversTheWord() {
+    // The badge stands whole inside the button, right of "事件": where it is drawn, the button
+    // drawn without it has none of the icon's or the word's strokes.
+    QFETCH(qint64, first);
+    QFETCH(qint64, count);
+    s_->chat->unreadCount = first;
+    QVERIFY(startScreen());
+    auto* button = screen_->topBar()->findChild<QToolButton*>("inboxButton");
+    auto* badge = screen_->topBar()->findChild<QLabel*>("inboxBadge");
+    QVERIFY(button && badge);
+    QTRY_VERIFY(badge->isVisible());
+    if (count != first) {
+        s_->chat->unreadCount = count;
+        QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
+    }
+    QTRY_COMPARE(badge->text(), QString::number(count));
+    // Once the bar has laid the button out at its new size.
+    QTRY_COMPARE(button->size(), button->sizeHint());
+    QVERIFY2(button->rect().contains(badge->geometry()),
+             qPrintable(QStringLiteral("badge %1,%2 %3×%4 in a button of %5×%6")
+                            .arg(badge->x())
+                            .arg(badge->y())
+                            .arg(badge->width())
+                            .arg(badge->height())
+                            .arg(button->width())
+                            .arg(button->height())));
+    QVERIFY(badge->contentsRect().width() >= badge->fontMetrics().horizontalAdvance(badge->text()));
+    // Over white: the button leaves its background transparent.
+    const auto drawn = [button] {
+        const QImage grabbed = button->grab().toImage();
+        QImage image(grabbed.size(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(grabbed.devicePixelRatio());
+        image.fill(Qt::white);
+        QPainter(&image).drawImage(0, 0, grabbed);
+        return image;
+    };
+    badge->hide();
+    const QImage without = drawn();
+    badge->show();
+    const qreal ratio = without.devicePixelRatio();
+    const QRect under(badge->geometry().topLeft() * ratio, badge->geometry().size() * ratio);
+    int strokes = 0;
+    QStringList covered;
+    for (int y = 0; y < without.height(); ++y) {
+        for (int x = 0; x < without.width(); ++x) {
+            const QColor pixel = without.pixelColor(x, y);
+            if (std::min({pixel.red(), pixel.green(), pixel.blue()}) > 255 - 48)
+                continue;
+            ++strokes;
+            if (under.contains(x, y))
+                covered << QStringLiteral("(%1,%2)").arg(x).arg(y);
+        }
+    }
+    QVERIFY(strokes > 0);
+    QVERIFY2(covered.isEmpty(), qPrintable(QStringLiteral("%1 stroke pixels under \"%2\": %3")
+                                               .arg(covered.size())
+                                               .arg(badge->text())
+                                               .arg(covered.mid(0, 8).join(QLatin1Char(' ')))));
 }
 
 void SidebarTest::closingAPanelDialogReloadsTheListsOnce() {
