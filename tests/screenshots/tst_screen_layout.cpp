@@ -9,8 +9,11 @@
 #include "shot_output.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -32,6 +35,8 @@ private slots:
     void everyScreenShowsWhole();
     void lastIntelligenceCardScrollsClearOfTheFloatingButton();
     void inboxBadgeLeavesItsWordWhole();
+    void windowsOverAScreenOpenWhereTheyBelong_data();
+    void windowsOverAScreenOpenWhereTheyBelong();
 };
 
 void ScreenLayoutTest::initTestCase() {
@@ -228,5 +233,89 @@ void ScreenLayoutTest::inboxBadgeLeavesItsWordWhole() {
     QVERIFY2(covered.isEmpty(), qPrintable(covered.mid(0, 8).join(QLatin1Char(' '))));
 }
 
-QTEST_MAIN(ScreenLayoutTest)
+// Where a window over a screen opens, as a user sees it on a screen larger than the window.
+enum class Placement {
+    underMoreButton, // a menu: under its button, its right edge at the button's
+    centred,         // a dialog: centred over the window
+    alongBottom,     // a sheet: centred across the window's bottom edge
+};
+Q_DECLARE_METATYPE(Placement)
+
+void ScreenLayoutTest::windowsOverAScreenOpenWhereTheyBelong_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Placement>("placement");
+    const QList<std::pair<const char*, Placement>> screens = {
+        {"top-menu", Placement::underMoreButton},
+        {"profile", Placement::centred},
+        {"edu-dashboard", Placement::centred}, // a dialog as high as the window allows
+    };
+    for (const QSize size : {QSize(1280, 820), AppViewController::kMinimumSize}) {
+        for (const auto& [screen, placement] : screens)
+            QTest::addRow("%s at %dx%d", screen, size.width(), size.height())
+                << QString::fromLatin1(screen) << size << placement;
+    }
+}
+
+void ScreenLayoutTest::windowsOverAScreenOpenWhereTheyBelong() {
+    // The pictures draw each window where it is: a window the platform moved elsewhere than a
+    // real screen would shows in the wrong place (a menu far from its button).
+    QFETCH(QString, screen);
+    QFETCH(QSize, size);
+    QFETCH(Placement, placement);
+    setWindowSize(size);
+    QStringList wrong;
+    int windows = 0;
+    setShotHandler([&](const Shot& shot, const QString&) {
+        const QRect area(shot.screen->mapToGlobal(QPoint(0, 0)), shot.screen->size());
+        const auto describe = [](const QRect& r) {
+            return QStringLiteral("%1,%2 %3×%4")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height());
+        };
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+        for (QWidget* window : shot.over) {
+            ++windows;
+            const QRect at = window->geometry();
+            if (!area.contains(at))
+                wrong
+                    << QStringLiteral("%1 outside the screen %2").arg(describe(at), describe(area));
+            bool placed = false;
+            switch (placement) {
+            case Placement::underMoreButton: {
+                auto* button = shot.screen->findChild<QWidget*>(QStringLiteral("moreButton"));
+                const QRect under(button->mapToGlobal(QPoint(0, 0)), button->size());
+                placed = near(at.top(), under.bottom() + 1) && near(at.right(), under.right());
+                break;
+            }
+            case Placement::centred:
+                placed = near(at.center().x(), area.center().x()) &&
+                         near(at.center().y(), area.center().y());
+                break;
+            case Placement::alongBottom:
+                placed = near(at.center().x(), area.center().x()) && at.bottom() == area.bottom();
+                break;
+            }
+            if (!placed)
+                wrong << QStringLiteral("%1 at %2 over %3")
+                             .arg(QString::fromLatin1(window->metaObject()->className()),
+                                  describe(at), describe(area));
+        }
+        return true;
+    });
+    QCOMPARE(renderScreen(screen, QString()), 0);
+    QCOMPARE(windows, 1);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+// The screens open on a screen larger than any of their windows, as on a desktop.
+int main(int argc, char** argv) {
+    useOffscreenScreen(kShotScreenSize);
+    QApplication app(argc, argv);
+    ScreenLayoutTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_screen_layout.moc"
