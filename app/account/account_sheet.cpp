@@ -119,9 +119,10 @@ void AccountSheet::showEvent(QShowEvent* event) {
     // Along the bottom of the window, at most 70 % of its height.
     if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
         const int height = std::min(sizeHint().height(), int(window->height() * 0.7));
-        resize(width(), height);
         const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));
-        move(bottom.x() - width() / 2, bottom.y() - height);
+        // The sheet itself, not its frame: move() would place the frame there and push the
+        // sheet's bottom under the window's edge by the frame's title bar.
+        setGeometry(bottom.x() - width() / 2, bottom.y() - height, width(), height);
     }
 }
 

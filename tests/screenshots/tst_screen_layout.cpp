@@ -246,9 +246,9 @@ void ScreenLayoutTest::windowsOverAScreenOpenWhereTheyBelong_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<Placement>("placement");
     const QList<std::pair<const char*, Placement>> screens = {
-        {"top-menu", Placement::underMoreButton},
-        {"profile", Placement::centred},
+        {"top-menu", Placement::underMoreButton},  {"profile", Placement::centred},
         {"edu-dashboard", Placement::centred}, // a dialog as high as the window allows
+        {"account-sheet", Placement::alongBottom}, {"question-sheet", Placement::alongBottom},
     };
     for (const QSize size : {QSize(1280, 820), AppViewController::kMinimumSize}) {
         for (const auto& [screen, placement] : screens)
