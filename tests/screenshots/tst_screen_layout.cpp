@@ -2,12 +2,14 @@
 // minimum, as a user sees it: no text cut by its box, no text over another, no control left in
 // the platform's unstyled look. Set TORVANE_SHOTS_DIR to keep the pictures of the screens.
 
+#include "account/account_texts.h"
 #include "embedding/app_view_controller.h"
 #include "layout_audit.h"
 #include "platform/native_services.h"
 #include "screens.h"
 #include "shot_output.h"
 #include "ui/theme.h"
+#include "util/text_helpers.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,6 +39,7 @@ private slots:
     void inboxBadgeLeavesItsWordWhole();
     void windowsOverAScreenOpenWhereTheyBelong_data();
     void windowsOverAScreenOpenWhereTheyBelong();
+    void screensRenderedInTurnLeaveNothingBehind();
 };
 
 void ScreenLayoutTest::initTestCase() {
@@ -308,6 +311,38 @@ void ScreenLayoutTest::windowsOverAScreenOpenWhereTheyBelong() {
     QCOMPARE(renderScreen(screen, QString()), 0);
     QCOMPARE(windows, 1);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+void ScreenLayoutTest::screensRenderedInTurnLeaveNothingBehind() {
+    // One process renders every screen at both sizes: what a screen sets up for itself (a
+    // newer version, remembered accounts) must not show in the screens rendered after it.
+    const QString version = QStringLiteral("版本 v") + runningVersionText();
+    QStringList seen;
+    setShotHandler([&](const Shot& shot, const QString&) {
+        for (QWidget* window : shot.over) {
+            for (const QLabel* label : window->findChildren<QLabel*>()) {
+                if (label->text().contains(QStringLiteral("版本 v")))
+                    seen << QStringLiteral("about: ") +
+                                label->text().section(QLatin1Char('\n'), 3, 3);
+            }
+            QStringList rows;
+            for (const QWidget* row :
+                 window->findChildren<QWidget*>(QStringLiteral("accountRow"))) {
+                const auto* name = row->findChild<QLabel*>(QStringLiteral("accountName"));
+                const bool active = row->findChild<QWidget*>(QStringLiteral("activeCheck"));
+                rows << (name ? name->text() : QString()) + (active ? QStringLiteral(" ✓") : "");
+            }
+            if (!rows.isEmpty())
+                seen << QStringLiteral("accounts: ") + rows.join(QStringLiteral(", "));
+        }
+        return true;
+    });
+    for (const char* screen : {"workbench-update", "about", "account-sheet", "account-sheet"})
+        QCOMPARE(renderScreen(QString::fromLatin1(screen), QString()), 0);
+    const QString accounts =
+        QStringLiteral("accounts: %1 ✓, %2")
+            .arg(isolatedName(QStringLiteral("王管理")), isolatedName(QStringLiteral("李婷")));
+    QCOMPARE(seen, (QStringList{QStringLiteral("about: ") + version, accounts, accounts}));
 }
 
 // The screens open on a screen larger than any of their windows, as on a desktop.
