@@ -30,6 +30,7 @@ namespace {
 QPlainTextEdit* linesField(const QString& placeholder, int lines) {
     auto* field = new QPlainTextEdit;
     field->setPlaceholderText(placeholder);
+    controls::styleTextBox(field);
     field->setFont(theme::font(13));
     const int line = field->fontMetrics().lineSpacing();
     field->setFixedHeight(line * lines + 14);

@@ -3,6 +3,7 @@
 #include "intel/analyst_chat_bubble.h"
 #include "intel/analyst_history_pane.h"
 #include "ui/analyst_colors.h"
+#include "ui/controls.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -109,6 +110,7 @@ QWidget* AnalystChatWindow::buildConversation() {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    controls::styleScrollBars(scroll_, analyst_colors::conversation);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("analystConversationContent"));
     content->setAttribute(Qt::WA_StyledBackground);
@@ -148,6 +150,7 @@ QWidget* AnalystChatWindow::buildFoot() {
     input_->setObjectName(QStringLiteral("analystInput"));
     input_->setPlaceholderText(QStringLiteral("问分析师：最值得关注的竞品是哪些？"));
     input_->setMaxLength(kMaxQuestionLength);
+    controls::styleField(input_);
     input_->setFont(theme::font(13));
     connect(input_, &QLineEdit::returnPressed, this, &AnalystChatWindow::submit);
     row->addWidget(input_, 1);

@@ -4,6 +4,7 @@
 #include "intel/intel_labels.h"
 #include "platform/clock_tick.h"
 #include "ui/analyst_colors.h"
+#include "ui/controls.h"
 #include "ui/elided_text.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -84,6 +85,7 @@ AnalystHistoryPane::AnalystHistoryPane(AnalystChatModel& model, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    controls::styleScrollBars(scroll, analyst_colors::window);
     rowsPage_ = new QWidget;
     rowsPage_->setObjectName(QStringLiteral("analystHistoryRows"));
     rowsPage_->setAttribute(Qt::WA_StyledBackground);

@@ -3,11 +3,15 @@
 #include "ui/theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+
+#include <tuple>
 
 namespace torvane::controls {
 
@@ -131,6 +135,43 @@ void styleMenu(QMenu* menu) {
                        "QMenu::separator { height: 1px; background: %2; margin: 4px 0; }"),
         {theme::textPrimary, theme::divider, theme::selectedFill, theme::primary,
          theme::textMuted}));
+}
+
+void styleTextBox(QAbstractScrollArea* box) {
+    box->setFont(theme::font(14));
+    box->setStyleSheet(fieldFrame(QStringLiteral("QAbstractScrollArea")));
+    styleScrollBars(box);
+}
+
+void styleScrollBars(QAbstractScrollArea* area) {
+    styleScrollBars(area, Qt::transparent);
+}
+
+void styleScrollBars(QAbstractScrollArea* area, const QColor& track) {
+    // On each bar itself: a sheet on the area would reach the widgets it scrolls.
+    for (const auto& [bar, along, across] :
+         {std::tuple{area->verticalScrollBar(), QStringLiteral("vertical"),
+                     QStringLiteral("width")},
+          std::tuple{area->horizontalScrollBar(), QStringLiteral("horizontal"),
+                     QStringLiteral("height")}}) {
+        const QString length = across == QLatin1String("width") ? QStringLiteral("min-height")
+                                                                : QStringLiteral("min-width");
+        const QString lines =
+            across == QLatin1String("width") ? QStringLiteral("height") : QStringLiteral("width");
+        bar->setStyleSheet(
+            theme::styleSheet(
+                QStringLiteral(
+                    "QScrollBar:%4 { background: %1; %5: 10px; margin: 0; border: none; }"
+                    "QScrollBar::handle:%4 { background: %2; border-radius: 3px; %6: 32px;"
+                    " margin: 2px; }"
+                    "QScrollBar::handle:%4:hover, QScrollBar::handle:%4:pressed"
+                    " { background: %3; }"
+                    "QScrollBar::add-line:%4, QScrollBar::sub-line:%4"
+                    " { %7: 0; border: none; background: none; }"
+                    "QScrollBar::add-page:%4, QScrollBar::sub-page:%4 { background: none; }"),
+                {track, theme::scrollHandle, theme::scrollHandleHover})
+                .arg(along, across, length, lines));
+    }
 }
 
 } // namespace torvane::controls

@@ -30,6 +30,8 @@ inline const QColor selectedFill{0xFFEEF4FFu}; // the open conversation, the hig
 inline const QColor mutedFill{0xFFF2F5F9u};    // hovered icon buttons and rows, attachment chips
 inline const QColor neutralFill{0xFFEEF1F5u};  // behind emoji avatars; the frame of picture tiles
 inline const QColor unreadBadge{0xFFF04438u};
+inline const QColor scrollHandle{0xFFC9D1DCu}; // the thin handle of every scroll bar
+inline const QColor scrollHandleHover{0xFFAEB8C5u};
 inline const QColor success{0xFF2E9E4Fu};         // the active account's check mark
 inline const QColor toastBackground{0xFF323A45u}; // the transient message bar
 inline const QColor imageBackdrop(0, 0, 0, 222);  // behind a picture shown full screen

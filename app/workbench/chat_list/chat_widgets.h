@@ -139,8 +139,8 @@ inline const QColor approvalPressed{0xFF2459CCu};        // the filled button
 inline const QColor approvalOutlinePressed{0xFFE8EEFFu}; // the outlined button
 inline const QColor approvalDisabled{0xFF9DB8F5u};
 inline const QColor approvalReasonBorder{0xFFE6D3A8u};
-inline const QColor scrollHandle{0xFFC9D1DCu};
-inline const QColor scrollHandleHover{0xFFAEB8C5u};
+inline const QColor& scrollHandle = theme::scrollHandle;
+inline const QColor& scrollHandleHover = theme::scrollHandleHover;
 inline const QColor jumpPressed{0xFFEEF3FFu}; // the jump-to-bottom button while pressed
 // Faint outlines under a card and under the jump button, in place of a blurred shadow.
 inline const QColor cardShadowOuter(0, 0, 0, 8);
