@@ -15,9 +15,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -95,6 +98,53 @@ void ScreenLayoutTest::auditTellsEachFault_data() {
     QTest::newRow("unstyled native button") << Fixture{[](QWidget& w) {
         (new QPushButton(QStringLiteral("关闭"), &w))->setGeometry(10, 10, 100, 32);
     }} << QStringLiteral("native: QPushButton");
+    QTest::newRow("field whose sheet only colours its text") << Fixture{[](QWidget& w) {
+        auto* field = new QLineEdit(&w);
+        field->setStyleSheet(QStringLiteral("color: #1f2d3d;"));
+        field->setGeometry(10, 10, 200, 32);
+    }} << QStringLiteral("native: QLineEdit");
+    QTest::newRow("styled field under a sheet for its window") << Fixture{[](QWidget& w) {
+        w.setStyleSheet(QStringLiteral("#box { background: white; }"
+                                       " QLineEdit#name:focus, QLineEdit { border: 1px solid"
+                                       " #e6ebf1; border-radius: 8px; }"));
+        (new QLineEdit(&w))->setGeometry(10, 10, 200, 32);
+    }} << QString();
+    QTest::newRow("plain text box")
+        << Fixture{[](QWidget& w) { (new QPlainTextEdit(&w))->setGeometry(10, 10, 200, 80); }}
+        << QStringLiteral("native: QPlainTextEdit");
+    QTest::newRow("text box without a frame") << Fixture{[](QWidget& w) {
+        auto* box = new QPlainTextEdit(QStringLiteral("12:00:01 INFO start"), &w);
+        box->setFrameShape(QFrame::NoFrame);
+        box->setGeometry(10, 10, 200, 80);
+    }} << QString();
+    QTest::newRow("scroll bar under a sheet for the page's background") << Fixture{[](QWidget& w) {
+        auto* area = new QScrollArea(&w);
+        area->setObjectName(QStringLiteral("page"));
+        area->setStyleSheet(QStringLiteral("#page, #page > QWidget { background: transparent; }"));
+        auto* tall = new QWidget;
+        tall->setMinimumSize(100, 600);
+        area->setWidget(tall);
+        area->setGeometry(10, 10, 200, 150);
+    }} << QStringLiteral("native: QScrollBar");
+    QTest::newRow("scroll bar in the platform's look") << Fixture{[](QWidget& w) {
+        auto* area = new QScrollArea(&w);
+        area->setFrameShape(QFrame::NoFrame);
+        auto* tall = new QWidget;
+        tall->setMinimumSize(100, 600);
+        area->setWidget(tall);
+        area->setGeometry(10, 10, 200, 150);
+    }} << QStringLiteral("native: QScrollBar");
+    QTest::newRow("divider in the platform's shade") << Fixture{[](QWidget& w) {
+        auto* line = new QFrame(&w);
+        line->setFrameShape(QFrame::HLine);
+        line->setGeometry(10, 50, 200, 3);
+    }} << QStringLiteral("native: divider");
+    QTest::newRow("divider in a colour of its own") << Fixture{[](QWidget& w) {
+        auto* line = new QFrame(&w);
+        line->setFrameShape(QFrame::HLine);
+        line->setStyleSheet(QStringLiteral("color: #e6ebf1;"));
+        line->setGeometry(10, 50, 200, 3);
+    }} << QString();
     QTest::newRow("text scrolled out of view") << Fixture{[sentence](QWidget& w) {
         auto* clip = new QWidget(&w);
         clip->setGeometry(0, 0, 300, 100);
