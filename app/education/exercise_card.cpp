@@ -193,6 +193,7 @@ void ExerciseCard::buildInput() {
             }
             button->setProperty("optionKey", option.key);
             button->setEnabled(answerable);
+            controls::styleChoice(button);
             button->setFont(theme::font(13));
             group->addButton(button);
             column->addWidget(button);

@@ -137,6 +137,30 @@ void styleMenu(QMenu* menu) {
          theme::textMuted}));
 }
 
+void styleChoice(QAbstractButton* choice) {
+    // The sizes count the border: a chosen ring is a thick border around a small white dot.
+    choice->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; }"
+                       "QCheckBox::indicator, QRadioButton::indicator { width: 14px;"
+                       " height: 14px; border: 1px solid %1; background: white; }"
+                       "QCheckBox::indicator { border-radius: 4px; }"
+                       "QRadioButton::indicator { border-radius: 8px; }"
+                       "QCheckBox::indicator:hover, QRadioButton::indicator:hover"
+                       " { border-color: %2; }"
+                       "QCheckBox::indicator:checked { background: %2; border-color: %2;"
+                       " image: url(:/icons/tick.svg); }"
+                       "QRadioButton::indicator:checked { width: 6px; height: 6px;"
+                       " border: 5px solid %2; }"
+                       "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled"
+                       " { background: %3; border-color: %4; }"
+                       "QCheckBox::indicator:checked:disabled { background: %5;"
+                       " border-color: %5; }"
+                       "QRadioButton::indicator:checked:disabled { background: white;"
+                       " border-color: %5; }"),
+        {theme::scrollHandleHover, theme::primary, theme::mutedFill, theme::divider,
+         theme::login::submitDisabled}));
+}
+
 void styleTextBox(QAbstractScrollArea* box) {
     box->setFont(theme::font(14));
     box->setStyleSheet(fieldFrame(QStringLiteral("QAbstractScrollArea")));

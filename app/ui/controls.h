@@ -38,6 +38,9 @@ void styleComboBox(QComboBox* box);
 // A pop-up menu: white, its rows highlighted in the theme's selection colour.
 void styleMenu(QMenu* menu);
 
+// A check box or radio button: its box or ring in the theme's colours, filled when chosen.
+void styleChoice(QAbstractButton* choice);
+
 // A text box of several lines (QPlainTextEdit, QTextEdit) in the field's look, its scroll bars
 // included.
 void styleTextBox(QAbstractScrollArea* box);
