@@ -254,7 +254,8 @@ bool isStockControl(const QWidget* widget) {
         QStringLiteral("QLineEdit"),      QStringLiteral("QSpinBox"),
         QStringLiteral("QDoubleSpinBox"), QStringLiteral("QComboBox"),
         QStringLiteral("QMenu"),          QStringLiteral("QPlainTextEdit"),
-        QStringLiteral("QTextEdit"),      QStringLiteral("QScrollBar")};
+        QStringLiteral("QTextEdit"),      QStringLiteral("QScrollBar"),
+        QStringLiteral("QCheckBox"),      QStringLiteral("QRadioButton")};
     if (!kinds.contains(cls))
         return false;
     // A text box without a frame shows only its text (and its scroll bars, looked at apart).
@@ -275,25 +276,37 @@ bool isDividerLine(const QWidget* widget) {
 
 // What a style sheet must give a widget to replace the platform's drawing of it.
 enum class Drawn {
-    frame, // a control's frame: its border or background (text colour and font leave it native)
-    line,  // a divider: its colour, background or border
+    frame,     // a control's frame: its border or background (text colour and font leave it native)
+    line,      // a divider: its colour, background or border
+    indicator, // the box of a check box or radio button: a rule for its ::indicator
 };
+
+// A check box or radio button: its look is its indicator, its frame stays empty.
+bool hasIndicator(const QWidget* widget) {
+    return widget->inherits("QCheckBox") || widget->inherits("QRadioButton");
+}
 
 bool declares(const QString& declarations, Drawn drawn) {
     static const QRegularExpression frame(
         QStringLiteral("(^|[;{\\s])(border(-(top|right|bottom|left|width|style|color))?|"
                        "background(-color)?)\\s*:"));
     static const QRegularExpression colour(QStringLiteral("(^|[;{\\s])color\\s*:"));
+    static const QRegularExpression image(QStringLiteral("(^|[;{\\s])image\\s*:"));
     return frame.match(declarations).hasMatch() ||
-           (drawn == Drawn::line && colour.match(declarations).hasMatch());
+           (drawn == Drawn::line && colour.match(declarations).hasMatch()) ||
+           (drawn == Drawn::indicator && image.match(declarations).hasMatch());
 }
 
 // Whether a selector's subject is `widget`: a class it is or derives from, or its object name.
-// Rules for a part of it (::item, ::handle) do not draw its frame.
-bool selects(QString selector, const QWidget* widget) {
+// Rules for a part of it (::item, ::handle) do not draw its frame; `part` names the one asked
+// for instead.
+bool selects(QString selector, const QWidget* widget, QLatin1String part = {}) {
     selector = selector.trimmed();
     selector = selector.section(QRegularExpression(QStringLiteral("[\\s>+~]+")), -1);
-    if (selector.isEmpty() || selector.contains(QLatin1String("::")))
+    const QString ownPart =
+        selector.section(QLatin1String("::"), 1, 1).section(QLatin1Char(':'), 0, 0);
+    selector = selector.section(QLatin1String("::"), 0, 0);
+    if (selector.isEmpty() || ownPart != part)
         return false;
     // Pseudo-states and attributes narrow the rule, not its subject.
     selector = selector.section(QLatin1Char(':'), 0, 0).section(QLatin1Char('['), 0, 0);
@@ -327,8 +340,11 @@ bool sheetDraws(const QWidget* widget, Drawn drawn) {
         sheet.remove(comment);
         if (sheet.trimmed().isEmpty())
             continue;
-        // Declarations without a selector apply to the widget that has them and all within.
+        // Declarations without a selector apply to the widget that has them and all within
+        // (not to an indicator, a part of its own).
         if (!sheet.contains(QLatin1Char('{'))) {
+            if (drawn == Drawn::indicator)
+                continue;
             if (declares(sheet, drawn))
                 return true;
             continue;
@@ -337,8 +353,10 @@ bool sheetDraws(const QWidget* widget, Drawn drawn) {
             const QRegularExpressionMatch match = it.next();
             if (!declares(match.captured(2), drawn))
                 continue;
+            const QLatin1String part =
+                drawn == Drawn::indicator ? QLatin1String("indicator") : QLatin1String();
             for (const QString& selector : match.captured(1).split(QLatin1Char(','))) {
-                if (selects(selector, widget))
+                if (selects(selector, widget, part))
                     return true;
             }
         }
@@ -360,7 +378,8 @@ QStringList layoutFaults(QWidget& window) {
             continue;
         if (isDividerLine(widget) && !sheetDraws(widget, Drawn::line))
             faults << QStringLiteral("native: divider %1").arg(pathOf(widget, &window));
-        if (isStockControl(widget) && !sheetDraws(widget, Drawn::frame))
+        if (isStockControl(widget) &&
+            !sheetDraws(widget, hasIndicator(widget) ? Drawn::indicator : Drawn::frame))
             faults << QStringLiteral("native: %1 %2")
                           .arg(QString::fromLatin1(widget->metaObject()->className()),
                                pathOf(widget, &window));

@@ -12,6 +12,7 @@
 #include "util/text_helpers.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -134,6 +136,20 @@ void ScreenLayoutTest::auditTellsEachFault_data() {
         area->setWidget(tall);
         area->setGeometry(10, 10, 200, 150);
     }} << QStringLiteral("native: QScrollBar");
+    QTest::newRow("radio button in the platform's look") << Fixture{[](QWidget& w) {
+        (new QRadioButton(QStringLiteral("A. x = 1"), &w))->setGeometry(10, 10, 200, 24);
+    }} << QStringLiteral("native: QRadioButton");
+    QTest::newRow("check box whose sheet styles its text only") << Fixture{[](QWidget& w) {
+        auto* box = new QCheckBox(QStringLiteral("B. y = x²"), &w);
+        box->setStyleSheet(QStringLiteral("QCheckBox { color: #1f2d3d; spacing: 8px; }"));
+        box->setGeometry(10, 10, 200, 24);
+    }} << QStringLiteral("native: QCheckBox");
+    QTest::newRow("check box with a box of its own") << Fixture{[](QWidget& w) {
+        auto* box = new QCheckBox(QStringLiteral("B. y = x²"), &w);
+        box->setStyleSheet(QStringLiteral("QCheckBox::indicator:hover { border-color: #2f6df6; }"
+                                          " QCheckBox::indicator { border: 1px solid #aeb8c5; }"));
+        box->setGeometry(10, 10, 200, 24);
+    }} << QString();
     QTest::newRow("divider in the platform's shade") << Fixture{[](QWidget& w) {
         auto* line = new QFrame(&w);
         line->setFrameShape(QFrame::HLine);
