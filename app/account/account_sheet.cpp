@@ -3,6 +3,7 @@
 #include "account/account_texts.h"
 #include "account/dialog_parts.h"
 #include "ui/avatar_initial.h"
+#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "util/text_helpers.h"
@@ -103,6 +104,7 @@ AccountSheet::AccountSheet(const QList<Account>& accounts, const QString& active
     scroll->setWidgetResizable(true);
     scroll->setWidget(list);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    controls::styleScrollBars(scroll);
     layout->addWidget(scroll, 1);
     layout->addWidget(divider());
     QPushButton* add = dialogAction(QStringLiteral("添加账号"), "addAccount", ActionLook::plain);
@@ -119,9 +121,10 @@ void AccountSheet::showEvent(QShowEvent* event) {
     // Along the bottom of the window, at most 70 % of its height.
     if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
         const int height = std::min(sizeHint().height(), int(window->height() * 0.7));
-        resize(width(), height);
         const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));
-        move(bottom.x() - width() / 2, bottom.y() - height);
+        // The sheet itself, not its frame: move() would place the frame there and push the
+        // sheet's bottom under the window's edge by the frame's title bar.
+        setGeometry(bottom.x() - width() / 2, bottom.y() - height, width(), height);
     }
 }
 

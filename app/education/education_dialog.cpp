@@ -4,6 +4,7 @@
 #include "api/outcome.h"
 #include "education/education_widgets.h"
 #include "education/exercise_sheet.h"
+#include "ui/controls.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 
@@ -48,6 +49,7 @@ QScrollArea* EducationDialog::addScrollingBody(QWidget* body, int height) {
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    controls::styleScrollBars(scroll);
     scroll->setFixedHeight(height);
     content_->addWidget(scroll);
     return scroll;

@@ -58,6 +58,7 @@ ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exerc
     column->addLayout(header);
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::divider}));
     column->addWidget(line);
 
     // The cards ask through the dialog: it closes first, then the prompt goes on.
@@ -84,6 +85,7 @@ ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exerc
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    controls::styleScrollBars(scroll);
     column->addWidget(scroll);
 }
 

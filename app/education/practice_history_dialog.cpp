@@ -59,6 +59,8 @@ public:
         scroll_->setObjectName(QStringLiteral("historyList"));
         scroll_->setWidget(list_);
         scroll_->setWidgetResizable(true);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        controls::styleScrollBars(scroll_);
         scroll_->setFixedHeight(420);
         content()->addWidget(scroll_);
         connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeHistory")),

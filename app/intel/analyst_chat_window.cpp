@@ -2,6 +2,7 @@
 
 #include "intel/analyst_chat_bubble.h"
 #include "intel/analyst_history_pane.h"
+#include "ui/controls.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -108,6 +109,7 @@ QWidget* AnalystChatWindow::buildConversation() {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    controls::styleScrollBars(scroll_, theme::analyst::conversation);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("analystConversationContent"));
     content->setAttribute(Qt::WA_StyledBackground);
@@ -147,6 +149,7 @@ QWidget* AnalystChatWindow::buildFoot() {
     input_->setObjectName(QStringLiteral("analystInput"));
     input_->setPlaceholderText(QStringLiteral("问分析师：最值得关注的竞品是哪些？"));
     input_->setMaxLength(kMaxQuestionLength);
+    controls::styleField(input_);
     input_->setFont(theme::font(13));
     connect(input_, &QLineEdit::returnPressed, this, &AnalystChatWindow::submit);
     row->addWidget(input_, 1);

@@ -163,6 +163,7 @@ QWidget* IntelligencePanel::buildListPage() {
     search_->setObjectName(QStringLiteral("intelSearch"));
     search_->setFixedWidth(kSearchWidth);
     search_->setMaxLength(kMaxQueryLength);
+    controls::styleField(search_);
     search_->setFont(theme::font(13));
     search_->setPlaceholderText(QStringLiteral("搜索情报…"));
     search_->addAction(icons::get(QStringLiteral("search")), QLineEdit::LeadingPosition);
@@ -223,6 +224,7 @@ QWidget* IntelligencePanel::buildDetailPage() {
     detailScroll_->setWidgetResizable(true);
     detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    controls::styleScrollBars(detailScroll_, theme::intel::background);
     // A drag on the page scrolls it, one on its text selects (a gesture scroller would take the
     // drag from the selection, and Qt never frees its recognizers); wheel and trackpad scroll.
     new DragScroll(detailScroll_);

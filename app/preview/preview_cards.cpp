@@ -118,8 +118,10 @@ QPushButton* PreviewCard::addButton(const QString& objectName, const QString& te
     }
     QPushButton* button = controls::button(text, controls::ButtonLook::secondary);
     button->setObjectName(objectName);
-    if (!icon.isEmpty())
+    if (!icon.isEmpty()) {
         button->setIcon(icons::get(icon));
+        button->setProperty("iconName", icon);
+    }
     buttons_->insertWidget(buttons_->count() - 1, button);
     return button;
 }
@@ -127,8 +129,13 @@ QPushButton* PreviewCard::addButton(const QString& objectName, const QString& te
 void PreviewCard::showEvent(QShowEvent* event) {
     // The action the card leads to is marked "primary" by whoever added it.
     for (QPushButton* button : findChildren<QPushButton*>()) {
-        if (button->property("primary").toBool())
-            controls::setLook(button, controls::ButtonLook::primary);
+        if (!button->property("primary").toBool())
+            continue;
+        controls::setLook(button, controls::ButtonLook::primary);
+        // The grey icon would hardly show on the filled button: white, as its text.
+        if (const QString icon = button->property("iconName").toString(); !icon.isEmpty())
+            button->setIcon(icons::tinted(icon, button->iconSize().height(), Qt::white,
+                                          button->devicePixelRatioF()));
     }
     QWidget::showEvent(event);
 }

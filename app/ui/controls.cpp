@@ -3,11 +3,15 @@
 #include "ui/theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+
+#include <tuple>
 
 namespace torvane::controls {
 
@@ -131,6 +135,67 @@ void styleMenu(QMenu* menu) {
                        "QMenu::separator { height: 1px; background: %2; margin: 4px 0; }"),
         {theme::textPrimary, theme::divider, theme::selectedFill, theme::primary,
          theme::textMuted}));
+}
+
+void styleChoice(QAbstractButton* choice) {
+    // The sizes count the border: a chosen ring is a thick border around a small white dot.
+    choice->setStyleSheet(theme::styleSheet(
+        QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; }"
+                       "QCheckBox::indicator, QRadioButton::indicator { width: 14px;"
+                       " height: 14px; border: 1px solid %1; background: white; }"
+                       "QCheckBox::indicator { border-radius: 4px; }"
+                       "QRadioButton::indicator { border-radius: 8px; }"
+                       "QCheckBox::indicator:hover, QRadioButton::indicator:hover"
+                       " { border-color: %2; }"
+                       "QCheckBox::indicator:checked { background: %2; border-color: %2;"
+                       " image: url(:/icons/tick.svg); }"
+                       "QRadioButton::indicator:checked { width: 6px; height: 6px;"
+                       " border: 5px solid %2; }"
+                       "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled"
+                       " { background: %3; border-color: %4; }"
+                       "QCheckBox::indicator:checked:disabled { background: %5;"
+                       " border-color: %5; }"
+                       "QRadioButton::indicator:checked:disabled { background: white;"
+                       " border-color: %5; }"),
+        {theme::scrollHandleHover, theme::primary, theme::mutedFill, theme::divider,
+         theme::login::submitDisabled}));
+}
+
+void styleTextBox(QAbstractScrollArea* box) {
+    box->setFont(theme::font(14));
+    box->setStyleSheet(fieldFrame(QStringLiteral("QAbstractScrollArea")));
+    styleScrollBars(box);
+}
+
+void styleScrollBars(QAbstractScrollArea* area) {
+    styleScrollBars(area, Qt::transparent);
+}
+
+void styleScrollBars(QAbstractScrollArea* area, const QColor& track) {
+    // On each bar itself: a sheet on the area would reach the widgets it scrolls.
+    for (const auto& [bar, along, across] :
+         {std::tuple{area->verticalScrollBar(), QStringLiteral("vertical"),
+                     QStringLiteral("width")},
+          std::tuple{area->horizontalScrollBar(), QStringLiteral("horizontal"),
+                     QStringLiteral("height")}}) {
+        const QString length = across == QLatin1String("width") ? QStringLiteral("min-height")
+                                                                : QStringLiteral("min-width");
+        const QString lines =
+            across == QLatin1String("width") ? QStringLiteral("height") : QStringLiteral("width");
+        bar->setStyleSheet(
+            theme::styleSheet(
+                QStringLiteral(
+                    "QScrollBar:%4 { background: %1; %5: 10px; margin: 0; border: none; }"
+                    "QScrollBar::handle:%4 { background: %2; border-radius: 3px; %6: 32px;"
+                    " margin: 2px; }"
+                    "QScrollBar::handle:%4:hover, QScrollBar::handle:%4:pressed"
+                    " { background: %3; }"
+                    "QScrollBar::add-line:%4, QScrollBar::sub-line:%4"
+                    " { %7: 0; border: none; background: none; }"
+                    "QScrollBar::add-page:%4, QScrollBar::sub-page:%4 { background: none; }"),
+                {track, theme::scrollHandle, theme::scrollHandleHover})
+                .arg(along, across, length, lines));
+    }
 }
 
 } // namespace torvane::controls

@@ -3,7 +3,9 @@
 #include <QString>
 
 class QAbstractButton;
+class QAbstractScrollArea;
 class QAbstractSpinBox;
+class QColor;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -35,5 +37,16 @@ void styleSpinBox(QAbstractSpinBox* box);
 void styleComboBox(QComboBox* box);
 // A pop-up menu: white, its rows highlighted in the theme's selection colour.
 void styleMenu(QMenu* menu);
+
+// A check box or radio button: its box or ring in the theme's colours, filled when chosen.
+void styleChoice(QAbstractButton* choice);
+
+// A text box of several lines (QPlainTextEdit, QTextEdit) in the field's look, its scroll bars
+// included.
+void styleTextBox(QAbstractScrollArea* box);
+// The scroll bars of `area`, shown or not: a thin rounded handle without arrows on `track`
+// (transparent: what is behind the bar, the area's page or box).
+void styleScrollBars(QAbstractScrollArea* area);
+void styleScrollBars(QAbstractScrollArea* area, const QColor& track);
 
 } // namespace torvane::controls

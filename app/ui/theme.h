@@ -58,6 +58,10 @@ inline const QColor paneEdge{0xFFE6E8EEu};
 inline const QColor paneChipFill{0xFFF0F2F5u};
 inline const QColor accentBlue{0xFF3B6CFFu}; // the intelligence views' links and highlights
 
+// The thin handle of every scroll bar.
+inline const QColor scrollHandle{0xFFC9D1DCu};
+inline const QColor scrollHandleHover{0xFFAEB8C5u};
+
 // A view that failed to build: its error text on pale red.
 inline const QColor renderErrorText{0xFFB00020u};
 inline const QColor renderErrorFill{0xFFFFF4F4u};
@@ -83,8 +87,8 @@ inline const QColor approvalPressed{0xFF2459CCu};       // the filled button
 inline const QColor& approvalOutlinePressed = blueTint; // the outlined button
 inline const QColor approvalDisabled{0xFF9DB8F5u};
 inline const QColor approvalReasonBorder{0xFFE6D3A8u};
-inline const QColor scrollHandle{0xFFC9D1DCu};
-inline const QColor scrollHandleHover{0xFFAEB8C5u};
+inline const QColor& scrollHandle = theme::scrollHandle;
+inline const QColor& scrollHandleHover = theme::scrollHandleHover;
 inline const QColor jumpPressed{0xFFEEF3FFu}; // the jump-to-bottom button while pressed
 // Faint outlines under a card and under the jump button, in place of a blurred shadow.
 inline const QColor cardShadowOuter = withAlpha(black, 8);

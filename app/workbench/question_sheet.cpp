@@ -122,6 +122,7 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    controls::styleScrollBars(scroll);
     scroll->setWidget(blocks);
 
     auto* layout = new QVBoxLayout(this);
@@ -228,7 +229,9 @@ void QuestionSheet::placeAtBottom() {
     const QRect area = host->geometry();
     const int height = qMin(sizeHint().height(), area.height() * 7 / 10);
     const int width = qMin(qMax(minimumWidth(), area.width() * 6 / 10), area.width());
-    setGeometry(area.x() + (area.width() - width) / 2, area.bottom() - height, width, height);
+    // Its last row on the window's last row (QRect::bottom() is that row, not the edge).
+    setGeometry(area.x() + (area.width() - width) / 2, area.y() + area.height() - height, width,
+                height);
 }
 
 } // namespace torvane

@@ -9,6 +9,7 @@
 #include "preview/pdf_pager.h"
 #include "preview/zoomable_image_view.h"
 #include "support/fixed_advances.h"
+#include "ui/theme.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -22,6 +23,9 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -38,6 +42,36 @@ QByteArray pngBytes() {
     return bytes;
 }
 
+// WCAG's relative luminance of an opaque colour.
+double luminance(const QColor& colour) {
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+// The colour of the drawn pixels of `image`, each counted by its coverage.
+QColor inkOf(const QImage& image) {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double coverage = 0;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QColor pixel = argb.pixelColor(x, y);
+            red += pixel.redF() * pixel.alphaF();
+            green += pixel.greenF() * pixel.alphaF();
+            blue += pixel.blueF() * pixel.alphaF();
+            coverage += pixel.alphaF();
+        }
+    }
+    if (coverage == 0)
+        return {};
+    return QColor::fromRgbF(float(red / coverage), float(green / coverage), float(blue / coverage));
+}
+
 } // namespace
 
 class FilePreviewerTest : public QObject {
@@ -45,6 +79,7 @@ class FilePreviewerTest : public QObject {
 private slots:
     void pdfPagesSideways();
     void officeWithoutEngineShowsTheEngineCard();
+    void leadingButtonsIconStandsOutOnItsFill();
     void downloadAndPreviewInstallsAndShows();
     void progressLine_data();
     void progressLine();
@@ -101,6 +136,24 @@ void FilePreviewerTest::officeWithoutEngineShowsTheEngineCard() {
              "未找到文档引擎（LibreOffice），且无法下载。可改用其他应用打开。");
     QTest::mouseClick(p.shown<QPushButton>("engineCardOpenExternally"), Qt::LeftButton);
     QCOMPARE(p.files->opened, QStringList{f.dirs.root() + "/报告.docx"});
+}
+
+void FilePreviewerTest::leadingButtonsIconStandsOutOnItsFill() {
+    EngineFixture f;
+    Previewer p(local(writeFile(f.dirs.root() + "/报告.docx", "docx")));
+    QTRY_VERIFY(p.shown("engineCard"));
+    auto* button = p.shown<QPushButton>("downloadAndPreview");
+    QVERIFY(button);
+    const QColor ink =
+        inkOf(button->icon().pixmap(button->iconSize(), button->devicePixelRatioF()).toImage());
+    QVERIFY(ink.isValid());
+    // The fill is the theme's blue; a symbol on it wants a contrast of 3 at least.
+    const double fill = luminance(theme::primary);
+    const double symbol = luminance(ink);
+    const double contrast = (std::max(fill, symbol) + 0.05) / (std::min(fill, symbol) + 0.05);
+    QVERIFY2(contrast >= 3, qPrintable(QStringLiteral("icon %1 on %2: contrast %3")
+                                           .arg(ink.name(), theme::primary.name())
+                                           .arg(contrast, 0, 'f', 2)));
 }
 
 void FilePreviewerTest::downloadAndPreviewInstallsAndShows() {

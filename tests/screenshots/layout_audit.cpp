@@ -3,12 +3,15 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
@@ -250,12 +253,115 @@ bool isStockControl(const QWidget* widget) {
         QStringLiteral("QPushButton"),    QStringLiteral("QToolButton"),
         QStringLiteral("QLineEdit"),      QStringLiteral("QSpinBox"),
         QStringLiteral("QDoubleSpinBox"), QStringLiteral("QComboBox"),
-        QStringLiteral("QMenu")};
+        QStringLiteral("QMenu"),          QStringLiteral("QPlainTextEdit"),
+        QStringLiteral("QTextEdit"),      QStringLiteral("QScrollBar"),
+        QStringLiteral("QCheckBox"),      QStringLiteral("QRadioButton")};
     if (!kinds.contains(cls))
+        return false;
+    // A text box without a frame shows only its text (and its scroll bars, looked at apart).
+    if (const auto* frame = qobject_cast<const QFrame*>(widget);
+        frame && qobject_cast<const QAbstractScrollArea*>(widget) &&
+        frame->frameShape() == QFrame::NoFrame)
         return false;
     const QWidget* parent = widget->parentWidget();
     return !(parent && (qobject_cast<const QAbstractSpinBox*>(parent) ||
                         qobject_cast<const QComboBox*>(parent)));
+}
+
+// A divider drawn by a QFrame: Qt draws it in the platform's dark shade unless told a colour.
+bool isDividerLine(const QWidget* widget) {
+    const auto* frame = qobject_cast<const QFrame*>(widget);
+    return frame && (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine);
+}
+
+// What a style sheet must give a widget to replace the platform's drawing of it.
+enum class Drawn {
+    frame,     // a control's frame: its border or background (text colour and font leave it native)
+    line,      // a divider: its colour, background or border
+    indicator, // the box of a check box or radio button: a rule for its ::indicator
+};
+
+// A check box or radio button: its look is its indicator, its frame stays empty.
+bool hasIndicator(const QWidget* widget) {
+    return widget->inherits("QCheckBox") || widget->inherits("QRadioButton");
+}
+
+bool declares(const QString& declarations, Drawn drawn) {
+    static const QRegularExpression frame(
+        QStringLiteral("(^|[;{\\s])(border(-(top|right|bottom|left|width|style|color))?|"
+                       "background(-color)?)\\s*:"));
+    static const QRegularExpression colour(QStringLiteral("(^|[;{\\s])color\\s*:"));
+    static const QRegularExpression image(QStringLiteral("(^|[;{\\s])image\\s*:"));
+    return frame.match(declarations).hasMatch() ||
+           (drawn == Drawn::line && colour.match(declarations).hasMatch()) ||
+           (drawn == Drawn::indicator && image.match(declarations).hasMatch());
+}
+
+// Whether a selector's subject is `widget`: a class it is or derives from, or its object name.
+// Rules for a part of it (::item, ::handle) do not draw its frame; `part` names the one asked
+// for instead.
+bool selects(QString selector, const QWidget* widget, QLatin1String part = {}) {
+    selector = selector.trimmed();
+    selector = selector.section(QRegularExpression(QStringLiteral("[\\s>+~]+")), -1);
+    const QString ownPart =
+        selector.section(QLatin1String("::"), 1, 1).section(QLatin1Char(':'), 0, 0);
+    selector = selector.section(QLatin1String("::"), 0, 0);
+    if (selector.isEmpty() || ownPart != part)
+        return false;
+    // Pseudo-states and attributes narrow the rule, not its subject.
+    selector = selector.section(QLatin1Char(':'), 0, 0).section(QLatin1Char('['), 0, 0);
+    const QString type = selector.section(QLatin1Char('#'), 0, 0).remove(QLatin1Char('.'));
+    const QString id = selector.section(QLatin1Char('#'), 1, 1);
+    if (!id.isEmpty() && id != widget->objectName())
+        return false;
+    // Every widget (QWidget, *): a page's background, which no control's frame takes.
+    if (type.isEmpty() || type == QLatin1String("*") || type == QLatin1String("QWidget"))
+        return !id.isEmpty();
+    for (const QMetaObject* meta = widget->metaObject(); meta; meta = meta->superClass()) {
+        if (type == QLatin1String(meta->className()))
+            return true;
+    }
+    return false;
+}
+
+// Whether a style sheet that reaches `widget` (its own, an ancestor's or the application's)
+// gives it what `drawn` names. The widget's WA_StyleSheetTarget is no answer: any sheet in
+// force sets it.
+bool sheetDraws(const QWidget* widget, Drawn drawn) {
+    QStringList sheets;
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        sheets << w->styleSheet();
+    if (qApp)
+        sheets << qApp->styleSheet();
+    static const QRegularExpression comment(QStringLiteral("/\\*.*?\\*/"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression rule(QStringLiteral("([^{}]*)\\{([^{}]*)\\}"));
+    for (QString sheet : sheets) {
+        sheet.remove(comment);
+        if (sheet.trimmed().isEmpty())
+            continue;
+        // Declarations without a selector apply to the widget that has them and all within
+        // (not to an indicator, a part of its own).
+        if (!sheet.contains(QLatin1Char('{'))) {
+            if (drawn == Drawn::indicator)
+                continue;
+            if (declares(sheet, drawn))
+                return true;
+            continue;
+        }
+        for (QRegularExpressionMatchIterator it = rule.globalMatch(sheet); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            if (!declares(match.captured(2), drawn))
+                continue;
+            const QLatin1String part =
+                drawn == Drawn::indicator ? QLatin1String("indicator") : QLatin1String();
+            for (const QString& selector : match.captured(1).split(QLatin1Char(','))) {
+                if (selects(selector, widget, part))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -270,7 +376,10 @@ QStringList layoutFaults(QWidget& window) {
         if (!widget->isVisible() || (widget != &window && !window.isAncestorOf(widget)) ||
             visiblePart(widget, &window).isEmpty())
             continue;
-        if (isStockControl(widget) && !widget->testAttribute(Qt::WA_StyleSheetTarget))
+        if (isDividerLine(widget) && !sheetDraws(widget, Drawn::line))
+            faults << QStringLiteral("native: divider %1").arg(pathOf(widget, &window));
+        if (isStockControl(widget) &&
+            !sheetDraws(widget, hasIndicator(widget) ? Drawn::indicator : Drawn::frame))
             faults << QStringLiteral("native: %1 %2")
                           .arg(QString::fromLatin1(widget->metaObject()->className()),
                                pathOf(widget, &window));

@@ -13,8 +13,9 @@ namespace torvane::testing {
 //   before they are set, so they fit);
 // - two texts drawn over each other (a badge over its button's word too), unless one of them
 //   is in a layer placed over the other's on purpose (a floating button over a list);
-// - a button, field, spin box, combo box or menu left in the platform's look: one of Qt's own
-//   controls that no style sheet rule styles (controls of our own classes draw themselves).
+// - a button, field, text box, spin box, combo box, menu or scroll bar left in the platform's
+//   look: one of Qt's own controls whose frame no style sheet rule styles (controls of our own
+//   classes draw themselves), and a divider line left in the platform's dark shade.
 // Only what shows is looked at: hidden widgets and the parts scrolled out of view are not.
 QStringList layoutFaults(QWidget& window);
 

@@ -17,6 +17,7 @@ using namespace torvane;
 using namespace torvane::testing;
 
 int main(int argc, char** argv) {
+    useOffscreenScreen(kShotScreenSize);
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args.first() == QLatin1String("--size")) {

@@ -1,7 +1,12 @@
 #include "shot_output.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
+#include <QTemporaryFile>
 #include <QWidget>
 
 #include <cstdio>
@@ -34,6 +39,30 @@ int deliver(QWidget& screen, const QString& out) {
     return deliver(Shot{&screen, {}}, out);
 }
 
+void useOffscreenScreen(QSize size) {
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        return;
+    // Read when the platform starts; kept until the process ends.
+    static QTemporaryFile config(
+        QDir::temp().filePath(QStringLiteral("torvane-screen-XXXXXX.json")));
+    if (!config.open())
+        return;
+    const QJsonObject screen{{QStringLiteral("name"), QStringLiteral("shots")},
+                             {QStringLiteral("x"), 0},
+                             {QStringLiteral("y"), 0},
+                             {QStringLiteral("width"), size.width()},
+                             {QStringLiteral("height"), size.height()},
+                             // The platform's own figures: text is measured as before.
+                             {QStringLiteral("logicalDpi"), 96},
+                             {QStringLiteral("logicalBaseDpi"), 96},
+                             {QStringLiteral("dpr"), 1}};
+    // Window frames stay: Qt places a dialog by the frames it sees on other windows.
+    const QJsonObject root{{QStringLiteral("screens"), QJsonArray{screen}}};
+    config.write(QJsonDocument(root).toJson());
+    config.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+}
+
 QSize windowSize() {
     return size();
 }
@@ -48,7 +77,8 @@ QImage picture(const Shot& shot) {
     // Windows of their own are not part of the screen's grab: each is drawn where it shows.
     const QPoint origin = shot.screen->mapToGlobal(QPoint(0, 0));
     for (QWidget* window : shot.over) {
-        QPoint at = window->pos() - origin;
+        // What grab() draws is the window without its frame.
+        QPoint at = window->geometry().topLeft() - origin;
         if (qobject_cast<QDialog*>(window)) {
             painter.fillRect(image.rect(), QColor(0, 0, 0, 80));
             if (!window->geometry().intersects(QRect(origin, shot.screen->size())))

@@ -27,6 +27,14 @@ void setShotHandler(ShotHandler handler);
 int deliver(const Shot& shot, const QString& out);
 int deliver(QWidget& screen, const QString& out);
 
+// Called before the QApplication is made: on the offscreen platform, one screen of `size`
+// instead of its own of 800×600. Qt keeps menus and dialogs inside
+// their screen, so over a window larger than that screen they opened pushed to its left and
+// top edges, not where they open over the window on a real screen. Elsewhere it does nothing.
+void useOffscreenScreen(QSize size);
+// A screen that holds every window of the screens with room around it.
+inline constexpr QSize kShotScreenSize{2560, 1600};
+
 // The size of the window that screens fill (the main window's default unless set).
 QSize windowSize();
 void setWindowSize(QSize size);

@@ -2,17 +2,27 @@
 // minimum, as a user sees it: no text cut by its box, no text over another, no control left in
 // the platform's unstyled look. Set TORVANE_SHOTS_DIR to keep the pictures of the screens.
 
+#include "account/account_texts.h"
 #include "embedding/app_view_controller.h"
 #include "layout_audit.h"
 #include "platform/native_services.h"
 #include "screens.h"
 #include "shot_output.h"
 #include "ui/theme.h"
+#include "util/text_helpers.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -32,6 +42,9 @@ private slots:
     void everyScreenShowsWhole();
     void lastIntelligenceCardScrollsClearOfTheFloatingButton();
     void inboxBadgeLeavesItsWordWhole();
+    void windowsOverAScreenOpenWhereTheyBelong_data();
+    void windowsOverAScreenOpenWhereTheyBelong();
+    void screensRenderedInTurnLeaveNothingBehind();
 };
 
 void ScreenLayoutTest::initTestCase() {
@@ -87,6 +100,67 @@ void ScreenLayoutTest::auditTellsEachFault_data() {
     QTest::newRow("unstyled native button") << Fixture{[](QWidget& w) {
         (new QPushButton(QStringLiteral("关闭"), &w))->setGeometry(10, 10, 100, 32);
     }} << QStringLiteral("native: QPushButton");
+    QTest::newRow("field whose sheet only colours its text") << Fixture{[](QWidget& w) {
+        auto* field = new QLineEdit(&w);
+        field->setStyleSheet(QStringLiteral("color: #1f2d3d;"));
+        field->setGeometry(10, 10, 200, 32);
+    }} << QStringLiteral("native: QLineEdit");
+    QTest::newRow("styled field under a sheet for its window") << Fixture{[](QWidget& w) {
+        w.setStyleSheet(QStringLiteral("#box { background: white; }"
+                                       " QLineEdit#name:focus, QLineEdit { border: 1px solid"
+                                       " #e6ebf1; border-radius: 8px; }"));
+        (new QLineEdit(&w))->setGeometry(10, 10, 200, 32);
+    }} << QString();
+    QTest::newRow("plain text box")
+        << Fixture{[](QWidget& w) { (new QPlainTextEdit(&w))->setGeometry(10, 10, 200, 80); }}
+        << QStringLiteral("native: QPlainTextEdit");
+    QTest::newRow("text box without a frame") << Fixture{[](QWidget& w) {
+        auto* box = new QPlainTextEdit(QStringLiteral("12:00:01 INFO start"), &w);
+        box->setFrameShape(QFrame::NoFrame);
+        box->setGeometry(10, 10, 200, 80);
+    }} << QString();
+    QTest::newRow("scroll bar under a sheet for the page's background") << Fixture{[](QWidget& w) {
+        auto* area = new QScrollArea(&w);
+        area->setObjectName(QStringLiteral("page"));
+        area->setStyleSheet(QStringLiteral("#page, #page > QWidget { background: transparent; }"));
+        auto* tall = new QWidget;
+        tall->setMinimumSize(100, 600);
+        area->setWidget(tall);
+        area->setGeometry(10, 10, 200, 150);
+    }} << QStringLiteral("native: QScrollBar");
+    QTest::newRow("scroll bar in the platform's look") << Fixture{[](QWidget& w) {
+        auto* area = new QScrollArea(&w);
+        area->setFrameShape(QFrame::NoFrame);
+        auto* tall = new QWidget;
+        tall->setMinimumSize(100, 600);
+        area->setWidget(tall);
+        area->setGeometry(10, 10, 200, 150);
+    }} << QStringLiteral("native: QScrollBar");
+    QTest::newRow("radio button in the platform's look") << Fixture{[](QWidget& w) {
+        (new QRadioButton(QStringLiteral("A. x = 1"), &w))->setGeometry(10, 10, 200, 24);
+    }} << QStringLiteral("native: QRadioButton");
+    QTest::newRow("check box whose sheet styles its text only") << Fixture{[](QWidget& w) {
+        auto* box = new QCheckBox(QStringLiteral("B. y = x²"), &w);
+        box->setStyleSheet(QStringLiteral("QCheckBox { color: #1f2d3d; spacing: 8px; }"));
+        box->setGeometry(10, 10, 200, 24);
+    }} << QStringLiteral("native: QCheckBox");
+    QTest::newRow("check box with a box of its own") << Fixture{[](QWidget& w) {
+        auto* box = new QCheckBox(QStringLiteral("B. y = x²"), &w);
+        box->setStyleSheet(QStringLiteral("QCheckBox::indicator:hover { border-color: #2f6df6; }"
+                                          " QCheckBox::indicator { border: 1px solid #aeb8c5; }"));
+        box->setGeometry(10, 10, 200, 24);
+    }} << QString();
+    QTest::newRow("divider in the platform's shade") << Fixture{[](QWidget& w) {
+        auto* line = new QFrame(&w);
+        line->setFrameShape(QFrame::HLine);
+        line->setGeometry(10, 50, 200, 3);
+    }} << QStringLiteral("native: divider");
+    QTest::newRow("divider in a colour of its own") << Fixture{[](QWidget& w) {
+        auto* line = new QFrame(&w);
+        line->setFrameShape(QFrame::HLine);
+        line->setStyleSheet(QStringLiteral("color: #e6ebf1;"));
+        line->setGeometry(10, 50, 200, 3);
+    }} << QString();
     QTest::newRow("text scrolled out of view") << Fixture{[sentence](QWidget& w) {
         auto* clip = new QWidget(&w);
         clip->setGeometry(0, 0, 300, 100);
@@ -228,5 +302,121 @@ void ScreenLayoutTest::inboxBadgeLeavesItsWordWhole() {
     QVERIFY2(covered.isEmpty(), qPrintable(covered.mid(0, 8).join(QLatin1Char(' '))));
 }
 
-QTEST_MAIN(ScreenLayoutTest)
+// Where a window over a screen opens, as a user sees it on a screen larger than the window.
+enum class Placement {
+    underMoreButton, // a menu: under its button, its right edge at the button's
+    centred,         // a dialog: centred over the window
+    alongBottom,     // a sheet: centred across the window's bottom edge
+};
+Q_DECLARE_METATYPE(Placement)
+
+void ScreenLayoutTest::windowsOverAScreenOpenWhereTheyBelong_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Placement>("placement");
+    const QList<std::pair<const char*, Placement>> screens = {
+        {"top-menu", Placement::underMoreButton},  {"profile", Placement::centred},
+        {"edu-dashboard", Placement::centred}, // a dialog as high as the window allows
+        {"account-sheet", Placement::alongBottom}, {"question-sheet", Placement::alongBottom},
+    };
+    for (const QSize size : {QSize(1280, 820), AppViewController::kMinimumSize}) {
+        for (const auto& [screen, placement] : screens)
+            QTest::addRow("%s at %dx%d", screen, size.width(), size.height())
+                << QString::fromLatin1(screen) << size << placement;
+    }
+}
+
+void ScreenLayoutTest::windowsOverAScreenOpenWhereTheyBelong() {
+    // The pictures draw each window where it is: a window the platform moved elsewhere than a
+    // real screen would shows in the wrong place (a menu far from its button).
+    QFETCH(QString, screen);
+    QFETCH(QSize, size);
+    QFETCH(Placement, placement);
+    setWindowSize(size);
+    QStringList wrong;
+    int windows = 0;
+    setShotHandler([&](const Shot& shot, const QString&) {
+        const QRect area(shot.screen->mapToGlobal(QPoint(0, 0)), shot.screen->size());
+        const auto describe = [](const QRect& r) {
+            return QStringLiteral("%1,%2 %3×%4")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height());
+        };
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+        for (QWidget* window : shot.over) {
+            ++windows;
+            const QRect at = window->geometry();
+            if (!area.contains(at))
+                wrong
+                    << QStringLiteral("%1 outside the screen %2").arg(describe(at), describe(area));
+            bool placed = false;
+            switch (placement) {
+            case Placement::underMoreButton: {
+                auto* button = shot.screen->findChild<QWidget*>(QStringLiteral("moreButton"));
+                const QRect under(button->mapToGlobal(QPoint(0, 0)), button->size());
+                placed = near(at.top(), under.bottom() + 1) && near(at.right(), under.right());
+                break;
+            }
+            case Placement::centred:
+                placed = near(at.center().x(), area.center().x()) &&
+                         near(at.center().y(), area.center().y());
+                break;
+            case Placement::alongBottom:
+                placed = near(at.center().x(), area.center().x()) && at.bottom() == area.bottom();
+                break;
+            }
+            if (!placed)
+                wrong << QStringLiteral("%1 at %2 over %3")
+                             .arg(QString::fromLatin1(window->metaObject()->className()),
+                                  describe(at), describe(area));
+        }
+        return true;
+    });
+    QCOMPARE(renderScreen(screen, QString()), 0);
+    QCOMPARE(windows, 1);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+void ScreenLayoutTest::screensRenderedInTurnLeaveNothingBehind() {
+    // One process renders every screen at both sizes: what a screen sets up for itself (a
+    // newer version, remembered accounts) must not show in the screens rendered after it.
+    const QString version = QStringLiteral("版本 v") + runningVersionText();
+    QStringList seen;
+    setShotHandler([&](const Shot& shot, const QString&) {
+        for (QWidget* window : shot.over) {
+            for (const QLabel* label : window->findChildren<QLabel*>()) {
+                if (label->text().contains(QStringLiteral("版本 v")))
+                    seen << QStringLiteral("about: ") +
+                                label->text().section(QLatin1Char('\n'), 3, 3);
+            }
+            QStringList rows;
+            for (const QWidget* row :
+                 window->findChildren<QWidget*>(QStringLiteral("accountRow"))) {
+                const auto* name = row->findChild<QLabel*>(QStringLiteral("accountName"));
+                const bool active = row->findChild<QWidget*>(QStringLiteral("activeCheck"));
+                rows << (name ? name->text() : QString()) + (active ? QStringLiteral(" ✓") : "");
+            }
+            if (!rows.isEmpty())
+                seen << QStringLiteral("accounts: ") + rows.join(QStringLiteral(", "));
+        }
+        return true;
+    });
+    for (const char* screen : {"workbench-update", "about", "account-sheet", "account-sheet"})
+        QCOMPARE(renderScreen(QString::fromLatin1(screen), QString()), 0);
+    const QString accounts =
+        QStringLiteral("accounts: %1 ✓, %2")
+            .arg(isolatedName(QStringLiteral("王管理")), isolatedName(QStringLiteral("李婷")));
+    QCOMPARE(seen, (QStringList{QStringLiteral("about: ") + version, accounts, accounts}));
+}
+
+// The screens open on a screen larger than any of their windows, as on a desktop.
+int main(int argc, char** argv) {
+    useOffscreenScreen(kShotScreenSize);
+    QApplication app(argc, argv);
+    ScreenLayoutTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_screen_layout.moc"

@@ -63,9 +63,13 @@ bool isUpdateShot(const QString& name) {
 }
 
 int updateShot(const QString& name, const QString& out) {
+    const VersionInfo& running = NativeServices::version();
+    auto restored = std::make_unique<FixedVersionInfo>(running.version(), running.buildNumber());
     NativeServices::setVersion(std::make_unique<FixedVersionInfo>(QStringLiteral("1.3.9"), "1"));
     const int result = name == QLatin1String("login-update") ? loginShot(out) : workbenchShot(out);
     UpdateLinks::setPublicBase({});
+    // The screens rendered after it in the same process show the version that runs.
+    NativeServices::setVersion(std::move(restored));
     return result;
 }
 

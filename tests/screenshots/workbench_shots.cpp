@@ -123,17 +123,22 @@ QWidget* moreButton(WorkbenchScreen& screen) {
 
 // Two remembered accounts, the first one active, for the account sheet.
 void rememberAccounts(const QString& server) {
+    // Only these two: a shot rendered before in the same process left its own.
+    for (const Account& account : AccountStore::getAccounts())
+        QCoro::waitFor(AccountStore::remove(account.id));
     Account active;
-    active.id = QStringLiteral("acct-active");
     active.server = server;
     active.userJson = Json{{"display_name", "王管理"}, {"username", "wang"}};
     Account other;
-    other.id = QStringLiteral("acct-other");
     other.server = QStringLiteral("https://star-mfg.torvane.example");
     other.userJson = Json{{"display_name", "李婷"}, {"username", "liting"}};
     QCoro::waitFor(AccountStore::upsert(active));
     QCoro::waitFor(AccountStore::upsert(other));
-    QCoro::waitFor(AccountStore::setActiveId(active.id));
+    // The store gives each account an id of its own (and makes the last one active).
+    for (const Account& account : AccountStore::getAccounts()) {
+        if (account.identity() == active.identity())
+            QCoro::waitFor(AccountStore::setActiveId(account.id));
+    }
 }
 
 // The request of the demo's IT employee to look at the disk.

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 
@@ -49,11 +50,15 @@ private slots:
     void storedGradeOutsideTheListShowsAsUsed();
     void topBarControlsFollowEditionAndPanels_data();
     void topBarControlsFollowEditionAndPanels();
+    void inboxBadgeNeverCoversTheWord_data();
+    void inboxBadgeNeverCoversTheWord();
     void closingAPanelDialogReloadsTheListsOnce();
     void helpAndFeedbackOpensAFreshSession();
     void relativeTimesFollowTheClock();
     void ownerFollowsTheTitle_data();
     void ownerFollowsTheTitle();
+    void ownerStartsWhereTheShownTitleEnds_data();
+    void ownerStartsWhereTheShownTitleEnds();
 
 private:
     bool startScreen();
@@ -201,6 +206,53 @@ void SidebarTest::ownerFollowsTheTitle() {
     const int slack =
         titleCut ? titleLabel->fontMetrics().horizontalAdvance(QStringLiteral("经")) : 0;
     QVERIFY2(widestBlank <= 12 + slack, qPrintable(QString::number(widestBlank)));
+}
+
+void SidebarTest::ownerStartsWhereTheShownTitleEnds_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<int>("width");
+    const QString longTitle = QStringLiteral("华东区域市场部季度经营分析与预算编制数字助理");
+    QTest::newRow("short title") << QStringLiteral("销售助理") << QStringLiteral("zhang") << 280;
+    QTest::newRow("short title, latin") << QStringLiteral("HR bot") << QStringLiteral("li") << 300;
+    // A cut title leaves a different part of a glyph unused at each width.
+    for (const int width : {236, 241, 247, 252, 258, 263, 269, 280, 320})
+        QTest::addRow("cut title at %d px", width) << longTitle << QStringLiteral("zhang") << width;
+    QTest::newRow("cut title, cut owner")
+        << longTitle << QStringLiteral("zhangsanfeng.marketing") << 280;
+}
+
+void SidebarTest::ownerStartsWhereTheShownTitleEnds() {
+    // Whatever part of the title shows, the title's box ends with its last glyph (the "…" of a
+    // cut title) and the owner's box begins one spacing after it.
+    QFETCH(QString, title);
+    QFETCH(QString, owner);
+    QFETCH(int, width);
+    SidebarRowView view;
+    SidebarRow row;
+    row.avatar = QStringLiteral("销");
+    row.title = title;
+    row.ownerSuffix = owner;
+    row.preview = QStringLiteral("好的");
+    row.time = QStringLiteral("2025-01-06T08:30:00Z");
+    view.setRow(row, false);
+    view.resize(width, SidebarRowView::kHeight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* titleLabel = view.findChild<QLabel*>(QStringLiteral("rowTitle"));
+    auto* ownerLabel = view.findChild<QLabel*>(QStringLiteral("rowOwner"));
+    auto* timeLabel = view.findChild<QLabel*>(QStringLiteral("rowTime"));
+    QVERIFY(titleLabel && ownerLabel && timeLabel);
+    QVERIFY(ownerLabel->isVisible() && timeLabel->isVisible());
+    const int shownEnd = titleLabel->x() + titleLabel->contentsRect().left() +
+                         titleLabel->fontMetrics().horizontalAdvance(titleLabel->text());
+    const int gap = ownerLabel->x() - shownEnd;
+    QVERIFY2(gap >= 0 && gap <= 4 + 2,
+             qPrintable(QStringLiteral("%1 px after \"%2\"").arg(gap).arg(titleLabel->text())));
+    // Both show on the line, clear of the time.
+    QVERIFY(ownerLabel->geometry().right() < timeLabel->x());
+    QVERIFY(ownerLabel->width() >
+            ownerLabel->fontMetrics().horizontalAdvance(QStringLiteral(" -")));
 }
 
 // Each keystroke asks the directory; the reply for "李" comes after the one for "李娜" and is
@@ -651,6 +703,75 @@ void SidebarTest::topBarControlsFollowEditionAndPanels() {
                                              "switchAccount", "logout"}));
     QCOMPARE(bar->findChild<QLabel*>("signedInAs")->text(), QStringLiteral("王管理"));
     QCOMPARE(bar->findChild<QLabel*>("userRole")->text(), QStringLiteral("管理员"));
+}
+
+void SidebarTest::inboxBadgeNeverCoversTheWord_data() {
+    QTest::addColumn<qint64>("first"); // the count the bar opens with
+    QTest::addColumn<qint64>("count"); // the count after a reload of the lists
+    for (const qint64 count : {1, 7, 12, 99, 120, 999, 1234})
+        QTest::addRow("%lld", static_cast<long long>(count)) << count << count;
+    QTest::newRow("grows from 3 to 120 while shown") << qint64(3) << qint64(120);
+    QTest::newRow("shrinks from 1234 to 5 while shown") << qint64(1234) << qint64(5);
+}
+
+void SidebarTest::inboxBadgeNeverCoversTheWord() {
+    // The badge stands whole inside the button, right of "事件": where it is drawn, the button
+    // drawn without it has none of the icon's or the word's strokes.
+    QFETCH(qint64, first);
+    QFETCH(qint64, count);
+    s_->chat->unreadCount = first;
+    QVERIFY(startScreen());
+    auto* button = screen_->topBar()->findChild<QToolButton*>("inboxButton");
+    auto* badge = screen_->topBar()->findChild<QLabel*>("inboxBadge");
+    QVERIFY(button && badge);
+    QTRY_VERIFY(badge->isVisible());
+    if (count != first) {
+        s_->chat->unreadCount = count;
+        QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
+    }
+    QTRY_COMPARE(badge->text(), QString::number(count));
+    // Once the bar has laid the button out at its new size.
+    QTRY_COMPARE(button->size(), button->sizeHint());
+    QVERIFY2(button->rect().contains(badge->geometry()),
+             qPrintable(QStringLiteral("badge %1,%2 %3×%4 in a button of %5×%6")
+                            .arg(badge->x())
+                            .arg(badge->y())
+                            .arg(badge->width())
+                            .arg(badge->height())
+                            .arg(button->width())
+                            .arg(button->height())));
+    QVERIFY(badge->contentsRect().width() >= badge->fontMetrics().horizontalAdvance(badge->text()));
+    // Over white: the button leaves its background transparent.
+    const auto drawn = [button] {
+        const QImage grabbed = button->grab().toImage();
+        QImage image(grabbed.size(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(grabbed.devicePixelRatio());
+        image.fill(Qt::white);
+        QPainter(&image).drawImage(0, 0, grabbed);
+        return image;
+    };
+    badge->hide();
+    const QImage without = drawn();
+    badge->show();
+    const qreal ratio = without.devicePixelRatio();
+    const QRect under(badge->geometry().topLeft() * ratio, badge->geometry().size() * ratio);
+    int strokes = 0;
+    QStringList covered;
+    for (int y = 0; y < without.height(); ++y) {
+        for (int x = 0; x < without.width(); ++x) {
+            const QColor pixel = without.pixelColor(x, y);
+            if (std::min({pixel.red(), pixel.green(), pixel.blue()}) > 255 - 48)
+                continue;
+            ++strokes;
+            if (under.contains(x, y))
+                covered << QStringLiteral("(%1,%2)").arg(x).arg(y);
+        }
+    }
+    QVERIFY(strokes > 0);
+    QVERIFY2(covered.isEmpty(), qPrintable(QStringLiteral("%1 stroke pixels under \"%2\": %3")
+                                               .arg(covered.size())
+                                               .arg(badge->text())
+                                               .arg(covered.mid(0, 8).join(QLatin1Char(' ')))));
 }
 
 void SidebarTest::closingAPanelDialogReloadsTheListsOnce() {

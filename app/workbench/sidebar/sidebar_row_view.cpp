@@ -10,8 +10,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace torvane {
@@ -34,12 +36,20 @@ public:
     QSize sizeHint() const override {
         const QMargins margins = contentsMargins();
         const QFontMetricsF metrics(font());
-        // Rounded up, and a pixel more: the eliding measures the glyphs without rounding.
-        const int text = int(std::ceil(metrics.horizontalAdvance(whole_))) + 1;
-        return {text + margins.left() + margins.right() + 2 * margin(),
+        return {textWidth(whole_) + frameWidth(),
                 int(std::ceil(metrics.height())) + margins.top() + margins.bottom() + 2 * margin()};
     }
     QSize minimumSizeHint() const override { return {1, sizeHint().height()}; }
+    // The width that holds as much of the text as fits in `room` and nothing more: a cut text
+    // ends at its "…", with no blank left where the next glyph did not fit.
+    int widthWithin(int room) const {
+        const int whole = sizeHint().width();
+        if (whole <= room)
+            return whole;
+        const QString shown =
+            fontMetrics().elidedText(whole_, Qt::ElideRight, std::max(0, room - frameWidth()));
+        return std::clamp(textWidth(shown) + frameWidth(), 0, std::max(0, room));
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -48,6 +58,14 @@ protected:
     }
 
 private:
+    // Rounded up, and a pixel more: the eliding measures the glyphs without rounding.
+    int textWidth(const QString& text) const {
+        return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text))) + 1;
+    }
+    int frameWidth() const {
+        const QMargins margins = contentsMargins();
+        return margins.left() + margins.right() + 2 * margin();
+    }
     void showElided() {
         const QString shown =
             fontMetrics().elidedText(whole_, Qt::ElideRight, contentsRect().width() - 2 * margin());
@@ -78,6 +96,70 @@ QLabel* rowLabel(int pixelSize, QFont::Weight weight, const QColor& color) {
 
 // The owner's suffix is a short user name; a longer one is cut to leave the title its room.
 constexpr int kOwnerMaxWidth = 80;
+
+// The first line's title and owner suffix. The title's box is as wide as the part of it that
+// shows, so the suffix stands right after the title's last glyph, its "…" when cut (in a box
+// layout a cut title keeps the width it was given, part of a glyph of it blank). The suffix
+// keeps its own width; the title gives up room first.
+class TitleLine : public QLayout {
+public:
+    TitleLine(SidebarRowText* title, SidebarRowText* owner)
+        : title_(title)
+        , owner_(owner) {
+        setContentsMargins(0, 0, 0, 0);
+        addWidget(title);
+        addWidget(owner);
+    }
+    ~TitleLine() override {
+        while (QLayoutItem* item = TitleLine::takeAt(0))
+            delete item;
+    }
+    TitleLine(const TitleLine&) = delete;
+    TitleLine& operator=(const TitleLine&) = delete;
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    QSize sizeHint() const override { return lineSize(title_->sizeHint().width()); }
+    QSize minimumSize() const override { return lineSize(title_->minimumSizeHint().width()); }
+
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        const int owner = ownerWidth();
+        const int titleWidth =
+            title_->widthWithin(rect.width() - (owner > 0 ? owner + kSpacing : 0));
+        const auto place = [&](QWidget* widget, int x, int width) {
+            widget->setGeometry(
+                QStyle::visualRect(parentWidget()->layoutDirection(), rect,
+                                   QRect(rect.left() + x, rect.top(), width, rect.height())));
+        };
+        place(title_, 0, titleWidth);
+        if (owner > 0)
+            place(owner_, titleWidth + kSpacing, owner);
+    }
+
+private:
+    static constexpr int kSpacing = 4;
+
+    int ownerWidth() const {
+        return owner_->isHidden() ? 0
+                                  : std::min(owner_->sizeHint().width(), owner_->maximumWidth());
+    }
+    QSize lineSize(int titleWidth) const {
+        const int owner = ownerWidth();
+        const int height =
+            std::max(title_->sizeHint().height(), owner > 0 ? owner_->sizeHint().height() : 0);
+        return {titleWidth + (owner > 0 ? kSpacing + owner : 0), height};
+    }
+
+    SidebarRowText* title_;
+    SidebarRowText* owner_;
+    QList<QLayoutItem*> items_;
+};
 
 // The avatar: an emoji or initial on a disc of a fixed size. Its size is that size: measuring
 // the text for a layout that cannot use the answer decoded the colour emoji (which Qt keeps no
@@ -126,9 +208,6 @@ SidebarRowView::SidebarRowView(QWidget* parent)
     preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // The title takes its text's width (less when the row is short of room) and the owner
     // follows right after it; what is left stays empty before the time.
-    title_->setMinimumWidth(1);
-    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    owner_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     owner_->setMaximumWidth(kOwnerMaxWidth);
     badge_->setAlignment(Qt::AlignCenter);
     badge_->setMinimumWidth(18);
@@ -141,8 +220,7 @@ SidebarRowView::SidebarRowView(QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(4);
-    top->addWidget(title_);
-    top->addWidget(owner_);
+    top->addLayout(new TitleLine(title_, owner_));
     top->addStretch(1);
     top->addWidget(time_);
     top->addWidget(gear_);
