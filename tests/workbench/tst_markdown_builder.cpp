@@ -197,6 +197,8 @@ private slots:
     void streamingWithClosedOpenFences();
     void rewrittenSourceIsBuiltAnew();
     void referenceDefinitionLaterInTheStream();
+    void referenceDefinitionInOneStep_data();
+    void referenceDefinitionInOneStep();
     void tablesAreBounded_data();
     void tablesAreBounded();
     void streamedTablesCountOnce();
@@ -667,6 +669,14 @@ void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
     QTest::newRow("inline image paragraph") << "看图：\n\n![](" + png + ")\n\n后文" << 7;
     QTest::newRow("late reference definition")
         << "see [x] and [y][x]\n\nmore\n\n[x]: https://e.com/\n\nend" << 1;
+    // A label may go on over the lines of its paragraph, and the parser ends lines at a lone
+    // carriage return too.
+    QTest::newRow("reference label over two lines")
+        << "see [x y]\n\nmore\n\n[x\ny]: https://e.com/\n\nend [x y]" << 1;
+    QTest::newRow("reference label over two lines of a quote")
+        << "see [x y]\n\nmore\n\n> [x\n> y]: https://e.com/\n\nend [x y]" << 1;
+    QTest::newRow("reference definition after a lone carriage return")
+        << "see [x]\n\nmore\n\nintro\r\r[x]: https://e.com/\n\nend [x]" << 1;
     QTest::newRow("tasks and empty items") << "- [ ] a\n-\n- [x] b\n\nend" << 1;
     // The settled part ends in an empty block, which starts where the tail does.
     QTest::newRow("empty item before the tail") << "- a\n-\n\nafter\n\nmore\n\nend" << 1;
@@ -785,6 +795,35 @@ void MarkdownBuilderTest::referenceDefinitionLaterInTheStream() {
     QVERIFY(link);
     QVERIFY(link->charFormat().isAnchor());
     QCOMPARE(link->charFormat().anchorHref(), QStringLiteral("https://e.com/d"));
+}
+
+void MarkdownBuilderTest::referenceDefinitionInOneStep_data() {
+    QTest::addColumn<QString>("shown"); // streamed a character at a time
+    QTest::addColumn<QString>("added"); // then in one step
+    const QString table = QStringLiteral("| a |\n|---|\n| see [x] |\n| b |\n");
+    const QString definition = QStringLiteral("\n[x]: https://e.com/\n");
+    // The table grows at the end of the text and keeps its finished rows.
+    QTest::newRow("after a growing table") << table << definition;
+    QTest::newRow("after a growing table after settled blocks")
+        << "intro [x]\n\nmore\n\n" + table << definition;
+    QTest::newRow("after settled paragraphs")
+        << QStringLiteral("see [x]\n\nmore\n\n") << definition.mid(1);
+}
+
+void MarkdownBuilderTest::referenceDefinitionInOneStep() {
+    QFETCH(QString, shown);
+    QFETCH(QString, added);
+    Built streamed;
+    for (qsizetype end = 1; end <= shown.size(); ++end)
+        streamed.builder.setSource(shown.left(end));
+    streamed.builder.setSource(shown + added);
+    Built once;
+    once.builder.rebuild(shown + added);
+    const QString diff = differences(streamed, once);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    const auto link = fragmentWith(streamed.document, QStringLiteral("x"));
+    QVERIFY(link);
+    QCOMPARE(link->charFormat().anchorHref(), QStringLiteral("https://e.com/"));
 }
 
 namespace limits = markdown_limits;

@@ -211,14 +211,16 @@ void MarkdownDocumentBuilder::buildTail(const MarkdownKeptTable* kept) {
     QByteArray text = source_.mid(settled_).toUtf8();
     const MarkdownSplitScan scan = scanMarkdownSplits(text);
     if (scan.hasReferenceDefinition) {
-        // Blocks already settled may use the definition: build everything, from now on.
+        // Blocks already built (the settled ones, a growing table's kept rows) may use the
+        // definition: build everything, from now on.
         incremental_ = false;
-        if (settled_ > 0) {
+        if (settled_ > 0 || kept) {
             settled_ = 0;
             lastChangeStart_ = 0;
             tail_ = {};
             removeTail();
             text = source_.toUtf8();
+            kept = nullptr;
         }
     }
     parsedCharacters_ += text.size();

@@ -34,8 +34,9 @@ bool mayStartListItem(const char* s, qsizetype begin, qsizetype end, bool lastLi
     return q + 1 >= end || isSpaceOrTab(s[q + 1]);
 }
 
-// A link reference definition changes links anywhere in the text, earlier blocks included.
-bool mayDefineReference(const char* s, qsizetype begin, qsizetype end) {
+// Where a link label may open on the line [begin, end): the "[" after the markers of the
+// quotes and list items the line starts with; -1 when there is none.
+qsizetype labelStart(const char* s, qsizetype begin, qsizetype end) {
     qsizetype q = begin;
     for (;;) {
         while (q < end && (isSpaceOrTab(s[q]) || s[q] == '>'))
@@ -53,11 +54,42 @@ bool mayDefineReference(const char* s, qsizetype begin, qsizetype end) {
         }
         break;
     }
-    if (q >= end || s[q] != '[')
-        return false;
-    for (qsizetype i = q + 1; i + 1 < end; ++i) {
-        if (s[i] == ']' && s[i + 1] == ':')
-            return true;
+    return q < end && s[q] == '[' ? q : -1;
+}
+
+// A link reference definition changes links anywhere in the text, earlier blocks included.
+// The parser ends lines at "\r" as well as at "\n", and a label may go on over the lines of its
+// paragraph: it ends at its first unescaped "]", which makes a definition when ":" follows.
+bool mayHoldReferenceDefinition(const QByteArray& text) {
+    const char* s = text.constData();
+    const qsizetype size = text.size();
+    bool inLabel = false;
+    for (qsizetype begin = 0; begin < size;) {
+        qsizetype end = begin;
+        while (end < size && s[end] != '\n' && s[end] != '\r')
+            ++end;
+        bool blank = true;
+        for (qsizetype i = begin; i < end && blank; ++i)
+            blank = isSpaceOrTab(s[i]);
+        if (blank)
+            inLabel = false; // a label never holds a blank line
+        qsizetype i = begin;
+        if (const qsizetype label = blank ? -1 : labelStart(s, begin, end); label >= 0) {
+            inLabel = true;
+            i = label + 1;
+        }
+        for (; inLabel && i < end; ++i) {
+            if (s[i] == '\\') {
+                ++i;
+            } else if (s[i] == '[') {
+                inLabel = false;
+            } else if (s[i] == ']') {
+                if (i + 1 < end && s[i + 1] == ':')
+                    return true;
+                inLabel = false;
+            }
+        }
+        begin = end + (end + 1 < size && s[end] == '\r' && s[end + 1] == '\n' ? 2 : 1);
     }
     return false;
 }
@@ -85,8 +117,6 @@ MarkdownSplitScan scanMarkdownSplits(const QByteArray& text) {
         for (qsizetype i = begin; i < contentEnd && blank; ++i)
             blank = isSpaceOrTab(s[i]);
 
-        if (!scan.hasReferenceDefinition && !blank && mayDefineReference(s, begin, contentEnd))
-            scan.hasReferenceDefinition = true;
         if (!inFence && previousBlank && !blank && begin > 0 && !isSpaceOrTab(s[begin]) &&
             !mayStartListItem(s, begin, contentEnd, lastLine))
             scan.candidates.push_back(begin);
@@ -122,6 +152,7 @@ MarkdownSplitScan scanMarkdownSplits(const QByteArray& text) {
         previousBlank = blank;
         begin = end + 1;
     }
+    scan.hasReferenceDefinition = mayHoldReferenceDefinition(text);
     return scan;
 }
 

@@ -11,8 +11,8 @@ namespace torvane {
 // code block and cannot continue a list above it. Whether a top-level block really starts there
 // is for the parse to confirm (see markdown_build_pass.h).
 struct MarkdownSplitScan {
-    std::vector<qsizetype> candidates; // byte offsets of line starts, ascending
-    bool hasReferenceDefinition = false;
+    std::vector<qsizetype> candidates;   // byte offsets of line starts, ascending
+    bool hasReferenceDefinition = false; // may hold one (never a false "no")
 };
 
 // Scans `text` (UTF-8).
