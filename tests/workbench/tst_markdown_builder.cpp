@@ -213,6 +213,8 @@ private slots:
     void overlongWordIsLaidOutQuickly();
     void formattedSpansCostAboutAsMuchAsPlainText_data();
     void formattedSpansCostAboutAsMuchAsPlainText();
+    void formattedSpansKeepFragmentsBounded_data();
+    void formattedSpansKeepFragmentsBounded();
     void unbalancedSpansOfTheParser_data();
     void unbalancedSpansOfTheParser();
 };
@@ -1146,6 +1148,40 @@ void MarkdownBuilderTest::formattedSpansCostAboutAsMuchAsPlainText() {
     QVERIFY(formats.size() > 2);
     QVERIFY(formats[0] != formats[1]);
     QCOMPARE(formats.back(), formats[1]);
+}
+
+void MarkdownBuilderTest::formattedSpansKeepFragmentsBounded_data() {
+    QTest::addColumn<QString>("text");
+    const auto reply = [](const QString& unit) {
+        return unit.repeated(kReplyTextLimit / unit.size());
+    };
+    QTest::newRow("inline code") << reply(QStringLiteral("`a` "));
+    QTest::newRow("strong") << reply(QStringLiteral("**a** "));
+    QTest::newRow("strike-through") << reply(QStringLiteral("~~a~~ "));
+    QTest::newRow("bare links") << reply(QStringLiteral("www.e.example "));
+    QTest::newRow("spans in many paragraphs")
+        << reply(QStringLiteral("`a` **b** *c* ").repeated(20) + QStringLiteral("\n\n"));
+    QTest::newRow("spans in a table")
+        << "| x | y |\n|---|---|\n" + QStringLiteral("| `a` **b** | *c* `d` |\n").repeated(1200);
+}
+
+void MarkdownBuilderTest::formattedSpansKeepFragmentsBounded() {
+    // Qt shapes every run of one format on its own: a reply as long as one may be, made of
+    // formatted spans, must not become tens of thousands of runs. Past the bound a span's text
+    // takes the format around it, which joins the text before it into one fragment.
+    QFETCH(QString, text);
+    Built built;
+    built.builder.setSource(text);
+    qsizetype fragments = 0;
+    qsizetype blocks = 0;
+    for (QTextBlock block = built.document.begin(); block.isValid(); block = block.next()) {
+        ++blocks;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            ++fragments;
+    }
+    qInfo("%lld fragments in %lld blocks", fragments, blocks);
+    QVERIFY2(fragments <= 2 * markdown_limits::maxDocumentSpans + blocks,
+             qPrintable(QStringLiteral("%1 fragments in %2 blocks").arg(fragments).arg(blocks)));
 }
 
 void MarkdownBuilderTest::unbalancedSpansOfTheParser_data() {
