@@ -1,5 +1,7 @@
 #include "workbench/message_body/markdown_build_pass.h"
 
+#include "workbench/message_body/markdown_split_scan.h"
+
 #include <QHash>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -871,9 +873,7 @@ MarkdownBlockStarts::MarkdownBlockStarts(const std::vector<MarkdownTopBlock>& bl
 }
 
 std::optional<size_t> MarkdownBlockStarts::blockStartingAt(qsizetype split) const {
-    qsizetype lineEnd = text_.indexOf('\n', split);
-    if (lineEnd < 0)
-        lineEnd = text_.size();
+    const qsizetype lineEnd = markdownLineEnd(text_, split);
     // The first block with text from the line on: where the running maximum reaches the line.
     const auto k =
         size_t(std::lower_bound(maxFirst_.begin(), maxFirst_.end(), split) - maxFirst_.begin());

@@ -96,8 +96,10 @@ bool MarkdownDocumentBuilder::keepsSettledBlocks(const QString& source) const {
         deciding = 12;
     else if (first == u'-' || first == u'+' || first == u'*')
         deciding = 2;
-    const qsizetype lineEnd = source_.indexOf(u'\n', settled_);
-    if (lineEnd >= 0)
+    qsizetype lineEnd = settled_;
+    while (lineEnd < source_.size() && source_.at(lineEnd) != u'\n' && source_.at(lineEnd) != u'\r')
+        ++lineEnd;
+    if (lineEnd < source_.size())
         deciding = std::min(deciding, lineEnd + 1 - settled_);
     return common >= settled_ + deciding;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <vector>
 
@@ -17,6 +18,10 @@ struct MarkdownSplitScan {
 
 // Scans `text` (UTF-8).
 MarkdownSplitScan scanMarkdownSplits(const QByteArray& text);
+
+// Where the line at `from` ends: at the next "\n" or "\r" (the parser ends a line at either, and
+// at "\r\n"), or at the end of the text.
+qsizetype markdownLineEnd(QByteArrayView utf8, qsizetype from);
 
 // The length in UTF-16 units of the first `bytes` bytes of `utf8` (which end on a character
 // boundary).
