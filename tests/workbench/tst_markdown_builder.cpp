@@ -682,6 +682,9 @@ void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
     QTest::newRow("tasks and empty items") << "- [ ] a\n-\n- [x] b\n\nend" << 1;
     // An empty item, then one after a blank line that a lone carriage return ends: one list.
     QTest::newRow("list items across a lone carriage return") << "*\n\n\r* a\n\nend" << 1;
+    // md4c takes "```- b" for the end of the first item's code and the start of the next item:
+    // the list has no text before the line, yet began above it.
+    QTest::newRow("an item of code only, then one with text") << "- ```\n\n```- b\n\nend" << 1;
     // The settled part ends in an empty block, which starts where the tail does.
     QTest::newRow("empty item before the tail") << "- a\n-\n\nafter\n\nmore\n\nend" << 1;
     QTest::newRow("empty item after a nested quote") << "x\n- > - c\n-\n\nimg\n\nimg2" << 1;

@@ -186,6 +186,8 @@ private:
             return;
         const qsizetype offset = text - begin;
         MarkdownTopBlock& block = blocks.back();
+        if (block.firstText < 0)
+            block.placedUpToText = placedInBlock_;
         if (block.firstText < 0 || offset < block.firstText)
             block.firstText = offset;
         block.lastText = std::max(block.lastText, offset + size - 1);
@@ -271,6 +273,7 @@ private:
     }
 
     void notePlaced(int position, QTextTable* table) {
+        ++placedInBlock_;
         int pads = pendingQuotes_;
         for (QuoteContext& quote : quotes_) {
             if (quote.firstPosition < 0) {
@@ -335,6 +338,7 @@ private:
             block.fencedCode =
                 type == MD_BLOCK_CODE && static_cast<MD_BLOCK_CODE_DETAIL*>(detail)->fence_char;
             blocks.push_back(block);
+            placedInBlock_ = 0;
         }
         switch (type) {
         case MD_BLOCK_DOC:
@@ -777,6 +781,9 @@ private:
     }
 
     void addText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size) {
+        // The block the text goes into is placed before its source is noted, which counts it.
+        if (imageDepth_ == 0 && !inCode_ && textAllowed())
+            ensureTextBlock();
         noteSource(text, qsizetype(size));
         if (imageDepth_ > 0)
             return;
@@ -828,6 +835,7 @@ private:
     std::exception_ptr failure_;
 
     int depth_ = 0;
+    int placedInBlock_ = 0; // blocks and tables placed in the current top-level block
     std::vector<ListContext> lists_;
     std::vector<ItemContext> items_;
     std::vector<QuoteContext> quotes_;
@@ -886,6 +894,10 @@ std::optional<size_t> MarkdownBlockStarts::blockStartingAt(qsizetype split) cons
     if (j > 0 && blocks_[j - 1].firstText < 0)
         return std::nullopt;
     const MarkdownTopBlock& block = blocks_[j];
+    // A block whose first text went into another than the first block it placed (an empty list
+    // item came before) may have begun on a line before, which had no text to show it.
+    if (block.placedUpToText > 1)
+        return std::nullopt;
     if (block.fencedCode) {
         if ((text_[split] != '`' && text_[split] != '~') || block.firstText < lineEnd)
             return std::nullopt;
