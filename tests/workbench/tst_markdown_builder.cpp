@@ -702,6 +702,11 @@ void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
     QTest::newRow("table with short rows and an image")
         << "| a | b | c |\n|---|---|---|\n| 1 |\n| ![](" + png + ") | 2 |\n| x | y | z | w |\n"
         << 1;
+    // md4c never leaves a bare link that ends at a row's closing pipe; the next row, built
+    // after the kept one, must not take the left-open span for its own.
+    QTest::newRow("growing table, a link left open in a kept row")
+        << "| a |\n|---|\nhttp://e.example|\n~b~ c\n"
+        << 1;
     QTest::newRow("growing table in a quote")
         << "> | a | b |\n> |---|---|\n> | 1 | 2 |\n> | 3 | 4 |\n"
         << 1;

@@ -474,6 +474,11 @@ private:
             if (cellOpen_) {
                 closeTextBlock();
                 cellOpen_ = false;
+            } else {
+                // A cell not built (of a kept row) still ends the spans the parser left open in
+                // it, as closing a built one does.
+                skippedSpans_ = 0;
+                imageDepth_ = 0;
             }
             break;
         case MD_BLOCK_TABLE:
