@@ -69,9 +69,10 @@ bool referenceFrame(const QString& frame, Seen& out) {
     return true;
 }
 
-// The bytes after the last frame end.
+// The bytes after the last frame end. A byte-order mark at the stream's start is no part of its
+// text (the decoder drops it too), and the parser does not hold it.
 std::size_t unfinishedTail(const std::string& fed) {
-    for (std::size_t from = 0;;) {
+    for (std::size_t from = fed.starts_with("\xEF\xBB\xBF") ? 3 : 0;;) {
         const std::size_t end = fed.find("\n\n", from);
         if (end == std::string::npos)
             return fed.size() - from;

@@ -2,6 +2,8 @@
 
 #include "api/api_client.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -27,6 +29,14 @@ inline bool sameBytes(std::string_view a, std::string_view b) {
     return true;
 }
 
+// QString::fromUtf8 takes a U+FEFF that opens its text for a byte-order mark and drops it; in
+// a line's value it is text.
+QString textOf(std::string_view utf8) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
 // Trimmed of white space as QString::trimmed does; the common all-ASCII case stays in bytes.
 inline std::string_view trimmed(std::string_view text, std::string& scratch) {
     std::size_t b = 0;
@@ -39,8 +49,7 @@ inline std::string_view trimmed(std::string_view text, std::string& scratch) {
                    static_cast<unsigned char>(text[e - 1]) < 0x80))
         return text.substr(b, e - b);
     // A non-ASCII character at an end may be Unicode white space (U+3000, U+00A0, ...).
-    scratch =
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+    scratch = textOf(text).trimmed().toStdString();
     return scratch;
 }
 
@@ -647,7 +656,7 @@ bool SseParser::parseFrame(std::string_view frame, SSEEvent& event) {
     } else {
         if (!sameBytes(name, lastNameBytes_)) {
             lastNameBytes_.assign(name);
-            lastName_ = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+            lastName_ = textOf(name);
         }
         if (!sameText(event.event, lastName_))
             event.event = lastName_;

@@ -185,6 +185,13 @@ void SseTest::parse_data() {
     QTest::newRow("a byte-order mark after the start stays")
         << QList<QByteArray>{"data: 1\n\n" + bom + "event: token\ndata: 2\n\n"}
         << QStringList{"message json:1", "message json:2"} << false;
+    // Trimming a value keeps a mark that opens it: it is no white space.
+    const QString mark(QChar(0xFEFF));
+    QTest::newRow("a byte-order mark opening a value stays")
+        << QList<QByteArray>{"data: 1\n\n",
+                             "data:" + bom + "a \n\nevent: " + bom + "x\ndata: 2\n\n"}
+        << QStringList{"message json:1", "message text:\"" + mark + "a\"", mark + "x json:2"}
+        << false;
     QTest::newRow("a first byte like a mark's is kept")
         << QList<QByteArray>{"\xEF", "\xBC\x9A\ndata: 1\n\n"} << QStringList{"message json:1"}
         << false;

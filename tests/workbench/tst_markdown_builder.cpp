@@ -198,6 +198,8 @@ private slots:
     void streamingWithClosedOpenFences();
     void rewrittenSourceIsBuiltAnew();
     void referenceDefinitionLaterInTheStream();
+    void referenceDefinitionInOneStep_data();
+    void referenceDefinitionInOneStep();
     void tablesAreBounded_data();
     void tablesAreBounded();
     void streamedTablesCountOnce();
@@ -212,6 +214,8 @@ private slots:
     void overlongWordIsLaidOutQuickly();
     void formattedSpansCostAboutAsMuchAsPlainText_data();
     void formattedSpansCostAboutAsMuchAsPlainText();
+    void formattedSpansKeepFragmentsBounded_data();
+    void formattedSpansKeepFragmentsBounded();
     void unbalancedSpansOfTheParser_data();
     void unbalancedSpansOfTheParser();
 };
@@ -672,7 +676,20 @@ void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
     QTest::newRow("inline image paragraph") << "看图：\n\n![](" + png + ")\n\n后文" << 7;
     QTest::newRow("late reference definition")
         << "see [x] and [y][x]\n\nmore\n\n[x]: https://e.com/\n\nend" << 1;
+    // A label may go on over the lines of its paragraph, and the parser ends lines at a lone
+    // carriage return too.
+    QTest::newRow("reference label over two lines")
+        << "see [x y]\n\nmore\n\n[x\ny]: https://e.com/\n\nend [x y]" << 1;
+    QTest::newRow("reference label over two lines of a quote")
+        << "see [x y]\n\nmore\n\n> [x\n> y]: https://e.com/\n\nend [x y]" << 1;
+    QTest::newRow("reference definition after a lone carriage return")
+        << "see [x]\n\nmore\n\nintro\r\r[x]: https://e.com/\n\nend [x]" << 1;
     QTest::newRow("tasks and empty items") << "- [ ] a\n-\n- [x] b\n\nend" << 1;
+    // An empty item, then one after a blank line that a lone carriage return ends: one list.
+    QTest::newRow("list items across a lone carriage return") << "*\n\n\r* a\n\nend" << 1;
+    // md4c takes "```- b" for the end of the first item's code and the start of the next item:
+    // the list has no text before the line, yet began above it.
+    QTest::newRow("an item of code only, then one with text") << "- ```\n\n```- b\n\nend" << 1;
     // The settled part ends in an empty block, which starts where the tail does.
     QTest::newRow("empty item before the tail") << "- a\n-\n\nafter\n\nmore\n\nend" << 1;
     QTest::newRow("empty item after a nested quote") << "x\n- > - c\n-\n\nimg\n\nimg2" << 1;
@@ -689,6 +706,11 @@ void MarkdownBuilderTest::streamingEqualsOneBuild_data() {
     QTest::newRow("table, then a line without pipes") << rows + "末行\n\nend" << 1;
     QTest::newRow("table with short rows and an image")
         << "| a | b | c |\n|---|---|---|\n| 1 |\n| ![](" + png + ") | 2 |\n| x | y | z | w |\n"
+        << 1;
+    // md4c never leaves a bare link that ends at a row's closing pipe; the next row, built
+    // after the kept one, must not take the left-open span for its own.
+    QTest::newRow("growing table, a link left open in a kept row")
+        << "| a |\n|---|\nhttp://e.example|\n~b~ c\n"
         << 1;
     QTest::newRow("growing table in a quote")
         << "> | a | b |\n> |---|---|\n> | 1 | 2 |\n> | 3 | 4 |\n"
@@ -790,6 +812,35 @@ void MarkdownBuilderTest::referenceDefinitionLaterInTheStream() {
     QVERIFY(link);
     QVERIFY(link->charFormat().isAnchor());
     QCOMPARE(link->charFormat().anchorHref(), QStringLiteral("https://e.com/d"));
+}
+
+void MarkdownBuilderTest::referenceDefinitionInOneStep_data() {
+    QTest::addColumn<QString>("shown"); // streamed a character at a time
+    QTest::addColumn<QString>("added"); // then in one step
+    const QString table = QStringLiteral("| a |\n|---|\n| see [x] |\n| b |\n");
+    const QString definition = QStringLiteral("\n[x]: https://e.com/\n");
+    // The table grows at the end of the text and keeps its finished rows.
+    QTest::newRow("after a growing table") << table << definition;
+    QTest::newRow("after a growing table after settled blocks")
+        << "intro [x]\n\nmore\n\n" + table << definition;
+    QTest::newRow("after settled paragraphs")
+        << QStringLiteral("see [x]\n\nmore\n\n") << definition.mid(1);
+}
+
+void MarkdownBuilderTest::referenceDefinitionInOneStep() {
+    QFETCH(QString, shown);
+    QFETCH(QString, added);
+    Built streamed;
+    for (qsizetype end = 1; end <= shown.size(); ++end)
+        streamed.builder.setSource(shown.left(end));
+    streamed.builder.setSource(shown + added);
+    Built once;
+    once.builder.rebuild(shown + added);
+    const QString diff = differences(streamed, once);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    const auto link = fragmentWith(streamed.document, QStringLiteral("x"));
+    QVERIFY(link);
+    QCOMPARE(link->charFormat().anchorHref(), QStringLiteral("https://e.com/"));
 }
 
 namespace limits = markdown_limits;
@@ -1112,6 +1163,40 @@ void MarkdownBuilderTest::formattedSpansCostAboutAsMuchAsPlainText() {
     QVERIFY(formats.size() > 2);
     QVERIFY(formats[0] != formats[1]);
     QCOMPARE(formats.back(), formats[1]);
+}
+
+void MarkdownBuilderTest::formattedSpansKeepFragmentsBounded_data() {
+    QTest::addColumn<QString>("text");
+    const auto reply = [](const QString& unit) {
+        return unit.repeated(kReplyTextLimit / unit.size());
+    };
+    QTest::newRow("inline code") << reply(QStringLiteral("`a` "));
+    QTest::newRow("strong") << reply(QStringLiteral("**a** "));
+    QTest::newRow("strike-through") << reply(QStringLiteral("~~a~~ "));
+    QTest::newRow("bare links") << reply(QStringLiteral("www.e.example "));
+    QTest::newRow("spans in many paragraphs")
+        << reply(QStringLiteral("`a` **b** *c* ").repeated(20) + QStringLiteral("\n\n"));
+    QTest::newRow("spans in a table")
+        << "| x | y |\n|---|---|\n" + QStringLiteral("| `a` **b** | *c* `d` |\n").repeated(1200);
+}
+
+void MarkdownBuilderTest::formattedSpansKeepFragmentsBounded() {
+    // Qt shapes every run of one format on its own: a reply as long as one may be, made of
+    // formatted spans, must not become tens of thousands of runs. Past the bound a span's text
+    // takes the format around it, which joins the text before it into one fragment.
+    QFETCH(QString, text);
+    Built built;
+    built.builder.setSource(text);
+    qsizetype fragments = 0;
+    qsizetype blocks = 0;
+    for (QTextBlock block = built.document.begin(); block.isValid(); block = block.next()) {
+        ++blocks;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            ++fragments;
+    }
+    qInfo("%lld fragments in %lld blocks", fragments, blocks);
+    QVERIFY2(fragments <= 2 * markdown_limits::maxDocumentSpans + blocks,
+             qPrintable(QStringLiteral("%1 fragments in %2 blocks").arg(fragments).arg(blocks)));
 }
 
 void MarkdownBuilderTest::unbalancedSpansOfTheParser_data() {

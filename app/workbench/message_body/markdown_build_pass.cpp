@@ -1,6 +1,7 @@
 #include "workbench/message_body/markdown_build_pass.h"
 
 #include "ui/theme.h"
+#include "workbench/message_body/markdown_split_scan.h"
 
 #include <QHash>
 #include <QTextBlock>
@@ -186,6 +187,8 @@ private:
             return;
         const qsizetype offset = text - begin;
         MarkdownTopBlock& block = blocks.back();
+        if (block.firstText < 0)
+            block.placedUpToText = placedInBlock_;
         if (block.firstText < 0 || offset < block.firstText)
             block.firstText = offset;
         block.lastText = std::max(block.lastText, offset + size - 1);
@@ -271,6 +274,7 @@ private:
     }
 
     void notePlaced(int position, QTextTable* table) {
+        ++placedInBlock_;
         int pads = pendingQuotes_;
         for (QuoteContext& quote : quotes_) {
             if (quote.firstPosition < 0) {
@@ -335,6 +339,7 @@ private:
             block.fencedCode =
                 type == MD_BLOCK_CODE && static_cast<MD_BLOCK_CODE_DETAIL*>(detail)->fence_char;
             blocks.push_back(block);
+            placedInBlock_ = 0;
         }
         switch (type) {
         case MD_BLOCK_DOC:
@@ -470,6 +475,11 @@ private:
             if (cellOpen_) {
                 closeTextBlock();
                 cellOpen_ = false;
+            } else {
+                // A cell not built (of a kept row) still ends the spans the parser left open in
+                // it, as closing a built one does.
+                skippedSpans_ = 0;
+                imageDepth_ = 0;
             }
             break;
         case MD_BLOCK_TABLE:
@@ -777,6 +787,9 @@ private:
     }
 
     void addText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size) {
+        // The block the text goes into is placed before its source is noted, which counts it.
+        if (imageDepth_ == 0 && !inCode_ && textAllowed())
+            ensureTextBlock();
         noteSource(text, qsizetype(size));
         if (imageDepth_ > 0)
             return;
@@ -828,6 +841,7 @@ private:
     std::exception_ptr failure_;
 
     int depth_ = 0;
+    int placedInBlock_ = 0; // blocks and tables placed in the current top-level block
     std::vector<ListContext> lists_;
     std::vector<ItemContext> items_;
     std::vector<QuoteContext> quotes_;
@@ -873,9 +887,7 @@ MarkdownBlockStarts::MarkdownBlockStarts(const std::vector<MarkdownTopBlock>& bl
 }
 
 std::optional<size_t> MarkdownBlockStarts::blockStartingAt(qsizetype split) const {
-    qsizetype lineEnd = text_.indexOf('\n', split);
-    if (lineEnd < 0)
-        lineEnd = text_.size();
+    const qsizetype lineEnd = markdownLineEnd(text_, split);
     // The first block with text from the line on: where the running maximum reaches the line.
     const auto k =
         size_t(std::lower_bound(maxFirst_.begin(), maxFirst_.end(), split) - maxFirst_.begin());
@@ -888,6 +900,10 @@ std::optional<size_t> MarkdownBlockStarts::blockStartingAt(qsizetype split) cons
     if (j > 0 && blocks_[j - 1].firstText < 0)
         return std::nullopt;
     const MarkdownTopBlock& block = blocks_[j];
+    // A block whose first text went into another than the first block it placed (an empty list
+    // item came before) may have begun on a line before, which had no text to show it.
+    if (block.placedUpToText > 1)
+        return std::nullopt;
     if (block.fencedCode) {
         if ((text_[split] != '`' && text_[split] != '~') || block.firstText < lineEnd)
             return std::nullopt;

@@ -20,6 +20,7 @@ struct MarkdownTopBlock {
     MarkdownDocumentBuilder::TailState start; // where it begins in the document
     qsizetype firstText = -1;                 // byte offsets of source text seen inside the block
     qsizetype lastText = -1;
+    int placedUpToText = 0; // blocks and tables it placed up to the one of its first text
     bool fencedCode = false;
     QPointer<QTextTable> table; // the block is a table
 };
@@ -62,9 +63,9 @@ std::vector<MarkdownTopBlock> runMarkdownPass(const MarkdownPassTarget& target,
                                               const MarkdownKeptTable& kept = {});
 
 // Which top-level block of a pass starts on a given line: the one that has its first text on
-// the line (a fenced code block: its opening fence is the line), when the parse agrees that
-// nothing crosses it (every block before has all its text before the line). A text of n blocks
-// can have n lines to ask about; each answer takes O(log n).
+// the line (a fenced code block: its opening fence is the line) in the first block it placed,
+// when the parse agrees that nothing crosses it (every block before has all its text before the
+// line). A text of n blocks can have n lines to ask about; each answer takes O(log n).
 class MarkdownBlockStarts {
 public:
     // `blocks` and `text` (the parsed UTF-8) must outlive this.

@@ -96,8 +96,10 @@ bool MarkdownDocumentBuilder::keepsSettledBlocks(const QString& source) const {
         deciding = 12;
     else if (first == u'-' || first == u'+' || first == u'*')
         deciding = 2;
-    const qsizetype lineEnd = source_.indexOf(u'\n', settled_);
-    if (lineEnd >= 0)
+    qsizetype lineEnd = settled_;
+    while (lineEnd < source_.size() && source_.at(lineEnd) != u'\n' && source_.at(lineEnd) != u'\r')
+        ++lineEnd;
+    if (lineEnd < source_.size())
         deciding = std::min(deciding, lineEnd + 1 - settled_);
     return common >= settled_ + deciding;
 }
@@ -211,14 +213,16 @@ void MarkdownDocumentBuilder::buildTail(const MarkdownKeptTable* kept) {
     QByteArray text = source_.mid(settled_).toUtf8();
     const MarkdownSplitScan scan = scanMarkdownSplits(text);
     if (scan.hasReferenceDefinition) {
-        // Blocks already settled may use the definition: build everything, from now on.
+        // Blocks already built (the settled ones, a growing table's kept rows) may use the
+        // definition: build everything, from now on.
         incremental_ = false;
-        if (settled_ > 0) {
+        if (settled_ > 0 || kept) {
             settled_ = 0;
             lastChangeStart_ = 0;
             tail_ = {};
             removeTail();
             text = source_.toUtf8();
+            kept = nullptr;
         }
     }
     parsedCharacters_ += text.size();

@@ -34,8 +34,9 @@ bool mayStartListItem(const char* s, qsizetype begin, qsizetype end, bool lastLi
     return q + 1 >= end || isSpaceOrTab(s[q + 1]);
 }
 
-// A link reference definition changes links anywhere in the text, earlier blocks included.
-bool mayDefineReference(const char* s, qsizetype begin, qsizetype end) {
+// Where a link label may open on the line [begin, end): the "[" after the markers of the
+// quotes and list items the line starts with; -1 when there is none.
+qsizetype labelStart(const char* s, qsizetype begin, qsizetype end) {
     qsizetype q = begin;
     for (;;) {
         while (q < end && (isSpaceOrTab(s[q]) || s[q] == '>'))
@@ -53,11 +54,33 @@ bool mayDefineReference(const char* s, qsizetype begin, qsizetype end) {
         }
         break;
     }
-    if (q >= end || s[q] != '[')
+    return q < end && s[q] == '[' ? q : -1;
+}
+
+// A link reference definition changes links anywhere in the text, earlier blocks included. A
+// label may go on over the lines of its paragraph (`inLabel` carries it from line to line): it
+// ends at its first unescaped "]", which makes a definition when ":" follows.
+bool continuesToDefinition(const char* s, qsizetype begin, qsizetype end, bool blank,
+                           bool& inLabel) {
+    if (blank) {
+        inLabel = false; // a label never holds a blank line
         return false;
-    for (qsizetype i = q + 1; i + 1 < end; ++i) {
-        if (s[i] == ']' && s[i + 1] == ':')
-            return true;
+    }
+    qsizetype i = begin;
+    if (const qsizetype label = labelStart(s, begin, end); label >= 0) {
+        inLabel = true;
+        i = label + 1;
+    }
+    for (; inLabel && i < end; ++i) {
+        if (s[i] == '\\') {
+            ++i;
+        } else if (s[i] == '[') {
+            inLabel = false;
+        } else if (s[i] == ']') {
+            if (i + 1 < end && s[i + 1] == ':')
+                return true;
+            inLabel = false;
+        }
     }
     return false;
 }
@@ -72,39 +95,35 @@ MarkdownSplitScan scanMarkdownSplits(const QByteArray& text) {
     char fenceChar = 0;
     qsizetype fenceLength = 0;
     bool previousBlank = false;
+    bool inLabel = false;
     for (qsizetype begin = 0; begin < size;) {
-        qsizetype end = text.indexOf('\n', begin);
-        const bool lastLine = end < 0;
-        if (lastLine)
-            end = size;
-        qsizetype contentEnd = end;
-        if (contentEnd > begin && s[contentEnd - 1] == '\r')
-            --contentEnd;
+        const qsizetype end = markdownLineEnd(text, begin);
+        const bool lastLine = end == size;
 
         bool blank = true;
-        for (qsizetype i = begin; i < contentEnd && blank; ++i)
+        for (qsizetype i = begin; i < end && blank; ++i)
             blank = isSpaceOrTab(s[i]);
 
-        if (!scan.hasReferenceDefinition && !blank && mayDefineReference(s, begin, contentEnd))
+        if (!scan.hasReferenceDefinition && continuesToDefinition(s, begin, end, blank, inLabel))
             scan.hasReferenceDefinition = true;
         if (!inFence && previousBlank && !blank && begin > 0 && !isSpaceOrTab(s[begin]) &&
-            !mayStartListItem(s, begin, contentEnd, lastLine))
+            !mayStartListItem(s, begin, end, lastLine))
             scan.candidates.push_back(begin);
 
         // Fences of the top level: up to three spaces, then three or more '`' or '~'.
         qsizetype q = begin;
-        while (q < contentEnd && s[q] == ' ' && q - begin < 4)
+        while (q < end && s[q] == ' ' && q - begin < 4)
             ++q;
-        if (q - begin <= 3 && q < contentEnd && (s[q] == '`' || s[q] == '~')) {
+        if (q - begin <= 3 && q < end && (s[q] == '`' || s[q] == '~')) {
             const char c = s[q];
             qsizetype r = q;
-            while (r < contentEnd && s[r] == c)
+            while (r < end && s[r] == c)
                 ++r;
             const qsizetype length = r - q;
             if (length >= 3) {
                 if (!inFence) {
                     const bool backtickInInfo =
-                        c == '`' && std::memchr(s + r, '`', size_t(contentEnd - r)) != nullptr;
+                        c == '`' && std::memchr(s + r, '`', size_t(end - r)) != nullptr;
                     if (!backtickInInfo) {
                         inFence = true;
                         fenceChar = c;
@@ -112,7 +131,7 @@ MarkdownSplitScan scanMarkdownSplits(const QByteArray& text) {
                     }
                 } else if (c == fenceChar && length >= fenceLength) {
                     bool onlySpaces = true;
-                    for (qsizetype i = r; i < contentEnd && onlySpaces; ++i)
+                    for (qsizetype i = r; i < end && onlySpaces; ++i)
                         onlySpaces = isSpaceOrTab(s[i]);
                     if (onlySpaces)
                         inFence = false;
@@ -120,9 +139,16 @@ MarkdownSplitScan scanMarkdownSplits(const QByteArray& text) {
             }
         }
         previousBlank = blank;
-        begin = end + 1;
+        begin = end + (end + 1 < size && s[end] == '\r' && s[end + 1] == '\n' ? 2 : 1);
     }
     return scan;
+}
+
+qsizetype markdownLineEnd(QByteArrayView utf8, qsizetype from) {
+    qsizetype end = from;
+    while (end < utf8.size() && utf8[end] != '\n' && utf8[end] != '\r')
+        ++end;
+    return end;
 }
 
 qsizetype utf16LengthOfUtf8(const QByteArray& utf8, qsizetype bytes) {
