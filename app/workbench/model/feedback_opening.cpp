@@ -13,12 +13,11 @@ FeedbackOpening::FeedbackOpening(WorkbenchLink link, PanelsState& panels)
 
 QCoro::Task<void> FeedbackOpening::open() {
     QPointer<FeedbackOpening> self(this);
-    AppState* app = link_.app();
-    if (!link_.mounted() || !app || !app->api || panels_.feedbackOpen || panels_.feedbackOpening)
+    const std::shared_ptr<ApiClient> api = link_.api();
+    if (!api || panels_.feedbackOpen || panels_.feedbackOpening)
         co_return;
     panels_.feedbackOpening = true;
     link_.touch(WorkbenchAspect::Panels);
-    const std::shared_ptr<ApiClient> api = app->api;
     // A new support session at every opening.
     Outcome<FeedbackSession> session = co_await outcomeOf(api->feedbackSession());
     if (!self || !link_.mounted())

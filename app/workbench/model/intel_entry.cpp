@@ -20,10 +20,9 @@ QString IntelEntry::username() const {
 
 QCoro::Task<void> IntelEntry::load() {
     QPointer<IntelEntry> self(this);
-    const AppState* app = link_.app();
-    if (!link_.mounted() || !app || !app->api)
+    const std::shared_ptr<ApiClient> api = link_.api();
+    if (!api)
         co_return;
-    const std::shared_ptr<ApiClient> api = app->api;
     const ApiClient::IntelUnread unread = co_await api->intelUnread();
     if (!self || !link_.mounted())
         co_return;

@@ -15,10 +15,9 @@ ReceptionEntry::ReceptionEntry(WorkbenchLink link, SidebarState& sidebar)
 
 QCoro::Task<void> ReceptionEntry::load() {
     QPointer<ReceptionEntry> self(this);
-    const AppState* app = link_.app();
-    if (!link_.mounted() || !app || !app->api)
+    const std::shared_ptr<ApiClient> api = link_.api();
+    if (!api)
         co_return;
-    const std::shared_ptr<ApiClient> api = app->api;
     const auto shown =
         std::tuple(sidebar_.isReceptionist, sidebar_.waitingVisitors, sidebar_.latestVisitAt);
     try {

@@ -5,9 +5,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace torvane {
 
+class ApiClient;
 class AppState;
 
 // What a collaborator of WorkbenchScreenState may use of it: whether it is mounted, the
@@ -21,6 +23,10 @@ struct WorkbenchLink {
     std::function<void(WorkbenchAspects)> touch;
     // A transient message bar (only while mounted).
     std::function<void(const QString&)> showError;
+
+    // The session's client while the state is mounted and signed in, else null: what a
+    // collaborator checks before it starts a call.
+    std::shared_ptr<ApiClient> api() const;
 };
 
 } // namespace torvane
