@@ -172,16 +172,14 @@ void styleScrollBars(QAbstractScrollArea* area) {
 }
 
 void styleScrollBars(QAbstractScrollArea* area, const QColor& track) {
-    // On each bar itself: a sheet on the area would reach the widgets it scrolls.
-    for (const auto& [bar, along, across] :
-         {std::tuple{area->verticalScrollBar(), QStringLiteral("vertical"),
-                     QStringLiteral("width")},
+    // On each bar itself: a sheet on the area would reach the widgets it scrolls. Per bar: its
+    // name, its thickness, the handle's least length and the arrows' length.
+    for (const auto& [bar, along, across, length, lines] :
+         {std::tuple{area->verticalScrollBar(), QStringLiteral("vertical"), QStringLiteral("width"),
+                     QStringLiteral("min-height"), QStringLiteral("height")},
           std::tuple{area->horizontalScrollBar(), QStringLiteral("horizontal"),
-                     QStringLiteral("height")}}) {
-        const QString length = across == QLatin1String("width") ? QStringLiteral("min-height")
-                                                                : QStringLiteral("min-width");
-        const QString lines =
-            across == QLatin1String("width") ? QStringLiteral("height") : QStringLiteral("width");
+                     QStringLiteral("height"), QStringLiteral("min-width"),
+                     QStringLiteral("width")}}) {
         bar->setStyleSheet(
             theme::styleSheet(
                 QStringLiteral(

@@ -96,9 +96,7 @@ bool MarkdownDocumentBuilder::keepsSettledBlocks(const QString& source) const {
         deciding = 12;
     else if (first == u'-' || first == u'+' || first == u'*')
         deciding = 2;
-    qsizetype lineEnd = settled_;
-    while (lineEnd < source_.size() && source_.at(lineEnd) != u'\n' && source_.at(lineEnd) != u'\r')
-        ++lineEnd;
+    const qsizetype lineEnd = markdownLineEnd(QStringView(source_), settled_);
     if (lineEnd < source_.size())
         deciding = std::min(deciding, lineEnd + 1 - settled_);
     return common >= settled_ + deciding;

@@ -144,11 +144,21 @@ MarkdownSplitScan scanMarkdownSplits(const QByteArray& text) {
     return scan;
 }
 
-qsizetype markdownLineEnd(QByteArrayView utf8, qsizetype from) {
+namespace {
+template <typename View> qsizetype lineEndIn(View text, qsizetype from) {
     qsizetype end = from;
-    while (end < utf8.size() && utf8[end] != '\n' && utf8[end] != '\r')
+    while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
         ++end;
     return end;
+}
+} // namespace
+
+qsizetype markdownLineEnd(QByteArrayView utf8, qsizetype from) {
+    return lineEndIn(utf8, from);
+}
+
+qsizetype markdownLineEnd(QStringView text, qsizetype from) {
+    return lineEndIn(text, from);
 }
 
 qsizetype utf16LengthOfUtf8(const QByteArray& utf8, qsizetype bytes) {

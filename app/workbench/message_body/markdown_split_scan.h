@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringView>
 
 #include <vector>
 
@@ -22,6 +23,7 @@ MarkdownSplitScan scanMarkdownSplits(const QByteArray& text);
 // Where the line at `from` ends: at the next "\n" or "\r" (the parser ends a line at either, and
 // at "\r\n"), or at the end of the text.
 qsizetype markdownLineEnd(QByteArrayView utf8, qsizetype from);
+qsizetype markdownLineEnd(QStringView text, qsizetype from);
 
 // The length in UTF-16 units of the first `bytes` bytes of `utf8` (which end on a character
 // boundary).
