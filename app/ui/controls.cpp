@@ -25,8 +25,7 @@ QString buttonSheet(ButtonLook look) {
                            " border-radius: 8px; padding: 7px 18px; }"
                            "QAbstractButton:hover { background: %2; }"
                            "QAbstractButton:disabled { background: %3; color: %4; }"),
-            {theme::primary, theme::login::submitHover, theme::login::submitDisabled,
-             theme::mutedFill});
+            {theme::primary, theme::primaryHover, theme::primaryDisabled, theme::mutedFill});
     case ButtonLook::secondary:
         return theme::styleSheet(
             QStringLiteral("QAbstractButton { background: white; color: %1;"
@@ -158,7 +157,7 @@ void styleChoice(QAbstractButton* choice) {
                        "QRadioButton::indicator:checked:disabled { background: white;"
                        " border-color: %5; }"),
         {theme::scrollHandleHover, theme::primary, theme::mutedFill, theme::divider,
-         theme::login::submitDisabled}));
+         theme::primaryDisabled}));
 }
 
 void styleTextBox(QAbstractScrollArea* box) {

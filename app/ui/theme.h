@@ -23,6 +23,8 @@ inline QColor withAlpha(QColor colour, int alpha) {
 }
 
 inline const QColor primary{0xFF2F6DF6u};
+inline const QColor primaryHover{0xFF2A62DDu};    // a primary button under the pointer
+inline const QColor primaryDisabled{0xFF7FA5F9u}; // a primary button or chosen box, disabled
 inline const QColor secondary{0xFF7C5CFFu};
 inline const QColor scaffoldBackground{0xFFF5F7FAu};
 inline const QColor divider{0xFFE6EBF1u};
@@ -280,8 +282,8 @@ inline const QColor fieldLabel{0xFF3A4A5Cu};
 inline const QColor subtleText{0xFF8A97A8u}; // subtitle, notes, the dialog's address preview
 inline const QColor errorText{0xFFD9534Fu};
 inline const QColor errorFill{0xFFFFEFEFu};
-inline const QColor submitHover{0xFF2A62DDu};
-inline const QColor submitDisabled{0xFF7FA5F9u};
+inline const QColor& submitHover = primaryHover;
+inline const QColor& submitDisabled = primaryDisabled;
 } // namespace login
 
 // The composer and its mention popup.
