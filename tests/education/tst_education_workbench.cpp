@@ -129,13 +129,18 @@ void EducationWorkbenchTest::cardInTheChatAsksTheTeacher() {
     QVERIFY(openTeacher(state));
     // The newest row, the exam, is in view; its cards answer in exam mode once started, and
     // before that the paper shows its start button. The practice paper above has cards.
-    QTRY_VERIFY(!screen.findChildren<ExerciseCard*>().isEmpty());
+    // Rows are laid out in later event-loop turns: wait for a card that can be asked, not only
+    // for the first card to exist (on a loaded machine the two are seconds apart).
     ExerciseCard* card = nullptr;
-    for (ExerciseCard* candidate : screen.findChildren<ExerciseCard*>()) {
-        if (candidate->askButton()->isVisible() && candidate->askButton()->isEnabled())
-            card = candidate;
-    }
-    QVERIFY(card);
+    const auto askableCard = [&] {
+        card = nullptr;
+        for (ExerciseCard* candidate : screen.findChildren<ExerciseCard*>()) {
+            if (candidate->askButton()->isVisible() && candidate->askButton()->isEnabled())
+                card = candidate;
+        }
+        return card != nullptr;
+    };
+    QTRY_VERIFY(askableCard());
     const qint64 id = card->model().exercise().id;
     card->askButton()->click();
     QTRY_VERIFY(!demo.server.requestsTo("POST", "/api/chat").isEmpty());
