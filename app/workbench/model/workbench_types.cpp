@@ -175,6 +175,19 @@ std::optional<QString> extractReply(const Json& data) {
     return std::nullopt;
 }
 
+std::optional<SSEEvent> eventOfAnswer(const std::optional<Json>& answer) {
+    if (!answer || !answer->is_object())
+        return std::nullopt;
+    if (extractReply(*answer))
+        return SSEEvent{QStringLiteral("done"), *answer, false};
+    for (const char* key : {"error", "message"}) {
+        if (const Json& text = valueAt(*answer, key);
+            text.is_string() && !text.get_ref<const std::string&>().empty())
+            return SSEEvent{QStringLiteral("error"), Json{{"message", text}}, false};
+    }
+    return std::nullopt;
+}
+
 QList<Attachment> attachmentsFromDone(const Json& data) {
     QList<Attachment> out;
     const Json* list = doneList(data, "attachments");
