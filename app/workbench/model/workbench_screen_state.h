@@ -345,6 +345,8 @@ private:
     int switchConversation(SwitchTo target);
     // Empties the rows and the cursor so the next page is the newest again.
     void resetHistory();
+    // The open conversation could not be loaded: the message bar and the empty list say why.
+    void failLoading(const QString& text);
     // The open conversation has finished loading (its first page, or the attempt).
     void endLoading();
     bool isCurrent(int gen) const { return mounted() && gen == conv_.gen; }

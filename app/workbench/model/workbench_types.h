@@ -93,6 +93,9 @@ struct OpenConversation {
     bool hasMore = false;
     std::optional<qint64> beforeId; // the paging cursor: the oldest message loaded
     QSet<qint64> knownIds;          // server ids of the messages shown
+    // Why the conversation shows no rows when its loading failed ("加载消息失败：…"): the
+    // message list says so instead of inviting to start a conversation.
+    std::optional<QString> loadFailure;
 };
 
 // What the message list's scrolling looks like to the model (the scroll controller itself is the
