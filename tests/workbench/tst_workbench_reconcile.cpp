@@ -144,7 +144,9 @@ void WorkbenchReconcileTest::cutLocalReply(const QString& stored, std::optional<
         s_->chat->generations[kSalesSid] = Json{{"active", *active}};
     else
         s_->chat->generationFaults[kSalesSid] = FakeResponse::text(500, "busy");
-    QTRY_VERIFY(!state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
+    // The client has seen the close: the reply has ended, or is followed again already.
+    QTRY_VERIFY(!state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin) ||
+                resumeRequests() > 0);
 }
 
 void WorkbenchReconcileTest::cutReplyGivesWayToTheWholeReply_data() {
@@ -173,6 +175,10 @@ void WorkbenchReconcileTest::cutReplyGivesWayToTheWholeReply_data() {
     QTest::newRow("resumed and cut again: the longer text stays")
         << QString() << true << QList<QByteArray>{chat_frames::token("半截，又多了一些")}
         << int(FakeStream::End::Cut) << 1 << QStringLiteral("半截，又多了一些") << true;
+    QTest::newRow("resumed, then an error: the cut text stays")
+        << QString() << true
+        << QList<QByteArray>{chat_frames::token("半"), chat_frames::error("生成失败")}
+        << int(FakeStream::End::HoldOpen) << 1 << QStringLiteral("半截") << true;
     QTest::newRow("finished before the resume: the stored reply")
         << whole << true << QList<QByteArray>{chat_frames::done(Json{{"alreadyComplete", true}})}
         << int(FakeStream::End::HoldOpen) << 1 << whole << false;
@@ -305,9 +311,10 @@ void WorkbenchReconcileTest::resumedCutReplyShowsInOneRow() {
     s_->chat->resumeReplies[kSalesSid] = heldOpen();
     cutLocalReply(QString(), true);
     const ChatEntryPtr cut = lastRow();
-    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+    QTRY_COMPARE(resumeRequests(), 1);
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream) &&
+                s_->chat->running.at(kSalesStream)->isOpen());
     const std::shared_ptr<FakeStream> resumed = s_->chat->running.at(kSalesStream);
-    QTRY_VERIFY(resumed->isOpen());
     // The reply goes on in the cut row; a resumed text shorter than what it showed hides none.
     QCOMPARE(state_->streamingEntry(), cut);
     QVERIFY(state_->busy());

@@ -446,6 +446,9 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText_data() {
         QTest::newRow(tag("JSON document with an error").constData())
             << kind << "json error"
             << "⚠️ 额度不足" << true << own + 1 << false;
+        QTest::newRow(tag("JSON document with a message").constData())
+            << kind << "json message"
+            << "已收到，稍后回复" << true << own + 1 << false;
         QTest::newRow(tag("JSON document without text").constData())
             << kind << "json without text" << QString() << true << own + 1 << true;
     }
@@ -466,6 +469,8 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
     std::optional<Json> plain; // answered at once with this document
     if (failure == QLatin1String("json error"))
         plain = Json{{"error", "额度不足"}};
+    else if (failure == QLatin1String("json message"))
+        plain = Json{{"message", "已收到，稍后回复"}};
     else if (failure == QLatin1String("json without text"))
         plain = Json{{"ok", true}};
     if (plain) {

@@ -82,6 +82,11 @@ QCoro::Task<void> WorkbenchScreenState::reattachResumeStream(qint64 d, qint64 si
         const bool complete = isAlreadyComplete(event);
         const bool whole = !complete && event.event == QLatin1String("done");
         const ChatEntryPtr followed = isCurrent(gen) ? followedCutRow(d, sid) : nullptr;
+        if (followed && event.event == QLatin1String("error")) {
+            // The cut row keeps its text and mark; the stored reply may still replace it.
+            resumeEnded(d, sid, gen);
+            return;
+        }
         if (isCurrent(gen) && complete)
             dropEmptyPlaceholder();
         onDeSSE(d, event);

@@ -180,11 +180,14 @@ std::optional<SSEEvent> eventOfAnswer(const std::optional<Json>& answer) {
         return std::nullopt;
     if (extractReply(*answer))
         return SSEEvent{QStringLiteral("done"), *answer, false};
-    for (const char* key : {"error", "message"}) {
-        if (const Json& text = valueAt(*answer, key);
-            text.is_string() && !text.get_ref<const std::string&>().empty())
-            return SSEEvent{QStringLiteral("error"), Json{{"message", text}}, false};
-    }
+    const auto textAt = [&](const char* key) -> const Json* {
+        const Json& text = valueAt(*answer, key);
+        return text.is_string() && !text.get_ref<const std::string&>().empty() ? &text : nullptr;
+    };
+    if (const Json* error = textAt("error"))
+        return SSEEvent{QStringLiteral("error"), Json{{"message", *error}}, false};
+    if (const Json* message = textAt("message"))
+        return SSEEvent{QStringLiteral("done"), Json{{"reply", *message}}, false};
     return std::nullopt;
 }
 

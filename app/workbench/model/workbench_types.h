@@ -252,8 +252,8 @@ std::optional<QString> extractReply(const Json& data);
 QList<Attachment> attachmentsFromDone(const Json& data);
 QList<Json> exercisesFromDone(const Json& data);
 // A reply that came as one JSON document instead of events, read as the event it stands for:
-// "done" when it carries a reply (as a "done" does), "error" with its "error" or "message"
-// text; nothing when it says neither.
+// "done" when it carries a reply (as a "done" does), "error" with its "error" text, else "done"
+// with its "message" text as the reply; nothing when it holds no text.
 std::optional<SSEEvent> eventOfAnswer(const std::optional<Json>& answer);
 // Whether a finished reply's exercises open the answer sheet: some have an id above 0 and they
 // do not all belong to one paper. Gives the kept exercises, or nothing.
