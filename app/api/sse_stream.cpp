@@ -112,6 +112,11 @@ void SseStream::onReadyRead() {
         }
         break;
     case Phase::Streaming:
+        if (answerPossible_) {
+            answerBody_.append(bytes);
+            if (answerBody_.size() > kMaxAnswerBytes)
+                dropAnswer();
+        }
         try {
             parser_.feed(bytes);
         } catch (...) {
@@ -209,6 +214,8 @@ void SseStream::deliver() {
             releaseReply();
             break;
         }
+        if (answerPossible_)
+            dropAnswer(); // a stream of events after all
         emit event(next);
         if (!self) // deleted by a listener
             return;
@@ -224,9 +231,17 @@ void SseStream::conclude() {
         return;
     }
     state_ = State::Ended;
+    if (answerPossible_ && !answerBody_.isEmpty())
+        answer_ = parseJson(answerBody_);
+    dropAnswer();
     const auto keepClient = std::move(client_); // released only after the listeners ran
     releaseReply();
     emit ended();
+}
+
+void SseStream::dropAnswer() {
+    answerPossible_ = false;
+    answerBody_ = QByteArray();
 }
 
 void SseStream::failWith(std::exception_ptr error) {

@@ -3,6 +3,7 @@
 #include "api/api_error.h"
 #include "api/http_types.h"
 #include "api/sse.h"
+#include "util/json.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -70,12 +71,18 @@ public:
     bool bodyStarted() const { return phase_ == Phase::Streaming; }
     // The failure after `failed` (ApiError, NetworkError or DecodeError), else null.
     std::exception_ptr error() const { return error_; }
+    // A server that answers with one JSON document instead of events (whatever its
+    // Content-Type says): the document, once the stream has ended without a single event; none
+    // when the body is not JSON or is larger than kMaxAnswerBytes.
+    const std::optional<Json>& answer() const { return answer_; }
     const HttpRequest& request() const { return request_; }
 
     // Time a failed reply's body is read for before giving up (scaled with Timing).
     static constexpr std::chrono::milliseconds kBodyReadLimit{5000};
     // The most of a failed reply's body that is kept; reading stops there.
     static constexpr qsizetype kMaxErrorBodyBytes = 4096;
+    // The largest body read as a JSON answer (kept only until the first event).
+    static constexpr qsizetype kMaxAnswerBytes = qsizetype(1) << 20;
     // How long a stream may stay without a single byte (scaled with Timing; noticed within
     // twice that): a server that accepted and stalled, or a connection that died in sleep.
     static constexpr std::chrono::milliseconds kIdleLimit{120000};
@@ -100,6 +107,7 @@ private:
     bool keepsErrorBody() const;
     void deliver();
     void conclude();
+    void dropAnswer();
     void failWith(std::exception_ptr error);
     std::exception_ptr statusFailure(BodyOutcome outcome, std::optional<NetworkError> readError);
     void releaseReply();
@@ -113,6 +121,10 @@ private:
     SseParser parser_;
     QTimer bodyLimit_;
     QByteArray errorBody_;
+    // The body while no event has come, in case it is one JSON document (answer()).
+    QByteArray answerBody_;
+    bool answerPossible_ = true;
+    std::optional<Json> answer_;
     int status_ = 0;
     bool delivering_ = false;
     bool replyDone_ = false;            // the body has ended (or failed)

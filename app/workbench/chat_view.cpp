@@ -252,6 +252,9 @@ void ChatView::syncStates() {
 
 QString ChatView::hintText() const {
     const OpenConversation& conv = state_.conversation();
+    // A conversation that failed to load is not an empty one.
+    if (conv.loadFailure)
+        return *conv.loadFailure;
     // (the title is the partner's current name, "同事" for no colleague)
     if (conv.kind == ConvKind::de && conv.de)
         return QStringLiteral("和「") + state_.chatTitle() + QStringLiteral("」开始对话吧 👋");

@@ -200,7 +200,15 @@ void ComposerView::sync() {
     }
     const OpenConversation& conv = state_.conversation();
     const bool allowed = state_.canSend();
+    QWidget* top = window();
+    if (!allowed && top->focusWidget() == field_) {
+        // A disabled field hands the keyboard to the next widget in the chain (a button in the
+        // list, which the next Enter presses): the composer keeps it meanwhile.
+        setFocus(Qt::OtherFocusReason);
+    }
     field_->setEnabled(allowed);
+    if (allowed && top->focusWidget() == this)
+        field_->setFocus(Qt::OtherFocusReason); // nobody moved it since
     if (const QString text = hint(); text != field_->placeholderText()) {
         field_->setPlaceholderText(text);
         // Qt 6.4 keeps the old hint on screen until something else repaints the field.

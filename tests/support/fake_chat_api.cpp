@@ -402,6 +402,8 @@ FakeResponse FakeChatApi::chat(const RecordedRequest& request, const Json& user)
         (*employee)["last_content"] = utf8(script.storedReply);
     }
     (*employee)["last_at"] = timeAgo(0);
+    if (const auto plain = plainAnswers.find(*de); plain != plainAnswers.end())
+        return FakeResponse::json(200, plain->second);
     generations[QString::number(*sid)] =
         Json{{"active", true}, {"sid", utf8(QString::number(*sid))}};
     return streamReply(script, QStringLiteral("de:") + QString::number(*sid));
@@ -436,6 +438,8 @@ FakeResponse FakeChatApi::groupMessage(const RecordedRequest& request, const Jso
         scripted != groupReplies.end() ? scripted->second : FakeReplyScript{{}, {}, 200, {}};
     if (!script.storedReply.isEmpty())
         storeMessage(key, Json{{"role", "assistant"}, {"content", utf8(script.storedReply)}});
+    if (const auto plain = groupPlainAnswers.find(id->first); plain != groupPlainAnswers.end())
+        return FakeResponse::json(200, plain->second);
     return streamReply(script, QStringLiteral("group:") + QString::number(id->first));
 }
 

@@ -85,6 +85,10 @@ public:
     std::map<QString, FakeReplyScript> resumeReplies; // by session id
     // The replies that are still streaming, by session id ("de") or group id.
     std::map<QString, std::shared_ptr<FakeStream>> running;
+    // Messages answered at once with this JSON document (status 200) instead of a stream, as a
+    // server that does not stream would: by digital employee id, and by group id.
+    std::map<qint64, Json> plainAnswers;
+    std::map<qint64, Json> groupPlainAnswers;
 
     // --- the user's event stream
     // Sends one frame with `data` (and `event` when given) to every open event stream.

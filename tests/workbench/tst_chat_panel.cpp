@@ -16,6 +16,7 @@
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/chat_list/report_fold_group.h"
 #include "workbench/chat_view.h"
+#include "workbench/composer_view.h"
 #include "workbench/message_bar_view.h"
 #include "workbench/message_body/active_selection.h"
 #include "workbench/message_body/markdown_view.h"
@@ -29,9 +30,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +165,10 @@ private slots:
     void bubblesFitTheirContent();
     void cutReplyShowsItsMark_data();
     void cutReplyShowsItsMark();
+    void failedLoadIsNotAnEmptyConversation_data();
+    void failedLoadIsNotAnEmptyConversation();
+    void composerKeepsTheKeyboardThroughTheReply_data();
+    void composerKeepsTheKeyboardThroughTheReply();
     void streamedBubbleGrowsWithItsText();
     void panelKeepsItsBackgroundUnderStyleSheets();
     void rowTextsKeepTheirColoursUnderStyleSheets();
@@ -839,27 +846,34 @@ void ChatPanelTest::streamedBubbleGrowsWithItsText() {
 
 void ChatPanelTest::cutReplyShowsItsMark_data() {
     QTest::addColumn<QString>("streamed");
-    QTest::newRow("part of a reply") << QStringLiteral("先说结论：");
-    QTest::newRow("nothing came") << QString();
+    QTest::addColumn<bool>("plainAnswer"); // a JSON document without text instead of events
+    QTest::newRow("part of a reply") << QStringLiteral("先说结论：") << false;
+    QTest::newRow("nothing came") << QString() << false;
+    QTest::newRow("an answer without text") << QString() << true;
 }
 
 void ChatPanelTest::cutReplyShowsItsMark() {
     QFETCH(QString, streamed);
+    QFETCH(bool, plainAnswer);
     s_->chat->replies[demo::kSalesAssistantXiaolin] =
         FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    if (plainAnswer)
+        s_->chat->plainAnswers[demo::kSalesAssistantXiaolin] = Json{{"ok", true}};
     QVERIFY(openHistory({text(1, "assistant", QStringLiteral("你好"))}));
     state().setComposerText(QStringLiteral("今天的情况？"));
     QCoro::waitFor(state().send());
-    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
-    const std::shared_ptr<FakeStream> stream = s_->chat->running.at(kSalesStream);
-    QTRY_VERIFY(stream->isOpen());
-    s_->chat->generations[QString::number(demo::kSalesSession)] =
-        Json{{"active", false}}; // nothing to follow again
     const ChatEntryPtr reply = lastEntry();
-    if (!streamed.isEmpty())
-        stream->push(chat_frames::token(streamed));
-    QTRY_COMPARE(reply->message->content, streamed);
-    stream->finish(); // no "done"
+    if (!plainAnswer) {
+        QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+        const std::shared_ptr<FakeStream> stream = s_->chat->running.at(kSalesStream);
+        QTRY_VERIFY(stream->isOpen());
+        s_->chat->generations[QString::number(demo::kSalesSession)] =
+            Json{{"active", false}}; // nothing to follow again
+        if (!streamed.isEmpty())
+            stream->push(chat_frames::token(streamed));
+        QTRY_COMPARE(reply->message->content, streamed);
+        stream->finish(); // no "done"
+    }
     QTRY_VERIFY(!state().busy());
 
     ChatRowView* row = nullptr;
@@ -879,6 +893,120 @@ void ChatPanelTest::cutReplyShowsItsMark() {
     QVERIFY(block->bubble()->geometry().contains(mark->mapTo(block, QPoint(0, 0))));
     QVERIFY(!block->typingDots());
     QCOMPARE(row->body()->text(), streamed); // what came stays
+    // The bubble is as wide as what it shows: a short text, or the mark alone.
+    QTRY_VERIFY(block->bubble()->width() < block->width() * BubbleBlock::kWidthShare / 2);
+    if (streamed.isEmpty())
+        QCOMPARE(block->bubble()->width(), std::max(48, mark->sizeHint().width()) + 2 * 14);
+}
+
+void ChatPanelTest::failedLoadIsNotAnEmptyConversation_data() {
+    QTest::addColumn<QString>("failing"); // the call that fails
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("history times out") << "history"
+                                       << "加载消息失败：请求超时";
+    QTest::newRow("history refused") << "history refused"
+                                     << "加载消息失败：HTTP 503: 维护中";
+    QTest::newRow("sessions refused") << "sessions"
+                                      << "加载会话失败：HTTP 503: 维护中";
+}
+
+void ChatPanelTest::failedLoadIsNotAnEmptyConversation() {
+    QFETCH(QString, failing);
+    QFETCH(QString, shown);
+    QVERIFY(start());
+    const QString historyPath = QStringLiteral("/api/chat/sessions/%1/").arg(demo::kSalesSession);
+    if (failing == QLatin1String("history"))
+        s_->server.onPrefix("GET", historyPath,
+                            [](const RecordedRequest&) { return FakeResponse::stalled(); });
+    else if (failing == QLatin1String("history refused"))
+        s_->server.onPrefix("GET", historyPath, [](const RecordedRequest&) {
+            return FakeResponse::text(503, "维护中");
+        });
+    else
+        s_->server.on("GET", "/api/chat/sessions",
+                      [](const RecordedRequest&) { return FakeResponse::text(503, "维护中"); });
+    auto* hint = chat()->findChild<QLabel*>(QStringLiteral("chatHint"));
+    QVERIFY(hint);
+    const DigitalEmployee sales = WorkbenchSession::de(state(), demo::kSalesAssistantXiaolin);
+    QCoro::waitFor(state().selectDE(sales));
+    QTRY_VERIFY_WITH_TIMEOUT(!state().conversation().loadingHistory, 10000);
+    QTRY_VERIFY(hint->isVisible());
+    QCOMPARE(hint->text(), shown);
+    QCOMPARE(hint->textFormat(), Qt::PlainText);
+    QTRY_VERIFY(screen_->findChild<MessageBarView*>()->isVisible()); // the bar says so too
+    if (failing == QLatin1String("sessions"))
+        return;
+
+    // A conversation that loads and is empty invites to start it, as before.
+    QCoro::waitFor(state().selectDE(WorkbenchSession::de(state(), demo::kFinanceClerkAcheng)));
+    QTRY_VERIFY(!state().conversation().loadingHistory);
+    QTRY_COMPARE(hint->text(), QStringLiteral("和「财务专员·阿诚」开始对话吧 👋"));
+}
+
+void ChatPanelTest::composerKeepsTheKeyboardThroughTheReply_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("userMovesIt"); // the user puts the keyboard elsewhere meanwhile
+    for (const char* end : {"done", "error", "cut", "stop", "switch away and back"})
+        QTest::newRow(end) << QString::fromLatin1(end) << false;
+    QTest::newRow("done, the user moved it") << "done" << true;
+}
+
+void ChatPanelTest::composerKeepsTheKeyboardThroughTheReply() {
+    QFETCH(QString, end);
+    QFETCH(bool, userMovesIt);
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    // An approval card in the list: the next widget that could take the keyboard (its
+    // button opens a dialog on Enter).
+    QVERIFY(openHistory({text(1, "assistant", QStringLiteral("你好"))}));
+    state().onDeSSE(demo::kSalesAssistantXiaolin,
+                    sseEvent("approval", approvalJson(demo::kLaptopPurchaseApproval)));
+    QTRY_VERIFY(chat()->findChild<ApprovalCard*>());
+    QPlainTextEdit* field = screen_->composer()->field();
+    field->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    typeText(field, QStringLiteral("今天的情况？"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+    const std::shared_ptr<FakeStream> stream = s_->chat->running.at(kSalesStream);
+    QTRY_VERIFY(stream->isOpen());
+    QTRY_VERIFY(!field->isEnabled());
+    stream->push(chat_frames::token(QStringLiteral("先说结论：")));
+    QTRY_COMPARE(lastEntry()->message->content, QStringLiteral("先说结论："));
+    QWidget* elsewhere = chat()->findChild<ApprovalCard*>()->reasonField();
+    if (userMovesIt)
+        elsewhere->setFocus();
+
+    if (end == QLatin1String("done")) {
+        stream->push(chat_frames::done(Json{{"reply", "先说结论：一切正常。"}}));
+    } else if (end == QLatin1String("error")) {
+        stream->push(chat_frames::error(QStringLiteral("额度不足")));
+    } else if (end == QLatin1String("cut")) {
+        s_->chat->generations[QString::number(demo::kSalesSession)] = Json{{"active", false}};
+        stream->finish();
+    } else if (end == QLatin1String("stop")) {
+        QTest::mouseClick(static_cast<QWidget*>(screen_->composer()->stopButton()), Qt::LeftButton);
+    } else {
+        // Away (the reply runs on in the background), and back while it still runs.
+        QCoro::waitFor(
+            state().selectDE(WorkbenchSession::de(state(), demo::kPlatformAssistantXiaoxing)));
+        QTRY_VERIFY(field->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCoro::waitFor(
+            state().selectDE(WorkbenchSession::de(state(), demo::kSalesAssistantXiaolin)));
+        QTRY_VERIFY(state().busy());
+        QVERIFY(!field->isEnabled());
+        stream->push(chat_frames::done(Json{{"reply", "先说结论：一切正常。"}}));
+    }
+    QTRY_VERIFY(!state().busy());
+    QTRY_VERIFY(field->isEnabled());
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), userMovesIt ? elsewhere : field);
+    if (userMovesIt)
+        return;
+    // What the user types next goes into the field, and Enter sends it.
+    typeText(field, QStringLiteral("好"));
+    QCOMPARE(field->toPlainText(), QStringLiteral("好"));
 }
 
 void ChatPanelTest::panelKeepsItsBackgroundUnderStyleSheets() {

@@ -53,6 +53,9 @@ private slots:
     void cutReplyGivesWayToTheWholeReply_data();
     void cutReplyGivesWayToTheWholeReply();
     void cutReplyIsAskedAboutAgainByTheNextPass();
+    void cutReplyIsNeverLostFromView_data();
+    void cutReplyIsNeverLostFromView();
+    void resumedCutReplyShowsInOneRow();
     void disposalWithStreamsOpen();
 
 private:
@@ -80,6 +83,15 @@ private:
     // the generation as `active`, or fails the check when `active` is unset.
     void cutLocalReply(const QString& stored, std::optional<bool> active);
     ChatEntryPtr lastRow() const { return state_->conversation().entries.last(); }
+    // A chat_sync of the server's copy of `message` (a stored history record) in session `sid`.
+    void pushSync(qint64 sid, const Json& message) {
+        s_->chat->pushEvent(Json{{"type", "chat_sync"},
+                                 {"messageId", std::to_string(message["id"].get<qint64>())},
+                                 {"scope", "dm"},
+                                 {"sessionId", std::to_string(sid)},
+                                 {"senderType", "agent"},
+                                 {"content", message["content"]}});
+    }
     int pagesBeforeCut_ = 0; // the pages loaded once the conversation was open
 
     std::unique_ptr<WorkbenchSession> s_;
@@ -132,7 +144,9 @@ void WorkbenchReconcileTest::cutLocalReply(const QString& stored, std::optional<
         s_->chat->generations[kSalesSid] = Json{{"active", *active}};
     else
         s_->chat->generationFaults[kSalesSid] = FakeResponse::text(500, "busy");
-    QTRY_VERIFY(!state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin));
+    // The client has seen the close: the reply has ended, or is followed again already.
+    QTRY_VERIFY(!state_->replies().isDeStreaming(demo::kSalesAssistantXiaolin) ||
+                resumeRequests() > 0);
 }
 
 void WorkbenchReconcileTest::cutReplyGivesWayToTheWholeReply_data() {
@@ -161,6 +175,10 @@ void WorkbenchReconcileTest::cutReplyGivesWayToTheWholeReply_data() {
     QTest::newRow("resumed and cut again: the longer text stays")
         << QString() << true << QList<QByteArray>{chat_frames::token("半截，又多了一些")}
         << int(FakeStream::End::Cut) << 1 << QStringLiteral("半截，又多了一些") << true;
+    QTest::newRow("resumed, then an error: the cut text stays")
+        << QString() << true
+        << QList<QByteArray>{chat_frames::token("半"), chat_frames::error("生成失败")}
+        << int(FakeStream::End::HoldOpen) << 1 << QStringLiteral("半截") << true;
     QTest::newRow("finished before the resume: the stored reply")
         << whole << true << QList<QByteArray>{chat_frames::done(Json{{"alreadyComplete", true}})}
         << int(FakeStream::End::HoldOpen) << 1 << whole << false;
@@ -213,6 +231,107 @@ void WorkbenchReconcileTest::cutReplyIsAskedAboutAgainByTheNextPass() {
     QVERIFY(row->message->id);
     QCOMPARE(lastRow(), row); // replaced in place
     QCOMPARE(historyLoads(), pagesBefore + 1);
+}
+
+void WorkbenchReconcileTest::cutReplyIsNeverLostFromView_data() {
+    QTest::addColumn<bool>("firstMessage"); // sent in a conversation without a session
+    QTest::addColumn<QString>("sync");      // when the server's copy is pushed
+    QTest::addColumn<bool>("checkFails");   // the generation check after the close fails
+    for (const bool first : {false, true}) {
+        const char* where = first ? "first message" : "in its session";
+        for (const char* sync : {"before the close", "after the close", "none"}) {
+            QTest::addRow("%s, sync %s", where, sync)
+                << first << QString::fromLatin1(sync) << false;
+        }
+    }
+    // Nothing but the server's copy can tell that the reply is whole.
+    QTest::newRow("in its session, sync after the close, check fails")
+        << false << "after the close" << true;
+}
+
+void WorkbenchReconcileTest::cutReplyIsNeverLostFromView() {
+    QFETCH(bool, firstMessage);
+    QFETCH(QString, sync);
+    QFETCH(bool, checkFails);
+    const qint64 d = firstMessage ? demo::kFinanceClerkAcheng : demo::kSalesAssistantXiaolin;
+    const QString whole = QStringLiteral("完整的回复，一字不少。");
+    FakeReplyScript script = heldOpen();
+    script.storedReply = whole;
+    s_->chat->replies[d] = script;
+    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, d)));
+    QTRY_VERIFY(!state_->conversation().loadingHistory);
+    QCOMPARE(bool(state_->conversation().convIdText), !firstMessage);
+    const qsizetype shown = state_->conversation().entries.size();
+    afterLastPass(WorkbenchScreenState::kReconcileIntervalMs - 1);
+    sendText(QStringLiteral("查一下"));
+    QTRY_COMPARE(s_->requestCount("POST", "/api/chat"), 1);
+    // The session the reply runs in; a first message opened it.
+    const qint64 sid =
+        firstMessage ? s_->chat->sessions.front()["id"].get<qint64>() : demo::kSalesSession;
+    const QString key = QStringLiteral("de:%1").arg(sid);
+    QTRY_VERIFY(s_->chat->running.count(key));
+    const std::shared_ptr<FakeStream> stream = s_->chat->running.at(key);
+    const Json stored = s_->chat->historyOf(QStringLiteral("de"), sid).last();
+    QCOMPARE(stored["content"].get<std::string>(), utf8(whole));
+    QTRY_VERIFY(stream->isOpen());
+    stream->push(chat_frames::token("完整的"));
+    stream->push(chat_frames::token("回复"));
+    QTRY_COMPARE(lastRow()->message->content, QStringLiteral("完整的回复"));
+    if (checkFails)
+        s_->chat->generationFaults[QString::number(sid)] = FakeResponse::text(500, "busy");
+    if (sync == QLatin1String("before the close")) {
+        pushSync(sid, stored);
+        if (!firstMessage) // the row takes the server's copy; without a session it cannot
+            QTRY_COMPARE(state_->streamingEntry()->message->id,
+                         std::optional<qint64>(stored["id"].get<qint64>()));
+        else
+            QTest::qWait(50);
+    }
+    // Closed without "done".
+    stream->finish();
+    QTRY_VERIFY(!state_->replies().isDeStreaming(d));
+    if (sync == QLatin1String("after the close"))
+        pushSync(sid, stored);
+
+    // One row answers the question: the whole reply, with the server's id, not marked as cut.
+    QTRY_COMPARE(WorkbenchSession::rowTexts(*state_).mid(shown),
+                 (QStringList{QStringLiteral("查一下"), whole}));
+    QTRY_VERIFY(!lastRow()->cut);
+    QCOMPARE(lastRow()->message->id, std::optional<qint64>(stored["id"].get<qint64>()));
+    QVERIFY(!state_->busy());
+    QVERIFY(state_->replies().deCut.empty());
+    // The conversation knows the session the first message opened.
+    QCOMPARE(state_->conversation().convIdText, std::optional<QString>(QString::number(sid)));
+    // Nothing is reloaded: the rows are those shown before, and nothing said anything.
+    QCOMPARE(WorkbenchSession::rowTexts(*state_).size(), shown + 2);
+    QVERIFY(s_->messages.isEmpty());
+}
+
+void WorkbenchReconcileTest::resumedCutReplyShowsInOneRow() {
+    s_->chat->resumeReplies[kSalesSid] = heldOpen();
+    cutLocalReply(QString(), true);
+    const ChatEntryPtr cut = lastRow();
+    QTRY_COMPARE(resumeRequests(), 1);
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream) &&
+                s_->chat->running.at(kSalesStream)->isOpen());
+    const std::shared_ptr<FakeStream> resumed = s_->chat->running.at(kSalesStream);
+    // The reply goes on in the cut row; a resumed text shorter than what it showed hides none.
+    QCOMPARE(state_->streamingEntry(), cut);
+    QVERIFY(state_->busy());
+    QVERIFY(!cut->cut);
+    resumed->push(chat_frames::token("半"));
+    QTest::qWait(100);
+    const QStringList oneRow{QStringLiteral("查一下"), QStringLiteral("半截")};
+    QCOMPARE(WorkbenchSession::rowTexts(*state_).mid(2), oneRow);
+    resumed->push(chat_frames::token("截，接着写"));
+    QTRY_COMPARE(cut->message->content, QStringLiteral("半截，接着写"));
+    QCOMPARE(WorkbenchSession::rowTexts(*state_).size(), 4);
+    resumed->push(chat_frames::done(Json{{"reply", "半截，接着写完了。"}}));
+    QTRY_VERIFY(!state_->busy());
+    QCOMPARE(WorkbenchSession::rowTexts(*state_).mid(2),
+             (QStringList{QStringLiteral("查一下"), QStringLiteral("半截，接着写完了。")}));
+    QCOMPARE(lastRow(), cut);
+    QVERIFY(!cut->cut);
 }
 
 void WorkbenchReconcileTest::serverOnlyReplyFollowsTheResumeStream_data() {

@@ -85,6 +85,13 @@ private:
     // The reloads started so far, once a last quiet reload has gone after them.
     int settledReloads();
     QString bubbleText() const;
+    // The local clock reads 09:07 (in UTC) from now on.
+    static void setClockAt0907() {
+        Clock::setTimeZone(QTimeZone::utc());
+        Clock::setSource([] {
+            return QDateTime(QDate(2026, 3, 2), QTime(9, 7), Qt::UTC).toMSecsSinceEpoch() * 1000;
+        });
+    }
 
     std::unique_ptr<WorkbenchSession> s_;
     std::unique_ptr<WorkbenchScreenState> state_;
@@ -379,12 +386,16 @@ void WorkbenchStreamsTest::stopEndsTheReplyHereAndOnTheServer() {
     stream->push(chat_frames::token(QStringLiteral("部分")));
     QTRY_COMPARE(bubbleText(), QStringLiteral("部分"));
     const int reloads = listReloads();
+    QVERIFY(!reply->message->createdAt);
+    setClockAt0907();
 
     state_->cancelStream();
 
     QVERIFY(!state_->busy());
     QVERIFY(!state_->streamingEntry());
     QCOMPARE(reply->message->content, QStringLiteral("部分")); // keeps what has streamed
+    // A stopped reply shows its time like a finished one.
+    QCOMPARE(reply->message->createdAt, std::optional<QString>(QStringLiteral("09:07")));
     QVERIFY(state_->replies().de.empty());
     QVERIFY(!state_->replies().groupSub);
     QVERIFY(!state_->replies().groupStreamSid);
@@ -427,9 +438,19 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText_data() {
             << "⚠️ 出错了：" << false << own << true;
         QTest::newRow(tag("ends without done").constData()) << kind << "end"
                                                             << "部分" << true << own + 1 << true;
-        // A proxy's (or an old server's) plain answer to the streamed call: no event at all.
-        QTest::newRow(tag("JSON answer instead of events").constData())
-            << kind << "json" << QString() << true << own + 1 << true;
+        // A plain answer to the streamed call (an old server's, or a proxy's), with no event
+        // at all: its text shows, in a bubble the size of what it shows.
+        QTest::newRow(tag("JSON reply instead of events").constData())
+            << kind << "json"
+            << "好的" << true << own + 1 << false;
+        QTest::newRow(tag("JSON document with an error").constData())
+            << kind << "json error"
+            << "⚠️ 额度不足" << true << own + 1 << false;
+        QTest::newRow(tag("JSON document with a message").constData())
+            << kind << "json message"
+            << "已收到，稍后回复" << true << own + 1 << false;
+        QTest::newRow(tag("JSON document without text").constData())
+            << kind << "json without text" << QString() << true << own + 1 << true;
     }
 }
 
@@ -440,12 +461,22 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
     QFETCH(bool, exact);
     QFETCH(int, reloads);
     QFETCH(bool, cut);
-    const FakeReplyScript script =
-        failure == QLatin1String("http")
-            ? FakeReplyScript{{{0, "boom"}}, FakeStream::End::Finish, 500, {}}
-        : failure == QLatin1String("json")
-            ? FakeReplyScript{{{0, R"({"reply":"好的"})"}}, FakeStream::End::Finish, 200, {}}
-            : heldOpen();
+    FakeReplyScript script = heldOpen();
+    if (failure == QLatin1String("http"))
+        script = FakeReplyScript{{{0, "boom"}}, FakeStream::End::Finish, 500, {}};
+    else if (failure == QLatin1String("json")) // labelled as events
+        script = FakeReplyScript{{{0, R"({"reply":"好的"})"}}, FakeStream::End::Finish, 200, {}};
+    std::optional<Json> plain; // answered at once with this document
+    if (failure == QLatin1String("json error"))
+        plain = Json{{"error", "额度不足"}};
+    else if (failure == QLatin1String("json message"))
+        plain = Json{{"message", "已收到，稍后回复"}};
+    else if (failure == QLatin1String("json without text"))
+        plain = Json{{"ok", true}};
+    if (plain) {
+        s_->chat->plainAnswers[demo::kSalesAssistantXiaolin] = *plain;
+        s_->chat->groupPlainAnswers[demo::kStarProjectGroup] = *plain;
+    }
     s_->chat->replies[demo::kSalesAssistantXiaolin] = script;
     s_->chat->groupReplies[demo::kStarProjectGroup] = script;
     const bool de = kind == QLatin1String("de");
@@ -457,20 +488,20 @@ void WorkbenchStreamsTest::streamFailuresShowTheirText() {
             state_->selectGroup(WorkbenchSession::group(*state_, demo::kStarProjectGroup)));
     const int before = listReloads();
     sendText(QStringLiteral("开始"));
-    std::shared_ptr<FakeStream> stream = nextStream();
-    QVERIFY(stream);
     const ChatEntryPtr reply = state_->streamingEntry();
     QVERIFY(reply);
+    std::shared_ptr<FakeStream> stream; // none for a plain answer
+    if (!plain) {
+        stream = nextStream();
+        QVERIFY(stream);
+    }
     // The server has given the reply up: a cut one is not followed again (see the reconcile
     // tests for that).
     for (auto& [sid, generation] : s_->chat->generations)
         generation["active"] = false;
     // The reply shows no time while it streams, and the time of its end once it has ended.
     QVERIFY(!reply->message->createdAt);
-    Clock::setTimeZone(QTimeZone::utc());
-    Clock::setSource([] {
-        return QDateTime(QDate(2026, 3, 2), QTime(9, 7), Qt::UTC).toMSecsSinceEpoch() * 1000;
-    });
+    setClockAt0907();
     if (failure == QLatin1String("cut") || failure == QLatin1String("error") ||
         failure == QLatin1String("error without message") || failure == QLatin1String("end")) {
         stream->push(chat_frames::token(QStringLiteral("部分")));
@@ -519,8 +550,12 @@ void WorkbenchStreamsTest::reportEndsTheReply() {
     QVERIFY(first);
     first->push(chat_frames::token(QStringLiteral("部分")));
     QTRY_COMPARE(bubbleText(), QStringLiteral("部分"));
+    const ChatEntryPtr reply = state_->streamingEntry();
+    setClockAt0907();
     first->push(chat_frames::report(QStringLiteral("本周汇报")));
     QTRY_VERIFY(!state_->busy());
+    // The row the report ended keeps its text and shows the time of its end.
+    QCOMPARE(reply->message->createdAt, std::optional<QString>(QStringLiteral("09:07")));
     QCOMPARE(tail(WorkbenchSession::rowTexts(*state_), 3),
              (QStringList{"汇报", "部分", "report:本周汇报"}));
     QVERIFY(state_->replies().de.empty());

@@ -236,13 +236,19 @@ void BubbleBlock::fitBubble() {
         // on its way is measured as a finished one (the view keeps the widest width its text
         // has needed, and measures only short texts), so that it grows with its text and
         // keeps its width at the end.
+        // A body that shows nothing (a reply cut before its text) takes no width: the bubble
+        // is as wide as the typing dots or the cut mark under it.
         const SafeMarkdown* markdown = body_->markdown();
-        if (const MarkdownView* view = markdown ? markdown->markdownView() : nullptr)
+        const MarkdownView* view =
+            markdown && !markdown->isHidden() ? markdown->markdownView() : nullptr;
+        if (view)
             content = view->idealWidth(inner);
-        else if (streaming_)
+        else if (streaming_ || body_->isBlank())
             content = 0;
         if (dots_)
             content = std::max(content, dots_->sizeHint().width());
+        if (cutMark_)
+            content = std::max(content, cutMark_->sizeHint().width());
     }
     const int bubbleWidth = std::clamp(content, 48, inner) + 2 * kPadH;
     if (bubble_->minimumWidth() != bubbleWidth || bubble_->maximumWidth() != bubbleWidth)

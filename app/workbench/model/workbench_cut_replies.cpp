@@ -40,11 +40,85 @@ ChatEntryPtr WorkbenchScreenState::shownCutReply(qint64 d, qint64 sid) const {
     return entry;
 }
 
+ChatEntryPtr WorkbenchScreenState::followedCutRow(qint64 d, qint64 sid) const {
+    const auto it = replies_.deCut.find(d);
+    if (it == replies_.deCut.end() || it->second.sid != sid || !replies_.streamingEntry ||
+        !isOpenDe(d))
+        return nullptr;
+    ChatEntryPtr entry = it->second.entry.lock();
+    return entry == replies_.streamingEntry ? entry : nullptr;
+}
+
+bool WorkbenchScreenState::isCutRow(const ChatEntryPtr& entry) const {
+    return entry && std::any_of(replies_.deCut.cbegin(), replies_.deCut.cend(),
+                                [&](const auto& cut) { return cut.second.entry.lock() == entry; });
+}
+
+void WorkbenchScreenState::setCut(const ChatEntryPtr& entry, bool cut) {
+    if (!entry || entry->cut == cut)
+        return;
+    entry->cut = cut;
+    ++entry->version;
+    touch(WorkbenchAspect::Rows, entry);
+}
+
+bool WorkbenchScreenState::adoptCutReplySession(qint64 d, std::optional<qint64> listed) {
+    const auto it = replies_.deCut.find(d);
+    if (it == replies_.deCut.end())
+        return false;
+    if (it->second.sid != 0)
+        return true;
+    const ChatEntryPtr entry = it->second.entry.lock();
+    if (!mounted() || !isOpenDe(d) || !entry || !conv_.entries.contains(entry))
+        return false;
+    if (!conv_.convIdText) {
+        if (!listed || *listed <= 0)
+            return false;
+        // The conversation takes the session its first message opened, as it takes one a
+        // question names: later sends, events and the recovery then use it.
+        conv_.convIdText = QString::number(*listed);
+        touch(WorkbenchAspect::Conversation);
+    }
+    bool ok = false;
+    const qint64 sid = conv_.convIdText->toLongLong(&ok);
+    if (!ok || sid <= 0)
+        return false;
+    it->second.sid = sid;
+    return true;
+}
+
+QCoro::Task<bool> WorkbenchScreenState::learnCutReplySession(qint64 d, int gen) {
+    QPointer<WorkbenchScreenState> self(this);
+    if (!isCurrent(gen) || !app_)
+        co_return false;
+    if (conv_.convIdText)
+        co_return adoptCutReplySession(d, std::nullopt);
+    const std::shared_ptr<ApiClient> api = app_->api;
+    const Outcome<QList<Session>> sessions = co_await outcomeOf(api->sessions());
+    // A failed list leaves it to the next reconcile pass, which lists the sessions too.
+    if (!self || !isCurrent(gen) || !sessions.ok())
+        co_return false;
+    std::optional<qint64> latest;
+    for (const Session& session : sessions.value()) {
+        if (session.digitalEmployeeId == d && (!latest || session.id > *latest))
+            latest = session.id;
+    }
+    co_return adoptCutReplySession(d, latest);
+}
+
 QCoro::Task<void> WorkbenchScreenState::recoverCutReply(qint64 d, int gen) {
     QPointer<WorkbenchScreenState> self(this);
-    const auto it = replies_.deCut.find(d);
+    auto it = replies_.deCut.find(d);
     if (!isCurrent(gen) || !app_ || it == replies_.deCut.end())
         co_return;
+    if (it->second.sid == 0) {
+        const bool known = co_await learnCutReplySession(d, gen);
+        if (!self || !known)
+            co_return;
+        it = replies_.deCut.find(d);
+        if (it == replies_.deCut.end())
+            co_return;
+    }
     const qint64 sid = it->second.sid;
     if (!shownCutReply(d, sid))
         co_return;
@@ -53,7 +127,7 @@ QCoro::Task<void> WorkbenchScreenState::recoverCutReply(qint64 d, int gen) {
     if (!self || !isCurrent(gen) || !active)
         co_return; // unknown: the next reconcile pass asks again
     if (*active)
-        co_await reattachResumeStream(d, sid, gen); // its "done" replaces the cut row
+        co_await reattachResumeStream(d, sid, gen); // the cut row follows the reply again
     else
         co_await takeStoredReply(d, gen);
 }
@@ -85,8 +159,11 @@ QCoro::Task<void> WorkbenchScreenState::takeStoredReply(qint64 d, int gen) {
     if (!stored)
         co_return; // the server has nothing better than what is shown
     replies_.deCut.erase(d);
-    if (stored->id && conv_.knownIds.contains(*stored->id)) {
-        removeEntry(entry); // an event has shown the server's reply already
+    // Another row shows the server's reply already (an event brought it): the cut row goes.
+    // The cut row itself may be that row (it took the server's copy while it streamed): then it
+    // only takes the whole text and loses its mark.
+    if (stored->id && conv_.knownIds.contains(*stored->id) && entry->message->id != stored->id) {
+        removeEntry(entry);
         co_return;
     }
     if (stored->id)
@@ -96,6 +173,20 @@ QCoro::Task<void> WorkbenchScreenState::takeStoredReply(qint64 d, int gen) {
     entry->cut = false;
     ++entry->version;
     touch(WorkbenchAspect::Rows, entry);
+}
+
+ChatEntryPtr WorkbenchScreenState::cutRowCompletedBy(const QString& content) const {
+    if (conv_.kind != ConvKind::de || !conv_.de || !conv_.convIdText)
+        return nullptr;
+    const auto it = replies_.deCut.find(conv_.de->id);
+    if (it == replies_.deCut.end())
+        return nullptr;
+    const ChatEntryPtr row = shownCutReply(conv_.de->id, it->second.sid);
+    // The server's message is the whole reply when it begins with what had streamed.
+    if (!row || !row->message || row->message->id ||
+        !content.trimmed().startsWith(it->second.streamed.trimmed()))
+        return nullptr;
+    return row;
 }
 
 } // namespace torvane

@@ -12,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kLoadingWatchdog = 25000ms;
+constexpr qsizetype kLoadFailureChars = 300;
 
 QString historyKind(ConvKind kind) {
     switch (kind) {
@@ -84,13 +85,14 @@ QCoro::Task<void> WorkbenchScreenState::loadHistory(std::optional<int> gen) {
         if (!messages.isEmpty() && messages.last().id)
             conv_.beforeId = messages.last().id;
         conv_.knownIds = shown;
+        conv_.loadFailure.reset();
         touch(WorkbenchAspect::Entries | WorkbenchAspect::Loading);
         if (wasEmpty)
             scrollToBottom();
         else
             restoreAnchor(offset);
     } else {
-        showError(QStringLiteral("加载消息失败：") + page.failure());
+        failLoading(QStringLiteral("加载消息失败：") + page.failure());
     }
     endLoading();
 }
@@ -105,8 +107,15 @@ void WorkbenchScreenState::armLoadingWatchdog(int gen) {
         if (!isCurrent(gen) || !conv_.loadingHistory)
             return;
         endLoading();
-        showError(QStringLiteral("会话加载超时，请点击左侧列表重试"));
+        failLoading(QStringLiteral("会话加载超时，请点击左侧列表重试"));
     });
+}
+
+void WorkbenchScreenState::failLoading(const QString& text) {
+    showError(text);
+    // Rows shown stay; an empty list says why it is empty (an error body is bounded there).
+    conv_.loadFailure = cutText(text, kLoadFailureChars);
+    touch(WorkbenchAspect::Loading);
 }
 
 } // namespace torvane

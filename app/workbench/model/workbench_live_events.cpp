@@ -255,6 +255,11 @@ void WorkbenchScreenState::replaceEntry(const ChatEntryPtr& row, const ChatEntry
     const qsizetype at = conv_.entries.indexOf(row);
     if (at >= 0)
         conv_.entries[at] = copy;
+    // A reply cut short here is the copy from now on.
+    for (auto& [d, cut] : replies_.deCut) {
+        if (cut.entry.lock() == row)
+            cut.entry = copy;
+    }
     touch(WorkbenchAspect::Entries, copy);
 }
 
@@ -332,11 +337,21 @@ void WorkbenchScreenState::onChatSync(const Json& data) {
         }
         // A finished reply's row holds the cleaned text.
         const QString shown = stripBase64(content);
+        // A row cut short takes the server's whole reply: nothing is missing from it any more.
+        const ChatEntryPtr cut = cutRowCompletedBy(content);
         for (qsizetype i = conv_.entries.size() - 1; i >= 0; --i) {
             const ChatEntryPtr row = conv_.entries[i];
-            if (row->message && row->message->role == QLatin1String("assistant") &&
-                !row->message->id && !row->message->isReport() && row->message->content == shown) {
-                matched(row, withId(row));
+            if (row == cut || (row->message && row->message->role == QLatin1String("assistant") &&
+                               !row->message->id && !row->message->isReport() &&
+                               row->message->content == shown)) {
+                ChatEntryPtr copy = withId(row);
+                if (isCutRow(row)) {
+                    copy->message->content = shown;
+                    copy->cut = false;
+                    std::erase_if(replies_.deCut,
+                                  [&](const auto& c) { return c.second.entry.lock() == row; });
+                }
+                matched(row, copy);
                 return;
             }
         }

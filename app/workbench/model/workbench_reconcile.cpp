@@ -51,11 +51,19 @@ QCoro::Task<void> WorkbenchScreenState::reattachResumeStream(qint64 d, qint64 si
     reply.sid = sid;
     replies_.deServerActive[d] = QString::number(sid);
     replies_.busy = true;
-    Message placeholder;
-    placeholder.role = QStringLiteral("assistant");
-    placeholder.content = stripBase64(reply.buffer);
-    replies_.streamingEntry = makeEntry(std::move(placeholder));
-    appendEntry(replies_.streamingEntry);
+    if (const ChatEntryPtr cut = isCurrent(gen) ? shownCutReply(d, sid) : nullptr) {
+        // The reply cut short here goes on in its own row: one row, which keeps what it showed
+        // until the resumed text is longer.
+        reply.shownBefore = cut->message->content;
+        replies_.streamingEntry = cut;
+        setCut(cut, false);
+    } else {
+        Message placeholder;
+        placeholder.role = QStringLiteral("assistant");
+        placeholder.content = stripBase64(reply.buffer);
+        replies_.streamingEntry = makeEntry(std::move(placeholder));
+        appendEntry(replies_.streamingEntry);
+    }
     touch(WorkbenchAspect::Reply);
     scrollToBottom();
 
@@ -63,7 +71,9 @@ QCoro::Task<void> WorkbenchScreenState::reattachResumeStream(qint64 d, qint64 si
     // conversation and a reconcile pass never attach twice.
     std::unique_ptr<SseStream> opened = app_->api->resume(QString::number(sid));
     if (!opened) {
+        const ChatEntryPtr followed = followedCutRow(d, sid);
         endDeStream(d);
+        setCut(followed, true);
         co_return;
     }
     reply.sub = StreamHandle(opened.release());
@@ -71,17 +81,27 @@ QCoro::Task<void> WorkbenchScreenState::reattachResumeStream(qint64 d, qint64 si
     connect(stream, &SseStream::event, this, [this, d, sid, gen](const SSEEvent& event) {
         const bool complete = isAlreadyComplete(event);
         const bool whole = !complete && event.event == QLatin1String("done");
+        const ChatEntryPtr followed = isCurrent(gen) ? followedCutRow(d, sid) : nullptr;
+        if (followed && event.event == QLatin1String("error")) {
+            // The cut row keeps its text and mark; the stored reply may still replace it.
+            resumeEnded(d, sid, gen);
+            return;
+        }
         if (isCurrent(gen) && complete)
             dropEmptyPlaceholder();
         onDeSSE(d, event);
         if (!isCurrent(gen))
             return;
-        // A reply of this session that was cut short here: the whole one has come in its own
-        // row, or the server finished it before we attached and stores it.
-        if (whole)
+        // A reply of this session that was cut short here: the whole one has come (in its own
+        // row, or in the cut row that followed it), or the server finished it before we
+        // attached and stores it; until then the cut row says what it is.
+        if (whole) {
             dropCutReply(d, sid);
-        else if (complete && shownCutReply(d, sid))
-            startDetached(lcWorkbench, "taking the stored reply", takeStoredReply(d, gen));
+        } else if (complete) {
+            setCut(followed, true);
+            if (shownCutReply(d, sid))
+                startDetached(lcWorkbench, "taking the stored reply", takeStoredReply(d, gen));
+        }
     });
     connect(stream, &SseStream::failed, this, [this, d, sid, gen](const QString&) {
         // Unlike a send, a failed resume shows no error: what streamed so far stays.
@@ -99,7 +119,8 @@ QCoro::Task<void> WorkbenchScreenState::reattachResumeStream(qint64 d, qint64 si
 void WorkbenchScreenState::dropEmptyPlaceholder() {
     settleStreamText();
     const ChatEntryPtr entry = replies_.streamingEntry;
-    if (!entry || !entry->message || !entry->message->content.isEmpty())
+    // A row cut short here that a resume fills again is the reply's only row: it stays.
+    if (!entry || !entry->message || !entry->message->content.isEmpty() || isCutRow(entry))
         return;
     removeEntry(entry);
     replies_.streamingEntry.reset();
@@ -107,27 +128,17 @@ void WorkbenchScreenState::dropEmptyPlaceholder() {
 }
 
 void WorkbenchScreenState::resumeEnded(qint64 d, qint64 sid, int gen) {
-    const ChatEntryPtr resumed = isCurrent(gen) ? replies_.streamingEntry : nullptr;
+    const ChatEntryPtr followed = isCurrent(gen) ? followedCutRow(d, sid) : nullptr;
     const ChatEntryPtr cut = isCurrent(gen) ? shownCutReply(d, sid) : nullptr;
     endDeStream(d);
-    if (!cut) {
+    if (!followed && !cut) {
         reloadAfterResume(d, sid, gen);
         return;
     }
     // The reply was cut short here before: reloading the page would lose its text when the
-    // server has not stored it. One row of it stays, the one with more text, marked as cut,
+    // server has not stored it. Its row (which kept the longer text) stays, marked as cut,
     // until the server's stored reply takes its place.
-    if (resumed && resumed != cut && resumed->message && conv_.entries.contains(resumed)) {
-        if (resumed->message->content.size() >= cut->message->content.size()) {
-            removeEntry(cut);
-            resumed->cut = true;
-            ++resumed->version;
-            touch(WorkbenchAspect::Rows, resumed);
-            replies_.deCut[d].entry = resumed;
-        } else {
-            removeEntry(resumed);
-        }
-    }
+    setCut(followed, true);
     startDetached(lcWorkbench, "taking the stored reply", takeStoredReply(d, gen));
     startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
 }
@@ -177,6 +188,8 @@ QCoro::Task<void> WorkbenchScreenState::reconcileDeStreaming() {
         if (!mounted())
             break;
         const qint64 d = employee.first;
+        // A reply cut short in a first message ran in the newest session, now listed.
+        adoptCutReplySession(d, employee.second);
         // A reply streaming here is asked about in its own session: another device may have
         // opened a newer one meanwhile.
         qint64 sid = employee.second;

@@ -219,6 +219,8 @@ public:
     QCoro::Task<void> recoverCutReply(qint64 digitalEmployeeId, int gen);
     // The employee's cut row when it is still shown in the open conversation of session `sid`.
     ChatEntryPtr shownCutReply(qint64 digitalEmployeeId, qint64 sid) const;
+    // The open conversation's cut row when the server's message `content` completes it.
+    ChatEntryPtr cutRowCompletedBy(const QString& content) const;
     static constexpr qint64 kReconcileIntervalMs = 45000;
     // A local reply younger than this goes on although the server reports no generation (the
     // server may not have registered it yet).
@@ -343,6 +345,8 @@ private:
     int switchConversation(SwitchTo target);
     // Empties the rows and the cursor so the next page is the newest again.
     void resetHistory();
+    // The open conversation could not be loaded: the message bar and the empty list say why.
+    void failLoading(const QString& text);
     // The open conversation has finished loading (its first page, or the attempt).
     void endLoading();
     bool isCurrent(int gen) const { return mounted() && gen == conv_.gen; }
@@ -396,10 +400,22 @@ private:
     void dropEmptyPlaceholder();
     // Marks the open reply's row as cut short (its text stays).
     void markStreamingRowCut();
+    // Gives an ended reply's row its time, when it has none yet.
+    void stampEndTime(const ChatEntryPtr& entry);
     // The server's whole reply has arrived in a row of its own: the cut row goes.
     void dropCutReply(qint64 digitalEmployeeId, qint64 sid);
     // Replaces the cut row with the server's stored reply when the newest page holds one.
     QCoro::Task<void> takeStoredReply(qint64 digitalEmployeeId, int gen);
+    // The cut row of session `sid` when a resumed stream fills it again, else null.
+    ChatEntryPtr followedCutRow(qint64 digitalEmployeeId, qint64 sid) const;
+    // Whether a reply cut short here is recorded for this row.
+    bool isCutRow(const ChatEntryPtr& entry) const;
+    void setCut(const ChatEntryPtr& entry, bool cut);
+    // A reply cut in a conversation without a session (its first message): the session it ran
+    // in, from the open conversation (a question may have named it) or else `listed` (the
+    // employee's newest session), which the conversation then takes. False while unknown.
+    bool adoptCutReplySession(qint64 digitalEmployeeId, std::optional<qint64> listed);
+    QCoro::Task<bool> learnCutReplySession(qint64 digitalEmployeeId, int gen);
     // A resumed reply ended without "done": ends it, then reloads its conversation when it is
     // still open at `gen`, or keeps the row of a reply cut short here (reloadAfterResume).
     void resumeEnded(qint64 digitalEmployeeId, qint64 sessionId, int gen);

@@ -25,6 +25,7 @@ int WorkbenchScreenState::switchConversation(SwitchTo target) {
     conv_.loadingHistory = target.loadingHistory;
     // The ids belong to the rows shown; the first page of the new conversation rebuilds them.
     conv_.knownIds.clear();
+    conv_.loadFailure.reset();
     if (target.pane)
         lists_.pane = *target.pane;
     closeMention();
@@ -38,6 +39,7 @@ void WorkbenchScreenState::resetHistory() {
     conv_.entries.clear();
     conv_.beforeId.reset();
     conv_.hasMore = false;
+    conv_.loadFailure.reset();
     touch(WorkbenchAspect::Entries | WorkbenchAspect::Loading);
 }
 
@@ -71,7 +73,7 @@ QCoro::Task<void> WorkbenchScreenState::selectDE(DigitalEmployee employee) {
         if (!self)
             co_return;
     } else {
-        showError(QStringLiteral("加载会话失败：") + sessions.failure());
+        failLoading(QStringLiteral("加载会话失败：") + sessions.failure());
     }
     if (isCurrent(g))
         endLoading();

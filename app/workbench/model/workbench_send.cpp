@@ -91,6 +91,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     reply.sub.reset();
     reply.startedAtMs = Clock::nowMs();
     reply.buffer.clear();
+    reply.shownBefore.clear();
     reply.lastUserText = text;
     replies_.deParkedEntries[d] = {};
     // A row cut short earlier is no longer the session's open reply: a later whole reply of
@@ -131,13 +132,21 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
             end.errorText = streamErrorText(message);
         endDeStream(d, std::move(end));
     });
-    connect(stream, &SseStream::ended, this, [this, d] {
-        // Nothing ended the reply before its stream closed: no "done" came, so what it shows
-        // may be only part of the reply.
+    connect(stream, &SseStream::ended, this, [this, d, stream] {
         if (replies_.isDeStreaming(d)) {
-            DeStreamEnd end;
-            end.cut = true;
-            endDeStream(d, std::move(end));
+            if (const std::optional<SSEEvent> said = eventOfAnswer(stream->answer())) {
+                // The server answered in one piece instead of streaming; a "done" reloads the
+                // lists itself.
+                onDeSSE(d, *said);
+                if (said->event == QLatin1String("done"))
+                    return;
+            } else {
+                // Nothing ended the reply before its stream closed: no "done" came, so what it
+                // shows may be only part of the reply.
+                DeStreamEnd end;
+                end.cut = true;
+                endDeStream(d, std::move(end));
+            }
         }
         startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     });
@@ -187,10 +196,14 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
         finishStream(replies_.groupBuffer.isEmpty() ? std::optional(streamErrorText(message))
                                                     : std::nullopt);
     });
-    connect(stream, &SseStream::ended, this, [this] {
+    connect(stream, &SseStream::ended, this, [this, stream] {
         if (replies_.busy) {
-            markStreamingRowCut(); // closed without "done"
-            finishStream();
+            if (const std::optional<SSEEvent> said = eventOfAnswer(stream->answer())) {
+                onSSE(*said); // answered in one piece
+            } else {
+                markStreamingRowCut(); // closed without "done"
+                finishStream();
+            }
         }
         startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
     });
@@ -277,6 +290,7 @@ void WorkbenchScreenState::cancelStream(CancelCause cause) {
         replies_.deParkedEntries.erase(d);
         if (replies_.busy && mounted()) {
             // The detached row keeps what has streamed so far.
+            stampEndTime(replies_.streamingEntry);
             replies_.busy = false;
             replies_.streamingEntry.reset();
             touch(WorkbenchAspect::Reply);

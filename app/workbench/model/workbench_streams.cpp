@@ -73,7 +73,14 @@ std::optional<qsizetype> WorkbenchScreenState::fillStreamingRow() {
     }
     if (!buffer)
         return std::nullopt;
-    entry->message->content = stripBase64(*buffer);
+    QString text = stripBase64(*buffer);
+    if (conv_.kind == ConvKind::de) {
+        // A row cut short and followed again shows what it had until the reply outgrows it.
+        const QString& before = replies_.de.at(conv_.de->id).shownBefore;
+        if (text.size() < before.size())
+            text = before;
+    }
+    entry->message->content = std::move(text);
     ++entry->version;
     touch(WorkbenchAspect::Rows, entry);
     return buffer->size();
@@ -115,6 +122,7 @@ void WorkbenchScreenState::onDeSSE(qint64 d, const SSEEvent& event) {
             return;
         }
         const QString text = reportText(event.data);
+        stampEndTime(replies_.streamingEntry);
         replies_.streamingEntry.reset(); // the row keeps what it has streamed
         replies_.busy = false;
         replies_.de.erase(d); // cancels the subscription
@@ -149,9 +157,11 @@ void WorkbenchScreenState::endDeStream(qint64 d, DeStreamEnd end) {
     settleStreamText();
     std::optional<qint64> sid;
     QString question;
+    QString streamed;
     if (const auto it = replies_.de.find(d); it != replies_.de.end()) {
         sid = it->second.sid;
         question = it->second.lastUserText;
+        streamed = it->second.buffer;
     }
     replies_.de.erase(d); // cancels the subscription
     replies_.deServerActive.erase(d);
@@ -177,13 +187,12 @@ void WorkbenchScreenState::endDeStream(qint64 d, DeStreamEnd end) {
         if (!end.exercises.isEmpty())
             message.exercises = end.exercises;
         entry->cut = end.cut;
-        // The reply shows its time from its end on, as a reloaded one would.
-        if (!message.createdAt)
-            message.createdAt = nowClockText();
         ++entry->version;
         touch(WorkbenchAspect::Rows, entry);
-        if (end.cut && sid)
-            replies_.deCut[d] = CutReply{entry, *sid, question};
+        stampEndTime(entry);
+        // A first message has no session yet: the recovery learns it first.
+        if (end.cut)
+            replies_.deCut[d] = CutReply{entry, sid.value_or(0), question, streamed};
     }
     replies_.busy = false;
     replies_.streamingEntry.reset();
@@ -239,6 +248,7 @@ void WorkbenchScreenState::onSSE(const SSEEvent& event) {
         scrollToBottom();
     } else if (name == QLatin1String("report")) {
         const QString text = reportText(event.data);
+        stampEndTime(replies_.streamingEntry);
         replies_.streamingEntry.reset();
         replies_.busy = false;
         appendEntry(makeEntry(reportRow(text)));
@@ -262,6 +272,15 @@ void WorkbenchScreenState::onSSE(const SSEEvent& event) {
     }
 }
 
+void WorkbenchScreenState::stampEndTime(const ChatEntryPtr& entry) {
+    // A reply shows its time from its end on, however it ended, as a reloaded one would.
+    if (!entry || !entry->message || entry->message->createdAt)
+        return;
+    entry->message->createdAt = nowClockText();
+    ++entry->version;
+    touch(WorkbenchAspect::Rows, entry);
+}
+
 void WorkbenchScreenState::markStreamingRowCut() {
     settleStreamText();
     if (const ChatEntryPtr entry = replies_.streamingEntry; entry && entry->message) {
@@ -276,11 +295,9 @@ void WorkbenchScreenState::finishStream(std::optional<QString> errorText) {
     if (const ChatEntryPtr entry = replies_.streamingEntry; entry && entry->message) {
         if (errorText)
             entry->message->content = *errorText;
-        // The reply shows its time from its end on, as a reloaded one would.
-        if (!entry->message->createdAt)
-            entry->message->createdAt = nowClockText();
         ++entry->version;
         touch(WorkbenchAspect::Rows, entry);
+        stampEndTime(entry);
     }
     replies_.busy = false;
     replies_.streamingEntry.reset();

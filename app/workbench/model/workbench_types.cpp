@@ -175,6 +175,22 @@ std::optional<QString> extractReply(const Json& data) {
     return std::nullopt;
 }
 
+std::optional<SSEEvent> eventOfAnswer(const std::optional<Json>& answer) {
+    if (!answer || !answer->is_object())
+        return std::nullopt;
+    if (extractReply(*answer))
+        return SSEEvent{QStringLiteral("done"), *answer, false};
+    const auto textAt = [&](const char* key) -> const Json* {
+        const Json& text = valueAt(*answer, key);
+        return text.is_string() && !text.get_ref<const std::string&>().empty() ? &text : nullptr;
+    };
+    if (const Json* error = textAt("error"))
+        return SSEEvent{QStringLiteral("error"), Json{{"message", *error}}, false};
+    if (const Json* message = textAt("message"))
+        return SSEEvent{QStringLiteral("done"), Json{{"reply", *message}}, false};
+    return std::nullopt;
+}
+
 QList<Attachment> attachmentsFromDone(const Json& data) {
     QList<Attachment> out;
     const Json* list = doneList(data, "attachments");

@@ -3,6 +3,7 @@
 #include "api/api_error.h"
 #include "api/chat_records.h"
 #include "api/panel_records.h"
+#include "api/sse.h"
 #include "update/app_version_info.h"
 #include "util/json.h"
 
@@ -92,6 +93,9 @@ struct OpenConversation {
     bool hasMore = false;
     std::optional<qint64> beforeId; // the paging cursor: the oldest message loaded
     QSet<qint64> knownIds;          // server ids of the messages shown
+    // Why the conversation shows no rows when its loading failed ("加载消息失败：…"): the
+    // message list says so instead of inviting to start a conversation.
+    std::optional<QString> loadFailure;
 };
 
 // What the message list's scrolling looks like to the model (the scroll controller itself is the
@@ -122,14 +126,18 @@ struct DeReply {
     QString buffer;            // raw reply text received so far
     std::optional<qint64> sid; // the session the reply runs in, for the server cancel
     QString lastUserText;      // the user's text that started it
+    // A reply cut short here and followed again: the text its row showed. The row keeps it
+    // until the resumed text is longer, so that following the reply hides nothing it showed.
+    QString shownBefore;
 };
 
 // A digital employee's reply in the open conversation that was cut short, until the server's
 // whole reply takes its place.
 struct CutReply {
     std::weak_ptr<ChatEntry> entry;
-    qint64 sid = 0;   // the session the reply ran in
+    qint64 sid = 0;   // the session the reply ran in; 0 until it is known (a first message)
     QString question; // the user's text that started it
+    QString streamed; // the raw text that had come when it was cut
 };
 
 struct RepliesState {
@@ -243,6 +251,10 @@ QString streamErrorText(const QString& errorText);
 std::optional<QString> extractReply(const Json& data);
 QList<Attachment> attachmentsFromDone(const Json& data);
 QList<Json> exercisesFromDone(const Json& data);
+// A reply that came as one JSON document instead of events, read as the event it stands for:
+// "done" when it carries a reply (as a "done" does), "error" with its "error" text, else "done"
+// with its "message" text as the reply; nothing when it holds no text.
+std::optional<SSEEvent> eventOfAnswer(const std::optional<Json>& answer);
 // Whether a finished reply's exercises open the answer sheet: some have an id above 0 and they
 // do not all belong to one paper. Gives the kept exercises, or nothing.
 std::optional<QList<Json>> exercisesForSheet(const QList<Json>& exercises);
