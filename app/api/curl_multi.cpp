@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <utility>
@@ -108,6 +109,8 @@ void CurlMulti::add(CURL* easy, QObject* owner, DoneHandler done, int readRestMs
     transfers_[easy] = Transfer{owner, std::move(done), readRestMs};
     // A connection keeps the callback of the transfer that opened it.
     const CurlLibrary& curl = CurlLibrary::get();
+    curl.easySetopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::onOpenSocket);
+    curl.easySetopt(easy, CURLOPT_OPENSOCKETDATA, this);
     curl.easySetopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::onCloseSocket);
     curl.easySetopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     curl.multiAddHandle(handle(), easy);
@@ -122,7 +125,7 @@ void CurlMulti::remove(CURL* easy) {
 int CurlMulti::onSocket(CURL* easy, curl_socket_t fd, int what, void* self, void*) {
     auto* me = static_cast<CurlMulti*>(self);
     if (what == CURL_POLL_REMOVE) {
-        me->pause(fd);
+        me->release(fd);
     } else {
         const auto transfer = me->transfers_.find(easy);
         me->watch(fd, what, transfer == me->transfers_.end() ? 0 : transfer->second.readRestMs);
@@ -202,12 +205,29 @@ void CurlMulti::readAfterRest(curl_socket_t fd) {
     w.read->setEnabled(w.wantsRead);
 }
 
+curl_socket_t CurlMulti::onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+    int type = address->socktype;
+#ifdef SOCK_CLOEXEC
+    type |= SOCK_CLOEXEC; // a local command this client runs gets no connection to the server
+#endif
+    const curl_socket_t fd = ::socket(address->family, type, address->protocol);
+    if (fd != CURL_SOCKET_BAD)
+        static_cast<CurlMulti*>(self)->connections_.insert(fd);
+    return fd;
+}
+
 int CurlMulti::onCloseSocket(void* self, curl_socket_t fd) {
-    static_cast<CurlMulti*>(self)->unwatch(fd);
+    auto* me = static_cast<CurlMulti*>(self);
+    me->connections_.erase(fd);
+    me->unwatch(fd);
     return ::close(fd);
 }
 
-void CurlMulti::pause(curl_socket_t fd) {
+void CurlMulti::release(curl_socket_t fd) {
+    if (connections_.count(fd) == 0) {
+        unwatch(fd);
+        return;
+    }
     const auto it = watches_.find(fd);
     if (it == watches_.end())
         return;

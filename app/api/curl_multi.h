@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QSocketNotifier;
@@ -72,11 +73,14 @@ private:
 
     static int onSocket(CURL* easy, curl_socket_t fd, int what, void* self, void* socketData);
     static int onTimer(CURLM* multi, long timeoutMs, void* self);
+    static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
     static int onCloseSocket(void* self, curl_socket_t fd);
     void watch(curl_socket_t fd, int what, int readRestMs);
-    // curl no longer waits on the socket, which stays open (a kept connection): its notifiers
-    // are kept for the next request on it, the write one switched off.
-    void pause(curl_socket_t fd);
+    // curl no longer waits on the socket. A connection's socket stays open (a kept connection):
+    // its notifiers are kept for the next request on it, the write one switched off. Any other
+    // socket is curl's own (the name lookup's wake-up pair), which curl closes without telling
+    // us: its notifiers go now, before the event loop polls a closed descriptor.
+    void release(curl_socket_t fd);
     // True when curl does not want `fd` read: its read notifier is then switched off.
     bool quietIfUnwanted(curl_socket_t fd);
     void startResting(curl_socket_t fd);
@@ -98,6 +102,8 @@ private:
     CURLM* multi_ = nullptr;
     QTimer timer_;
     std::unordered_map<curl_socket_t, Watch> watches_;
+    // The connections' sockets: opened by onOpenSocket, closed by onCloseSocket.
+    std::unordered_set<curl_socket_t> connections_;
     struct Transfer {
         QObject* owner;
         DoneHandler done;

@@ -52,6 +52,12 @@ void DeviceChannel::connectChannel() {
         new SseStream(client_.shared_from_this(), std::move(req), SseStream::Kind::Events);
     subscription_ = stream;
     state_ = State::Connecting;
+    connect(stream, &SseStream::opened, this, [this, stream] {
+        if (stream != subscription_)
+            return;
+        state_ = State::Connected;
+        emit opened();
+    });
     connect(stream, &SseStream::event, this, [this, stream](const SSEEvent& event) {
         if (stream != subscription_)
             return;

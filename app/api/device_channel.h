@@ -51,6 +51,10 @@ public:
 
     static constexpr std::chrono::milliseconds kReconnect{5000}; // scaled with Timing
 
+signals:
+    // The server accepted the channel (each time it is opened again too): it answers.
+    void opened();
+
 private:
     void scheduleReconnect();
     void onEvent(const SSEEvent& event);

@@ -85,6 +85,7 @@ void SseStream::onStarted() {
     status_ = reply_->status();
     if (status_ < 400) {
         phase_ = Phase::Streaming;
+        emit opened();
         return;
     }
     phase_ = Phase::ErrorBody;

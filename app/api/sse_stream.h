@@ -90,6 +90,8 @@ public:
     static constexpr int kReadRestMs = 50;
 
 signals:
+    // The server accepted the request (a status below 400): events may follow.
+    void opened();
     void event(const torvane::SSEEvent& event);
     // The stream failed; `message` is the failure's text, error() the failure itself.
     void failed(const QString& message);

@@ -3,6 +3,7 @@
 #include "api/local_tool.h"
 
 #include <QDialog>
+#include <QRect>
 
 class QLabel;
 class QPlainTextEdit;
@@ -11,12 +12,12 @@ class QPushButton;
 namespace torvane {
 
 // "本机执行请求": asks the user whether a request of the server may run on this computer.
-// Everything of the request shows as plain text, the command whole (a scrolling box, controls
-// made visible); a "clean_disk" request shows what the built-in clean-up does instead of the
-// server's command, which does not run. There is no default button and the focus starts on
-// "拒绝", so that Enter typed for the composer approves nothing. Every way of closing it that
-// is not "执行" (Escape, the window's close button) refuses. Emits exactly one of `approved`
-// or `refused`, then deletes itself.
+// Everything of the request shows as plain text, the command whole (a box as high as the lines
+// it wraps to, as far as the window allows, scrolling past that; controls made visible); a
+// "clean_disk" request shows what the built-in clean-up does instead of the server's command, which
+// does not run. There is no default button and the focus starts on "拒绝", so that Enter typed for
+// the composer approves nothing. Every way of closing it that is not "执行" (Escape, the window's
+// close button) refuses. Emits exactly one of `approved` or `refused`, then deletes itself.
 class LocalToolApprovalDialog : public QDialog {
     Q_OBJECT
 public:
@@ -37,8 +38,16 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the dialog may be: the window it belongs to, on its screen, less a margin.
+    QRect allowedArea() const;
+    // The command box as high as the lines the command wraps to, up to the room the area
+    // leaves; past that it scrolls.
+    void fitCommand();
+    void keepInsideWindow();
+
     LocalToolInvoke invoke_;
     QLabel* title_;
     QLabel* rationale_ = nullptr;
@@ -46,6 +55,7 @@ private:
     QPushButton* refuse_;
     QPushButton* run_;
     bool answered_ = false;
+    bool fitting_ = false;
 };
 
 } // namespace torvane

@@ -7,7 +7,7 @@ namespace torvane::hand_over {
 
 namespace {
 
-constexpr char kMagic[] = "TVO1";
+constexpr char kMagic[] = "TVO2";
 constexpr int kMagicBytes = 4;
 constexpr int kHeaderBytes = kMagicBytes + 4;
 

@@ -7,9 +7,11 @@
 namespace torvane {
 
 // What a later start sends the running client: the files it was asked to open, in order.
-// Wire form: "TVO1", a big-endian 32-bit count, then per path a big-endian 32-bit length and
-// the path's bytes as the file system names it. The running client reads it from a peer it
-// does not trust, so everything is bounded before it is buffered.
+// Wire form: "TVO2", a big-endian 32-bit count, then per path a big-endian 32-bit length and
+// the path's bytes as the file system names it. The running client answers "K" once it has the
+// message, and opens the files only when the later start answers that with "C" (it still waits).
+// The running client reads it from a peer it does not trust, so everything is bounded before it is
+// buffered.
 namespace hand_over {
 
 inline constexpr int kMaxPaths = 1024;

@@ -5,6 +5,8 @@
 #include "util/log_categories.h"
 
 #include <QDir>
+#include <QStandardPaths>
+#include <QSysInfo>
 
 #include <unistd.h>
 
@@ -32,7 +34,9 @@ std::unique_ptr<InstanceEndpoint> InstanceEndpoint::forThisUser() {
 #else
     const uid_t uid = ::geteuid();
     const std::optional<QString> folder =
-        userRuntimeFolder(uid, qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+        userRuntimeFolder(uid, qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                          QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
+                          QSysInfo::machineHostName(), QDir::tempPath());
     if (!folder) {
         qCWarning(lcHost) << "no folder private to this user for the client's endpoint; files "
                              "opened later start another client";

@@ -1,6 +1,8 @@
 #include "platform/local_instance_endpoint.h"
 
 #include "platform/hand_over_message.h"
+#include "platform/timing.h"
+#include "platform/user_runtime_folder.h"
 #include "util/log_categories.h"
 
 #include <QDeadlineTimer>
@@ -18,7 +20,15 @@ namespace torvane {
 
 namespace {
 
+// The running client took the message; the later start still wants it opened. The files open
+// only after both: a start that gave up waiting (a client stopped, or too busy) has reported
+// that they were not taken, and a client that reads the message later must not open them.
 constexpr char kAck = 'K';
+constexpr char kConfirm = 'C';
+constexpr char kSocketName[] = "torvane_desktop.socket";
+constexpr char kLockName[] = "torvane_desktop.lock";
+static_assert(sizeof kSocketName - 1 <= kEndpointNameBytes &&
+              sizeof kLockName - 1 <= kEndpointNameBytes);
 // How long a start waits for another start's decision before it gives up on the endpoint.
 constexpr int kLockWaitMs = 15000;
 constexpr int kConnectTimeoutMs = 2000;
@@ -40,7 +50,12 @@ bool sendOne(QLocalSocket& socket, const QByteArray& message, const QDeadlineTim
         if (!socket.waitForReadyRead(remainingMs(deadline)))
             return false;
     char ack = 0;
-    return socket.getChar(&ack) && ack == kAck;
+    if (!socket.getChar(&ack) || ack != kAck || !socket.putChar(kConfirm))
+        return false;
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(remainingMs(deadline)))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -53,11 +68,11 @@ LocalInstanceEndpoint::LocalInstanceEndpoint(QString folder, uid_t owner, QObjec
 LocalInstanceEndpoint::~LocalInstanceEndpoint() = default;
 
 QString LocalInstanceEndpoint::socketPath() const {
-    return folder_ + QStringLiteral("/torvane_desktop.socket");
+    return folder_ + QLatin1Char('/') + QLatin1String(kSocketName);
 }
 
 QString LocalInstanceEndpoint::lockPath() const {
-    return folder_ + QStringLiteral("/torvane_desktop.lock");
+    return folder_ + QLatin1Char('/') + QLatin1String(kLockName);
 }
 
 qint64 LocalInstanceEndpoint::peerUid(qintptr socketDescriptor) {
@@ -125,7 +140,7 @@ LocalInstanceEndpoint::Reach LocalInstanceEndpoint::reachRunning(QLocalSocket& s
 
 InstanceEndpoint::Claim LocalInstanceEndpoint::handOver(QLocalSocket& first,
                                                         const QStringList& paths) {
-    const QDeadlineTimer deadline(kHandOverTimeoutMs);
+    const QDeadlineTimer deadline(Timing::scaledMs(kHandOverTimeout));
     const QList<QByteArray> messages = hand_over::encode(paths);
     for (qsizetype i = 0; i < messages.size(); ++i) {
         // One message per connection, so the running client bounds each peer alike.
@@ -182,25 +197,46 @@ void LocalInstanceEndpoint::acceptPeers() {
 
 void LocalInstanceEndpoint::readPeer(QLocalSocket* peer) {
     peer->setReadBufferSize(kPeerBufferBytes);
-    auto reader = std::make_shared<hand_over::Reader>();
+    struct Exchange {
+        hand_over::Reader reader;
+        bool confirmed = false;
+    };
+    auto exchange = std::make_shared<Exchange>();
     QTimer::singleShot(kPeerReadTimeoutMs, peer, [peer] { peer->abort(); });
-    const auto read = [this, peer, reader] {
-        if (reader->state() != hand_over::Reader::State::NeedMore)
+    const auto read = [this, peer, exchange] {
+        hand_over::Reader& reader = exchange->reader;
+        if (exchange->confirmed)
             return;
-        const hand_over::Reader::State state = reader->feed(peer->readAll());
+        if (reader.state() == hand_over::Reader::State::Complete) {
+            // Taken; opened only once the later start says that it still waits.
+            if (peer->readAll() != QByteArray(1, kConfirm)) {
+                peer->abort();
+                return;
+            }
+            exchange->confirmed = true;
+            peer->disconnectFromServer();
+            qCDebug(lcHost) << "a later start handed over" << reader.paths().size() << "files";
+            emit pathsHandedOver(reader.paths());
+            return;
+        }
+        if (reader.state() != hand_over::Reader::State::NeedMore)
+            return;
+        const hand_over::Reader::State state = reader.feed(peer->readAll());
         if (state == hand_over::Reader::State::Invalid) {
             qCWarning(lcHost) << "turned away a malformed hand-over";
             peer->abort();
             return;
         }
-        if (state != hand_over::Reader::State::Complete)
-            return;
-        peer->putChar(kAck);
-        peer->disconnectFromServer();
-        qCDebug(lcHost) << "a later start handed over" << reader->paths().size() << "files";
-        emit pathsHandedOver(reader->paths());
+        if (state == hand_over::Reader::State::Complete)
+            peer->putChar(kAck);
     };
     connect(peer, &QLocalSocket::readyRead, this, read);
+    // The later start stopped waiting (this client was stopped, or too busy to answer) and has
+    // said that the files were not taken.
+    connect(peer, &QLocalSocket::disconnected, this, [exchange] {
+        if (exchange->reader.state() == hand_over::Reader::State::Complete && !exchange->confirmed)
+            qCDebug(lcHost) << "a later start gave up waiting; its files stay closed";
+    });
     // Bytes may have come before the connection was taken.
     if (peer->bytesAvailable() > 0)
         read();

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <chrono>
+
 #include <sys/types.h>
 
 class QLocalServer;
@@ -13,9 +15,10 @@ namespace torvane {
 
 // The endpoint as a local socket in a folder private to the user (user_runtime_folder.h). A
 // lock file around the listen-or-connect decision makes two starts at once end with one
-// client; a socket that nobody listens on any more (a client that crashed) is taken over. The
-// socket file and the process behind it must belong to `owner`: another user's endpoint is
-// never used, and a peer of another user is never read.
+// client. Files handed over open only when the later start still waits for the answer, so that
+// what it reports is what happens; a socket that nobody listens on any more (a client that crashed)
+// is taken over. The socket file and the process behind it must belong to `owner`: another user's
+// endpoint is never used, and a peer of another user is never read.
 class LocalInstanceEndpoint final : public InstanceEndpoint {
     Q_OBJECT
 public:
@@ -27,9 +30,9 @@ public:
     QString socketPath() const;
     QString lockPath() const;
 
-    // How long a later start waits for the running client to take its files; the running
-    // client may still be starting.
-    static constexpr int kHandOverTimeoutMs = 10000;
+    // How long a later start waits for the running client to take its files (scaled with
+    // Timing); the running client may still be starting.
+    static constexpr std::chrono::milliseconds kHandOverTimeout{10000};
     // How long the running client gives a peer to send its message.
     static constexpr int kPeerReadTimeoutMs = 2000;
     // Peers read at once; more are turned away.

@@ -4,8 +4,55 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace torvane {
+
+namespace {
+
+// A name of the folder that fits a socket's address with an endpoint's name under it.
+bool fitsSocketAddress(const QString& folder) {
+    constexpr qsizetype room = sizeof(sockaddr_un::sun_path) - 1; // and its closing NUL
+    return QFile::encodeName(folder).size() + 1 + kEndpointNameBytes <= room;
+}
+
+// A directory itself, of `uid`, that nobody else may change.
+bool closedToOthers(const QString& path, uid_t uid) {
+    struct stat info = {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 022) == 0;
+}
+
+// A host name as a part of a file name: letters, digits, ".", "-" and "_"; bounded.
+QString hostPart(const QString& hostName) {
+    QString part;
+    for (const QChar c : hostName.left(64))
+        part += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'.' || c == u'-' ? c : u'_';
+    return part.isEmpty() ? QStringLiteral("host") : part;
+}
+
+std::optional<QString> cacheFolder(uid_t uid, const QString& cacheRoot, const QString& hostName) {
+    if (!cacheRoot.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    ::mkdir(QFile::encodeName(cacheRoot).constData(), 0700); // a new home may have none yet
+    if (!closedToOthers(cacheRoot, uid))
+        return std::nullopt;
+    const QString folder = cacheRoot + QStringLiteral("/torvane_desktop-") + hostPart(hostName);
+    if (!fitsSocketAddress(folder))
+        return std::nullopt;
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    // Only the user can have made it (its parent is closed to others): one left open is closed.
+    if (closedToOthers(folder, uid) && !isPrivateFolder(folder, uid))
+        ::chmod(name.constData(), 0700);
+    if (!isPrivateFolder(folder, uid))
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace
 
 bool isPrivateFolder(const QString& path, uid_t uid) {
     struct stat info = {};
@@ -15,10 +62,14 @@ bool isPrivateFolder(const QString& path, uid_t uid) {
 }
 
 std::optional<QString> userRuntimeFolder(uid_t uid, const QString& xdgRuntimeDir,
+                                         const QString& cacheRoot, const QString& hostName,
                                          const QString& tempRoot) {
-    // Only an absolute runtime folder: a relative one would depend on where the client started.
-    if (xdgRuntimeDir.startsWith(QLatin1Char('/')) && isPrivateFolder(xdgRuntimeDir, uid))
+    // Only absolute folders: a relative one would depend on where the client started.
+    if (xdgRuntimeDir.startsWith(QLatin1Char('/')) && isPrivateFolder(xdgRuntimeDir, uid) &&
+        fitsSocketAddress(xdgRuntimeDir))
         return xdgRuntimeDir;
+    if (const std::optional<QString> cached = cacheFolder(uid, cacheRoot, hostName))
+        return cached;
     if (tempRoot.isEmpty())
         return std::nullopt;
     const QString fallback = tempRoot + QStringLiteral("/torvane_desktop-%1").arg(uid);

@@ -1,5 +1,6 @@
 #include "session/app_state.h"
 
+#include "api/device_channel.h"
 #include "navigation/navigator.h"
 #include "navigation/screens.h"
 #include "platform/clock.h"
@@ -113,6 +114,12 @@ void AppState::replaceClient(const QString& newServer, std::optional<QString> ne
     api->endSession();
     api = ApiClient::create(newServer);
     api->setToken(std::move(newToken));
+    profileUnread_ = false;
+    const std::weak_ptr<ApiClient> client = api;
+    connect(&api->device(), &DeviceChannel::opened, this, [this, client] {
+        if (client.lock() == api)
+            onServerAnswered();
+    });
 }
 
 void AppState::takeProfile(const Json& profile) {
@@ -121,25 +128,54 @@ void AppState::takeProfile(const Json& profile) {
     edition = editionOf(profile);
 }
 
-QCoro::Task<void> AppState::refreshProfile() {
+QCoro::Task<bool> AppState::refreshProfile() {
     if (!token)
-        co_return;
+        co_return false;
     QPointer<AppState> guard(this);
     std::shared_ptr<ApiClient> client = api;
+    bool taken = false;
     try {
         const Json profile = co_await client->meRaw();
         // A reply for a client that has been given up meanwhile describes another session.
         if (!guard || client != api)
-            co_return;
+            co_return false;
         takeProfile(profile);
         writePreference(QStringLiteral("user"), qs(user->toJson().dump()));
         writePreference(QStringLiteral("edition"), edition.value_or(QString()));
-        client->connectDevice();
+        taken = true;
     } catch (const std::exception&) {
         // Offline or refused: the stored snapshot and the previous edition stay.
         logDroppedFailure(lcSession, QStringLiteral("refreshing the profile failed; the stored "
                                                     "one stays"));
     }
+    // Given up, or its token refused (the session is ending): no channel for it.
+    if (!guard || client != api || !token || endingTokens_.contains(*token))
+        co_return false;
+    profileUnread_ = !taken;
+    // Opened once per client: a channel that is open, or waiting to reconnect, stays as it is.
+    if (!client->isDeviceConnected())
+        client->connectDevice();
+    co_return taken;
+}
+
+void AppState::onServerAnswered() {
+    if (!profileUnread_ || rereadingProfile_)
+        return;
+    startDetached(lcSession, "reading the profile now the server answers",
+                  refreshNowTheServerAnswers());
+}
+
+QCoro::Task<void> AppState::refreshNowTheServerAnswers() {
+    QPointer<AppState> guard(this);
+    rereadingProfile_ = true;
+    const auto done = qScopeGuard([guard] {
+        if (guard)
+            guard->rereadingProfile_ = false;
+    });
+    const bool taken = co_await refreshProfile();
+    // Read for the session that still holds this client (refreshProfile checked).
+    if (guard && taken)
+        emit changed();
 }
 
 QCoro::Task<void> AppState::login(QString tenantSlug, QString username, QString password) {

@@ -51,7 +51,14 @@ private:
     enum class InitState { NotStarted, Running, Done };
 
     QCoro::Task<void> doInit();
-    QCoro::Task<void> refreshProfile();
+    // Reads the profile of the current client and opens its device channel, read or not (a
+    // token restored while the server is away still gets its commands once it is back). True
+    // when the profile was taken.
+    QCoro::Task<bool> refreshProfile();
+    // The current client's channel opened: a profile that could not be read is read now, and
+    // the screens look again at what it says (the edition, the switches).
+    void onServerAnswered();
+    QCoro::Task<void> refreshNowTheServerAnswers();
     void takeProfile(const Json& profile);
     void replaceClient(const QString& newServer, std::optional<QString> newToken);
     void adoptFields(const Account& account);
@@ -63,6 +70,9 @@ private:
     void replaceTopWith(TopScreen screen);
 
     InitState initState_ = InitState::NotStarted;
+    // The current client's profile could not be read: read again when its server answers.
+    bool profileUnread_ = false;
+    bool rereadingProfile_ = false;
     // Tokens whose session a logout is ending right now: their further 401s start no other.
     QSet<QString> endingTokens_;
 };

@@ -140,6 +140,10 @@ void TransportTest::failuresNoRetryMendsFailAtOnce() {
                                     line.contains(QStringLiteral("GET https://") + host);
                          }),
              qPrintable(lines.join('\n')));
+    // No socket curl used for the attempt (its name lookup's included) is left watched once
+    // curl has closed it: the event loop would complain of an invalid socket.
+    QTest::qWait(50);
+    QVERIFY2(debug.warnings().isEmpty(), qPrintable(debug.warnings().join('\n')));
 }
 
 void TransportTest::tooManyRequestsWaitsAsAsked_data() {

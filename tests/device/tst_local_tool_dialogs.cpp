@@ -4,13 +4,18 @@
 #include "device/local_tool_prompter.h"
 #include "device/visible_text.h"
 #include "support/fake_workbench_session.h"
+#include "support/offscreen_screen.h"
 #include "support/signed_in_session.h"
+#include "ui/growing_field.h"
+#include "ui/theme.h"
 #include "workbench/workbench_screen.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +23,31 @@
 
 using namespace torvane;
 using namespace torvane::testing;
+
+namespace {
+
+// Pixels of `image` inside `rect` that are at least `contrast` grey levels darker than `ground`.
+int darkerPixels(const QImage& image, const QRect& rect, const QColor& ground, int contrast) {
+    int count = 0;
+    const QRect inside = rect & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (qGray(image.pixel(x, y)) <= qGray(ground.rgb()) - contrast)
+                ++count;
+    return count;
+}
+
+// The last `count` characters of the box's text, where they are drawn in its viewport (on one
+// line: the caller ends the text with a word of them).
+QRect lastCharacters(const QPlainTextEdit& box, int count) {
+    QTextCursor end(box.document());
+    end.movePosition(QTextCursor::End);
+    QTextCursor start = end;
+    start.movePosition(QTextCursor::PreviousCharacter, QTextCursor::MoveAnchor, count);
+    return box.cursorRect(start).united(box.cursorRect(end));
+}
+
+} // namespace
 
 // The approval and output dialogs against the fake server: what they show, that every way out
 // answers the request once, and that the output dialog only watches a run it does not own.
@@ -33,6 +63,8 @@ private slots:
     void commandShowsLiterallyAndWhole();
     void commandBoxIsAsHighAsItsLines_data();
     void commandBoxIsAsHighAsItsLines();
+    void commandShowsToItsEndInsideTheWindow_data();
+    void commandShowsToItsEndInsideTheWindow();
     void requestWithoutRationaleOrCommandShowsOnlyItsTitle();
     void cleanDiskShowsTheBuiltInCleanUp();
     void nothingIsApprovedByDefault();
@@ -140,8 +172,13 @@ void LocalToolDialogsTest::commandShowsLiterallyAndWhole() {
     QCOMPARE(shown, withVisibleControls(command));
     QVERIFY2(shown.contains(mustShow), qPrintable(shown));
     QCOMPARE(dialog.titleLabel()->textFormat(), Qt::PlainText);
-    QCOMPARE(dialog.titleLabel()->text(),
-             withVisibleControls(QStringLiteral("执行命令：") + command));
+    // The title is the command's start, cut after a line or so: the box below shows it whole.
+    const QString title = withVisibleControls(QStringLiteral("执行命令：") + command);
+    const QString shownTitle = dialog.titleLabel()->text();
+    if (shownTitle != title)
+        QVERIFY2(shownTitle.endsWith(QStringLiteral("…")) &&
+                     title.startsWith(shownTitle.chopped(1)),
+                 qPrintable(shownTitle));
     QCOMPARE(dialog.rationaleLabel()->textFormat(), Qt::PlainText);
     QCOMPARE(dialog.rationaleLabel()->text(), QStringLiteral("<i>理由</i>"));
     // Nothing is elided: the whole command is in a box that scrolls.
@@ -154,8 +191,6 @@ void LocalToolDialogsTest::commandBoxIsAsHighAsItsLines_data() {
     QTest::addColumn<int>("lines"); // the lines the box shows without scrolling
     QTest::newRow("one line") << QStringLiteral("df -h") << 1;
     QTest::newRow("three lines") << QStringLiteral("cd /tmp\nls -la\ndu -sh .") << 3;
-    QTest::newRow("long script")
-        << QStringList(40, QStringLiteral("echo step")).join(QLatin1Char('\n')) << 8;
 }
 
 void LocalToolDialogsTest::commandBoxIsAsHighAsItsLines() {
@@ -179,6 +214,93 @@ void LocalToolDialogsTest::commandBoxIsAsHighAsItsLines() {
         qPrintable(
             QStringLiteral("%1 px for %2 lines of %3").arg(box->height()).arg(lines).arg(line)));
     QCOMPARE(box->verticalScrollBar()->maximum() > 0, command.count(QLatin1Char('\n')) + 1 > lines);
+}
+
+void LocalToolDialogsTest::commandShowsToItsEndInsideTheWindow_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<int>("lines"); // the lines the command wraps to (40: by its line breaks)
+    // The main window's size at start, and the least it can be made.
+    for (const QSize window : {QSize(1280, 820), QSize(1024, 680)})
+        for (const int lines : {1, 2, 6, 40})
+            QTest::addRow("%d lines in %dx%d", lines, window.width(), window.height())
+                << window << lines;
+}
+
+void LocalToolDialogsTest::commandShowsToItsEndInsideTheWindow() {
+    QFETCH(QSize, window);
+    QFETCH(int, lines);
+    QWidget host;
+    host.resize(window);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const auto ask = [&host](const QString& command) {
+        LocalToolInvoke invoke;
+        invoke.toolCallId = QStringLiteral("e1");
+        invoke.display = QStringLiteral("清理临时文件"); // the same width for every command
+        invoke.command = command;
+        return std::make_unique<LocalToolApprovalDialog>(invoke, &host);
+    };
+    // What runs last is what the user must see: the tail of a command.
+    const QString tail = QStringLiteral("; touch /tmp/approved-marker");
+    const int tailWord = 6; // "marker"
+    QString command;
+    if (lines == 40) {
+        QStringList steps;
+        for (int i = 1; i < lines; ++i)
+            steps << QStringLiteral("echo step %1").arg(i);
+        command = steps.join(QLatin1Char('\n')) + QLatin1Char('\n') + tail.mid(2);
+    } else {
+        // As many characters as the box holds in lines and a half.
+        const auto probe = ask(QStringLiteral("x"));
+        probe->show();
+        QVERIFY(QTest::qWaitForWindowExposed(probe.get()));
+        const QPlainTextEdit* box = probe->commandBox();
+        const qreal room = box->viewport()->width() - 2 * box->document()->documentMargin();
+        const int perLine = int(room / QFontMetricsF(box->font()).horizontalAdvance('x'));
+        // Short words: a line breaks after one, and loses at most a word's room.
+        const int filler = int((lines - 0.5) * perLine) - int(tail.size()) - 5;
+        command =
+            QStringLiteral("echo") + QStringLiteral(" step").repeated(qMax(0, filler) / 5) + tail;
+    }
+    const auto dialog = ask(command);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QPlainTextEdit* box = dialog->commandBox();
+    QCOMPARE(fieldLineCount(*box), lines); // the command is the one the row names
+
+    const QRect area = host.geometry() & host.screen()->availableGeometry();
+    QVERIFY2(area.contains(dialog->frameGeometry()),
+             qPrintable(QStringLiteral("the dialog at %1,%2 %3x%4")
+                            .arg(dialog->frameGeometry().x())
+                            .arg(dialog->frameGeometry().y())
+                            .arg(dialog->frameGeometry().width())
+                            .arg(dialog->frameGeometry().height())));
+    QScrollBar* bar = box->verticalScrollBar();
+    if (lines <= 6) {
+        QCOMPARE(bar->maximum(), 0); // all of it shows
+    } else {
+        // As high as the window lets it be, then the bar, plainly drawn on the box's ground.
+        QVERIFY2(dialog->frameGeometry().height() >=
+                     area.height() - 2 * 24 - 3 * box->fontMetrics().lineSpacing(),
+                 qPrintable(QString::number(dialog->frameGeometry().height())));
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->width() >= 10);
+        const QImage drawn = box->grab().toImage();
+        const QRect barRect(bar->mapTo(box, QPoint(0, 0)), bar->size());
+        QVERIFY2(darkerPixels(drawn, barRect, theme::mutedFill, 48) >= 4 * 20,
+                 qPrintable(QString::number(darkerPixels(drawn, barRect, theme::mutedFill, 48))));
+        bar->setValue(bar->maximum());
+    }
+    // The command's last characters, drawn inside the box.
+    const QRect last = lastCharacters(*box, tailWord);
+    QVERIFY2(box->viewport()->rect().contains(last),
+             qPrintable(QStringLiteral("the end at %1,%2, the box %3 high")
+                            .arg(last.x())
+                            .arg(last.y())
+                            .arg(box->viewport()->height())));
+    const QImage text = box->viewport()->grab().toImage();
+    QVERIFY(darkerPixels(text, last, theme::mutedFill, 96) >= tailWord * 4);
 }
 
 void LocalToolDialogsTest::requestWithoutRationaleOrCommandShowsOnlyItsTitle() {
@@ -361,5 +483,12 @@ void LocalToolDialogsTest::workbenchAsksOnlyWhileItIsShown() {
     s_->app->api->disconnectDevice();
 }
 
-QTEST_MAIN(LocalToolDialogsTest)
+int main(int argc, char** argv) {
+    // A screen that holds the main window at its start size, as a real one does.
+    useOffscreenScreen(QSize(1600, 1000));
+    QApplication app(argc, argv);
+    LocalToolDialogsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_local_tool_dialogs.moc"

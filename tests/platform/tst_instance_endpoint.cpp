@@ -4,6 +4,8 @@
 #include "platform/hand_over_message.h"
 #include "platform/local_instance_endpoint.h"
 #include "platform/user_runtime_folder.h"
+#include "support/client_environment.h"
+#include "support/debug_capture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 using namespace torvane;
+using namespace torvane::testing;
 using State = hand_over::Reader::State;
 
 Q_DECLARE_METATYPE(State)
@@ -32,7 +35,7 @@ QByteArray be32(quint32 value) {
 }
 
 QByteArray header(quint32 count) {
-    return QByteArray("TVO1") + be32(count);
+    return QByteArray("TVO2") + be32(count);
 }
 
 QByteArray pathBytes(const QByteArray& name) {
@@ -61,6 +64,7 @@ private slots:
     void onlyAFolderPrivateToTheUserIsUsed_data();
     void onlyAFolderPrivateToTheUserIsUsed();
     void laterStartHandsOverToTheFirst();
+    void stoppedClientOpensNothingOfAStartThatGaveUp();
     void peersOfAnotherUserAreNeverRead();
     void anotherUsersEndpointIsNeverUsed();
     void silentPeerIsCutOff();
@@ -124,32 +128,56 @@ void InstanceEndpointTest::manyPathsTravelInBoundedMessagesInOrder() {
 
 void InstanceEndpointTest::onlyAFolderPrivateToTheUserIsUsed_data() {
     QTest::addColumn<QString>("runtime");  // how the runtime folder is, under the test's folder
+    QTest::addColumn<QString>("cache");    // how the user's cache folder is
     QTest::addColumn<QString>("fallback"); // how the fallback is when the test starts
     QTest::addColumn<bool>("otherUser");
-    QTest::addColumn<QString>("chosen"); // "runtime", "fallback" or "none"
+    QTest::addColumn<QString>("chosen"); // "runtime", "cache", "fallback" or "none"
     QTest::newRow("the runtime folder") << "0700"
+                                        << "0700"
                                         << "missing" << false << "runtime";
     QTest::newRow("others may enter the runtime folder") << "0755"
-                                                         << "missing" << false << "fallback";
+                                                         << "0700"
+                                                         << "missing" << false << "cache";
     QTest::newRow("a link to a private folder") << "link"
-                                                << "missing" << false << "fallback";
+                                                << "0700"
+                                                << "missing" << false << "cache";
     QTest::newRow("a relative runtime folder") << "relative"
-                                               << "missing" << false << "fallback";
+                                               << "0700"
+                                               << "missing" << false << "cache";
     QTest::newRow("no runtime folder") << "unset"
-                                       << "missing" << false << "fallback";
+                                       << "0755"
+                                       << "missing" << false << "cache";
+    // Anybody may create names in the temporary folder, nobody but the user in the cache.
+    QTest::newRow("another user made the fallback first") << "unset"
+                                                          << "0700"
+                                                          << "0777" << false << "cache";
+    QTest::newRow("the cache folder left open before") << "unset"
+                                                       << "open"
+                                                       << "missing" << false << "cache";
+    QTest::newRow("a cache others may change") << "unset"
+                                               << "0777"
+                                               << "missing" << false << "fallback";
+    QTest::newRow("a cache too deep for a socket") << "unset"
+                                                   << "deep"
+                                                   << "missing" << false << "fallback";
     QTest::newRow("the fallback made before") << "unset"
+                                              << "unset"
                                               << "0700" << false << "fallback";
     QTest::newRow("a fallback others may enter") << "unset"
+                                                 << "unset"
                                                  << "0777" << false << "none";
     QTest::newRow("a fallback that is a link") << "unset"
+                                               << "unset"
                                                << "link" << false << "none";
     // Folders of the test's own user, as seen by somebody else.
     QTest::newRow("another user's folders") << "0700"
+                                            << "0700"
                                             << "0700" << true << "none";
 }
 
 void InstanceEndpointTest::onlyAFolderPrivateToTheUserIsUsed() {
     QFETCH(QString, runtime);
+    QFETCH(QString, cache);
     QFETCH(QString, fallback);
     QFETCH(bool, otherUser);
     QFETCH(QString, chosen);
@@ -169,18 +197,33 @@ void InstanceEndpointTest::onlyAFolderPrivateToTheUserIsUsed() {
     } else if (runtime != "unset") {
         runtimePath = makeFolder(dir.filePath("runtime"), runtime.toInt(nullptr, 8));
     }
+    QString cachePath;
+    const QString host = QStringLiteral("desk/1");
+    const QString cacheFolderName = QStringLiteral("/torvane_desktop-desk_1");
+    if (cache == "deep") {
+        cachePath = makeFolder(dir.filePath(QString(120, 'd')), 0700);
+    } else if (cache == "open") {
+        cachePath = makeFolder(dir.filePath("cache"), 0700);
+        makeFolder(cachePath + cacheFolderName, 0755);
+    } else if (cache != "unset") {
+        cachePath = makeFolder(dir.filePath("cache"), cache.toInt(nullptr, 8));
+    }
     if (fallback == "link")
         QVERIFY(QFile::link(privateTarget, fallbackPath));
     else if (fallback != "missing")
         makeFolder(fallbackPath, fallback.toInt(nullptr, 8));
 
-    const std::optional<QString> folder = userRuntimeFolder(uid, runtimePath, temp);
+    const std::optional<QString> folder =
+        userRuntimeFolder(uid, runtimePath, cachePath, host, temp);
     QDir::setCurrent(QDir::tempPath());
     if (chosen == "none") {
         QCOMPARE(folder, std::nullopt);
         return;
     }
-    QCOMPARE(folder.value_or(QString()), chosen == "runtime" ? runtimePath : fallbackPath);
+    const QString expected = chosen == "runtime" ? runtimePath
+                             : chosen == "cache" ? cachePath + cacheFolderName
+                                                 : fallbackPath;
+    QCOMPARE(folder.value_or(QString()), expected);
     QVERIFY(isPrivateFolder(*folder, uid));
 }
 
@@ -201,6 +244,35 @@ void InstanceEndpointTest::laterStartHandsOverToTheFirst() {
     QCOMPARE(claim.load(), static_cast<int>(InstanceEndpoint::Claim::HandedOver));
     QCOMPARE(handed.size(), 1);
     QCOMPARE(handed[0][0].toStringList(), (QStringList{"/b.md", "/c d.md"}));
+}
+
+void InstanceEndpointTest::stoppedClientOpensNothingOfAStartThatGaveUp() {
+    ClientEnvironment env(0.05); // the later start waits half a second
+    DebugCapture debug;
+    QTemporaryDir dir;
+    LocalInstanceEndpoint first(dir.path(), ::geteuid());
+    QCOMPARE(first.claim({}), InstanceEndpoint::Claim::First);
+    QSignalSpy handed(&first, &InstanceEndpoint::pathsHandedOver);
+
+    // While the later start waits, the running client's event loop does not run (stopped).
+    std::atomic<int> claim = -1;
+    std::thread later([&] {
+        LocalInstanceEndpoint endpoint(dir.path(), ::geteuid());
+        claim = static_cast<int>(endpoint.claim({"/b.md"}));
+    });
+    later.join();
+    QCOMPARE(claim.load(), static_cast<int>(InstanceEndpoint::Claim::NoAnswer));
+
+    // Resumed, it reads what the later start sent, and opens nothing: that start has said the
+    // files were not taken.
+    const auto settled = [&] {
+        return !handed.isEmpty() ||
+               debug.textsIn("torvane.host")
+                   .contains(
+                       QStringLiteral("a later start gave up waiting; its files stay closed"));
+    };
+    QTRY_VERIFY(settled());
+    QCOMPARE(handed.size(), 0);
 }
 
 void InstanceEndpointTest::peersOfAnotherUserAreNeverRead() {

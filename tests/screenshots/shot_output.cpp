@@ -1,12 +1,7 @@
 #include "shot_output.h"
 
 #include <QDialog>
-#include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
-#include <QTemporaryFile>
 #include <QWidget>
 
 #include <cstdio>
@@ -37,30 +32,6 @@ int deliver(const Shot& shot, const QString& out) {
 
 int deliver(QWidget& screen, const QString& out) {
     return deliver(Shot{&screen, {}}, out);
-}
-
-void useOffscreenScreen(QSize size) {
-    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
-        return;
-    // Read when the platform starts; kept until the process ends.
-    static QTemporaryFile config(
-        QDir::temp().filePath(QStringLiteral("torvane-screen-XXXXXX.json")));
-    if (!config.open())
-        return;
-    const QJsonObject screen{{QStringLiteral("name"), QStringLiteral("shots")},
-                             {QStringLiteral("x"), 0},
-                             {QStringLiteral("y"), 0},
-                             {QStringLiteral("width"), size.width()},
-                             {QStringLiteral("height"), size.height()},
-                             // The platform's own figures: text is measured as before.
-                             {QStringLiteral("logicalDpi"), 96},
-                             {QStringLiteral("logicalBaseDpi"), 96},
-                             {QStringLiteral("dpr"), 1}};
-    // Window frames stay: Qt places a dialog by the frames it sees on other windows.
-    const QJsonObject root{{QStringLiteral("screens"), QJsonArray{screen}}};
-    config.write(QJsonDocument(root).toJson());
-    config.flush();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
 }
 
 QSize windowSize() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/offscreen_screen.h"
+
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -27,11 +29,6 @@ void setShotHandler(ShotHandler handler);
 int deliver(const Shot& shot, const QString& out);
 int deliver(QWidget& screen, const QString& out);
 
-// Called before the QApplication is made: on the offscreen platform, one screen of `size`
-// instead of its own of 800×600. Qt keeps menus and dialogs inside
-// their screen, so over a window larger than that screen they opened pushed to its left and
-// top edges, not where they open over the window on a real screen. Elsewhere it does nothing.
-void useOffscreenScreen(QSize size);
 // A screen that holds every window of the screens with room around it.
 inline constexpr QSize kShotScreenSize{2560, 1600};
 

@@ -1,13 +1,16 @@
+#include "api/device_channel.h"
 #include "platform/clock.h"
 #include "session/account_store.h"
 #include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
+#include "support/fake_device_api.h"
 #include "support/fake_tenant_server.h"
 #include "support/held_replies.h"
 #include "support/session_test_fixture.h"
 #include "support/temp_preferences.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,6 +24,7 @@ private slots:
     void cleanup();
     void startUpRunsOnce();
     void startWithoutNetworkKeepsSnapshot();
+    void restoredSessionReachesTheServerOnceItIsBack();
     void loginRemembersTheAccount();
     void logoutAdoptsTheOtherAccount();
     void logoutOfTheLastAccountClearsTheSession();
@@ -94,6 +98,36 @@ void AppStateTest::startWithoutNetworkKeepsSnapshot() {
     QCOMPARE(state.user->displayName, QStringLiteral("存档"));
     QVERIFY(!state.edition); // not the education edition until a refresh succeeds
     QCOMPARE(state.api->server(), offline);
+}
+
+void AppStateTest::restoredSessionReachesTheServerOnceItIsBack() {
+    // Waits at a tenth: the reconnect period is then half a second, the retries 0.1 + 0.2 + 0.4 s.
+    s_.env.reset();
+    s_.env = std::make_unique<ClientEnvironment>(0.1);
+    FakeDeviceApi device(*s_.server);
+    rememberAccount(s_.server->serverUrl(), "bright-school", "teacher");
+    s_.server->close();
+    AppState state;
+    QSignalSpy changed(&state, &AppState::changed);
+    QCoro::waitFor(state.init());
+    QVERIFY(!state.edition); // the profile could not be read
+
+    QVERIFY(s_.server->reopen());
+    QElapsedTimer clock;
+    clock.start();
+    // The channel of the restored token: open within a reconnect period (and a second for a
+    // busy machine), and asking for commands.
+    QTRY_COMPARE_WITH_TIMEOUT(device.openChannels(), 1, 10000);
+    QVERIFY2(clock.elapsed() < Timing::scaledMs(DeviceChannel::kReconnect) + 1000,
+             qPrintable(QString::number(clock.elapsed())));
+    // The server answers again: the profile is read, and the screens look again at it (an
+    // education tenant's workspace).
+    QTRY_COMPARE(state.edition, std::optional<QString>(QStringLiteral("education")));
+    QCOMPARE(state.user->displayName, QStringLiteral("陈老师"));
+    QTRY_COMPARE(changed.count(), 2);
+    QCOMPARE(s_.server->requestsTo("GET", "/api/auth/me").size(), 1);
+    QCOMPARE(s_.server->requestsTo("GET", "/api/device-events").size(), 1); // left open
+    state.api->disconnectDevice();
 }
 
 void AppStateTest::loginRemembersTheAccount() {

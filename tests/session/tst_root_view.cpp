@@ -10,6 +10,7 @@
 #include "splash_screen.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
+#include "support/fake_device_api.h"
 #include "support/fake_tenant_server.h"
 #include "support/session_test_fixture.h"
 #include "support/temp_preferences.h"
@@ -17,6 +18,7 @@
 #include "workbench/workbench_screen.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -34,6 +36,7 @@ private slots:
     void firstStartShowsLoginWithDefaultServer();
     void filesOpenedDuringSplashOpenAfterwardsInOrder();
     void signingInAndOutMovesBetweenScreens();
+    void workspaceFollowsAProfileReadLate();
 
 private:
     SessionTestFixture s_;
@@ -138,6 +141,34 @@ void RootViewTest::signingInAndOutMovesBetweenScreens() {
     QTRY_VERIFY(qobject_cast<LoginScreen*>(nav->top()));
     QCOMPARE(nav->depth(), 1);
     QVERIFY(AccountStore::getAccounts().isEmpty());
+}
+
+void RootViewTest::workspaceFollowsAProfileReadLate() {
+    // A teacher's session remembered from before; the server is away when the client starts.
+    FakeDeviceApi device(*s_.server);
+    Account account;
+    account.server = s_.server->serverUrl();
+    account.token =
+        s_.server->issueToken(QStringLiteral("bright-school"), QStringLiteral("teacher"));
+    account.userJson = Json{{"id", 7}, {"username", "teacher"}, {"display_name", "陈老师"}};
+    account.lastActiveAt = Clock::nowMs();
+    QCoro::waitFor(AccountStore::upsert(account));
+    AccountStore::resetForTests();
+    s_.server->close();
+
+    AppViewController controller;
+    controller.show();
+    QTRY_VERIFY(Navigator::application());
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
+    auto* workbench = qobject_cast<WorkbenchScreen*>(Navigator::application()->top());
+    const auto* subtitle = workbench->topBar()->findChild<QLabel*>("userSubtitle");
+    QCOMPARE(subtitle->text(), QStringLiteral("企业数字员工 · 工作台")); // no edition read yet
+
+    // Back: the channel opens, the profile is read, and the workbench becomes the tutoring one.
+    QVERIFY(s_.server->reopen());
+    QTRY_COMPARE_WITH_TIMEOUT(device.openChannels(), 1, 10000);
+    QTRY_COMPARE(subtitle->text(), QStringLiteral("AI 学习辅导 · 工作台"));
+    QCOMPARE(Navigator::application()->top(), workbench);
 }
 
 QTEST_MAIN(RootViewTest)

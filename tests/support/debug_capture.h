@@ -8,8 +8,9 @@
 
 namespace torvane::testing {
 
-// Collects the client's debug lines (the torvane.* categories) while it lives: turns their debug
-// level on, and back to the default after. Every message still goes on to the handler before
+// Collects the client's debug lines (the torvane.* categories), and every warning of any
+// category (Qt's own included), while it lives: turns their debug level on, and back to the
+// default after. Every message still goes on to the handler before
 // (QtTest's, so ignoreMessage and the test log keep working).
 class DebugCapture {
 public:
@@ -35,6 +36,11 @@ public:
         QMutexLocker lock(&mutex_);
         return lines_;
     }
+    // The texts of the warnings and worse, of any category, in order.
+    QStringList warnings() const {
+        QMutexLocker lock(&mutex_);
+        return warnings_;
+    }
     // The texts of the lines in `category`, in order.
     QStringList textsIn(const char* category) const {
         QStringList out;
@@ -58,6 +64,9 @@ private:
         if (type == QtDebugMsg && category.startsWith(QLatin1String("torvane."))) {
             QMutexLocker lock(&self->mutex_);
             self->lines_.append({category, text});
+        } else if (type != QtDebugMsg && type != QtInfoMsg) {
+            QMutexLocker lock(&self->mutex_);
+            self->warnings_.append(text);
         }
         if (self->previous_)
             self->previous_(type, context, text);
@@ -66,6 +75,7 @@ private:
     QtMessageHandler previous_ = nullptr;
     mutable QMutex mutex_;
     QList<Line> lines_;
+    QStringList warnings_;
 };
 
 } // namespace torvane::testing

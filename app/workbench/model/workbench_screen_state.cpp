@@ -37,6 +37,13 @@ void WorkbenchScreenState::start() {
     if (app_ && app_->api)
         connect(app_->api.get(), &ApiClient::sessionEnded, this, &WorkbenchScreenState::dispose,
                 Qt::QueuedConnection);
+    // A profile read after the screen was built (the server was away at start) may bring
+    // another edition, another name or other switches: the views look again.
+    if (app_)
+        connect(app_, &AppState::changed, this, [this] {
+            if (mounted())
+                touch(WorkbenchAspect::Lists | WorkbenchAspect::Edu);
+        });
     // The views listen to their own scroll bar and text field and report to this state.
     startDetached(lcWorkbench, "loading the lists", loadLists(ListLoad::shown));
     startDetached(lcWorkbench, "loading the reception queue", receptionEntry_.load());
