@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -18,6 +19,29 @@
 namespace torvane {
 
 namespace {
+
+// The active account's check mark. It sits in a row that is disabled (the account cannot be
+// chosen), and a QLabel in a disabled widget draws its picture greyed: this one is painted as
+// it is.
+class CheckMark final : public QWidget {
+public:
+    CheckMark() {
+        setObjectName(QStringLiteral("activeCheck"));
+        setFixedSize(kSize, kSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawPixmap(
+            0, 0,
+            icons::tinted(QStringLiteral("check"), kSize, theme::success, devicePixelRatioF()));
+    }
+
+private:
+    static constexpr int kSize = 20;
+};
 
 QFrame* divider() {
     auto* line = new QFrame;
@@ -61,13 +85,8 @@ QPushButton* accountRow(const Account& account, bool active) {
     layout->setSpacing(12);
     layout->addWidget(face);
     layout->addLayout(text, 1);
-    if (active) {
-        auto* check = new QLabel;
-        check->setObjectName(QStringLiteral("activeCheck"));
-        check->setPixmap(
-            icons::tinted(QStringLiteral("check"), 20, theme::success, check->devicePixelRatioF()));
-        layout->addWidget(check);
-    }
+    if (active)
+        layout->addWidget(new CheckMark);
     return row;
 }
 
