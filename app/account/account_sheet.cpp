@@ -3,6 +3,7 @@
 #include "account/account_texts.h"
 #include "account/dialog_parts.h"
 #include "ui/avatar_initial.h"
+#include "ui/bottom_sheet.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -135,16 +136,11 @@ AccountSheet::AccountSheet(const QList<Account>& accounts, const QString& active
     layout->addWidget(add, 0, Qt::AlignLeft);
 }
 
-void AccountSheet::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // Along the bottom of the window, at most 70 % of its height.
-    if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
-        const int height = std::min(sizeHint().height(), int(window->height() * 0.7));
-        const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));
-        // The sheet itself, not its frame: move() would place the frame there and push the
-        // sheet's bottom under the window's edge by the frame's title bar.
-        setGeometry(bottom.x() - width() / 2, bottom.y() - height, width(), height);
-    }
+void AccountSheet::open() {
+    if (parentWidget())
+        openBottomSheet(this);
+    else
+        QDialog::open();
 }
 
 } // namespace torvane
