@@ -141,9 +141,12 @@ void UpdateActionButton::refresh() {
         break;
     case UpdaterState::error:
         action_->setText(QStringLiteral("手动下载"));
-        if (error_)
+        if (error_) {
             error_->setText(
                 cutToLines(updater_->message(), error_->font(), error_->width(), kErrorLines));
+            // Its width is fixed: as high as its lines at it, wherever a host lays it out.
+            error_->setMinimumHeight(error_->heightForWidth(error_->width()));
+        }
         break;
     case UpdaterState::idle:
         action_->setText(QStringLiteral("立即更新"));

@@ -312,7 +312,9 @@ void UpdateCheckerTest::loginBannerAfterAFailedUpdate() {
         QVERIFY(notes && notes->isVisible());
         QVERIFY(notes->isElided());
         QCOMPARE(notes->height(), QFontMetrics(notes->font()).lineSpacing());
-        // The error inside the box, under its texts.
+        // The error inside the box, under its texts, all of its lines.
+        QCOMPARE(error->height(), error->heightForWidth(error->width()));
+        QVERIFY(error->height() > QFontMetrics(error->font()).lineSpacing());
         const QRect errorAt(error->mapTo(banner, QPoint(0, 0)), error->size());
         QVERIFY(banner->rect().contains(errorAt));
         QVERIFY(errorAt.top() > notes->mapTo(banner, QPoint(0, notes->height())).y());
