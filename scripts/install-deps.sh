@@ -8,7 +8,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format clang-tidy python3 git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qt6-image-formats-plugins
     qcoro-qt6-dev libcurl4-openssl-dev nlohmann-json3-dev qtkeychain-qt6-dev
-    libmd4c-dev libquazip1-qt6-dev libgl-dev libwebp-dev
+    libmd4c-dev libquazip1-qt6-dev libgl-dev libwebp-dev libpng-dev
     fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-noto-mono fontconfig
     libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
     dbus dbus-bin dbus-daemon gnome-keyring openssl xvfb desktop-file-utils

@@ -3,6 +3,7 @@
 #include "account/account_texts.h"
 #include "account/dialog_parts.h"
 #include "ui/avatar_initial.h"
+#include "ui/bottom_sheet.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -11,6 +12,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -18,6 +20,29 @@
 namespace torvane {
 
 namespace {
+
+// The active account's check mark. It sits in a row that is disabled (the account cannot be
+// chosen), and a QLabel in a disabled widget draws its picture greyed: this one is painted as
+// it is.
+class CheckMark final : public QWidget {
+public:
+    CheckMark() {
+        setObjectName(QStringLiteral("activeCheck"));
+        setFixedSize(kSize, kSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawPixmap(
+            0, 0,
+            icons::tinted(QStringLiteral("check"), kSize, theme::success, devicePixelRatioF()));
+    }
+
+private:
+    static constexpr int kSize = 20;
+};
 
 QFrame* divider() {
     auto* line = new QFrame;
@@ -61,13 +86,8 @@ QPushButton* accountRow(const Account& account, bool active) {
     layout->setSpacing(12);
     layout->addWidget(face);
     layout->addLayout(text, 1);
-    if (active) {
-        auto* check = new QLabel;
-        check->setObjectName(QStringLiteral("activeCheck"));
-        check->setPixmap(
-            icons::tinted(QStringLiteral("check"), 20, theme::success, check->devicePixelRatioF()));
-        layout->addWidget(check);
-    }
+    if (active)
+        layout->addWidget(new CheckMark);
     return row;
 }
 
@@ -116,16 +136,11 @@ AccountSheet::AccountSheet(const QList<Account>& accounts, const QString& active
     layout->addWidget(add, 0, Qt::AlignLeft);
 }
 
-void AccountSheet::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // Along the bottom of the window, at most 70 % of its height.
-    if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
-        const int height = std::min(sizeHint().height(), int(window->height() * 0.7));
-        const QPoint bottom = window->mapToGlobal(QPoint(window->width() / 2, window->height()));
-        // The sheet itself, not its frame: move() would place the frame there and push the
-        // sheet's bottom under the window's edge by the frame's title bar.
-        setGeometry(bottom.x() - width() / 2, bottom.y() - height, width(), height);
-    }
+void AccountSheet::open() {
+    if (parentWidget())
+        openBottomSheet(this);
+    else
+        QDialog::open();
 }
 
 } // namespace torvane

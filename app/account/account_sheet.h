@@ -15,12 +15,12 @@ public:
     AccountSheet(const QList<Account>& accounts, const QString& activeId,
                  QWidget* parent = nullptr);
 
+    // Shows the sheet along the bottom of its window, over the window dimmed.
+    void open() override;
+
 signals:
     void accountChosen(const QString& accountId);
     void addAccountRequested();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace torvane

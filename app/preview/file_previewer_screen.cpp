@@ -130,7 +130,10 @@ void FilePreviewerScreen::refresh() {
 void FilePreviewerScreen::rebuildBody() {
     shownBody_ = state_->body();
     loading_ = nullptr;
-    QWidget* next = buildBody();
+    showBody(buildBody());
+}
+
+void FilePreviewerScreen::showBody(QWidget* next) {
     bodyStack_->addWidget(next);
     bodyStack_->setCurrentWidget(next);
     if (body_) {
@@ -212,10 +215,15 @@ QWidget* FilePreviewerScreen::textView() {
 QWidget* FilePreviewerScreen::imageView() {
     auto* view = new ZoomableImageView;
     QString error;
-    if (view->load(state_->resolvedPath(), &error))
+    if (view->load(state_->resolvedPath(), &error)) {
+        // A picture whose pixels turn out unreadable fails as every other preview does.
+        connect(view, &ZoomableImageView::unreadable, this, [this](const QString& text) {
+            showBody(fallback(QStringLiteral("预览失败：") + text));
+        });
         return view;
+    }
     delete view;
-    return fallback(error);
+    return fallback(QStringLiteral("预览失败：") + error);
 }
 
 } // namespace torvane

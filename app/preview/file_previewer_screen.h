@@ -29,6 +29,8 @@ protected:
 private:
     void refresh();
     void rebuildBody();
+    // Puts `next` in place of the body shown (deleted later).
+    void showBody(QWidget* next);
     QWidget* buildBody();
     QWidget* engineCard();
     QWidget* fallback(const QString& message);

@@ -68,6 +68,11 @@ PdfPager::PdfPager(QPdfDocument* document, QWidget* parent)
     view_->setObjectName(QStringLiteral("pdfView"));
     controls::styleScrollBars(view_);
     view_->setPageMode(QPdfView::PageMode::SinglePage);
+    // QPdfView 6.4 fits a page into the view's height less the page spacing only, and then
+    // puts the top and bottom margins around it: the page would reach past the view by them.
+    // Without them a fitted page fills the view's height but for the spacing under it.
+    const QMargins margins = view_->documentMargins();
+    view_->setDocumentMargins(QMargins(margins.left(), 0, margins.right(), 0));
     view_->setZoomMode(QPdfView::ZoomMode::FitInView);
     view_->setDocument(document_);
     view_->setFocusProxy(this);

@@ -1,5 +1,7 @@
 #include "preview/preview_picture.h"
 
+#include "preview/png_rows.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
@@ -75,6 +77,13 @@ OpenedPicture PreviewPicture::open(const QString& path) {
     picture.size_ = stored;
     if (picture.transformation_ & QImageIOHandler::TransformationRotate90)
         picture.size_.transpose();
+    png_rows::Rows pngRows = png_rows::Rows::byQt;
+    if (picture.format_ == "png") {
+        const std::optional<png_rows::Header> header = png_rows::readHeader(path);
+        if (header && header->size == stored)
+            pngRows = png_rows::rowsOf(*header);
+    }
+    picture.pngRows_ = pngRows == png_rows::Rows::here;
     if (picture.format_ == "webp") {
         QFile file(path);
         QByteArray head;
@@ -86,9 +95,12 @@ OpenedPicture PreviewPicture::open(const QString& path) {
                                         size_t(head.size()), &features) == VP8_STATUS_OK &&
                         !features.has_animation;
     }
-    picture.decodesScaled_ = picture.webp_ || reader.supportsOption(QImageIOHandler::ScaledSize);
-    picture.decodesPart_ = picture.webp_ || (picture.decodesScaled_ &&
-                                             reader.supportsOption(QImageIOHandler::ClipRect));
+    picture.decodesScaled_ = picture.webp_ || picture.pngRows_ ||
+                             (pngRows != png_rows::Rows::wholeOnly &&
+                              reader.supportsOption(QImageIOHandler::ScaledSize));
+    picture.decodesPart_ =
+        picture.webp_ || picture.pngRows_ ||
+        (picture.decodesScaled_ && reader.supportsOption(QImageIOHandler::ClipRect));
     const qint64 budget = picture.decodesScaled_ ? kMaxPixels : kMaxWholeDecodePixels;
     const QSize size = picture.size_;
     if (size.width() > kMaxSide || size.height() > kMaxSide ||
@@ -105,7 +117,35 @@ PreviewPicture::Decoded PreviewPicture::decode(const QRect& part, QSize pixels) 
     if (within.isEmpty())
         return {{}, {}, QStringLiteral("empty part")};
     const QSize target = bounded(pixels);
-    return webp_ ? decodeWebp(within, target) : decodeWithReader(within, target);
+    if (webp_)
+        return decodeWebp(within, target);
+    return pngRows_ ? decodePngRows(within, target) : decodeWithReader(within, target);
+}
+
+PreviewPicture::Decoded PreviewPicture::decodePngRows(const QRect& part, QSize pixels) const {
+    Decoded out;
+    const bool turned = transformation_ & QImageIOHandler::TransformationRotate90;
+    const QSize stored = turned ? size_.transposed() : size_;
+    const QTransform toShown = shownFromStored(transformation_, stored);
+    const QRect clip =
+        toShown.inverted().mapRect(QRectF(part)).toAlignedRect() & QRect(QPoint(), stored);
+    png_rows::Header header;
+    header.size = stored;
+    png_rows::Decoded decoded =
+        png_rows::decode(path_, header, clip, turned ? pixels.transposed() : pixels);
+    if (decoded.image.isNull()) {
+        out.error = decoded.error;
+        return out;
+    }
+    QImage image = std::move(decoded.image);
+    if (transformation_ != 0)
+        image = image.transformed(shownFromStored(transformation_, image.size()));
+    // Decoded at most at the part's own size: a part shown enlarged is enlarged here.
+    if (image.size() != pixels)
+        image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    out.image = std::move(image);
+    out.part = toShown.mapRect(QRectF(clip)).toAlignedRect();
+    return out;
 }
 
 PreviewPicture::Decoded PreviewPicture::decodeWebp(QRect part, QSize pixels) const {

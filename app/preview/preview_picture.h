@@ -19,7 +19,8 @@ struct OpenedPicture;
 class PreviewPicture {
 public:
     // A picture's pixels at most (about a 100-megapixel camera's), for formats read at a smaller
-    // size row by row (PNG, JPEG, WebP): beyond it a decode takes too long to wait for.
+    // size row by row (PNG of every kind, JPEG, WebP): beyond it a decode takes too long to
+    // wait for.
     static constexpr qint64 kMaxPixels = 120'000'000;
     static constexpr int kMaxSide = 32768;
     // Formats whose reader decodes only whole (GIF, BMP, animated WebP) cost their full size.
@@ -53,12 +54,14 @@ public:
 private:
     Decoded decodeWebp(QRect part, QSize pixels) const;
     Decoded decodeWithReader(const QRect& part, QSize pixels) const;
+    Decoded decodePngRows(const QRect& part, QSize pixels) const;
 
     QString path_;
     QByteArray format_;
     QSize size_;
     int transformation_ = 0; // QImageIOHandler::Transformations of the file
     bool webp_ = false;      // decoded by libwebp, which scales and crops while decoding
+    bool pngRows_ = false;   // a PNG kind decoded row by row here (png_rows)
     bool decodesPart_ = false;
     bool decodesScaled_ = false;
 };

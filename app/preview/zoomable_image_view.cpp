@@ -181,6 +181,9 @@ void ZoomableImageView::decodeOverview() {
     PreviewPicture::Decoded decoded = picture_->decode(picture_->rect(), pixels);
     if (decoded.image.isNull()) {
         failure_ = QStringLiteral("无法读取图片：") + decoded.error;
+        // Found while painting: the screen replaces the view after this paint.
+        QMetaObject::invokeMethod(
+            this, [this] { emit unreadable(failure_); }, Qt::QueuedConnection);
         return;
     }
     overview_ = std::move(decoded.image);

@@ -39,6 +39,11 @@ public:
 
     static constexpr double kMaxZoom = 8.0;
 
+signals:
+    // The picture's pixels cannot be read ("无法读取图片：" and the decoder's text); the view
+    // says so itself until it is replaced. Emitted once, after the paint that found it.
+    void unreadable(const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

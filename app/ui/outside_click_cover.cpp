@@ -1,9 +1,12 @@
 #include "ui/outside_click_cover.h"
 
+#include "ui/theme.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QWheelEvent>
 #include <QWidget>
@@ -14,10 +17,11 @@ namespace {
 
 class OutsideCover final : public QWidget {
 public:
-    OutsideCover(QDialog* dialog, QWidget* window)
+    OutsideCover(QDialog* dialog, QWidget* window, Backdrop backdrop)
         : QWidget(window)
         , dialog_(dialog)
-        , previousFocus_(window->focusWidget()) {
+        , previousFocus_(window->focusWidget())
+        , backdrop_(backdrop) {
         setObjectName(QStringLiteral("outsidePressCover"));
         setFocusPolicy(Qt::StrongFocus);
         setGeometry(window->rect());
@@ -38,6 +42,10 @@ protected:
                 raise(); // a widget added to the window later stays under the cover
         }
         return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (backdrop_ == Backdrop::dimmed)
+            QPainter(this).fillRect(rect(), theme::sheetBackdrop);
     }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
@@ -65,18 +73,19 @@ private:
 
     QPointer<QDialog> dialog_;
     QPointer<QWidget> previousFocus_;
+    Backdrop backdrop_;
     bool released_ = false;
 };
 
 } // namespace
 
-void openClosingOnOutsidePress(QDialog* dialog) {
+void openClosingOnOutsidePress(QDialog* dialog, Backdrop backdrop) {
     QWidget* parent = dialog->parentWidget();
     if (!parent) {
         dialog->open();
         return;
     }
-    new OutsideCover(dialog, parent->window());
+    new OutsideCover(dialog, parent->window(), backdrop);
     dialog->setWindowModality(Qt::NonModal);
     dialog->show();
     dialog->raise();

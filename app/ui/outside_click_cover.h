@@ -10,7 +10,9 @@ namespace torvane {
 // modality and a transparent cover over the parent's window takes that window's pointer, keys
 // and focus while the dialog shows; a press on the cover rejects the dialog. When the dialog
 // goes, the cover goes and the window's focus returns to where it was. A dialog without a
-// parent opens as a plain modal dialog. Returns at once.
-void openClosingOnOutsidePress(QDialog* dialog);
+// parent opens as a plain modal dialog. Returns at once. A dimmed cover shades the window
+// (a sheet's backdrop).
+enum class Backdrop { clear, dimmed };
+void openClosingOnOutsidePress(QDialog* dialog, Backdrop backdrop = Backdrop::clear);
 
 } // namespace torvane

@@ -70,10 +70,13 @@ QString chooseMonospaceFamily() {
 
 QFont font(int pixelSize, QFont::Weight weight) {
     QFont f;
-    // "Noto Sans CJK SC" is what Linux machines carry in place of the macOS fonts.
+    // "Noto Sans CJK SC" is what Linux machines carry in place of the macOS fonts. The colour
+    // emoji come right after the text families: Qt 6.4 ignores the emoji variation selector, and
+    // the system's fallback draws a symbol such as "ℹ️" from whatever text font has it.
     f.setFamilies({QStringLiteral("NotoSansSC"), QStringLiteral("Noto Sans CJK SC"),
                    QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"),
-                   QStringLiteral("微软雅黑")});
+                   QStringLiteral("微软雅黑"), QStringLiteral("Noto Color Emoji"),
+                   QStringLiteral("Apple Color Emoji"), QStringLiteral("Segoe UI Emoji")});
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;

@@ -51,6 +51,7 @@ inline const QColor unreadBadge{0xFFF04438u};
 inline const QColor success{0xFF2E9E4Fu};                  // the active account's check mark
 inline const QColor toastBackground{0xFF323A45u};          // the transient message bar
 inline const QColor imageBackdrop = withAlpha(black, 222); // behind a picture shown full screen
+inline const QColor sheetBackdrop = withAlpha(black, 82);  // over a window behind a sheet
 inline const QColor softEdge{0xFFE3E8EFu};                 // around chips and light bubbles
 inline const QColor shadowTint{0xFF142850u};               // the hue of the shadows under popups
 

@@ -107,12 +107,18 @@ UpdateActionButton::UpdateActionButton(AppVersionInfo info, Look look, QWidget* 
     refresh();
 }
 
+UpdateActionButton::~UpdateActionButton() {
+    if (error_ && error_->parent() != this)
+        delete error_;
+}
+
 void UpdateActionButton::refresh() {
     const UpdaterState state = updater_->state();
     const bool downloading = state == UpdaterState::downloading;
     progressColumn_->setVisible(downloading);
     action_->setVisible(!downloading);
-    error_->setVisible(state == UpdaterState::error && !updater_->message().isEmpty());
+    if (error_)
+        error_->setVisible(state == UpdaterState::error && !updater_->message().isEmpty());
     action_->setEnabled(state != UpdaterState::applying);
     switch (state) {
     case UpdaterState::downloading: {
@@ -135,8 +141,12 @@ void UpdateActionButton::refresh() {
         break;
     case UpdaterState::error:
         action_->setText(QStringLiteral("手动下载"));
-        error_->setText(
-            cutToLines(updater_->message(), error_->font(), error_->width(), kErrorLines));
+        if (error_) {
+            error_->setText(
+                cutToLines(updater_->message(), error_->font(), error_->width(), kErrorLines));
+            // Its width is fixed: as high as its lines at it, wherever a host lays it out.
+            error_->setMinimumHeight(error_->heightForWidth(error_->width()));
+        }
         break;
     case UpdaterState::idle:
         action_->setText(QStringLiteral("立即更新"));

@@ -2,6 +2,7 @@
 
 #include "update/app_version_info.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -21,7 +22,12 @@ public:
     enum class Look { compact, regular }; // compact: the login screen's banner
     UpdateActionButton(AppVersionInfo info, Look look, QWidget* parent = nullptr);
 
+    ~UpdateActionButton() override;
+
     InAppUpdater& updater() const { return *updater_; }
+    // The error under the button. A host with no room beside the button may lay it out
+    // elsewhere; the button still fills it, and deletes it with itself.
+    QLabel* errorLabel() const { return error_; }
 
 private:
     void refresh();
@@ -34,7 +40,7 @@ private:
     QProgressBar* bar_;
     QLabel* progressText_;
     QPushButton* action_;
-    QLabel* error_;
+    QPointer<QLabel> error_;
 };
 
 } // namespace torvane

@@ -1,9 +1,11 @@
 #include "update/update_banner.h"
 
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/window_fit.h"
+#include "update/update_action_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,13 +36,17 @@ QString oneLine(const QString& text, qsizetype max) {
     return text.section(QLatin1Char('\n'), 0, 0).simplified().left(max);
 }
 
+// Keeps the version and "（macOS）" on one line when the headline wraps: a line may break
+// before a full-width parenthesis.
+constexpr QChar kWordJoiner(0x2060);
+
 } // namespace
 
 UpdateBanner::UpdateBanner(Mode mode, QWidget* parent)
     : QWidget(parent)
     , mode_(mode)
     , headline_(bannerLabel("updateHeadline", QFont::DemiBold))
-    , notes_(bannerLabel("updateNotes", QFont::Normal))
+    , notes_(new ElidedText(1))
     , actions_(new QHBoxLayout) {
     setObjectName(QStringLiteral("updateBanner"));
     setAttribute(Qt::WA_StyledBackground);
@@ -56,16 +62,35 @@ UpdateBanner::UpdateBanner(Mode mode, QWidget* parent)
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     text->addWidget(headline_);
-    // The notes wrap: a long one would be cut at the banner's edge.
-    notes_->setWordWrap(true);
+    // The notes in one line, cut with "…".
+    notes_->setObjectName(QStringLiteral("updateNotes"));
+    notes_->setFont(theme::font(13));
+    notes_->setColor(theme::update::bannerText);
     text->addWidget(notes_);
     notes_->hide();
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 6, 10, 6);
+    auto* layout = new QHBoxLayout;
     layout->setSpacing(8);
     layout->addWidget(icon);
     layout->addLayout(text, 1);
     layout->addLayout(actions_);
+    if (mode == Mode::login) {
+        // The narrow box wraps its headline rather than cut it, and an update's error goes
+        // under the whole box: beside the texts it would leave them no room.
+        QSizePolicy wrapping(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        wrapping.setHeightForWidth(true);
+        headline_->setSizePolicy(wrapping);
+        headline_->setWordWrap(true);
+        auto* box = new QVBoxLayout(this);
+        box->setContentsMargins(14, 6, 10, 6);
+        box->setSpacing(4);
+        box->addLayout(layout);
+        errorRow_ = new QHBoxLayout;
+        errorRow_->setContentsMargins(0, 0, 0, 0);
+        box->addLayout(errorRow_);
+    } else {
+        layout->setContentsMargins(14, 6, 10, 6);
+        setLayout(layout);
+    }
     if (mode == Mode::workbench) {
         close_ = new QToolButton;
         close_->setObjectName(QStringLiteral("dismissUpdate"));
@@ -84,7 +109,8 @@ void UpdateBanner::setInfo(const AppVersionInfo& info) {
                            QStringLiteral("（macOS），建议更新以获得最新能力"));
         return;
     }
-    headline_->setText(QStringLiteral("发现新版本 v") + version + QStringLiteral("（macOS）"));
+    headline_->setText(QStringLiteral("发现新版本 v") + version + kWordJoiner +
+                       QStringLiteral("（macOS）"));
     const QString notes = oneLine(info.notes.value_or(QString()), kMaxNotesLength);
     notes_->setText(notes);
     notes_->setVisible(!notes.isEmpty());
@@ -94,10 +120,12 @@ void UpdateBanner::setActionButton(QWidget* button) {
     delete button_;
     button_ = button;
     actions_->addWidget(button);
+    if (auto* action = qobject_cast<UpdateActionButton*>(button); action && errorRow_)
+        errorRow_->addWidget(action->errorLabel(), 0, Qt::AlignRight);
 }
 
 QString UpdateBanner::text() const {
-    return headline_->text();
+    return QString(headline_->text()).remove(kWordJoiner);
 }
 
 } // namespace torvane

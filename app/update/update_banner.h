@@ -11,10 +11,13 @@ class QToolButton;
 
 namespace torvane {
 
+class ElidedText;
+
 // The strip that offers a newer version. On the workbench it reads "发现新版本 v…（macOS），
 // 建议更新以获得最新能力" and can be dismissed ("暂不提醒"); on the login screen it is a box
-// with the version and the first line of the notes. The update button is placed into it by
-// whoever offers the update (setActionButton).
+// with the version and the first line of the notes, cut to one line; there an update's error
+// shows under the box's texts. The update button is placed into it by whoever offers the
+// update (setActionButton).
 class UpdateBanner : public QWidget {
     Q_OBJECT
 public:
@@ -35,8 +38,9 @@ signals:
 private:
     Mode mode_;
     QLabel* headline_;
-    QLabel* notes_;
+    ElidedText* notes_;
     QHBoxLayout* actions_;
+    QHBoxLayout* errorRow_ = nullptr; // the login box's row for an update's error
     QToolButton* close_ = nullptr;
     QPointer<QWidget> button_;
 };

@@ -1,5 +1,6 @@
 #include "workbench/forward_sheet.h"
 
+#include "ui/bottom_sheet.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
@@ -26,6 +27,18 @@ QIcon emojiIcon(const QString& emoji, int size) {
     return QIcon(pixmap);
 }
 
+// The targets, asking for the height of all their rows: the sheet is as high as they need,
+// up to what its window allows, and scrolls beyond.
+class TargetList final : public QListWidget {
+public:
+    QSize sizeHint() const override {
+        int height = 2 * frameWidth();
+        for (int row = 0; row < count(); ++row)
+            height += sizeHintForRow(row);
+        return {QListWidget::sizeHint().width(), height};
+    }
+};
+
 } // namespace
 
 ForwardSheet::ForwardSheet(WorkbenchScreenState& state, QString text, QWidget* parent)
@@ -33,11 +46,10 @@ ForwardSheet::ForwardSheet(WorkbenchScreenState& state, QString text, QWidget* p
     , state_(&state)
     , text_(std::move(text))
     , targets_(state.forwardTargets())
-    , list_(new QListWidget) {
+    , list_(new TargetList) {
     setObjectName(QStringLiteral("forwardSheet"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("转发到"));
-    setModal(true);
     resize(380, 460);
 
     auto* title = new QLabel(QStringLiteral("转发到"));
@@ -69,6 +81,13 @@ ForwardSheet::ForwardSheet(WorkbenchScreenState& state, QString text, QWidget* p
     layout->setSpacing(10);
     layout->addWidget(title);
     layout->addWidget(list_, 1);
+}
+
+void ForwardSheet::open() {
+    if (parentWidget())
+        openBottomSheet(this);
+    else
+        QDialog::open();
 }
 
 void ForwardSheet::choose(int row) {

@@ -10,8 +10,8 @@ class QListWidget;
 namespace torvane {
 
 // "转发到": one row per conversation a message can go to (digital employees, colleague chats,
-// groups). Choosing a row closes the sheet and forwards the text there. Opened with open(); it
-// deletes itself when closed.
+// groups). Choosing a row closes the sheet and forwards the text there; a press beside it
+// closes it. Opened with open(); it deletes itself when closed.
 class ForwardSheet : public QDialog {
     Q_OBJECT
 public:
@@ -20,6 +20,8 @@ public:
     QListWidget* list() const { return list_; }
     const QList<WorkbenchScreenState::ForwardTarget>& targets() const { return targets_; }
     const QString& text() const { return text_; }
+    // Shows the sheet along the bottom of its window, over the window dimmed.
+    void open() override;
     // Closes the sheet and forwards to the target of that row.
     void choose(int row);
 

@@ -1,6 +1,8 @@
 #include "workbench/question_sheet.h"
 
+#include "ui/bottom_sheet.h"
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/theme.h"
 #include "workbench/question_payload.h"
 
@@ -10,7 +12,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,20 +20,12 @@ namespace torvane {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QFont& font) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText); // the server's text
-    label->setWordWrap(true);
-    label->setFont(font);
-    return label;
-}
-
-// A button's text takes "&" as a mnemonic mark; the server's "&" is shown as it is.
-QString buttonText(const QString& text) {
-    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
+// Lines of a question's text; a longer one ends with "…".
+constexpr int kQuestionLines = 40;
 
 constexpr int kBadgeSize = 22;
+// The sheet's share of its window's width.
+constexpr int kWindowPercent = 60;
 
 // The option's round badge with its 1-based position: pale while the option is not chosen,
 // filled once it is.
@@ -52,12 +45,62 @@ QPixmap badge(int position, bool chosen, qreal ratio) {
     return pixmap;
 }
 
-QIcon badgeIcon(int position, qreal ratio) {
-    QIcon icon;
-    icon.addPixmap(badge(position, false, ratio), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(badge(position, true, ratio), QIcon::Normal, QIcon::On);
-    return icon;
-}
+// Lines of one option's label; a longer one ends with "…".
+constexpr int kOptionLines = 8;
+
+// One option: its badge and its label, which wraps within the sheet (a button's own text
+// does not wrap, so one long label would widen every row and the sheet with them).
+class OptionRow final : public QPushButton {
+public:
+    OptionRow(int position, const QString& label)
+        : badge_(new QLabel)
+        , label_(new ElidedText(kOptionLines))
+        , position_(position) {
+        setObjectName(QStringLiteral("questionOption"));
+        setCheckable(true);
+        setAutoDefault(false);
+        setAccessibleName(label);
+        // As high as its wrapped label needs at the width it gets.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        label_->setObjectName(QStringLiteral("optionLabel"));
+        label_->setText(label);
+        label_->setFont(theme::font(13));
+        label_->setColor(theme::textPrimary);
+        badge_->setFixedSize(kBadgeSize, kBadgeSize);
+        for (QWidget* part : {static_cast<QWidget*>(badge_), static_cast<QWidget*>(label_)})
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(11, 8, 11, 8);
+        layout->setSpacing(8);
+        layout->addWidget(badge_, 0, Qt::AlignTop);
+        layout->addWidget(label_, 1, Qt::AlignVCenter);
+        connect(this, &QPushButton::toggled, this, &OptionRow::showBadge);
+        showBadge(false);
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+private:
+    void showBadge(bool chosen) {
+        badge_->setPixmap(badge(position_, chosen, devicePixelRatioF()));
+    }
+
+    QLabel* badge_;
+    ElidedText* label_;
+    int position_;
+};
+
+// The questions' list, as high as its wrapped rows need at the width it is given (up to what
+// the sheet allows): a scroll area's own size hint is the one its content had when first asked.
+class FittedScroll final : public QScrollArea {
+public:
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        const int frame = 2 * frameWidth();
+        return widget()->heightForWidth(width - frame) + frame;
+    }
+};
 
 } // namespace
 
@@ -89,27 +132,25 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     blockLayout->setContentsMargins(0, 0, 0, 0);
     blockLayout->setSpacing(12);
     const QString optionStyle = theme::styleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 7px 10px; border-radius: 8px;"
-                       " border: 1px solid %1; background: white; color: %2; }"
-                       "QPushButton:checked { background: %3; border-color: %4; }"),
-        {theme::divider, theme::textPrimary, theme::selectedFill, theme::primary});
+        QStringLiteral(
+            "QPushButton { border-radius: 8px; border: 1px solid %1; background: white; }"
+            "QPushButton:checked { background: %2; border-color: %3; }"),
+        {theme::divider, theme::selectedFill, theme::primary});
     for (int q = 0; q < model_.questions().size(); ++q) {
         const Json& question = model_.questions()[q];
         auto* block = new QVBoxLayout;
         block->setSpacing(6);
-        auto* text = plainLabel(textAt(question, "question"), theme::font(14, QFont::DemiBold));
+        // Painted as plain text, wrapped within the sheet (inside a word longer than a line too).
+        auto* text = new ElidedText(kQuestionLines);
         text->setObjectName(QStringLiteral("questionText"));
+        text->setText(textAt(question, "question"));
+        text->setFont(theme::font(14, QFont::DemiBold));
+        text->setColor(theme::textPrimary);
         block->addWidget(text);
         QList<QPushButton*> rows;
         const QList<Json> options = model_.options(q);
         for (int o = 0; o < options.size(); ++o) {
-            auto* row = new QPushButton(buttonText(optionLabel(options[o])));
-            row->setObjectName(QStringLiteral("questionOption"));
-            row->setIcon(badgeIcon(o + 1, devicePixelRatioF()));
-            row->setIconSize(QSize(kBadgeSize, kBadgeSize));
-            row->setCheckable(true);
-            row->setAutoDefault(false);
-            row->setFont(theme::font(13));
+            auto* row = new OptionRow(o + 1, optionLabel(options[o]));
             row->setStyleSheet(optionStyle);
             connect(row, &QPushButton::clicked, this, [this, q, o] { onTap(q, o); });
             block->addWidget(row);
@@ -119,11 +160,12 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
         blockLayout->addLayout(block);
     }
     blockLayout->addStretch();
-    auto* scroll = new QScrollArea;
+    auto* scroll = new FittedScroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     controls::styleScrollBars(scroll);
     scroll->setWidget(blocks);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the rows wrap instead
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
@@ -209,9 +251,15 @@ void QuestionSheet::done(int result) {
     QDialog::done(result);
 }
 
+void QuestionSheet::open() {
+    if (parentWidget())
+        openBottomSheet(this, SheetWidth{kWindowPercent});
+    else
+        QDialog::open();
+}
+
 void QuestionSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    placeAtBottom();
     if (shownOnce_)
         return;
     shownOnce_ = true;
@@ -220,18 +268,6 @@ void QuestionSheet::showEvent(QShowEvent* event) {
         QTimer::singleShot(0, this, [this] {
             finish({QuestionSheetOutcome::Kind::skipped, Json::object(), {}});
         });
-}
-
-void QuestionSheet::placeAtBottom() {
-    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!host)
-        return;
-    const QRect area = host->geometry();
-    const int height = qMin(sizeHint().height(), area.height() * 7 / 10);
-    const int width = qMin(qMax(minimumWidth(), area.width() * 6 / 10), area.width());
-    // Its last row on the window's last row (QRect::bottom() is that row, not the edge).
-    setGeometry(area.x() + (area.width() - width) / 2, area.y() + area.height() - height, width,
-                height);
 }
 
 } // namespace torvane

@@ -29,6 +29,8 @@ public:
     QPushButton* skipButton() const { return skip_; }
     QPushButton* closeButton() const { return closeButton_; }
 
+    // Shows the sheet along the bottom of its window, over the window dimmed.
+    void open() override;
     // Closes the sheet without an answer (the question stays open).
     void dismiss() { finish({}); }
 
@@ -45,7 +47,6 @@ private:
     void onTap(int question, int option);
     void sendOwnText();
     void refreshChoices();
-    void placeAtBottom();
 
     QuestionSheetModel model_;
     QList<QList<QPushButton*>> options_;

@@ -7,6 +7,7 @@
 #include "account/profile_dialog.h"
 #include "platform/native_services.h"
 #include "support/fake_workbench_session.h"
+#include "ui/theme.h"
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -289,7 +292,25 @@ void AccountDialogsTest::sheetWithOneAccount() {
     QCOMPARE(labelText(&sheet, "dialogTitle"), QStringLiteral("切换账号"));
     QVERIFY(sheet.findChild<QLabel*>("noOtherAccounts"));
     auto* row = sheet.findChild<QPushButton*>("accountRow");
-    QVERIFY(row && row->findChild<QLabel*>("activeCheck"));
+    QWidget* check = row ? row->findChild<QWidget*>("activeCheck") : nullptr;
+    QVERIFY(check);
+    // Drawn green, though its row is disabled (a disabled row greys the pictures it holds).
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    // In the row's own pixels: the picture of a grab is at the screen's device pixel ratio.
+    QImage drawn = row->grab().toImage();
+    drawn = drawn.scaled(row->size());
+    int green = 0;
+    const QRect at = check->geometry();
+    for (int y = at.top(); y <= at.bottom(); ++y) {
+        for (int x = at.left(); x <= at.right(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            if (std::abs(c.red() - theme::success.red()) < 8 &&
+                std::abs(c.green() - theme::success.green()) < 8 &&
+                std::abs(c.blue() - theme::success.blue()) < 8)
+                ++green;
+        }
+    }
+    QVERIFY2(green >= 12, qPrintable(QString::number(green)));
     QTest::mouseClick(row, Qt::LeftButton); // the active account cannot be chosen
     QCOMPARE(chosen.size(), 0);
     QVERIFY(sheet.isVisible());

@@ -312,6 +312,9 @@ void FilePreviewerTest::pdfZooms() {
     const double fitted = pager->effectiveZoom();
     QVERIFY(fitted > 0.3);
     QVERIFY(!p.shown<QToolButton>("fitPage")->isEnabled());
+    // Fitted, the whole page shows: nothing of it lies past the view's edges.
+    QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
 
     // Ctrl+wheel zooms; a wheel without Ctrl still scrolls as the view does.
     QWheelEvent wheel(QPointF(100, 100), view->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
@@ -338,6 +341,7 @@ void FilePreviewerTest::pdfZooms() {
     QTest::keyClick(pager, Qt::Key_0, Qt::ControlModifier);
     QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitInView);
     QVERIFY(qAbs(pager->effectiveZoom() - fitted) < 1e-6);
+    QTRY_COMPARE(view->verticalScrollBar()->maximum(), 0);
 
     // Bounded both ways.
     for (int i = 0; i < 40; ++i)

@@ -25,6 +25,8 @@
 using namespace torvane;
 using namespace torvane::testing;
 
+Q_DECLARE_METATYPE(torvane::testing::PngKind)
+
 namespace {
 
 // What showing a picture may cost beyond its decoded pixels: the screen's widgets, fonts and
@@ -34,6 +36,8 @@ constexpr qint64 kMemoryMargin = 32 * kMiB;
 const QSize kHuge(10000, 10000);
 const QSize kCamera(8000, 6000);
 const QSize kScan(5000, 4000);
+const QSize kA4At600Dpi(5000, 7000);
+const QSize kGreyHuge(10950, 10950); // just under the budget
 
 bool colourNear(QRgb actual, QRgb expected, int tolerance) {
     return qAbs(qRed(actual) - qRed(expected)) <= tolerance &&
@@ -85,8 +89,10 @@ void checkColours(const QImage& image, const QRect& part,
     }
 }
 
-void checkGradient(const QImage& image, const QRect& part, QSize size) {
-    checkColours(image, part, [size](QPointF at) { return gradientColourAt(size, at); });
+void checkGradient(const QImage& image, const QRect& part, QSize size,
+                   PngKind kind = PngKind::rgb8) {
+    checkColours(image, part,
+                 [size, kind](QPointF at) { return gradientColourAt(size, at, kind); });
 }
 
 // Zooms `view` in to the picture's own pixels around a point off its centre.
@@ -120,6 +126,8 @@ private slots:
     void opensFittedAndCentred();
     void beyondTheBudget_data();
     void beyondTheBudget();
+    void unreadablePixelsFailAsOtherPreviews_data();
+    void unreadablePixelsFailAsOtherPreviews();
     void zoomingInSharpensThePartShown_data();
     void zoomingInSharpensThePartShown();
     void followsTheOrientationOfItsFile();
@@ -147,6 +155,10 @@ void PicturePreviewTest::initTestCase() {
         QVERIFY(writeWebp(huge, file("huge.webp")));
     }
     QVERIFY(writeGradientPng(file("small.png"), QSize(400, 300)));
+    QVERIFY(writeGradientPng(file("scan-grey.png"), kA4At600Dpi, PngKind::grey8));
+    QVERIFY(writeGradientPng(file("scan-palette.png"), kA4At600Dpi, PngKind::palette));
+    QVERIFY(writeGradientPng(file("scan-16bit.png"), kA4At600Dpi, PngKind::rgb16));
+    QVERIFY(writeGradientPng(file("huge-grey.png"), kGreyHuge, PngKind::grey8));
     QVERIFY(gradientPicture(kScan).save(file("scan.bmp"), "BMP"));
     // What the first screen of the process loads once (fonts, icons, plug-ins) is no picture's.
     TempAppDirectories dirs;
@@ -159,21 +171,33 @@ void PicturePreviewTest::opensFittedAndCentred_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<qint64>("wholeDecode"); // bytes of a format decoded only whole
-    QTest::newRow("camera photo, PNG 8000x6000") << "camera.png" << kCamera << qint64(0);
-    QTest::newRow("PNG 10000x10000") << "huge.png" << kHuge << qint64(0);
-    QTest::newRow("JPEG 10000x10000") << "huge.jpg" << kHuge << qint64(0);
-    QTest::newRow("WebP 10000x10000") << "huge.webp" << kHuge << qint64(0);
+    QTest::addColumn<PngKind>("kind");       // how its colours tell where a pixel lies
+    const PngKind rgb = PngKind::rgb8;
+    QTest::newRow("camera photo, PNG 8000x6000") << "camera.png" << kCamera << qint64(0) << rgb;
+    QTest::newRow("PNG 10000x10000") << "huge.png" << kHuge << qint64(0) << rgb;
+    QTest::newRow("JPEG 10000x10000") << "huge.jpg" << kHuge << qint64(0) << rgb;
+    QTest::newRow("WebP 10000x10000") << "huge.webp" << kHuge << qint64(0) << rgb;
     QTest::newRow("smaller than the view, PNG 400x300")
-        << "small.png" << QSize(400, 300) << qint64(0);
+        << "small.png" << QSize(400, 300) << qint64(0) << rgb;
     // Above the chat's limit of a whole decode, within the previewer's.
     QTest::newRow("BMP 5000x4000, decoded whole")
-        << "scan.bmp" << kScan << qint64(kScan.width()) * kScan.height() * 4;
+        << "scan.bmp" << kScan << qint64(kScan.width()) * kScan.height() * 4 << rgb;
+    // Kinds of PNG that Qt's reader decodes only whole: read row by row at the size shown.
+    QTest::newRow("A4 scanned at 600 dpi, grey PNG 5000x7000")
+        << "scan-grey.png" << kA4At600Dpi << qint64(0) << PngKind::grey8;
+    QTest::newRow("palette PNG 5000x7000")
+        << "scan-palette.png" << kA4At600Dpi << qint64(0) << PngKind::palette;
+    QTest::newRow("16-bit PNG 5000x7000")
+        << "scan-16bit.png" << kA4At600Dpi << qint64(0) << PngKind::rgb16;
+    QTest::newRow("grey PNG 10950x10950")
+        << "huge-grey.png" << kGreyHuge << qint64(0) << PngKind::grey8;
 }
 
 void PicturePreviewTest::opensFittedAndCentred() {
     QFETCH(QString, name);
     QFETCH(QSize, size);
     QFETCH(qint64, wholeDecode);
+    QFETCH(PngKind, kind);
     TempAppDirectories dirs;
     const ResidentMemory memory;
     Previewer p(local(file(name)));
@@ -203,7 +227,7 @@ void PicturePreviewTest::opensFittedAndCentred() {
     QVERIFY2(qAbs(decoded.width() - area.width() * ratio) <= 1 &&
                  qAbs(decoded.height() - area.height() * ratio) <= 1,
              qPrintable(QStringLiteral("%1x%2").arg(decoded.width()).arg(decoded.height())));
-    checkGradient(decoded, QRect(QPoint(), size), size);
+    checkGradient(decoded, QRect(QPoint(), size), size, kind);
     QVERIFY(view->detail().isNull());
 
     const qint64 shownBytes = qint64(area.width() * ratio) * qint64(area.height() * ratio) * 4;
@@ -220,14 +244,17 @@ void PicturePreviewTest::beyondTheBudget_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("PNG of 12000x12000")
         << "panorama.png" << pngHeaderOnly({12000, 12000})
-        << "图片过大（12000×12000 像素），超出应用内预览的上限（1.2 亿像素），可改用其他应用打开";
+        << "预览失败：图片过大（12000×12000 像素），超出应用内预览的上限（1.2 "
+           "亿像素），可改用其他应用打开";
     QTest::newRow("PNG wider than any side shown")
         << "strip.png" << pngHeaderOnly({40000, 100})
-        << "图片过大（40000×100 像素），超出应用内预览的上限（1.2 亿像素），可改用其他应用打开";
+        << "预览失败：图片过大（40000×100 像素），超出应用内预览的上限（1.2 "
+           "亿像素），可改用其他应用打开";
     // BMP is decoded whole: its budget is what a whole decode may cost.
     QTest::newRow("BMP of 6000x5000")
         << "scan.bmp" << bmpHeaderOnly({6000, 5000})
-        << "图片过大（6000×5000 像素），超出应用内预览的上限（2400 万像素），可改用其他应用打开";
+        << "预览失败：图片过大（6000×5000 像素），超出应用内预览的上限（2400 "
+           "万像素），可改用其他应用打开";
 }
 
 void PicturePreviewTest::beyondTheBudget() {
@@ -243,15 +270,46 @@ void PicturePreviewTest::beyondTheBudget() {
     QVERIFY(memory.peakGrowth() < kMemoryMargin); // told from the header, nothing decoded
 }
 
+void PicturePreviewTest::unreadablePixelsFailAsOtherPreviews_data() {
+    // Headers that promise pixels the files do not hold.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("RGB PNG, Qt's reader") << "cut.png" << pngHeaderOnly({2000, 2000});
+    QTest::newRow("grey PNG, read row by row")
+        << "cut-grey.png" << pngHeaderOnly({2000, 2000}, PngKind::grey8);
+    QTest::newRow("palette PNG without its rows")
+        << "cut-palette.png" << pngHeaderOnly({2000, 2000}, PngKind::palette);
+}
+
+void PicturePreviewTest::unreadablePixelsFailAsOtherPreviews() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    TempAppDirectories dirs;
+    Previewer p(local(writeFile(dirs.root() + "/" + name, bytes)));
+    QTRY_VERIFY(p.loaded());
+    // Found when its pixels are first decoded for the screen: the card of every failure
+    // follows, with its icon and its "预览失败：".
+    QTRY_VERIFY_WITH_TIMEOUT(p.shown("fallbackCard"), 10000);
+    QVERIFY2(p.message().startsWith(QStringLiteral("预览失败：无法读取图片：")),
+             qPrintable(p.message()));
+    QVERIFY(p.message().size() > QStringLiteral("预览失败：无法读取图片：").size());
+    QVERIFY(!p.shown("imageView"));
+}
+
 void PicturePreviewTest::zoomingInSharpensThePartShown_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("JPEG") << "huge.jpg";
-    QTest::newRow("WebP") << "huge.webp";
-    QTest::newRow("PNG") << "huge.png";
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<PngKind>("kind");
+    QTest::newRow("JPEG") << "huge.jpg" << kHuge << PngKind::rgb8;
+    QTest::newRow("WebP") << "huge.webp" << kHuge << PngKind::rgb8;
+    QTest::newRow("PNG") << "huge.png" << kHuge << PngKind::rgb8;
+    QTest::newRow("grey PNG, read row by row") << "huge-grey.png" << kGreyHuge << PngKind::grey8;
 }
 
 void PicturePreviewTest::zoomingInSharpensThePartShown() {
     QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QFETCH(PngKind, kind);
     TempAppDirectories dirs;
     Previewer p(local(file(name)));
     QTRY_VERIFY2(p.shown<ZoomableImageView>("imageView"), qPrintable(p.message()));
@@ -271,7 +329,7 @@ void PicturePreviewTest::zoomingInSharpensThePartShown() {
                                                     .arg(part.y())
                                                     .arg(part.width())
                                                     .arg(part.height())));
-    checkGradient(detail, part, kHuge);
+    checkGradient(detail, part, size, kind);
     const qint64 detailPixels = qint64(detail.width()) * detail.height();
     QVERIFY(detailPixels <= PreviewPicture::kMaxDecodedPixels);
     const double resolution = double(detail.width()) / part.width();

@@ -39,7 +39,7 @@ const QList<std::pair<QString, Render>>& table() {
              "preview-protected"},
             previewShot);
         add({"intel", "intel-detail", "intel-end", "intel-failed", "analyst"}, intelShot);
-        add({"login-update", "workbench-update"}, updateShot);
+        add({"login-update", "login-update-failed", "workbench-update"}, updateShot);
         add({"feedback"}, feedbackShot);
         add({"reception"}, receptionShot);
         return rows;

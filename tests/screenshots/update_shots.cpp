@@ -11,6 +11,7 @@
 #include "update/update_links.h"
 #include "workbench/workbench_screen.h"
 
+#include <QPushButton>
 #include <QTest>
 
 namespace torvane::testing {
@@ -23,7 +24,11 @@ void publishNewVersion(FakeUpdateApi& api) {
                        QStringLiteral("https://downloads.example/torvane-1.4.0-mac.zip"));
 }
 
-int loginShot(const QString& out) {
+// After "立即更新" failed (always on Linux, where no package can be verified): the error shows
+// in the box.
+enum class Attempt { none, failed };
+
+int loginShot(const QString& out, Attempt attempt) {
     FakeTenantServer server;
     if (!server.listen())
         return 1;
@@ -38,6 +43,14 @@ int loginShot(const QString& out) {
     auto* banner = view.findChild<UpdateBanner*>();
     if (!banner || !QTest::qWaitFor([&] { return banner->isVisible(); }, 10000))
         return 1;
+    if (attempt == Attempt::failed) {
+        auto* button = banner->findChild<QPushButton*>(QStringLiteral("updateButton"));
+        if (!button)
+            return 1;
+        button->click();
+        if (!QTest::qWaitFor([&] { return button->text() == QStringLiteral("手动下载"); }, 10000))
+            return 1;
+    }
     QTest::qWait(100);
     return deliver(view, out);
 }
@@ -59,14 +72,21 @@ int workbenchShot(const QString& out) {
 } // namespace
 
 bool isUpdateShot(const QString& name) {
-    return name == QLatin1String("login-update") || name == QLatin1String("workbench-update");
+    return name == QLatin1String("login-update") || name == QLatin1String("login-update-failed") ||
+           name == QLatin1String("workbench-update");
 }
 
 int updateShot(const QString& name, const QString& out) {
     const VersionInfo& running = NativeServices::version();
     auto restored = std::make_unique<FixedVersionInfo>(running.version(), running.buildNumber());
     NativeServices::setVersion(std::make_unique<FixedVersionInfo>(QStringLiteral("1.3.9"), "1"));
-    const int result = name == QLatin1String("login-update") ? loginShot(out) : workbenchShot(out);
+    int result = 0;
+    if (name == QLatin1String("login-update"))
+        result = loginShot(out, Attempt::none);
+    else if (name == QLatin1String("login-update-failed"))
+        result = loginShot(out, Attempt::failed);
+    else
+        result = workbenchShot(out);
     UpdateLinks::setPublicBase({});
     // The screens rendered after it in the same process show the version that runs.
     NativeServices::setVersion(std::move(restored));

@@ -34,17 +34,64 @@ QByteArray pngChunk(const char* type, const QByteArray& data) {
     return out;
 }
 
-QByteArray pngSignatureAndHeader(QSize size) {
+// Bytes a pixel of `kind` takes.
+int pixelBytes(PngKind kind) {
+    switch (kind) {
+    case PngKind::rgb8:
+        return 3;
+    case PngKind::rgb16:
+        return 6;
+    case PngKind::grey8:
+    case PngKind::palette:
+        break;
+    }
+    return 1;
+}
+
+QByteArray pngSignatureAndHeader(QSize size, PngKind kind) {
     QByteArray header;
     appendBigEndian(header, quint32(size.width()));
     appendBigEndian(header, quint32(size.height()));
-    header += QByteArray("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, no interlace
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
+    const char depth = kind == PngKind::rgb16 ? 16 : 8;
+    const char colourType = kind == PngKind::grey8 ? '\0' : kind == PngKind::palette ? '\3' : '\2';
+    header += depth;
+    header += colourType;
+    header += QByteArray("\x00\x00\x00", 3); // deflate, adaptive filters, no interlace
+    QByteArray out = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
+    if (kind == PngKind::palette) {
+        QByteArray colours;
+        for (int i = 0; i < 256; ++i) {
+            const QRgb colour = gradientColourAt({256, 256}, QPointF(i, i), PngKind::palette);
+            colours += char(qRed(colour));
+            colours += char(qGreen(colour));
+            colours += char(qBlue(colour));
+        }
+        out += pngChunk("PLTE", colours);
+    }
+    return out;
+}
+
+// The one value of a grey or palette pixel: its place between the corners.
+int diagonal(QSize size, QPointF point) {
+    return (channel(point.x(), size.width()) + channel(point.y(), size.height())) / 2;
 }
 
 } // namespace
 
-QRgb gradientColourAt(QSize size, QPointF point) {
+QRgb gradientColourAt(QSize size, QPointF point, PngKind kind) {
+    switch (kind) {
+    case PngKind::rgb8:
+    case PngKind::rgb16:
+        break;
+    case PngKind::grey8: {
+        const int grey = diagonal(size, point);
+        return qRgb(grey, grey, grey);
+    }
+    case PngKind::palette: {
+        const int index = diagonal(size, point);
+        return qRgb(index, 255 - index, kBlue);
+    }
+    }
     return qRgb(channel(point.x(), size.width()), channel(point.y(), size.height()), kBlue);
 }
 
@@ -64,16 +111,18 @@ QImage gradientPicture(QSize size) {
     return image;
 }
 
-bool writeGradientPng(const QString& path, QSize size) {
+bool writeGradientPng(const QString& path, QSize size, PngKind kind) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(pngSignatureAndHeader(size));
+    file.write(pngSignatureAndHeader(size, kind));
     z_stream stream{};
     if (deflateInit(&stream, 1) != Z_OK)
         return false;
     // Each row filtered by its left neighbour ("Sub"): the gradient becomes almost all zeros.
-    QByteArray row(1 + qsizetype(size.width()) * 3, '\0');
+    const int bytes = pixelBytes(kind);
+    QByteArray raw(qsizetype(size.width()) * bytes, '\0');
+    QByteArray row(1 + raw.size(), '\0');
     row[0] = 1;
     QByteArray out(1 << 20, '\0');
     bool ok = true;
@@ -88,15 +137,31 @@ bool writeGradientPng(const QString& path, QSize size) {
         } while (stream.avail_out == 0);
     };
     for (int y = 0; y < size.height(); ++y) {
-        int previous[3] = {0, 0, 0};
-        const int values[3] = {0, channel(y, size.height()), kBlue};
-        for (int x = 0; x < size.width(); ++x) {
-            const int pixel[3] = {channel(x, size.width()), values[1], values[2]};
-            for (int c = 0; c < 3; ++c) {
-                row[1 + qsizetype(x) * 3 + c] = char((pixel[c] - previous[c]) & 0xff);
-                previous[c] = pixel[c];
+        char* pixel = raw.data();
+        for (int x = 0; x < size.width(); ++x, pixel += bytes) {
+            switch (kind) {
+            case PngKind::rgb8:
+                pixel[0] = char(channel(x, size.width()));
+                pixel[1] = char(channel(y, size.height()));
+                pixel[2] = char(kBlue);
+                break;
+            case PngKind::rgb16: {
+                // The 8-bit gradient's value in the high byte; the low byte keeps it exact.
+                const int values[3] = {channel(x, size.width()), channel(y, size.height()), kBlue};
+                for (int c = 0; c < 3; ++c) {
+                    pixel[2 * c] = char(values[c]);
+                    pixel[2 * c + 1] = char(values[c]);
+                }
+                break;
+            }
+            case PngKind::grey8:
+            case PngKind::palette:
+                pixel[0] = char(diagonal(size, QPointF(x, y)));
+                break;
             }
         }
+        for (qsizetype i = 0; i < raw.size(); ++i)
+            row[1 + i] = char((raw[i] - (i >= bytes ? raw[i - bytes] : 0)) & 0xff);
         stream.next_in = reinterpret_cast<Bytef*>(row.data());
         stream.avail_in = uInt(row.size());
         drain(Z_NO_FLUSH);
@@ -138,7 +203,7 @@ bool writeWebp(const QImage& image, const QString& path) {
     return written;
 }
 
-QByteArray pngHeaderOnly(QSize size) {
+QByteArray pngHeaderOnly(QSize size, PngKind kind) {
     // Readers read the header up to the first data chunk: one row's worth stands for the rest.
     QByteArray row(1, '\0');
     uLongf length = compressBound(uLong(row.size()));
@@ -146,7 +211,7 @@ QByteArray pngHeaderOnly(QSize size) {
     compress(reinterpret_cast<Bytef*>(data.data()), &length,
              reinterpret_cast<const Bytef*>(row.constData()), uLong(row.size()));
     data.truncate(qsizetype(length));
-    return pngSignatureAndHeader(size) + pngChunk("IDAT", data) + pngChunk("IEND", {});
+    return pngSignatureAndHeader(size, kind) + pngChunk("IDAT", data) + pngChunk("IEND", {});
 }
 
 QByteArray bmpHeaderOnly(QSize size) {

@@ -10,7 +10,10 @@
 #include <QFontInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace torvane;
 
@@ -18,6 +21,8 @@ class ThemeTest : public QObject {
     Q_OBJECT
 private slots:
     void windowsOfTheirOwnTakeTheTheme();
+    void emojiAreDrawnInColour_data();
+    void emojiAreDrawnInColour();
     void fixedFontDrawsFixedAdvances_data();
     void fixedFontDrawsFixedAdvances();
     void fixedFontIsTheSystemsWhenThatDrawsFixed();
@@ -40,6 +45,41 @@ void ThemeTest::windowsOfTheirOwnTakeTheTheme() {
         QCOMPARE(window->palette().color(QPalette::Highlight), theme::primary);
         QCOMPARE(window->palette().color(QPalette::WindowText), theme::textPrimary);
     }
+}
+
+void ThemeTest::emojiAreDrawnInColour_data() {
+    QTest::addColumn<QString>("text");
+    // Texts of the "更多" menu and of the chat: the emoji of each, as everywhere, in colour.
+    QTest::newRow("about") << QStringLiteral("ℹ️ 关于");
+    QTest::newRow("profile") << QStringLiteral("👤 个人资料");
+    QTest::newRow("done") << QStringLiteral("✅ 已完成");
+}
+
+void ThemeTest::emojiAreDrawnInColour() {
+    QFETCH(QString, text);
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
+        QSKIP("no colour emoji font installed");
+    const QFont font = theme::font(14);
+    const int size = QFontMetrics(font).height();
+    QImage image(QSize(size * 2, size), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    // A text glyph is drawn in the pen's black and its grey edges; the emoji in its colours.
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < size; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int chroma =
+                std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+            coloured += chroma > 24 ? 1 : 0;
+        }
+    }
+    QVERIFY2(coloured > size, qPrintable(QString::number(coloured)));
 }
 
 void ThemeTest::fixedFontDrawsFixedAdvances_data() {

@@ -10,6 +10,7 @@
 #include "support/fake_workbench_session.h"
 #include "support/signed_in_session.h"
 #include "support/temp_preferences.h"
+#include "ui/elided_text.h"
 #include "update/update_banner.h"
 #include "update/update_checker.h"
 #include "update/update_links.h"
@@ -18,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -88,6 +90,7 @@ private slots:
     void downloadTarget();
     void loginBanner_data();
     void loginBanner();
+    void loginBannerAfterAFailedUpdate();
     void workbenchChecksAtStartAndEvery180s();
     void manualCheck();
 };
@@ -257,7 +260,7 @@ void UpdateCheckerTest::loginBanner() {
         login.show();
         QVERIFY(waitForVersionRequests(world.server, 1));
         UpdateBanner* banner = login.updateBanner();
-        auto* notesLabel = banner->findChild<QLabel*>("updateNotes");
+        auto* notesLabel = banner->findChild<ElidedText*>("updateNotes");
         if (shown) {
             QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 15000);
             QCOMPARE(banner->text(), QStringLiteral("发现新版本 v1.4.0（macOS）"));
@@ -268,6 +271,53 @@ void UpdateCheckerTest::loginBanner() {
             QTest::qWait(100);
             QVERIFY(!banner->isVisible());
         }
+    }
+    QVERIFY(settleClients());
+}
+
+void UpdateCheckerTest::loginBannerAfterAFailedUpdate() {
+    // "立即更新" fails at once here (no package this system can verify, or none at all); the
+    // error under the button must leave the box's texts their room in the 400 px card.
+    TempPreferences prefs;
+    {
+        UpdateWorld world(QStringLiteral("1.3.9"), 1.0);
+        world.api.setVersionReply(FakeResponse::json(
+            200, Json{{"version", "1.4.0"},
+                      {"notes", "新增学情看板、错题本导出为 PDF、作业批改支持手写识别，"
+                                "并修复了若干在弱网下消息重复发送的问题"}}));
+        AppState app;
+        LoginScreen login(app);
+        login.resize(900, 800);
+        login.show();
+        UpdateBanner* banner = login.updateBanner();
+        QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 15000);
+        auto* button = banner->findChild<QPushButton*>("updateButton");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(button->text(), QStringLiteral("手动下载"));
+        auto* error = banner->findChild<QLabel*>("updateError");
+        QTRY_VERIFY(error->isVisible());
+        QTest::qWait(50); // the layout settles
+        auto* headline = banner->findChild<QLabel*>("updateHeadline");
+        const QString text = QStringLiteral("发现新版本 v1.4.0（macOS）");
+        QCOMPARE(banner->text(), text);
+        // The headline whole, on one line; the notes on one line, cut with "…".
+        const QFontMetrics metrics(headline->font());
+        QVERIFY2(metrics.horizontalAdvance(text) <= headline->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1 px for %2 px of text")
+                                .arg(headline->contentsRect().width())
+                                .arg(metrics.horizontalAdvance(text))));
+        QCOMPARE(headline->height(), headline->heightForWidth(headline->width()));
+        QVERIFY(headline->height() < 2 * metrics.lineSpacing());
+        auto* notes = banner->findChild<ElidedText*>("updateNotes");
+        QVERIFY(notes && notes->isVisible());
+        QVERIFY(notes->isElided());
+        QCOMPARE(notes->height(), QFontMetrics(notes->font()).lineSpacing());
+        // The error inside the box, under its texts, all of its lines.
+        QCOMPARE(error->height(), error->heightForWidth(error->width()));
+        QVERIFY(error->height() > QFontMetrics(error->font()).lineSpacing());
+        const QRect errorAt(error->mapTo(banner, QPoint(0, 0)), error->size());
+        QVERIFY(banner->rect().contains(errorAt));
+        QVERIFY(errorAt.top() > notes->mapTo(banner, QPoint(0, notes->height())).y());
     }
     QVERIFY(settleClients());
 }

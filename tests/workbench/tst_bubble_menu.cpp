@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace torvane;
@@ -220,6 +221,15 @@ void BubbleMenuTest::forwardSheetListsEveryConversation() {
     auto* sheet = window_->findChild<ForwardSheet*>();
     QVERIFY(sheet);
     QTRY_VERIFY(sheet->isVisible());
+    // A sheet: along the window's bottom, its top corners cut round, the window dimmed.
+    QWidget* window = window_->window();
+    QCOMPARE(sheet->geometry().bottom(), window->geometry().bottom());
+    QVERIFY(!sheet->mask().isEmpty() && !sheet->mask().contains(QPoint(0, 0)));
+    auto* cover = window->findChild<QWidget*>(QStringLiteral("outsidePressCover"));
+    QVERIFY(cover && cover->isVisible());
+    // As high as its rows need while the window has room: none of them scrolled away.
+    QTRY_COMPARE(sheet->list()->verticalScrollBar()->maximum(), 0);
+    QVERIFY(sheet->height() <= window->height() * 7 / 10);
     QCOMPARE(sheet->windowTitle(), QStringLiteral("转发到"));
     QCOMPARE(sheet->text(), message.content);
     QStringList rows;

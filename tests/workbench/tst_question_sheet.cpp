@@ -5,6 +5,7 @@
 #include "support/demo_ids.h"
 #include "support/fake_workbench_session.h"
 #include "support/signed_in_session.h"
+#include "ui/elided_text.h"
 #include "ui/theme.h"
 #include "workbench/question_payload.h"
 #include "workbench/question_sheet.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace torvane;
@@ -48,6 +51,12 @@ QuestionSheetOutcome ownText(const QString& text) {
     return {QuestionSheetOutcome::Kind::ownText, Json::object(), text};
 }
 
+// The label an option row shows.
+QString optionText(QPushButton* row) {
+    auto* label = row->findChild<ElidedText*>(QStringLiteral("optionLabel"));
+    return label ? label->text() : QString();
+}
+
 } // namespace
 
 class QuestionSheetTest : public QObject {
@@ -63,6 +72,8 @@ private slots:
     void singleChoiceSendsAtOnceOthersWaitForConfirm();
     void sheetShowsServerTextPlainly();
     void optionsCarryRoundNumberBadges();
+    void longOptionsWrapWithinTheSheet();
+    void sheetDimsItsWindowAndRoundsItsTop();
     void ownTextIsSentTrimmedAndOnlyWhenNotBlank();
     void emptySheetSkipsItselfAndEscapeOnlyDismisses();
 
@@ -199,10 +210,11 @@ void QuestionSheetTest::sheetShowsServerTextPlainly() {
     connect(sheet, &QuestionSheet::finished, this,
             [&](const QuestionSheetOutcome& o) { outcomes << o; });
     sheet->open();
-    auto* text = sheet->findChild<QLabel*>(QStringLiteral("questionText"));
-    QCOMPARE(text->textFormat(), Qt::PlainText);
+    // Painted as the text it is: never read as rich text.
+    auto* text = sheet->findChild<ElidedText*>(QStringLiteral("questionText"));
+    QVERIFY(text);
     QCOMPARE(text->text(), QStringLiteral("<b>选</b>哪个？"));
-    QCOMPARE(sheet->optionButtons(0)[0]->text(), QStringLiteral("R&&D")); // shows "R&D"
+    QCOMPARE(optionText(sheet->optionButtons(0)[0]), QStringLiteral("R&D"));
     QVERIFY(!sheet->confirmButton());
     QVERIFY(sheet->height() <= host.height() * 7 / 10);
     QTest::mouseClick(sheet->optionButtons(0)[1], Qt::LeftButton);
@@ -242,6 +254,86 @@ void QuestionSheetTest::optionsCarryRoundNumberBadges() {
         QVERIFY(!option->text().startsWith(QString::number(o + 1)));
     }
     sheet->close();
+}
+
+void QuestionSheetTest::longOptionsWrapWithinTheSheet() {
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    const QString sentence = QStringLiteral("把本季度华东区全部经销商的回款明细按客户和月份汇总，"
+                                            "标出逾期超过三十天的款项，并附上每笔的跟进负责人");
+    const QString word =
+        QStringLiteral("https://files.example.com/") + QString(120, QLatin1Char('x'));
+    const QByteArray sentenceBytes = sentence.toUtf8();
+    const QByteArray wordBytes = word.toUtf8();
+    auto* sheet =
+        new QuestionSheet(single("需要我先整理哪一部分？",
+                                 {"短的", sentenceBytes.constData(), wordBytes.constData()}),
+                          &host);
+    sheet->open();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QTest::qWait(50); // the layout settles
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0); // as high as its wrapped rows
+    QVERIFY(sheet->width() <= host.width());
+    const QRect visible = scroll->viewport()->rect();
+    const QList<QPushButton*> rows = sheet->optionButtons(0);
+    for (QPushButton* row : rows) {
+        const QRect at(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+        QVERIFY2(visible.left() <= at.left() && at.right() <= visible.right(),
+                 qPrintable(QStringLiteral("%1..%2 in %3")
+                                .arg(at.left())
+                                .arg(at.right())
+                                .arg(visible.width())));
+    }
+    auto* question = sheet->findChild<ElidedText*>(QStringLiteral("questionText"));
+    QVERIFY(question->mapTo(scroll->viewport(), QPoint(question->width(), 0)).x() <=
+            visible.right() + 1);
+    // The long ones wrap onto more lines, whole: their rows are higher than the short one's.
+    for (int o : {1, 2}) {
+        auto* label = rows[o]->findChild<ElidedText*>(QStringLiteral("optionLabel"));
+        QVERIFY(label);
+        QVERIFY(!label->isElided());
+        QVERIFY(rows[o]->height() > rows[0]->height());
+        QVERIFY(label->geometry().bottom() < rows[o]->height());
+    }
+    sheet->close();
+}
+
+void QuestionSheetTest::sheetDimsItsWindowAndRoundsItsTop() {
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const QPoint beside(10, 10);
+    const QColor clear = host.grab().toImage().pixelColor(beside);
+    auto* sheet = new QuestionSheet(single("问", {"a"}), &host);
+    QList<QuestionSheetOutcome::Kind> kinds;
+    connect(sheet, &QuestionSheet::finished, this,
+            [&](const QuestionSheetOutcome& o) { kinds << o.kind; });
+    sheet->open();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    // Along the window's bottom edge, without a frame, its top corners cut round.
+    QVERIFY(sheet->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(sheet->geometry().bottom(), host.geometry().bottom());
+    QCOMPARE(sheet->geometry().center().x(), host.geometry().center().x());
+    const QRegion shape = sheet->mask();
+    const int right = sheet->width() - 1;
+    const int bottom = sheet->height() - 1;
+    QVERIFY(!shape.contains(QPoint(0, 0)) && !shape.contains(QPoint(right, 0)));
+    QVERIFY(shape.contains(QPoint(sheet->width() / 2, 0)));
+    QVERIFY(shape.contains(QPoint(0, bottom)) && shape.contains(QPoint(right, bottom)));
+    // The window behind it dimmed; a press there closes the sheet without an answer.
+    const QColor dimmed = host.grab().toImage().pixelColor(beside);
+    QVERIFY2(dimmed.lightness() < clear.lightness() - 20,
+             qPrintable(QStringLiteral("%1 -> %2").arg(clear.name(), dimmed.name())));
+    auto* cover = host.findChild<QWidget*>(QStringLiteral("outsidePressCover"));
+    QVERIFY(cover && cover->isVisible());
+    QTest::mouseClick(cover, Qt::LeftButton, {}, beside);
+    QCOMPARE(kinds, QList<QuestionSheetOutcome::Kind>{QuestionSheetOutcome::Kind::dismissed});
+    QTRY_COMPARE(host.grab().toImage().pixelColor(beside), clear);
 }
 
 void QuestionSheetTest::ownTextIsSentTrimmedAndOnlyWhenNotBlank() {

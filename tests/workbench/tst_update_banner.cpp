@@ -2,6 +2,7 @@
 
 #include "support/fake_workbench_session.h"
 #include "support/signed_in_session.h"
+#include "ui/elided_text.h"
 #include "update/update_banner.h"
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
@@ -33,9 +34,8 @@ void UpdateBannerTest::textsOfBothModes() {
     login.setInfo(info);
     login.show();
     QCOMPARE(login.text(), QStringLiteral("发现新版本 v2.1.0（macOS）"));
-    auto* notes = login.findChild<QLabel*>("updateNotes");
-    QCOMPARE(notes->text(), QStringLiteral("<b>新</b>增学情看板")); // one line, as plain text
-    QCOMPARE(notes->textFormat(), Qt::PlainText);
+    auto* notes = login.findChild<ElidedText*>("updateNotes");      // painted: never rich text
+    QCOMPARE(notes->text(), QStringLiteral("<b>新</b>增学情看板")); // the first line
     QVERIFY(notes->isVisible());
     QVERIFY(!login.findChild<QToolButton*>("dismissUpdate")); // the login box stays
     login.setInfo(AppVersionInfo{QStringLiteral("2.1.1"), QString(), std::nullopt, std::nullopt});
