@@ -172,8 +172,8 @@ void PaperView::refresh() {
     refreshCountdown();
 
     const bool notStarted = m.notStarted();
-    start_->setVisible(notStarted);
-    start_->setEnabled(!m.starting());
+    setVisibleIn(this, start_, notStarted);
+    setEnabledIn(this, start_, !m.starting());
     if (m.starting()) {
         start_->setText(QStringLiteral("开考中…"));
     } else {
@@ -183,19 +183,19 @@ void PaperView::refresh() {
                     QStringLiteral(" 分钟）");
         start_->setText(text);
     }
-    cards_->setVisible(!notStarted);
+    setVisibleIn(this, cards_, !notStarted);
     const bool isLocked = m.locked();
     status_->setVisible(isLocked);
     status_->setText(m.examStatus() == QStringLiteral("expired")
                          ? QStringLiteral("⏰ 考试时间已到，试卷已自动收卷。")
                          : QStringLiteral("✅ 本卷已交卷。"));
 
-    continueBar_->setVisible(!m.isExam());
-    continue_->setEnabled(m.canContinue());
+    setVisibleIn(this, continueBar_, !m.isExam());
+    setEnabledIn(this, continue_, m.canContinue());
     error_->setText(m.error().value_or(QString()));
     error_->setVisible(m.error().has_value());
-    handIn_->setVisible(!m.report() && !isLocked);
-    handIn_->setEnabled(!m.submitting());
+    setVisibleIn(this, handIn_, !m.report() && !isLocked);
+    setEnabledIn(this, handIn_, !m.submitting());
     handIn_->setText(m.submitting() ? QStringLiteral("交卷中…") : QStringLiteral("交卷并查看报告"));
     rebuildReport();
 }

@@ -1,6 +1,7 @@
 // The education views inside the workbench, signed in to the education tenant: the teacher's
 // streamed reply that grows a paper and ends with its exercises, a prompt to the teacher from
-// a card in the chat, and the exercises of a reply in the standard edition.
+// a card in the chat, and the exercises of a reply in the standard edition; the keyboard focus
+// of a paper that hands itself in stays in the paper.
 
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
@@ -19,7 +20,10 @@
 #include "support/temp_preferences.h"
 #include "workbench/workbench_screen.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -86,6 +90,7 @@ private slots:
     void cardInTheChatAsksTheTeacher();
     void standardEditionShowsTheExercisesOfAReply();
     void dashboardButtonsOpenTheDashboard();
+    void handedInExamKeepsTheKeyboard();
 };
 
 void EducationWorkbenchTest::teacherReplyGrowsThePaperAndShowsIt() {
@@ -218,6 +223,55 @@ void EducationWorkbenchTest::dashboardButtonsOpenTheDashboard() {
     QTRY_VERIFY(demo.server.requestsTo("GET", "/api/learning/progress").size() > asked);
     QCOMPARE(lastProgress()->queryValue(QStringLiteral("subject")), QStringLiteral("math"));
     QVERIFY(screen.findChild<QDialog*>(QStringLiteral("learningPanel")));
+}
+
+// The last answer of a timed exam is recorded and then the time runs out: the cards rebuild
+// locked, and the keys that follow still go to the paper, not to the top bar's grade.
+void EducationWorkbenchTest::handedInExamKeepsTheKeyboard() {
+    EducationWorkbench demo;
+    FakeEducationApi::FakePaper& exam = demo.education.papers[demo::kUnitExamPaper];
+    exam.examStatus = QStringLiteral("ongoing");
+    exam.deadline = demo.education.serverNow().addSecs(4);
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    screen.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen));
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    const QString grade = state.edu().grade;
+    auto* selector = screen.findChild<QComboBox*>(QStringLiteral("gradeSelector"));
+    QVERIFY(selector && selector->isVisible());
+
+    PaperView* paper = nullptr;
+    QTRY_VERIFY([&] {
+        for (PaperView* view : screen.findChildren<PaperView*>()) {
+            if (view->model().paperId() == demo::kUnitExamPaper && view->model().ongoing())
+                paper = view;
+        }
+        return paper && !paper->findChildren<ExerciseCard*>().isEmpty();
+    }());
+    ExerciseCard* last = paper->findChildren<ExerciseCard*>().last();
+    QCOMPARE(last->model().exercise().id, demo::kCongruenceExercise);
+    auto* answer = last->input()->findChild<QPlainTextEdit*>();
+    QVERIFY(answer);
+    answer->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(answer, QStringLiteral("SSS"));
+    QTest::mouseClick(last->submitButton(), Qt::LeftButton);
+    QTRY_VERIFY(last->noteLabel()->isVisible()); // recorded
+    QTRY_VERIFY_WITH_TIMEOUT(paper->statusLabel()->isVisible(), 15000);
+    QCOMPARE(paper->statusLabel()->text(), QStringLiteral("✅ 本卷已交卷。"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QVERIFY2(focused == paper || paper->isAncestorOf(focused), focused->metaObject()->className());
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    QCOMPARE(selector->currentText(), grade);
+    QCOMPARE(state.edu().grade, grade);
+    QCOMPARE(demo.preferences.preferences().getString(QStringLiteral("wbGrade")),
+             std::optional<QString>());
 }
 
 QTEST_MAIN(EducationWorkbenchTest)
