@@ -41,7 +41,7 @@ public:
         connect(compose_, &QPushButton::clicked, this, &BankComposeDialog::compose);
         refresh();
         startDetached(lcWorkbench, "loading the question bank",
-                      load(QPointer<BankComposeDialog>(this), this->context().client.lock()));
+                      load(QPointer<BankComposeDialog>(this), this->context().api()));
     }
 
 private:
@@ -139,9 +139,9 @@ private:
             refresh();
             return;
         }
-        startDetached(lcWorkbench, "composing a paper from the bank",
-                      runCompose(QPointer<BankComposeDialog>(this), context().client.lock(),
-                                 paperId_, selection_));
+        startDetached(
+            lcWorkbench, "composing a paper from the bank",
+            runCompose(QPointer<BankComposeDialog>(this), context().api(), paperId_, selection_));
     }
 
     static QCoro::Task<void> runCompose(QPointer<BankComposeDialog> self,

@@ -27,6 +27,7 @@ EducationDialog::EducationDialog(const QString& title, EducationContext context,
     setModal(true);
     setWindowTitle(title);
     context_.dialogHost = this;
+    closeWithSession(this, context_);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 14, 18, 14);
     column->setSpacing(10);
@@ -80,9 +81,8 @@ QCoro::Task<void> openRedo(QPointer<EducationDialog> over, std::shared_ptr<ApiCl
 } // namespace
 
 void EducationDialog::redoExercise(qint64 exerciseId, const QString& title, const char* purpose) {
-    startDetached(
-        lcWorkbench, purpose,
-        openRedo(QPointer<EducationDialog>(this), context_.client.lock(), exerciseId, title));
+    startDetached(lcWorkbench, purpose,
+                  openRedo(QPointer<EducationDialog>(this), context_.api(), exerciseId, title));
 }
 
 } // namespace torvane

@@ -43,6 +43,7 @@ ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exerc
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     setWindowTitle(title);
+    closeWithSession(this, context);
     setMaximumSize(maxSize);
     resize(maxSize);
     auto* column = new QVBoxLayout(this);

@@ -77,7 +77,7 @@ public:
                 &QPushButton::clicked, this, &QDialog::reject);
         refresh();
         startDetached(lcWorkbench, "loading the review queue",
-                      load(QPointer<FlagReviewDialog>(this), this->context().client.lock()));
+                      load(QPointer<FlagReviewDialog>(this), this->context().api()));
     }
 
     // Sends the decision; a decided report leaves the list. `card` goes busy meanwhile when
@@ -85,8 +85,8 @@ public:
     void review(const ExerciseFlag& flag, const QString& action, std::optional<Json> correction,
                 QPointer<FlagItem> card) {
         startDetached(lcWorkbench, "reviewing a reported exercise",
-                      runReview(QPointer<FlagReviewDialog>(this), context().client.lock(), flag.id,
-                                action, std::move(correction), std::move(card)));
+                      runReview(QPointer<FlagReviewDialog>(this), context().api(), flag.id, action,
+                                std::move(correction), std::move(card)));
     }
 
 private:

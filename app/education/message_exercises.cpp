@@ -62,7 +62,7 @@ void MessageExercisesModel::attempt(const Message& message) {
     const qint64 id = message.id.value_or(0);
     if (id <= 0)
         return;
-    const std::shared_ptr<ApiClient> client = context_.client.lock();
+    const std::shared_ptr<ApiClient> client = context_.api();
     if (!client)
         return;
     loading_ = true;

@@ -32,7 +32,7 @@ public:
                 &QPushButton::clicked, this, &QDialog::reject);
         refresh();
         startDetached(lcWorkbench, "loading the wrong-question book",
-                      load(QPointer<WrongBookDialog>(this), this->context().client.lock()));
+                      load(QPointer<WrongBookDialog>(this), this->context().api()));
     }
 
 private:
@@ -97,7 +97,7 @@ private:
         });
         connect(mastered, &QPushButton::clicked, this, [this, id] {
             startDetached(lcWorkbench, "marking a wrong question mastered",
-                          runResolve(QPointer<WrongBookDialog>(this), context().client.lock(), id));
+                          runResolve(QPointer<WrongBookDialog>(this), context().api(), id));
         });
         return row;
     }
