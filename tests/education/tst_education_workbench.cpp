@@ -1,7 +1,8 @@
 // The education views inside the workbench, signed in to the education tenant: the teacher's
 // streamed reply that grows a paper and ends with its exercises, a prompt to the teacher from
 // a card in the chat, and the exercises of a reply in the standard edition; the keyboard focus
-// of a paper that hands itself in stays in the paper.
+// of a paper that hands itself in stays in the paper; both messages of an append from the bank
+// are seen.
 
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
@@ -18,11 +19,14 @@
 #include "support/fake_tenant_server.h"
 #include "support/fake_workbench_session.h"
 #include "support/temp_preferences.h"
+#include "workbench/message_bar_view.h"
 #include "workbench/workbench_screen.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -91,6 +95,7 @@ private slots:
     void standardEditionShowsTheExercisesOfAReply();
     void dashboardButtonsOpenTheDashboard();
     void handedInExamKeepsTheKeyboard();
+    void bankAppendShowsBothMessagesInTurn();
 };
 
 void EducationWorkbenchTest::teacherReplyGrowsThePaperAndShowsIt() {
@@ -272,6 +277,65 @@ void EducationWorkbenchTest::handedInExamKeepsTheKeyboard() {
     QCOMPARE(state.edu().grade, grade);
     QCOMPARE(demo.preferences.preferences().getString(QStringLiteral("wbGrade")),
              std::optional<QString>());
+}
+
+// Three exercises of the bank appended to the practice paper in the chat: the dialog's count
+// and then the paper's message, each on the bar long enough to be read.
+void EducationWorkbenchTest::bankAppendShowsBothMessagesInTurn() {
+    EducationWorkbench demo;
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    QPushButton* open = nullptr;
+    QTRY_VERIFY([&] {
+        for (PaperView* view : screen.findChildren<PaperView*>()) {
+            if (view->model().paperId() == demo::kGeometryPracticePaper)
+                open = view->findChild<QPushButton*>(QStringLiteral("openBankCompose"));
+        }
+        return open != nullptr;
+    }());
+    open->click();
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = screen.findChild<QDialog*>(QStringLiteral("bankComposeDialog"))));
+    for (const qint64 id : {demo::kOppositeNumberExercise, demo::kMonomialDegreeExercise,
+                            demo::kLinearFunctionExercise}) {
+        QCheckBox* tick = nullptr;
+        QTRY_VERIFY((tick = dialog->findChild<QCheckBox*>(QStringLiteral("bankTick%1").arg(id))));
+        tick->setChecked(true);
+    }
+    dialog->findChild<QPushButton*>(QStringLiteral("composePaper"))->click();
+
+    // What the bar shows, sampled every 50 ms, as runs of one text.
+    struct Run {
+        QString text;
+        qint64 from = 0;
+        qint64 to = 0;
+    };
+    QList<Run> runs;
+    MessageBarView* bar = screen.messageBar();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 12000) {
+        const QString shown = bar->isShowing() ? bar->text() : QString();
+        const qint64 now = clock.elapsed();
+        if (runs.isEmpty() || runs.last().text != shown)
+            runs.append({shown, now, now});
+        runs.last().to = now;
+        if (runs.size() >= 2 && shown.isEmpty())
+            break; // both shown and gone
+        QTest::qWait(50);
+    }
+    if (!runs.isEmpty() && runs.first().text.isEmpty())
+        runs.removeFirst(); // before the reply
+    QVERIFY(runs.size() >= 2);
+    QCOMPARE(runs[0].text, QStringLiteral("已追加 3 题（去重 0 题）到当前卷"));
+    QCOMPARE(runs[1].text, QStringLiteral("已生成模拟卷 #%1，可在对话中说「打开我的模拟卷」查看")
+                               .arg(demo::kGeometryPracticePaper));
+    for (const Run& run : runs.mid(0, 2))
+        QVERIFY2(run.to - run.from >= 2000,
+                 qPrintable(QStringLiteral("%1: %2 ms").arg(run.text).arg(run.to - run.from)));
 }
 
 QTEST_MAIN(EducationWorkbenchTest)
