@@ -258,7 +258,7 @@ void LearningPanelTest::failedLoadShowsItsError() {
     EducationDialog* panel = dashboard();
     QTRY_VERIFY(child<QLabel>(panel, "learningError"));
     QCOMPARE(child<QLabel>(panel, "learningError")->text(),
-             QStringLiteral("加载学情失败：服务器数据格式有误：subjects 列表 应为对象"));
+             QStringLiteral("加载学情失败：服务器数据格式有误：subjects 应为列表"));
     QCOMPARE(fixture_->requests("GET", "/api/learning/recommend"), 0);
     QVERIFY(child<QPushButton>(panel, "closeLearningPanel")->isVisible());
 }
