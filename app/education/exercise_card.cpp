@@ -105,8 +105,8 @@ ExerciseCard::ExerciseCard(std::shared_ptr<ExerciseCardModel> model, QWidget* pa
     chipRow->addWidget(
         chipLabel(subjLabel(e.subject), theme::education::chipFill, theme::education::secondary));
     if (!e.knowledgePoint.isEmpty())
-        chipRow->addWidget(
-            chipLabel(e.knowledgePoint, theme::education::chipFill, theme::education::secondary));
+        chipRow->addWidget(chipLabel(e.knowledgePoint, theme::education::chipFill,
+                                     theme::education::secondary, kMaxChipWidth));
     chipRow->addWidget(chipLabel(QStringLiteral("难度：") + diffLabel(e.difficulty),
                                  theme::education::chipFill, theme::education::secondary));
     layout_->addWidget(chips);

@@ -8,9 +8,11 @@
 #include "education/education_widgets.h"
 #include "education/list_body.h"
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -171,9 +173,7 @@ FlagItem::FlagItem(ExerciseFlag flag, FlagReviewDialog* dialog)
                    QFont::DemiBold));
     if (!flag_.knowledgePoint.isEmpty())
         column->addWidget(plainLabel(QStringLiteral("知识点：") + flag_.knowledgePoint));
-    QLabel* stem = plainLabel(QStringLiteral("题干：") + flag_.stem());
-    stem->setMaximumHeight(stem->fontMetrics().lineSpacing() * 2 + 2);
-    column->addWidget(stem);
+    column->addWidget(elidedLabel(QStringLiteral("题干：") + cutText(flag_.stem(), 300), 2));
     column->addWidget(
         colouredLabel(QStringLiteral("错误类型：") + flag_.reason, theme::education::red));
     if (!flag_.detail.isEmpty())

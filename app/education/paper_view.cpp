@@ -8,6 +8,7 @@
 #include "education/paper_model.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/flow_layout.h"
 #include "ui/layout_clearing.h"
 #include "ui/spinner.h"
@@ -242,9 +243,7 @@ void PaperView::rebuildCards() {
                                       theme::education::blueFill, theme::education::blue));
         const QString& point = card->exercise().knowledgePoint;
         if (!point.isEmpty()) {
-            QLabel* label = colouredLabel(point, theme::education::hint, 12);
-            label->setWordWrap(false);
-            badgeRow->addWidget(label, 1);
+            badgeRow->addWidget(elidedLabel(point, 1, 12, theme::education::hint), 1);
         } else {
             badgeRow->addStretch();
         }

@@ -32,16 +32,6 @@ QString flagReviewPath(qint64 flag) {
     return QStringLiteral("/api/education/exercise-flags/%1/review").arg(flag);
 }
 
-QStringList labelTexts(const QWidget* widget) {
-    QStringList texts;
-    if (!widget)
-        return texts;
-    const auto labels = widget->findChildren<QLabel*>();
-    for (const QLabel* label : labels)
-        texts << label->text();
-    return texts;
-}
-
 template <typename T> T* child(const QObject* parent, const char* name) {
     return parent->findChild<T*>(QString::fromLatin1(name));
 }
