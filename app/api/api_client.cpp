@@ -125,6 +125,7 @@ bool ApiClient::isDeviceConnected() const {
 void ApiClient::endSession() {
     const auto self = shared_from_this(); // the streams ended here may hold the last reference
     disconnectDevice();
+    ++endedSessions_;
     emit sessionEnded();
     // Each awaiting coroutine then resumes with the failure, finds its screen or session gone,
     // and ends: its frame holds this client, whose stack holds the reply that holds the frame.

@@ -95,6 +95,9 @@ public:
     // and fails every other call and stream in flight as cancelled (a NetworkError of kind
     // Cancelled, delivered from the event loop). The client stays usable for new calls.
     void endSession();
+    // How many sessions this client has ended: a view made in a session keeps the count to
+    // tell, later, that its session is over although the client goes on (the login screen's).
+    quint64 endedSessions() const { return endedSessions_; }
 
     HttpStack& http() { return http_; }
 
@@ -263,6 +266,7 @@ private:
 
     QString server_;
     std::optional<QString> token_;
+    quint64 endedSessions_ = 0;
     HttpStack http_;
     std::unique_ptr<DeviceChannel> device_;
     ListMemos listMemos_;

@@ -15,11 +15,13 @@ namespace torvane {
 // several fields try two keys in a fixed order (the first non-null wins), and missing fields
 // take fixed defaults. Every record stays an aggregate so that callers can build one directly.
 
-// A list element of the wrong kind where a record object was expected; fails the whole list.
+// A value of the wrong kind where a record object (or a list of them) was expected: a list
+// element fails the whole list. `expected` names what the value should be.
 class RecordFormatError : public ClientFailure {
 public:
-    explicit RecordFormatError(const QString& record)
-        : ClientFailure(QStringLiteral("服务器数据格式有误：%1 应为对象").arg(record)) {}
+    explicit RecordFormatError(const QString& record,
+                               const QString& expected = QStringLiteral("对象"))
+        : ClientFailure(QStringLiteral("服务器数据格式有误：%1 应为%2").arg(record, expected)) {}
 };
 
 // A file attached to a message, an approval or a feedback message.

@@ -53,7 +53,7 @@ template <typename T> QList<T> eduRecords(const Json& value, const char* record)
     if (value.is_null())
         return out;
     if (!value.is_array())
-        throw RecordFormatError(QString::fromLatin1(record) + QStringLiteral(" 列表"));
+        throw RecordFormatError(QString::fromLatin1(record), QStringLiteral("列表"));
     out.reserve(static_cast<qsizetype>(value.size()));
     for (const Json& element : value) {
         if (!element.is_object())

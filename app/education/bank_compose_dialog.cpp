@@ -8,6 +8,7 @@
 #include "education/list_body.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -15,12 +16,36 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace torvane {
 
 namespace {
+
+// A row of the bank: a click anywhere on it toggles its tick, not only one on the box.
+class TickRow : public QWidget {
+public:
+    explicit TickRow(QCheckBox* tick)
+        : tick_(tick) {
+        setObjectName(QStringLiteral("bankRow"));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        // Taken, so that the release comes here: the texts of the row pass presses on.
+        event->setAccepted(event->button() == Qt::LeftButton);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            tick_->toggle();
+    }
+
+private:
+    QCheckBox* tick_;
+};
 
 class BankComposeDialog : public EducationDialog {
 public:
@@ -41,7 +66,7 @@ public:
         connect(compose_, &QPushButton::clicked, this, &BankComposeDialog::compose);
         refresh();
         startDetached(lcWorkbench, "loading the question bank",
-                      load(QPointer<BankComposeDialog>(this), this->context().client.lock()));
+                      load(QPointer<BankComposeDialog>(this), this->context().api()));
     }
 
 private:
@@ -101,17 +126,18 @@ private:
     }
 
     QWidget* row(const Exercise& exercise) {
-        auto* row = new QWidget;
+        auto* tick = new QCheckBox;
+        auto* row = new TickRow(tick);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 2, 0, 2);
-        auto* tick = new QCheckBox;
         tick->setObjectName(QStringLiteral("bankTick%1").arg(exercise.id));
         tick->setChecked(selection_.contains(exercise.id));
         controls::styleChoice(tick);
         line->addWidget(tick, 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         const QString stem = exercise.stem();
-        text->addWidget(plainLabel(stem.isEmpty() ? QStringLiteral("(习题)") : cutText(stem, 120)));
+        text->addWidget(
+            elidedLabel(stem.isEmpty() ? QStringLiteral("(习题)") : cutText(stem, 120), 2));
         QString meta =
             subjLabel(exercise.subject) + QStringLiteral(" · ") + typeLabel(exercise.type);
         if (!exercise.knowledgePoint.isEmpty())
@@ -139,9 +165,9 @@ private:
             refresh();
             return;
         }
-        startDetached(lcWorkbench, "composing a paper from the bank",
-                      runCompose(QPointer<BankComposeDialog>(this), context().client.lock(),
-                                 paperId_, selection_));
+        startDetached(
+            lcWorkbench, "composing a paper from the bank",
+            runCompose(QPointer<BankComposeDialog>(this), context().api(), paperId_, selection_));
     }
 
     static QCoro::Task<void> runCompose(QPointer<BankComposeDialog> self,

@@ -75,7 +75,7 @@ public:
         connect(start_, &QPushButton::clicked, this, &DiagnosisDialog::start);
         refresh();
         startDetached(lcWorkbench, "loading the diagnosis",
-                      load(QPointer<DiagnosisDialog>(this), this->context().client.lock()));
+                      load(QPointer<DiagnosisDialog>(this), this->context().api()));
     }
 
 private:
@@ -177,7 +177,7 @@ private:
         starting_ = true;
         refresh();
         startDetached(lcWorkbench, "starting a diagnosis",
-                      runStart(QPointer<DiagnosisDialog>(this), context().client.lock()));
+                      runStart(QPointer<DiagnosisDialog>(this), context().api()));
     }
 
     static QCoro::Task<void> runStart(QPointer<DiagnosisDialog> self,

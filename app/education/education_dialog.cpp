@@ -8,11 +8,14 @@
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace torvane {
@@ -27,6 +30,7 @@ EducationDialog::EducationDialog(const QString& title, EducationContext context,
     setModal(true);
     setWindowTitle(title);
     context_.dialogHost = this;
+    closeWithSession(this, context_);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 14, 18, 14);
     column->setSpacing(10);
@@ -55,6 +59,47 @@ QScrollArea* EducationDialog::addScrollingBody(QWidget* body, int height) {
     return scroll;
 }
 
+void EducationDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    placeInWindow(this);
+}
+
+void placeInWindow(QDialog* dialog) {
+    // The window of the application the dialog is over, through the dialogs it is stacked on.
+    QWidget* below = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    QDialog* opener = qobject_cast<QDialog*>(below);
+    QWidget* window = below;
+    while (auto* stacked = qobject_cast<QDialog*>(window))
+        window = stacked->parentWidget() ? stacked->parentWidget()->window() : nullptr;
+    if (!window || !window->isVisible())
+        return;
+    constexpr int kMargin = 12;
+    QRect area = window->geometry().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    const auto* bar = window->findChild<QWidget*>(QStringLiteral("topBar"));
+    if (bar && bar->isVisible())
+        area.setTop(std::max(area.top(), bar->mapToGlobal(QPoint(0, bar->height())).y() + kMargin));
+    if (area.isEmpty())
+        return;
+    // move() places the frame: what the platform draws around the dialog counts too.
+    const QSize frame = dialog->frameGeometry().size() - dialog->geometry().size();
+    QSize size = dialog->size();
+    if (opener && opener->isVisible())
+        size = size.expandedTo(opener->size());
+    size = size.boundedTo(dialog->maximumSize())
+               .boundedTo(area.size() - frame)
+               .expandedTo(dialog->minimumSize());
+    if (size != dialog->size())
+        dialog->resize(size);
+    size += frame;
+    QRect placed(QPoint(), size);
+    placed.moveCenter(area.center());
+    placed.moveLeft(std::clamp(placed.left(), area.left(),
+                               std::max(area.left(), area.right() - size.width() + 1)));
+    placed.moveTop(std::clamp(placed.top(), area.top(),
+                              std::max(area.top(), area.bottom() - size.height() + 1)));
+    dialog->move(placed.topLeft());
+}
+
 QWidget* EducationDialog::hostOf(const EducationContext& context) {
     if (context.dialogHost)
         return context.dialogHost.data();
@@ -80,9 +125,8 @@ QCoro::Task<void> openRedo(QPointer<EducationDialog> over, std::shared_ptr<ApiCl
 } // namespace
 
 void EducationDialog::redoExercise(qint64 exerciseId, const QString& title, const char* purpose) {
-    startDetached(
-        lcWorkbench, purpose,
-        openRedo(QPointer<EducationDialog>(this), context_.client.lock(), exerciseId, title));
+    startDetached(lcWorkbench, purpose,
+                  openRedo(QPointer<EducationDialog>(this), context_.api(), exerciseId, title));
 }
 
 } // namespace torvane

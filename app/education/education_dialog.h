@@ -40,11 +40,20 @@ public:
     // The widget dialogs open over: the context's host, else the active window.
     static QWidget* hostOf(const EducationContext& context);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     EducationContext context_;
     QLabel* title_;
     QVBoxLayout* content_;
     QHBoxLayout* actions_;
 };
+
+// Places `dialog`, when it shows, whole inside the application window it opens over, below
+// that window's top bar (whose title and controls stay in sight), centred there and shrunk to
+// fit. A dialog stacked over another dialog is placed in the same window, at least as large
+// as the one below (within its own maximum) so that it reads as the one in front.
+void placeInWindow(QDialog* dialog);
 
 } // namespace torvane

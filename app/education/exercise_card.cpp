@@ -105,8 +105,8 @@ ExerciseCard::ExerciseCard(std::shared_ptr<ExerciseCardModel> model, QWidget* pa
     chipRow->addWidget(
         chipLabel(subjLabel(e.subject), theme::education::chipFill, theme::education::secondary));
     if (!e.knowledgePoint.isEmpty())
-        chipRow->addWidget(
-            chipLabel(e.knowledgePoint, theme::education::chipFill, theme::education::secondary));
+        chipRow->addWidget(chipLabel(e.knowledgePoint, theme::education::chipFill,
+                                     theme::education::secondary, kMaxChipWidth));
     chipRow->addWidget(chipLabel(QStringLiteral("难度：") + diffLabel(e.difficulty),
                                  theme::education::chipFill, theme::education::secondary));
     layout_->addWidget(chips);
@@ -310,7 +310,7 @@ void ExerciseCard::refresh() {
     error_->setText(m.error().value_or(QString()));
     error_->setVisible(m.error().has_value());
 
-    submit_->setEnabled(!m.submitting() && !locked && !m.recorded());
+    setEnabledIn(this, submit_, !m.submitting() && !locked && !m.recorded());
     submit_->setText(m.submitting() ? QString()
                      : locked       ? QStringLiteral("已收卷")
                      : exam         ? QStringLiteral("记录答案")
@@ -318,13 +318,13 @@ void ExerciseCard::refresh() {
     submitSpinner_->setVisible(m.submitting());
     submitSpinner_->move((submit_->width() - submitSpinner_->width()) / 2,
                          (submit_->height() - submitSpinner_->height()) / 2);
-    ask_->setVisible(!exam);
-    ask_->setEnabled(!locked);
-    flag_->setVisible(!locked);
+    setVisibleIn(this, ask_, !exam);
+    setEnabledIn(this, ask_, !locked);
+    setVisibleIn(this, flag_, !locked);
     note_->setVisible(exam && m.recorded());
 
-    reportForm_->setVisible(m.reportOpen());
-    sendReport_->setEnabled(!m.reporting());
+    setVisibleIn(this, reportForm_, m.reportOpen());
+    setEnabledIn(this, sendReport_, !m.reporting());
     sendReport_->setText(m.reporting() ? QString() : QStringLiteral("提交上报"));
     reportSpinner_->setVisible(m.reporting());
     refreshResult();

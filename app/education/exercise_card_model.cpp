@@ -153,7 +153,7 @@ void ExerciseCardModel::submit() {
     error_.reset();
     emit changed();
     startDetached(lcWorkbench, "submitting an answer",
-                  runSubmit(QPointer<ExerciseCardModel>(this), context_.client.lock(), exercise_.id,
+                  runSubmit(QPointer<ExerciseCardModel>(this), context_.api(), exercise_.id,
                             answer(), exercise_.examMode));
 }
 
@@ -205,7 +205,7 @@ void ExerciseCardModel::report() {
     reporting_ = true;
     emit changed();
     startDetached(lcWorkbench, "reporting an exercise",
-                  runReport(QPointer<ExerciseCardModel>(this), context_.client.lock(), exercise_.id,
+                  runReport(QPointer<ExerciseCardModel>(this), context_.api(), exercise_.id,
                             reason_.trimmed(), detail_.trimmed()));
 }
 

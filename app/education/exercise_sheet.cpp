@@ -1,5 +1,6 @@
 #include "education/exercise_sheet.h"
 
+#include "education/education_dialog.h"
 #include "education/education_widgets.h"
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
@@ -43,6 +44,7 @@ ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exerc
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     setWindowTitle(title);
+    closeWithSession(this, context);
     setMaximumSize(maxSize);
     resize(maxSize);
     auto* column = new QVBoxLayout(this);
@@ -87,6 +89,11 @@ ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exerc
     scroll->setFrameShape(QFrame::NoFrame);
     controls::styleScrollBars(scroll);
     column->addWidget(scroll);
+}
+
+void ExerciseCardsDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    placeInWindow(this);
 }
 
 QCoro::Task<void> showExerciseSheet(EducationContext context, QList<Exercise> exercises) {

@@ -27,6 +27,9 @@ public:
                         const EducationContext& context, QSize maxSize, QWidget* parent = nullptr);
     QList<ExerciseCard*> cards() const { return cards_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QList<ExerciseCard*> cards_;
 };

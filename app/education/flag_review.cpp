@@ -8,9 +8,11 @@
 #include "education/education_widgets.h"
 #include "education/list_body.h"
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
+#include "util/text_helpers.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -77,7 +79,7 @@ public:
                 &QPushButton::clicked, this, &QDialog::reject);
         refresh();
         startDetached(lcWorkbench, "loading the review queue",
-                      load(QPointer<FlagReviewDialog>(this), this->context().client.lock()));
+                      load(QPointer<FlagReviewDialog>(this), this->context().api()));
     }
 
     // Sends the decision; a decided report leaves the list. `card` goes busy meanwhile when
@@ -85,8 +87,8 @@ public:
     void review(const ExerciseFlag& flag, const QString& action, std::optional<Json> correction,
                 QPointer<FlagItem> card) {
         startDetached(lcWorkbench, "reviewing a reported exercise",
-                      runReview(QPointer<FlagReviewDialog>(this), context().client.lock(), flag.id,
-                                action, std::move(correction), std::move(card)));
+                      runReview(QPointer<FlagReviewDialog>(this), context().api(), flag.id, action,
+                                std::move(correction), std::move(card)));
     }
 
 private:
@@ -171,9 +173,7 @@ FlagItem::FlagItem(ExerciseFlag flag, FlagReviewDialog* dialog)
                    QFont::DemiBold));
     if (!flag_.knowledgePoint.isEmpty())
         column->addWidget(plainLabel(QStringLiteral("知识点：") + flag_.knowledgePoint));
-    QLabel* stem = plainLabel(QStringLiteral("题干：") + flag_.stem());
-    stem->setMaximumHeight(stem->fontMetrics().lineSpacing() * 2 + 2);
-    column->addWidget(stem);
+    column->addWidget(elidedLabel(QStringLiteral("题干：") + cutText(flag_.stem(), 300), 2));
     column->addWidget(
         colouredLabel(QStringLiteral("错误类型：") + flag_.reason, theme::education::red));
     if (!flag_.detail.isEmpty())

@@ -110,9 +110,8 @@ public:
         connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeLearningPanel")),
                 &QPushButton::clicked, this, &QDialog::reject);
         refresh();
-        startDetached(
-            lcWorkbench, "loading the learning dashboard",
-            load(QPointer<LearningPanelDialog>(this), this->context().client.lock(), args_));
+        startDetached(lcWorkbench, "loading the learning dashboard",
+                      load(QPointer<LearningPanelDialog>(this), this->context().api(), args_));
     }
 
 private:
@@ -413,7 +412,7 @@ EducationDialog* showLearningPanel(QWidget* parent, const std::shared_ptr<ApiCli
                                    std::function<void(const QString& prompt)> onAsk,
                                    std::optional<QString> track, std::optional<QString> subject) {
     EducationContext context;
-    context.client = client;
+    context.setClient(client);
     context.onAsk = std::move(onAsk);
     context.dialogHost = parent;
     return showLearningPanel(context, LearningPanelArgs{std::move(grade), canReview,

@@ -62,7 +62,7 @@ void MessageExercisesModel::attempt(const Message& message) {
     const qint64 id = message.id.value_or(0);
     if (id <= 0)
         return;
-    const std::shared_ptr<ApiClient> client = context_.client.lock();
+    const std::shared_ptr<ApiClient> client = context_.api();
     if (!client)
         return;
     loading_ = true;
@@ -122,6 +122,10 @@ MessageExercisesRegistry::modelFor(quint64 rowKey, const EducationContext& conte
     return *it;
 }
 
+namespace {
+constexpr int kChipRoomBelow = 10; // px under an exercise chip, before the next row
+} // namespace
+
 MessageExercisesView::MessageExercisesView(std::shared_ptr<MessageExercisesModel> model,
                                            QWidget* parent)
     : QWidget(parent)
@@ -177,6 +181,8 @@ void MessageExercisesView::refresh() {
         break;
     }
     }
+    // The chip keeps room below its border: the next row's bubble would touch it.
+    layout_->setContentsMargins(0, 0, 0, wanted == Showing::chip ? kChipRoomBelow : 0);
     if (shown_ && wanted == Showing::paper)
         layout_->addWidget(shown_);
     else if (shown_)

@@ -64,7 +64,7 @@ void PaperModel::load() {
         return;
     loadStarted_ = true;
     startDetached(lcWorkbench, "loading a paper",
-                  runLoad(QPointer<PaperModel>(this), context_.client.lock(), paperId_));
+                  runLoad(QPointer<PaperModel>(this), context_.api(), paperId_));
 }
 
 QCoro::Task<void> PaperModel::runLoad(QPointer<PaperModel> self, std::shared_ptr<ApiClient> client,
@@ -165,7 +165,7 @@ void PaperModel::startExam() {
     starting_ = true;
     emit changed();
     startDetached(lcWorkbench, "starting an exam",
-                  runStart(QPointer<PaperModel>(this), context_.client.lock(), paperId_));
+                  runStart(QPointer<PaperModel>(this), context_.api(), paperId_));
 }
 
 QCoro::Task<void> PaperModel::runStart(QPointer<PaperModel> self, std::shared_ptr<ApiClient> client,
@@ -247,7 +247,7 @@ void PaperModel::handIn() {
     error_.reset();
     emit changed();
     startDetached(lcWorkbench, "handing a paper in",
-                  runHandIn(QPointer<PaperModel>(this), context_.client.lock(), paperId_));
+                  runHandIn(QPointer<PaperModel>(this), context_.api(), paperId_));
 }
 
 QCoro::Task<void> PaperModel::runHandIn(QPointer<PaperModel> self,

@@ -8,6 +8,7 @@
 #include "education/paper_model.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/flow_layout.h"
 #include "ui/layout_clearing.h"
 #include "ui/spinner.h"
@@ -172,8 +173,8 @@ void PaperView::refresh() {
     refreshCountdown();
 
     const bool notStarted = m.notStarted();
-    start_->setVisible(notStarted);
-    start_->setEnabled(!m.starting());
+    setVisibleIn(this, start_, notStarted);
+    setEnabledIn(this, start_, !m.starting());
     if (m.starting()) {
         start_->setText(QStringLiteral("开考中…"));
     } else {
@@ -183,19 +184,19 @@ void PaperView::refresh() {
                     QStringLiteral(" 分钟）");
         start_->setText(text);
     }
-    cards_->setVisible(!notStarted);
+    setVisibleIn(this, cards_, !notStarted);
     const bool isLocked = m.locked();
     status_->setVisible(isLocked);
     status_->setText(m.examStatus() == QStringLiteral("expired")
                          ? QStringLiteral("⏰ 考试时间已到，试卷已自动收卷。")
                          : QStringLiteral("✅ 本卷已交卷。"));
 
-    continueBar_->setVisible(!m.isExam());
-    continue_->setEnabled(m.canContinue());
+    setVisibleIn(this, continueBar_, !m.isExam());
+    setEnabledIn(this, continue_, m.canContinue());
     error_->setText(m.error().value_or(QString()));
     error_->setVisible(m.error().has_value());
-    handIn_->setVisible(!m.report() && !isLocked);
-    handIn_->setEnabled(!m.submitting());
+    setVisibleIn(this, handIn_, !m.report() && !isLocked);
+    setEnabledIn(this, handIn_, !m.submitting());
     handIn_->setText(m.submitting() ? QStringLiteral("交卷中…") : QStringLiteral("交卷并查看报告"));
     rebuildReport();
 }
@@ -242,9 +243,7 @@ void PaperView::rebuildCards() {
                                       theme::education::blueFill, theme::education::blue));
         const QString& point = card->exercise().knowledgePoint;
         if (!point.isEmpty()) {
-            QLabel* label = colouredLabel(point, theme::education::hint, 12);
-            label->setWordWrap(false);
-            badgeRow->addWidget(label, 1);
+            badgeRow->addWidget(elidedLabel(point, 1, 12, theme::education::hint), 1);
         } else {
             badgeRow->addStretch();
         }

@@ -24,7 +24,7 @@ PracticeHistoryModel::PracticeHistoryModel(EducationContext context, QString gra
 void PracticeHistoryModel::loadNext() {
     if (loading_ || !hasMore_ || items_.size() >= kMaxItems)
         return;
-    const std::shared_ptr<ApiClient> client = context_.client.lock();
+    const std::shared_ptr<ApiClient> client = context_.api();
     if (!client)
         return;
     loading_ = true;

@@ -6,6 +6,7 @@
 #include "education/practice_history.h"
 #include "platform/clock.h"
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/layout_clearing.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -148,7 +149,7 @@ private:
                                                            : theme::education::red,
                                       14));
         auto* text = new QVBoxLayout;
-        QLabel* title = plainLabel(attemptTitle(attempt), 13, QFont::Normal, false);
+        ElidedText* title = elidedLabel(attemptTitle(attempt), 1);
         title->setObjectName(QStringLiteral("historyTitle"));
         text->addWidget(title);
         QString meta = subjLabel(attempt.subject) + QStringLiteral(" · ") + typeLabel(attempt.type);

@@ -29,7 +29,7 @@ QCoro::Task<void> sheetOfReply(EducationContext context, QList<Json> raw) {
 EducationContext workbenchEducationContext(WorkbenchScreenState& state, QWidget* host) {
     EducationContext context;
     if (const AppState* app = state.app())
-        context.client = app->api;
+        context.setClient(app->api);
     const QPointer<WorkbenchScreenState> guard(&state);
     context.onAsk = [guard](const QString& prompt) {
         if (!guard)

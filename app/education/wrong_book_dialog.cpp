@@ -7,6 +7,7 @@
 #include "education/list_body.h"
 #include "education/study_dialogs.h"
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/theme.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -32,7 +33,7 @@ public:
                 &QPushButton::clicked, this, &QDialog::reject);
         refresh();
         startDetached(lcWorkbench, "loading the wrong-question book",
-                      load(QPointer<WrongBookDialog>(this), this->context().client.lock()));
+                      load(QPointer<WrongBookDialog>(this), this->context().api()));
     }
 
 private:
@@ -73,10 +74,8 @@ private:
         row->setFrameShape(QFrame::NoFrame);
         auto* line = new QHBoxLayout(row);
         auto* text = new QVBoxLayout;
-        QLabel* stem = plainLabel(
-            entry.stem.isEmpty() ? QStringLiteral("(习题)") : cutText(entry.stem, 120), 13);
-        stem->setMaximumHeight(stem->fontMetrics().lineSpacing() * 2 + 2);
-        text->addWidget(stem);
+        text->addWidget(elidedLabel(
+            entry.stem.isEmpty() ? QStringLiteral("(习题)") : cutText(entry.stem, 120), 2));
         text->addWidget(colouredLabel(
             subjLabel(entry.subject) + QStringLiteral(" · ") + typeLabel(entry.type) +
                 QStringLiteral(" · 错 %1/%2 次").arg(entry.wrongCount).arg(entry.attemptCount),
@@ -97,7 +96,7 @@ private:
         });
         connect(mastered, &QPushButton::clicked, this, [this, id] {
             startDetached(lcWorkbench, "marking a wrong question mastered",
-                          runResolve(QPointer<WrongBookDialog>(this), context().client.lock(), id));
+                          runResolve(QPointer<WrongBookDialog>(this), context().api(), id));
         });
         return row;
     }

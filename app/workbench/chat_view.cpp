@@ -114,7 +114,7 @@ ChatView::ChatView(WorkbenchScreenState& state, QWidget* parent)
     , list_(new ChatListView)
     , jump_(new JumpButton)
     , viewState_(std::make_shared<ChatViewState>())
-    , rowContext_(std::make_shared<WorkbenchRowContext>(state)) {
+    , rowContext_(std::make_shared<WorkbenchRowContext>(state, this)) {
     setObjectName(QStringLiteral("chatView"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(theme::styleSheet(QStringLiteral("#chatView { background: %1; }"),

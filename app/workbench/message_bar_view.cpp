@@ -24,17 +24,47 @@ MessageBarView::MessageBarView(QWidget* parent)
     layout->setContentsMargins(16, 10, 16, 10);
     layout->addWidget(label_);
     hide_.setSingleShot(true);
-    connect(&hide_, &QTimer::timeout, this, &QWidget::hide);
+    connect(&hide_, &QTimer::timeout, this, &MessageBarView::showNext);
+    next_.setSingleShot(true);
+    connect(&next_, &QTimer::timeout, this, &MessageBarView::showNext);
     parent->installEventFilter(this);
     hide();
 }
 
 void MessageBarView::showMessage(const QString& text, int durationMs) {
+    const qint64 shown = isVisible() ? shownFor_.elapsed() : kReadMs;
+    if (waiting_.isEmpty() && shown >= kReadMs) {
+        display(text, durationMs);
+        return;
+    }
+    if (waiting_.size() == kMaxWaiting)
+        waiting_.removeFirst();
+    waiting_.append({text, durationMs});
+    if (!next_.isActive())
+        next_.start(static_cast<int>(kReadMs - qMin<qint64>(shown, kReadMs)));
+}
+
+void MessageBarView::display(const QString& text, int durationMs) {
     label_->setText(text);
     place();
     show();
     raise();
+    shownFor_.start();
     hide_.start(durationMs);
+}
+
+// The message showing has had its time, or its reading time while another waits.
+void MessageBarView::showNext() {
+    if (waiting_.isEmpty()) {
+        if (!hide_.isActive())
+            hide();
+        return;
+    }
+    next_.stop();
+    const Waiting next = waiting_.takeFirst();
+    display(next.text, next.durationMs);
+    if (!waiting_.isEmpty())
+        next_.start(kReadMs);
 }
 
 QString MessageBarView::text() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QTimer>
 #include <QWidget>
 
@@ -8,11 +10,16 @@ class QLabel;
 namespace torvane {
 
 // The workbench's transient message bar: one line of text near the bottom edge of its parent,
-// shown for a while. A newer message replaces the one showing.
+// shown for a while. A newer message replaces the one showing once that one has been up long
+// enough to be read (kReadMs); until then it waits its turn, so that two messages that follow
+// each other at once (an action's and then its outcome's) are both seen.
 class MessageBarView : public QWidget {
     Q_OBJECT
 public:
     explicit MessageBarView(QWidget* parent);
+
+    // The least time a message shows before a waiting one replaces it.
+    static constexpr int kReadMs = 2500;
 
     void showMessage(const QString& text, int durationMs);
     QString text() const;
@@ -22,10 +29,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Waiting {
+        QString text;
+        int durationMs;
+    };
+    // At most this many wait; a burst beyond that drops the oldest waiting ones.
+    static constexpr qsizetype kMaxWaiting = 3;
+
+    void display(const QString& text, int durationMs);
+    void showNext();
     void place();
 
     QLabel* label_;
     QTimer hide_;
+    QTimer next_;
+    QElapsedTimer shownFor_;
+    QList<Waiting> waiting_;
 };
 
 } // namespace torvane

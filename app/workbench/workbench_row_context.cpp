@@ -10,8 +10,9 @@
 
 namespace torvane {
 
-WorkbenchRowContext::WorkbenchRowContext(WorkbenchScreenState& state)
-    : state_(&state) {}
+WorkbenchRowContext::WorkbenchRowContext(WorkbenchScreenState& state, QWidget* dialogHost)
+    : state_(&state)
+    , dialogHost_(dialogHost) {}
 
 bool WorkbenchRowContext::withDigitalEmployee() const {
     return state_ && state_->conversation().kind == ConvKind::de;
@@ -53,7 +54,7 @@ void WorkbenchRowContext::decideApproval(ChatEntryPtr entry, const QString& deci
 EducationContext WorkbenchRowContext::education() const {
     if (!state_)
         return {};
-    return workbenchEducationContext(*state_, nullptr);
+    return workbenchEducationContext(*state_, dialogHost_.data());
 }
 
 } // namespace torvane

@@ -9,10 +9,11 @@ namespace torvane {
 class WorkbenchScreenState;
 
 // The rows' context over the workbench state: reads go to the state's conversation, lists and
-// session; the menu and approval decisions go to its operations. Holds the state weakly.
+// session; the menu and approval decisions go to its operations. Holds the state weakly. The
+// rows' education dialogs open over `dialogHost`, a widget of the workbench, and go with it.
 class WorkbenchRowContext final : public RowContext {
 public:
-    explicit WorkbenchRowContext(WorkbenchScreenState& state);
+    WorkbenchRowContext(WorkbenchScreenState& state, QWidget* dialogHost);
 
     bool withDigitalEmployee() const override;
     bool isMine(const Message& message) const override;
@@ -26,6 +27,7 @@ public:
 
 private:
     QPointer<WorkbenchScreenState> state_;
+    QPointer<QWidget> dialogHost_;
 };
 
 } // namespace torvane

@@ -396,7 +396,7 @@ void EducationEndpointsTest::replies_data() {
     row("bank of an object", "bank", "GET", "/api/exercise/bank", 200, R"({"exercises":{}})", "0");
     row("progress list field not a list fails", "progress(nothing)", "GET",
         "/api/learning/progress", 200, R"({"progress":{"subjects":{}}})",
-        badRecord.arg("subjects 列表"));
+        QStringLiteral("!服务器数据格式有误：subjects 应为列表"));
     row("progress not an object", "progress(nothing)", "GET", "/api/learning/progress", 200,
         R"({"progress":[1]})", "0");
     row("history of a text", "history(only wrong)", "GET", "/api/learning/history", 200, "x", "0");

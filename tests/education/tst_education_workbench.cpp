@@ -1,6 +1,8 @@
 // The education views inside the workbench, signed in to the education tenant: the teacher's
 // streamed reply that grows a paper and ends with its exercises, a prompt to the teacher from
-// a card in the chat, and the exercises of a reply in the standard edition.
+// a card in the chat, and the exercises of a reply in the standard edition; the keyboard focus
+// of a paper that hands itself in stays in the paper; both messages of an append from the bank
+// are seen; the dialogs stack whole inside the window, below its top bar.
 
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
@@ -17,9 +19,18 @@
 #include "support/fake_tenant_server.h"
 #include "support/fake_workbench_session.h"
 #include "support/temp_preferences.h"
+#include "workbench/chat_list/chat_list_view.h"
+#include "workbench/chat_view.h"
+#include "workbench/message_bar_view.h"
 #include "workbench/workbench_screen.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -86,6 +97,11 @@ private slots:
     void cardInTheChatAsksTheTeacher();
     void standardEditionShowsTheExercisesOfAReply();
     void dashboardButtonsOpenTheDashboard();
+    void handedInExamKeepsTheKeyboard();
+    void bankAppendShowsBothMessagesInTurn();
+    void dialogsStayWholeInsideTheWindow();
+    void exerciseChipShowsWhole_data();
+    void exerciseChipShowsWhole();
 };
 
 void EducationWorkbenchTest::teacherReplyGrowsThePaperAndShowsIt() {
@@ -223,6 +239,240 @@ void EducationWorkbenchTest::dashboardButtonsOpenTheDashboard() {
     QTRY_VERIFY(demo.server.requestsTo("GET", "/api/learning/progress").size() > asked);
     QCOMPARE(lastProgress()->queryValue(QStringLiteral("subject")), QStringLiteral("math"));
     QVERIFY(screen.findChild<QDialog*>(QStringLiteral("learningPanel")));
+}
+
+// The last answer of a timed exam is recorded and then the time runs out: the cards rebuild
+// locked, and the keys that follow still go to the paper, not to the top bar's grade.
+void EducationWorkbenchTest::handedInExamKeepsTheKeyboard() {
+    EducationWorkbench demo;
+    FakeEducationApi::FakePaper& exam = demo.education.papers[demo::kUnitExamPaper];
+    exam.examStatus = QStringLiteral("ongoing");
+    exam.deadline = demo.education.serverNow().addSecs(4);
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    screen.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen));
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    const QString grade = state.edu().grade;
+    auto* selector = screen.findChild<QComboBox*>(QStringLiteral("gradeSelector"));
+    QVERIFY(selector && selector->isVisible());
+
+    PaperView* paper = nullptr;
+    QTRY_VERIFY([&] {
+        for (PaperView* view : screen.findChildren<PaperView*>()) {
+            if (view->model().paperId() == demo::kUnitExamPaper && view->model().ongoing())
+                paper = view;
+        }
+        return paper && !paper->findChildren<ExerciseCard*>().isEmpty();
+    }());
+    ExerciseCard* last = paper->findChildren<ExerciseCard*>().last();
+    QCOMPARE(last->model().exercise().id, demo::kCongruenceExercise);
+    auto* answer = last->input()->findChild<QPlainTextEdit*>();
+    QVERIFY(answer);
+    answer->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(answer, QStringLiteral("SSS"));
+    QTest::mouseClick(last->submitButton(), Qt::LeftButton);
+    QTRY_VERIFY(last->noteLabel()->isVisible()); // recorded
+    QTRY_VERIFY_WITH_TIMEOUT(paper->statusLabel()->isVisible(), 15000);
+    QCOMPARE(paper->statusLabel()->text(), QStringLiteral("✅ 本卷已交卷。"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QVERIFY2(focused == paper || paper->isAncestorOf(focused), focused->metaObject()->className());
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    QCOMPARE(selector->currentText(), grade);
+    QCOMPARE(state.edu().grade, grade);
+    QCOMPARE(demo.preferences.preferences().getString(QStringLiteral("wbGrade")),
+             std::optional<QString>());
+}
+
+// Three exercises of the bank appended to the practice paper in the chat: the dialog's count
+// and then the paper's message, each on the bar long enough to be read.
+void EducationWorkbenchTest::bankAppendShowsBothMessagesInTurn() {
+    EducationWorkbench demo;
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    QPushButton* open = nullptr;
+    QTRY_VERIFY([&] {
+        for (PaperView* view : screen.findChildren<PaperView*>()) {
+            if (view->model().paperId() == demo::kGeometryPracticePaper)
+                open = view->findChild<QPushButton*>(QStringLiteral("openBankCompose"));
+        }
+        return open != nullptr;
+    }());
+    open->click();
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = screen.findChild<QDialog*>(QStringLiteral("bankComposeDialog"))));
+    for (const qint64 id : {demo::kOppositeNumberExercise, demo::kMonomialDegreeExercise,
+                            demo::kLinearFunctionExercise}) {
+        QCheckBox* tick = nullptr;
+        QTRY_VERIFY((tick = dialog->findChild<QCheckBox*>(QStringLiteral("bankTick%1").arg(id))));
+        tick->setChecked(true);
+    }
+    dialog->findChild<QPushButton*>(QStringLiteral("composePaper"))->click();
+
+    // What the bar shows, sampled every 50 ms, as runs of one text.
+    struct Run {
+        QString text;
+        qint64 from = 0;
+        qint64 to = 0;
+    };
+    QList<Run> runs;
+    MessageBarView* bar = screen.messageBar();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 12000) {
+        const QString shown = bar->isShowing() ? bar->text() : QString();
+        const qint64 now = clock.elapsed();
+        if (runs.isEmpty() || runs.last().text != shown)
+            runs.append({shown, now, now});
+        runs.last().to = now;
+        if (runs.size() >= 2 && shown.isEmpty())
+            break; // both shown and gone
+        QTest::qWait(50);
+    }
+    if (!runs.isEmpty() && runs.first().text.isEmpty())
+        runs.removeFirst(); // before the reply
+    QVERIFY(runs.size() >= 2);
+    QCOMPARE(runs[0].text, QStringLiteral("已追加 3 题（去重 0 题）到当前卷"));
+    QCOMPARE(runs[1].text, QStringLiteral("已生成模拟卷 #%1，可在对话中说「打开我的模拟卷」查看")
+                               .arg(demo::kGeometryPracticePaper));
+    for (const Run& run : runs.mid(0, 2))
+        QVERIFY2(run.to - run.from >= 2000,
+                 qPrintable(QStringLiteral("%1: %2 ms").arg(run.text).arg(run.to - run.from)));
+}
+
+// In a window of the smallest height: the dashboard, the history over it and the diagnosis
+// of a paper in the chat each show whole, below the top bar, which keeps the conversation's
+// title in sight; the history covers the dashboard it was opened over.
+void EducationWorkbenchTest::dialogsStayWholeInsideTheWindow() {
+    EducationWorkbench demo;
+    WorkbenchScreen screen;
+    screen.resize(1100, 680);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    const QRect window = screen.geometry();
+    auto* bar = screen.findChild<QWidget*>(QStringLiteral("topBar"));
+    QVERIFY(bar && bar->isVisible());
+    const int belowBar = bar->mapToGlobal(QPoint(0, bar->height())).y();
+    const auto whole = [&](const QWidget* dialog) {
+        const QRect placed = dialog->frameGeometry();
+        return window.contains(placed) && placed.top() >= belowBar;
+    };
+    const auto shown = [&](const char* name) {
+        QDialog* found = nullptr;
+        return QTest::qWaitFor(
+                   [&] {
+                       found = screen.findChild<QDialog*>(QString::fromLatin1(name));
+                       return found && found->isVisible();
+                   },
+                   5000)
+                   ? found
+                   : nullptr;
+    };
+
+    screen.findChild<QToolButton*>(QStringLiteral("dashboardButton"))->click();
+    QDialog* dashboard = shown("learningPanel");
+    QVERIFY(dashboard);
+    QVERIFY2(whole(dashboard), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                              .arg(dashboard->x())
+                                              .arg(dashboard->y())
+                                              .arg(dashboard->width())
+                                              .arg(dashboard->height())));
+    QPushButton* all = nullptr;
+    QTRY_VERIFY((all = dashboard->findChild<QPushButton*>(QStringLiteral("openHistory"))));
+    all->click();
+    QDialog* history = shown("practiceHistory");
+    QVERIFY(history);
+    QVERIFY(whole(history));
+    QVERIFY(history->frameGeometry().contains(dashboard->frameGeometry()));
+    dashboard->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QPushButton* diagnose = nullptr;
+    QTRY_VERIFY([&] {
+        for (PaperView* view : screen.findChildren<PaperView*>()) {
+            if (view->model().paperId() == demo::kGeometryPracticePaper)
+                diagnose = view->findChild<QPushButton*>(QStringLiteral("openDiagnosis"));
+        }
+        return diagnose != nullptr;
+    }());
+    diagnose->click();
+    QDialog* diagnosis = shown("diagnosisDialog");
+    QVERIFY(diagnosis);
+    QVERIFY(whole(diagnosis));
+}
+
+// The chip of a reply's loose exercises shows whole under its bubble: the next row, also the
+// teacher's, starts with room below its lower border.
+void EducationWorkbenchTest::exerciseChipShowsWhole_data() {
+    QTest::addColumn<bool>("fetched"); // asked for by message, else in the reply
+    QTest::newRow("in the reply") << false;
+    QTest::newRow("fetched") << true;
+}
+
+void EducationWorkbenchTest::exerciseChipShowsWhole() {
+    QFETCH(bool, fetched);
+    EducationWorkbench demo;
+    // The teacher's next message follows at once.
+    for (Json& message :
+         demo.chat.historyOf(QStringLiteral("de"), FakeEducationApi::kTeacherSession)) {
+        if (message["id"] == demo::kTeacherPaperQuestionMessage) {
+            message["role"] = "assistant";
+            message.erase("sender_id");
+        }
+    }
+    if (fetched) {
+        for (Json& message :
+             demo.chat.historyOf(QStringLiteral("de"), FakeEducationApi::kTeacherSession)) {
+            if (message["id"] == demo::kTeacherExercisesMessage)
+                message.erase("exercises");
+        }
+        demo.education.messageExercises[demo::kTeacherExercisesMessage] = {
+            demo::kLinearFunctionExercise, demo::kQuadraticExercise};
+        demo.server.setDefaultDelay(150);
+    }
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    QPushButton* chip = nullptr;
+    QTRY_VERIFY([&] {
+        screen.chatView()->list()->setOffset(0);
+        QCoreApplication::processEvents();
+        chip = screen.findChild<QPushButton*>(QStringLiteral("exerciseChip"));
+        return chip && chip->isVisible();
+    }());
+    QTest::qWait(100);
+    QWidget* row = chip->parentWidget();
+    while (row && row->parentWidget() != screen.chatView()->list()->viewport())
+        row = row->parentWidget();
+    QVERIFY(row);
+    const int chipBottom = chip->mapTo(row->parentWidget(), QPoint(0, chip->height())).y();
+    QVERIFY2(chipBottom <= row->geometry().bottom() + 1,
+             qPrintable(QStringLiteral("chip ends at %1, its row at %2")
+                            .arg(chipBottom)
+                            .arg(row->geometry().bottom() + 1)));
+    for (QWidget* other : row->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == row || !other->isVisible() || other->geometry().top() < row->geometry().top())
+            continue;
+        QVERIFY2(other->geometry().top() >= chipBottom + 6,
+                 qPrintable(QStringLiteral("%1 starts at %2, the chip ends at %3")
+                                .arg(other->objectName())
+                                .arg(other->geometry().top())
+                                .arg(chipBottom)));
+    }
 }
 
 QTEST_MAIN(EducationWorkbenchTest)

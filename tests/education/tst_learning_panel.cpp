@@ -32,16 +32,6 @@ QString flagReviewPath(qint64 flag) {
     return QStringLiteral("/api/education/exercise-flags/%1/review").arg(flag);
 }
 
-QStringList labelTexts(const QWidget* widget) {
-    QStringList texts;
-    if (!widget)
-        return texts;
-    const auto labels = widget->findChildren<QLabel*>();
-    for (const QLabel* label : labels)
-        texts << label->text();
-    return texts;
-}
-
 template <typename T> T* child(const QObject* parent, const char* name) {
     return parent->findChild<T*>(QString::fromLatin1(name));
 }
@@ -258,7 +248,7 @@ void LearningPanelTest::failedLoadShowsItsError() {
     EducationDialog* panel = dashboard();
     QTRY_VERIFY(child<QLabel>(panel, "learningError"));
     QCOMPARE(child<QLabel>(panel, "learningError")->text(),
-             QStringLiteral("加载学情失败：服务器数据格式有误：subjects 列表 应为对象"));
+             QStringLiteral("加载学情失败：服务器数据格式有误：subjects 应为列表"));
     QCOMPARE(fixture_->requests("GET", "/api/learning/recommend"), 0);
     QVERIFY(child<QPushButton>(panel, "closeLearningPanel")->isVisible());
 }

@@ -9,6 +9,7 @@
 #include "support/education_fixture.h"
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,6 +63,7 @@ private slots:
     void continuePrompts();
     void unreadableLoadKeepsTheGivenExercises();
     void hugePaperBuildsABoundedNumberOfCards();
+    void longKnowledgePointEndsWithAnEllipsis();
 
 private:
     PaperView* viewFor(qint64 paperId, const QList<Exercise>& given = {},
@@ -412,6 +414,44 @@ void PaperViewTest::hugePaperBuildsABoundedNumberOfCards() {
     PaperAppendedBus::publish(Json::parse(R"({"paperId":9,"added":[{"id":9999}]})"));
     QTest::qWait(20);
     QCOMPARE(model_->exercises().size(), kMaxShownRows);
+}
+
+// A long knowledge point shows on one line cut with "…", beside the exercise's number and in
+// its card's chip (whose tooltip holds all of it).
+void PaperViewTest::longKnowledgePointEndsWithAnEllipsis() {
+    QString point;
+    for (int i = 0; i < 30; ++i)
+        point += QStringLiteral("二次函数图像与性质 ");
+    point = point.trimmed();
+    replyPaper(9, paperReply(R"("paperType":"practice",)", nullptr,
+                             QStringLiteral(R"([{"id":1,"type":"short","knowledgePoint":"%1"}])")
+                                 .arg(point)
+                                 .toUtf8()
+                                 .constData()));
+    PaperView* view = viewFor(9);
+    QTRY_VERIFY(!model_->loading());
+    QTRY_VERIFY(!view->findChildren<ElidedText*>().isEmpty());
+    ElidedText* beside = nullptr;
+    for (ElidedText* text : view->findChildren<ElidedText*>()) {
+        if (text->text() == point)
+            beside = text;
+    }
+    QVERIFY(beside);
+    QTRY_VERIFY(beside->isVisible() && beside->width() > 0);
+    QVERIFY(beside->isElided());
+    QVERIFY(beside->heightForWidth(beside->width()) <=
+            QFontMetrics(beside->font()).lineSpacing() + 2);
+    QVERIFY(beside->geometry().right() < view->width());
+
+    QLabel* chip = nullptr;
+    for (QLabel* label : view->findChildren<ExerciseCard*>().first()->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("二次函数图像与性质")))
+            chip = label;
+    }
+    QVERIFY(chip);
+    QVERIFY(chip->text().endsWith(QStringLiteral("…")));
+    QVERIFY(chip->toolTip().contains(point));
+    QVERIFY(chip->sizeHint().width() <= kMaxChipWidth);
 }
 
 QTEST_MAIN(PaperViewTest)

@@ -2,6 +2,8 @@
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
 #include "education/exercise_sheet.h"
+#include "education/flag_review.h"
+#include "education/learning_panel.h"
 #include "education/paper_view.h"
 #include "education/study_dialogs.h"
 #include "support/demo_ids.h"
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -17,16 +20,6 @@ using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
-
-QStringList labelTexts(const QWidget* widget) {
-    QStringList texts;
-    if (!widget)
-        return texts;
-    const auto labels = widget->findChildren<QLabel*>();
-    for (const QLabel* label : labels)
-        texts << label->text();
-    return texts;
-}
 
 template <typename T> T* child(const QObject* parent, const char* name) {
     return parent->findChild<T*>(QString::fromLatin1(name));
@@ -54,6 +47,8 @@ private slots:
     void wrongBookRedoStacksACard();
     void bankComposeNeedsATick();
     void bankComposeSendsTheTickOrder();
+    void longTextsEndWithAnEllipsis_data();
+    void longTextsEndWithAnEllipsis();
 
 private:
     void replyWith(const QByteArray& method, const QString& path, int status, const char* body) {
@@ -256,10 +251,25 @@ void StudyDialogsTest::bankComposeSendsTheTickOrder() {
             fixture_->messages << QStringLiteral("done");
         }));
     QTRY_VERIFY(bankTick(dialog.data(), demo::kMonomialDegreeExercise));
-    for (const qint64 exercise : {demo::kMonomialDegreeExercise, demo::kOppositeNumberExercise,
-                                  demo::kLinearFunctionExercise, demo::kQuadraticExercise})
-        bankTick(dialog.data(), exercise)->click();
-    bankTick(dialog.data(), demo::kQuadraticExercise)->click(); // unticked again
+    // Each row ticks by a click on its box, on its question or on the free room at its end.
+    enum class On { box, question, end };
+    const auto clickRow = [&](qint64 exercise, On on) {
+        QCheckBox* tick = bankTick(dialog.data(), exercise);
+        QWidget* row = tick->parentWidget();
+        auto* question = row->findChild<ElidedText*>();
+        if (on == On::box)
+            QTest::mouseClick(tick, Qt::LeftButton);
+        else if (on == On::question)
+            QTest::mouseClick(question, Qt::LeftButton, {}, QPoint(10, question->height() / 2));
+        else
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 4, row->height() / 2));
+    };
+    clickRow(demo::kMonomialDegreeExercise, On::box);
+    clickRow(demo::kOppositeNumberExercise, On::question);
+    clickRow(demo::kLinearFunctionExercise, On::end);
+    clickRow(demo::kQuadraticExercise, On::question);
+    QVERIFY(bankTick(dialog.data(), demo::kQuadraticExercise)->isChecked());
+    clickRow(demo::kQuadraticExercise, On::end); // unticked again
     QCOMPARE(child<QLabel>(dialog.data(), "bankSelected")->text(), QStringLiteral("已选 3 题"));
     QTest::mouseClick(child<QPushButton>(dialog.data(), "composePaper"), Qt::LeftButton);
     QTRY_VERIFY(!dialog);
@@ -275,6 +285,61 @@ void StudyDialogsTest::bankComposeSendsTheTickOrder() {
     QCOMPARE(fixture_->messages,
              (QStringList{QStringLiteral("已追加 3 题（去重 0 题）到当前卷"), "done"}));
     QCOMPARE(done, QList<qint64>{demo::kGeometryPracticePaper});
+}
+
+void StudyDialogsTest::longTextsEndWithAnEllipsis_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a wrong question's stem") << "wrong book" << 2;
+    QTest::newRow("a bank exercise's stem") << "bank" << 2;
+    QTest::newRow("a reported exercise's stem") << "review" << 2;
+    QTest::newRow("a history row's title") << "history" << 1;
+}
+
+// A server's long text shows on the lines its place allows, the last cut with "…", never
+// parts of lines.
+void StudyDialogsTest::longTextsEndWithAnEllipsis() {
+    QFETCH(QString, dialog);
+    QFETCH(int, lines);
+    const std::string text = "长题干" + [] {
+        std::string words;
+        for (int i = 0; i < 60; ++i)
+            words += "勾股定理的逆定理 ";
+        return words;
+    }();
+    FakeEducationApi& education = *fixture_->education;
+    EducationDialog* shown = nullptr;
+    if (dialog == QLatin1String("wrong book")) {
+        education.wrongQuestions.prepend(
+            Json{{"id", 901}, {"exerciseId", 1}, {"subject", "math"}, {"stem", text}});
+        shown = opened(showWrongBook(fixture_->context()));
+    } else if (dialog == QLatin1String("bank")) {
+        education.exercises[demo::kOppositeNumberExercise]["content"]["stem"] = text;
+        shown = opened(showBankCompose(fixture_->context(), demo::kGeometryPracticePaper, nullptr));
+    } else if (dialog == QLatin1String("review")) {
+        education.flags.first()["content"] = Json{{"stem", text}};
+        shown = opened(showFlagReview(fixture_->context()));
+    } else {
+        education.attempts.first()["prompt"] = text;
+        shown = opened(
+            showPracticeHistory(fixture_->context(), {QStringLiteral("初二"), false, {}, {}}, {}));
+    }
+    shown->resize(480, shown->height());
+    ElidedText* found = nullptr;
+    QTRY_VERIFY([&] {
+        for (ElidedText* candidate : shown->findChildren<ElidedText*>()) {
+            if (candidate->isVisible() && candidate->text().contains(QStringLiteral("长题干")))
+                found = candidate;
+        }
+        return found != nullptr;
+    }());
+    QTRY_VERIFY(found->width() > 100);
+    QVERIFY(found->isElided());
+    const QFontMetrics metrics(found->font());
+    QVERIFY2(found->height() <= lines * metrics.lineSpacing() + 2,
+             qPrintable(QStringLiteral("%1 px high").arg(found->height())));
+    QVERIFY(found->height() >= lines * metrics.height() - 2);
+    shown->close();
 }
 
 QTEST_MAIN(StudyDialogsTest)

@@ -6,12 +6,29 @@
 #include "support/client_teardown.h"
 #include "support/fake_education_api.h"
 #include "support/fake_tenant_server.h"
+#include "ui/elided_text.h"
 
+#include <QLabel>
 #include <QStringList>
 
 #include <memory>
 
 namespace torvane::testing {
+
+// The texts of the labels and elided texts inside `widget`, in the order they were made.
+inline QStringList labelTexts(const QWidget* widget) {
+    QStringList texts;
+    if (!widget)
+        return texts;
+    const auto children = widget->findChildren<QWidget*>();
+    for (const QWidget* child : children) {
+        if (const auto* label = qobject_cast<const QLabel*>(child))
+            texts << label->text();
+        else if (const auto* elided = qobject_cast<const ElidedText*>(child))
+            texts << elided->text();
+    }
+    return texts;
+}
 
 // The education tenant's demo data on a fake server and a client signed in as its teacher
 // (role "admin"), with an education context whose prompts to the teacher, requests for more

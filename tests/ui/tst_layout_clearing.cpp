@@ -1,5 +1,7 @@
 // Emptying a layout for a rebuild: nested layouts go with it, its widgets leave the parent at
 // once and are deleted from the event loop, also when a row's own button asked for the rebuild.
+// The keyboard focus of a widget that goes stays in the rebuilt view, never in another part of
+// the window.
 
 #include "ui/flow_layout.h"
 #include "ui/layout_clearing.h"
@@ -7,9 +9,12 @@
 #include <algorithm>
 #include <functional>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -31,6 +36,8 @@ class LayoutClearingTest : public QObject {
 private slots:
     void nestedLayoutsAndTheirWidgetsGo();
     void rowsRebuiltFromARowsOwnButton();
+    void focusStaysInTheRebuiltView_data();
+    void focusStaysInTheRebuiltView();
 };
 
 void LayoutClearingTest::nestedLayoutsAndTheirWidgetsGo() {
@@ -134,6 +141,71 @@ void LayoutClearingTest::rowsRebuiltFromARowsOwnButton() {
         // The new rows show once the event loop has run.
         for (QLabel* label : labels)
             QVERIFY(label->isVisible());
+    }
+}
+
+void LayoutClearingTest::focusStaysInTheRebuiltView_data() {
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QString>("holder"); // who holds the focus after the rebuild
+    QTest::newRow("a row's button") << "button"
+                                    << "view";
+    QTest::newRow("a field nested in a row") << "field"
+                                             << "view";
+    QTest::newRow("a widget of the view outside the layout") << "kept"
+                                                             << "kept";
+    QTest::newRow("another part of the window") << "selector"
+                                                << "selector";
+}
+
+// A window like the workbench's: a selector in another part, created after the view so that
+// it is next in the focus chain, and a view whose rows a rebuild replaces.
+void LayoutClearingTest::focusStaysInTheRebuiltView() {
+    QFETCH(QString, focused);
+    QFETCH(QString, holder);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* view = new QWidget;
+    auto* viewColumn = new QVBoxLayout(view);
+    auto* rows = new QVBoxLayout;
+    viewColumn->addLayout(rows);
+    auto* kept = new QLineEdit;
+    kept->setObjectName(QStringLiteral("kept"));
+    viewColumn->addWidget(kept);
+    const auto build = [rows] {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        auto* button = new QPushButton(QStringLiteral("submit"));
+        button->setObjectName(QStringLiteral("button"));
+        line->addWidget(button);
+        auto* inner = new QHBoxLayout;
+        auto* field = new QLineEdit;
+        field->setObjectName(QStringLiteral("field"));
+        inner->addWidget(field);
+        line->addLayout(inner);
+        rows->addWidget(row);
+    };
+    build();
+    column->addWidget(view);
+    auto* selector = new QComboBox;
+    selector->setObjectName(QStringLiteral("selector"));
+    selector->addItems({QStringLiteral("高二"), QStringLiteral("高三")});
+    column->addWidget(selector);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    auto* start = window.findChild<QWidget*>(focused);
+    QVERIFY(start);
+    start->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(QApplication::focusWidget(), start);
+    clearLayout(rows);
+    build();
+    QWidget* expected = holder == QLatin1String("view") ? view : window.findChild<QWidget*>(holder);
+    QCOMPARE(QApplication::focusWidget(), expected);
+    if (focused != QLatin1String("selector")) {
+        // A key for the view changes nothing elsewhere.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(selector->currentText(), QStringLiteral("高二"));
     }
 }
 
