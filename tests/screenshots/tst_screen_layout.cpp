@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -111,6 +112,15 @@ void ScreenLayoutTest::auditTellsEachFault_data() {
                                        " #e6ebf1; border-radius: 8px; }"));
         (new QLineEdit(&w))->setGeometry(10, 10, 200, 32);
     }} << QString();
+    QTest::newRow("button without the property its window's look asks for")
+        << Fixture{[](QWidget& w) {
+               w.setStyleSheet(QStringLiteral("QPushButton[look=\"primary\"] { border: none; }"));
+               auto* styled = new QPushButton(QStringLiteral("确认"), &w);
+               styled->setProperty("look", QStringLiteral("primary"));
+               styled->setGeometry(10, 10, 100, 32);
+               (new QPushButton(QStringLiteral("查看关联会话"), &w))->setGeometry(10, 60, 160, 32);
+           }}
+        << QStringLiteral("native: QPushButton");
     QTest::newRow("plain text box")
         << Fixture{[](QWidget& w) { (new QPlainTextEdit(&w))->setGeometry(10, 10, 200, 80); }}
         << QStringLiteral("native: QPlainTextEdit");
@@ -173,6 +183,10 @@ void ScreenLayoutTest::auditTellsEachFault_data() {
 void ScreenLayoutTest::auditTellsEachFault() {
     QFETCH(Fixture, fixture);
     QFETCH(QString, fault);
+    // The fixtures show Qt's controls as the platform draws them, without the client's style.
+    const QString style = qApp->styleSheet();
+    qApp->setStyleSheet(QString());
+    const auto restore = qScopeGuard([&style] { qApp->setStyleSheet(style); });
     QWidget window;
     window.resize(300, 200);
     fixture.build(window);
