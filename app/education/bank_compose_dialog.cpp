@@ -107,7 +107,6 @@ private:
         auto* tick = new QCheckBox;
         tick->setObjectName(QStringLiteral("bankTick%1").arg(exercise.id));
         tick->setChecked(selection_.contains(exercise.id));
-        controls::styleChoice(tick);
         line->addWidget(tick, 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         const QString stem = exercise.stem();

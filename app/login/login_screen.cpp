@@ -104,7 +104,6 @@ LoginScreen::LoginScreen(AppState& state, QWidget* parent)
     scroll->setStyleSheet(QStringLiteral("#loginScroll, #loginScroll > QWidget > #loginPage,"
                                          " #loginScroll > QWidget { background: transparent; }"));
     scroll->setWidget(page);
-    controls::styleScrollBars(scroll);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);

@@ -66,7 +66,6 @@ PdfPager::PdfPager(QPdfDocument* document, QWidget* parent)
     setObjectName(QStringLiteral("pdfPager"));
     setFocusPolicy(Qt::StrongFocus);
     view_->setObjectName(QStringLiteral("pdfView"));
-    controls::styleScrollBars(view_);
     view_->setPageMode(QPdfView::PageMode::SinglePage);
     view_->setZoomMode(QPdfView::ZoomMode::FitInView);
     view_->setDocument(document_);

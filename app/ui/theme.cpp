@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/application_style.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -107,6 +109,20 @@ QString styleSheet(QString sheet, std::initializer_list<QColor> colours) {
     return sheet;
 }
 
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+void setFill(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
 void apply(QWidget* root) {
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, scaffoldBackground);
@@ -125,6 +141,7 @@ void apply(QWidget* root) {
     // root: they take the application's font and palette.
     QApplication::setPalette(palette);
     QApplication::setFont(font(14));
+    installApplicationStyle();
 }
 
 } // namespace torvane::theme

@@ -122,7 +122,6 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    controls::styleScrollBars(scroll);
     scroll->setWidget(blocks);
 
     auto* layout = new QVBoxLayout(this);

@@ -8,6 +8,7 @@
 #include "platform/native_services.h"
 #include "screens.h"
 #include "shot_output.h"
+#include "ui/application_style.h"
 #include "ui/theme.h"
 #include "util/text_helpers.h"
 
@@ -429,6 +430,8 @@ void ScreenLayoutTest::screensRenderedInTurnLeaveNothingBehind() {
 int main(int argc, char** argv) {
     useOffscreenScreen(kShotScreenSize);
     QApplication app(argc, argv);
+    // As the client starts: its controls take the application's look wherever they are made.
+    theme::installApplicationStyle();
     ScreenLayoutTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,6 @@
 // The shared controls draw in the theme's colours, not in the platform's.
 
-#include "ui/controls.h"
+#include "ui/application_style.h"
 #include "ui/theme.h"
 
 #include <QCheckBox>
@@ -42,6 +42,8 @@ void ControlsTest::choiceShowsWhetherItIsChosen_data() {
 void ControlsTest::choiceShowsWhetherItIsChosen() {
     QFETCH(bool, radio);
     QFETCH(bool, chosen);
+    // Made as any screen makes one: the application's style gives it its look.
+    theme::installApplicationStyle();
     QWidget window;
     window.setStyleSheet(theme::styleSheet(QStringLiteral("QWidget { background: %1; }"),
                                            {theme::scaffoldBackground}));
@@ -50,7 +52,6 @@ void ControlsTest::choiceShowsWhetherItIsChosen() {
         choice = new QRadioButton(QStringLiteral("A. x = 1"), &window);
     else
         choice = new QCheckBox(QStringLiteral("A. y = x²"), &window);
-    controls::styleChoice(choice);
     choice->setChecked(chosen);
     choice->resize(choice->sizeHint());
     window.resize(choice->size());
