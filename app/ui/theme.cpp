@@ -124,6 +124,8 @@ void setFill(QWidget* widget, const QColor& color) {
 }
 
 void apply(QWidget* root) {
+    // First: a new application style brings its own palette.
+    installApplicationStyle();
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, scaffoldBackground);
     palette.setColor(QPalette::WindowText, textPrimary);
@@ -141,7 +143,6 @@ void apply(QWidget* root) {
     // root: they take the application's font and palette.
     QApplication::setPalette(palette);
     QApplication::setFont(font(14));
-    installApplicationStyle();
 }
 
 } // namespace torvane::theme

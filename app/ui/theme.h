@@ -343,8 +343,8 @@ QString styleSheet(QString sheet, std::initializer_list<QColor> colours);
 void setTextColor(QWidget* widget, const QColor& color);
 void setFill(QWidget* widget, const QColor& color);
 
-// Light theme of the whole application: palette, font and the application's style sheet
-// (ui/application_style.h), installed once.
+// Light theme of the whole application: the application's style (ui/application_style.h),
+// palette and font.
 void apply(QWidget* root);
 
 } // namespace torvane::theme

@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -185,9 +186,8 @@ void ScreenLayoutTest::auditTellsEachFault() {
     QFETCH(Fixture, fixture);
     QFETCH(QString, fault);
     // The fixtures show Qt's controls as the platform draws them, without the client's style.
-    const QString style = qApp->styleSheet();
-    qApp->setStyleSheet(QString());
-    const auto restore = qScopeGuard([&style] { qApp->setStyleSheet(style); });
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const auto restore = qScopeGuard([] { theme::installApplicationStyle(); });
     QWidget window;
     window.resize(300, 200);
     fixture.build(window);
