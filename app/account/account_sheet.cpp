@@ -4,7 +4,6 @@
 #include "account/dialog_parts.h"
 #include "ui/avatar_initial.h"
 #include "ui/bottom_sheet.h"
-#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "util/text_helpers.h"
@@ -124,7 +123,6 @@ AccountSheet::AccountSheet(const QList<Account>& accounts, const QString& active
     scroll->setWidgetResizable(true);
     scroll->setWidget(list);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    controls::styleScrollBars(scroll);
     layout->addWidget(scroll, 1);
     layout->addWidget(divider());
     QPushButton* add = dialogAction(QStringLiteral("添加账号"), "addAccount", ActionLook::plain);

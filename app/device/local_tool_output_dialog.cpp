@@ -50,7 +50,6 @@ LocalToolOutputDialog::LocalToolOutputDialog(LocalCommandRun* run, QWidget* pare
     output_->setObjectName(QStringLiteral("localToolOutputText"));
     output_->setReadOnly(true);
     output_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    controls::styleTextBox(output_);
     // Only a click gives it the focus: a caret blinking in it at first read as a field to type in.
     output_->setFocusPolicy(Qt::ClickFocus);
     output_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

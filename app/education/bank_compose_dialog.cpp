@@ -132,7 +132,6 @@ private:
         line->setContentsMargins(0, 2, 0, 2);
         tick->setObjectName(QStringLiteral("bankTick%1").arg(exercise.id));
         tick->setChecked(selection_.contains(exercise.id));
-        controls::styleChoice(tick);
         line->addWidget(tick, 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         const QString stem = exercise.stem();

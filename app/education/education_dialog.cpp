@@ -53,7 +53,6 @@ QScrollArea* EducationDialog::addScrollingBody(QWidget* body, int height) {
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    controls::styleScrollBars(scroll);
     scroll->setFixedHeight(height);
     content_->addWidget(scroll);
     return scroll;

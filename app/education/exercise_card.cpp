@@ -31,7 +31,6 @@ namespace {
 QPlainTextEdit* linesField(const QString& placeholder, int lines) {
     auto* field = new QPlainTextEdit;
     field->setPlaceholderText(placeholder);
-    controls::styleTextBox(field);
     field->setFont(theme::font(13));
     const int line = field->fontMetrics().lineSpacing();
     field->setFixedHeight(line * lines + 14);
@@ -195,7 +194,6 @@ void ExerciseCard::buildInput() {
             }
             button->setProperty("optionKey", option.key);
             button->setEnabled(answerable);
-            controls::styleChoice(button);
             button->setFont(theme::font(13));
             group->addButton(button);
             column->addWidget(button);

@@ -87,7 +87,6 @@ ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exerc
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    controls::styleScrollBars(scroll);
     column->addWidget(scroll);
 }
 

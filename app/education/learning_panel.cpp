@@ -105,7 +105,6 @@ public:
         scroll->setWidget(body_);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        controls::styleScrollBars(scroll);
         content()->addWidget(scroll);
         connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeLearningPanel")),
                 &QPushButton::clicked, this, &QDialog::reject);

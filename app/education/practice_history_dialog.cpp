@@ -61,7 +61,6 @@ public:
         scroll_->setWidget(list_);
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
-        controls::styleScrollBars(scroll_);
         scroll_->setFixedHeight(420);
         content()->addWidget(scroll_);
         connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeHistory")),

@@ -59,7 +59,6 @@ FeedbackChatScreen::FeedbackChatScreen(std::shared_ptr<ApiClient> api, FeedbackS
     list_->setWidgetResizable(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    controls::styleScrollBars(list_, theme::feedback::background);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("feedbackListContent"));
     content->setStyleSheet(theme::styleSheet(QStringLiteral("#feedbackListContent { background: "

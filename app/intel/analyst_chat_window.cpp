@@ -109,7 +109,6 @@ QWidget* AnalystChatWindow::buildConversation() {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    controls::styleScrollBars(scroll_, theme::analyst::conversation);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("analystConversationContent"));
     content->setAttribute(Qt::WA_StyledBackground);

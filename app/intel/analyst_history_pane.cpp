@@ -3,7 +3,6 @@
 #include "intel/analyst_chat_model.h"
 #include "intel/intel_labels.h"
 #include "platform/clock_tick.h"
-#include "ui/controls.h"
 #include "ui/elided_text.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -84,7 +83,6 @@ AnalystHistoryPane::AnalystHistoryPane(AnalystChatModel& model, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    controls::styleScrollBars(scroll, theme::analyst::window);
     rowsPage_ = new QWidget;
     rowsPage_->setObjectName(QStringLiteral("analystHistoryRows"));
     rowsPage_->setAttribute(Qt::WA_StyledBackground);

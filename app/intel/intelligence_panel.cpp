@@ -224,7 +224,6 @@ QWidget* IntelligencePanel::buildDetailPage() {
     detailScroll_->setWidgetResizable(true);
     detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    controls::styleScrollBars(detailScroll_, theme::intel::background);
     // A drag on the page scrolls it, one on its text selects (a gesture scroller would take the
     // drag from the selection, and Qt never frees its recognizers); wheel and trackpad scroll.
     new DragScroll(detailScroll_);

@@ -7,6 +7,7 @@
 #include "session/app_state.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
+#include "ui/rounded_box.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "update/update_action_button.h"
@@ -101,10 +102,11 @@ LoginScreen::LoginScreen(AppState& state, QWidget* parent)
     scroll->setObjectName(QStringLiteral("loginScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("#loginScroll, #loginScroll > QWidget > #loginPage,"
-                                         " #loginScroll > QWidget { background: transparent; }"));
     scroll->setWidget(page);
-    controls::styleScrollBars(scroll);
+    // The gradient shows through the page; no style sheet, which would be polished into every
+    // widget of the card.
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
@@ -134,10 +136,9 @@ void LoginScreen::checkForUpdate() {
 }
 
 QWidget* LoginScreen::buildCard() {
-    auto* card = new QFrame;
+    auto* card = new RoundedBox(theme::white, 20);
     card->setObjectName(QStringLiteral("loginCard"));
     card->setFixedWidth(400);
-    card->setStyleSheet(QStringLiteral("#loginCard { background: white; border-radius: 20px; }"));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(32, 32, 32, 28);
     layout->setSpacing(0);
@@ -146,13 +147,12 @@ QWidget* LoginScreen::buildCard() {
     layout->addSpacing(16);
     auto* title = new QLabel(QStringLiteral("企业数字员工"));
     title->setFont(theme::font(22, QFont::Bold));
-    title->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textPrimary}));
+    theme::setTextColor(title, theme::textPrimary);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addSpacing(6);
     auto* subtitle = new QLabel(QStringLiteral("登录到你的团队工作台"));
     subtitle->setFont(theme::font(14));
-    subtitle->setStyleSheet(
-        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::subtleText}));
+    theme::setTextColor(subtitle, theme::login::subtleText);
     layout->addWidget(subtitle, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
     // The banner with the gap under it, both only while an update is offered.
@@ -187,11 +187,8 @@ QWidget* LoginScreen::buildCard() {
     layout->addWidget(field(QStringLiteral("密码"), password_, QStringLiteral("lock")));
     layout->addSpacing(14);
 
-    errorBox_ = new QFrame;
+    errorBox_ = new RoundedBox(theme::login::errorFill, 8);
     errorBox_->setObjectName(QStringLiteral("errorBox"));
-    errorBox_->setStyleSheet(
-        theme::styleSheet(QStringLiteral("#errorBox { background: %1; border-radius: 8px; }"),
-                          {theme::login::errorFill}));
     auto* errorRow = new QHBoxLayout(errorBox_);
     errorRow->setContentsMargins(10, 8, 10, 8);
     auto* errorIcon = new QLabel;
@@ -203,8 +200,7 @@ QWidget* LoginScreen::buildCard() {
     errorLabel_->setWordWrap(true);
     errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorLabel_->setFont(theme::font(13));
-    errorLabel_->setStyleSheet(
-        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::errorText}));
+    theme::setTextColor(errorLabel_, theme::login::errorText);
     errorRow->addWidget(errorIcon);
     errorRow->addWidget(errorLabel_, 1);
     errorBox_->hide();
@@ -230,7 +226,7 @@ QWidget* LoginScreen::buildCard() {
 
     auto* divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(theme::styleSheet(QStringLiteral("background: %1;"), {theme::divider}));
+    theme::setFill(divider, theme::divider);
     layout->addWidget(divider);
     layout->addSpacing(14);
     auto* download = new QPushButton(QStringLiteral("📱 下载手机客户端"));
@@ -245,8 +241,7 @@ QWidget* LoginScreen::buildCard() {
     auto* note = new QLabel(QStringLiteral("在手机上随时指挥你的数字员工"));
     note->setObjectName(QStringLiteral("downloadNote"));
     note->setFont(theme::font(12));
-    note->setStyleSheet(
-        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::subtleText}));
+    theme::setTextColor(note, theme::login::subtleText);
     layout->addWidget(note, 0, Qt::AlignHCenter);
     return card;
 }
@@ -258,8 +253,7 @@ QWidget* LoginScreen::field(const QString& label, QLineEdit* input, const QStrin
     column->setSpacing(6);
     auto* caption = new QLabel(label);
     caption->setFont(theme::font(13, QFont::DemiBold));
-    caption->setStyleSheet(
-        theme::styleSheet(QStringLiteral("color: %1;"), {theme::login::fieldLabel}));
+    theme::setTextColor(caption, theme::login::fieldLabel);
     input->setFont(theme::font(14));
     input->setStyleSheet(inputStyle());
     input->addAction(icons::get(icon), QLineEdit::LeadingPosition);

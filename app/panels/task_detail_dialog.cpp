@@ -3,8 +3,10 @@
 #include "api/api_client.h"
 #include "api/outcome.h"
 #include "panels/panel_widgets.h"
+#include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
+#include "ui/message_dialog.h"
 #include "ui/spinner.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
@@ -15,7 +17,6 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,8 +42,7 @@ TaskDetailDialog::TaskDetailDialog(AppState* session, TaskCard card, OpenSession
     tagSlot_->addWidget(statusTag(taskStatusTag(card_.status)));
 
     cancel_ = addAction(QStringLiteral("取消任务"), QStringLiteral("cancelTask"));
-    cancel_->setStyleSheet(
-        theme::styleSheet(QStringLiteral("QPushButton { color: %1; }"), {theme::panel::red.text}));
+    controls::setLook(cancel_, controls::ButtonLook::danger);
     cancelSpinner_ = new Spinner(14, 2, theme::panel::red.text, cancel_);
     cancelSpinner_->hide();
     reject_ = addAction(QStringLiteral("拒绝"), QStringLiteral("reject"));
@@ -117,28 +117,18 @@ QCoro::Task<void> TaskDetailDialog::resolve(QString decision) {
 void TaskDetailDialog::confirmCancel() {
     if (cancelling_)
         return;
-    auto* box = new QMessageBox(this);
+    MessageDialog* box = confirm(
+        {QStringLiteral("确认取消任务？"),
+         QStringLiteral("取消后该任务将标记为已取消，并通知对应的数字员工停止相关动作。"
+                        "此操作不可撤销。"),
+         QStringLiteral("再想想"), QStringLiteral("确认取消"), controls::ButtonLook::danger},
+        this);
     box->setObjectName(QStringLiteral("cancelConfirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("确认取消任务？"));
-    box->setText(QStringLiteral("确认取消任务？"));
-    box->setInformativeText(
-        QStringLiteral("取消后该任务将标记为已取消，并通知对应的数字员工停止相关动作。"
-                       "此操作不可撤销。"));
-    box->setTextFormat(Qt::PlainText);
-    QPushButton* no = box->addButton(QStringLiteral("再想想"), QMessageBox::RejectRole);
-    no->setObjectName(QStringLiteral("keepTask"));
-    QPushButton* yes = box->addButton(QStringLiteral("确认取消"), QMessageBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("confirmCancel"));
-    yes->setStyleSheet(
-        theme::styleSheet(QStringLiteral("QPushButton { color: %1; }"), {theme::panel::red.text}));
-    box->setDefaultButton(no);
     // Only "确认取消" is a yes: Escape or closing the window is a no.
-    connect(box, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* clicked) {
-        if (clicked == yes && !isClosed())
+    connect(box, &QDialog::accepted, this, [this] {
+        if (!isClosed())
             startDetached(lcWorkbench, "cancelling a task", cancel());
     });
-    box->open();
 }
 
 QCoro::Task<void> TaskDetailDialog::cancel() {
@@ -281,11 +271,10 @@ QWidget* TaskDetailDialog::buildBody() {
         }
     }
 
-    auto* open =
-        new QPushButton(icons::get(QStringLiteral("open_in_new")), QStringLiteral("查看关联会话"));
+    QPushButton* open =
+        controls::button(QStringLiteral("查看关联会话"), controls::ButtonLook::secondary);
+    open->setIcon(icons::get(QStringLiteral("open_in_new")));
     open->setObjectName(QStringLiteral("openSession"));
-    open->setCursor(Qt::PointingHandCursor);
-    open->setFont(theme::font(13, QFont::DemiBold));
     open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(open, &QPushButton::clicked, this, &TaskDetailDialog::openSession);
     column->addWidget(open);

@@ -66,7 +66,6 @@ PdfPager::PdfPager(QPdfDocument* document, QWidget* parent)
     setObjectName(QStringLiteral("pdfPager"));
     setFocusPolicy(Qt::StrongFocus);
     view_->setObjectName(QStringLiteral("pdfView"));
-    controls::styleScrollBars(view_);
     view_->setPageMode(QPdfView::PageMode::SinglePage);
     // QPdfView 6.4 fits a page into the view's height less the page spacing only, and then
     // puts the top and bottom margins around it: the page would reach past the view by them.

@@ -3,19 +3,29 @@
 #include "ui/theme.h"
 
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
-#include <QScrollBar>
-
-#include <tuple>
 
 namespace torvane::controls {
 
 namespace {
+
+// A white box with a thin border: the secondary look, and the danger look in red.
+// `states` go before the disabled state's rule, which wins over them.
+QString boxedSheet(const QColor& text, const QColor& border, const QColor& hover,
+                   const QString& states = {}) {
+    return theme::styleSheet(
+               QStringLiteral("QAbstractButton { background: white; color: %1;"
+                              " border: 1px solid %2; border-radius: 8px; padding: 6px 16px; }"
+                              "QAbstractButton:hover { background: %3; }"),
+               {text, border, hover}) +
+           states +
+           theme::styleSheet(QStringLiteral("QAbstractButton:disabled { background: %1;"
+                                            " color: %2; border-color: %1; }"),
+                             {theme::mutedFill, theme::textMuted});
+}
 
 QString buttonSheet(ButtonLook look) {
     switch (look) {
@@ -27,16 +37,13 @@ QString buttonSheet(ButtonLook look) {
                            "QAbstractButton:disabled { background: %3; color: %4; }"),
             {theme::primary, theme::primaryHover, theme::primaryDisabled, theme::mutedFill});
     case ButtonLook::secondary:
-        return theme::styleSheet(
-            QStringLiteral("QAbstractButton { background: white; color: %1;"
-                           " border: 1px solid %2; border-radius: 8px; padding: 6px 16px; }"
-                           "QAbstractButton:hover { background: %3; }"
-                           "QAbstractButton:checked { background: %5; color: %6;"
-                           " border-color: %6; }"
-                           "QAbstractButton:disabled { background: %3; color: %4;"
-                           " border-color: %3; }"),
-            {theme::textPrimary, theme::divider, theme::mutedFill, theme::textMuted,
-             theme::selectedFill, theme::primary});
+        return boxedSheet(theme::textPrimary, theme::divider, theme::mutedFill,
+                          theme::styleSheet(QStringLiteral("QAbstractButton:checked {"
+                                                           " background: %1; color: %2;"
+                                                           " border-color: %2; }"),
+                                            {theme::selectedFill, theme::primary}));
+    case ButtonLook::danger:
+        return boxedSheet(theme::danger, theme::dangerBorder, theme::dangerFill);
     case ButtonLook::icon:
         return theme::styleSheet(
             QStringLiteral("QAbstractButton { background: transparent; color: %1; border: none;"
@@ -111,88 +118,12 @@ void styleComboBox(QComboBox* box) {
     box->setFont(theme::font(14));
     box->setStyleSheet(
         fieldFrame(QStringLiteral("QComboBox")) +
-        theme::styleSheet(
-            QStringLiteral("QComboBox { padding-right: 28px; }"
-                           "QComboBox::drop-down { subcontrol-origin: padding;"
-                           " subcontrol-position: center right; width: 24px; border: none; }"
-                           "QComboBox::down-arrow { image: url(:/icons/chevron_down.svg);"
-                           " width: 14px; height: 14px; }"
-                           "QComboBox QAbstractItemView { background: white; color: %1;"
-                           " border: 1px solid %2; selection-background-color: %3;"
-                           " selection-color: %4; outline: none; }"),
-            {theme::textPrimary, theme::divider, theme::selectedFill, theme::primary}));
-}
-
-void styleMenu(QMenu* menu) {
-    menu->setFont(theme::font(14));
-    menu->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QMenu { background: white; color: %1; border: 1px solid %2;"
-                       " padding: 6px 0; }"
-                       "QMenu::item { padding: 8px 28px 8px 16px; background: transparent; }"
-                       "QMenu::item:selected { background: %3; color: %4; }"
-                       "QMenu::item:disabled { color: %5; }"
-                       "QMenu::separator { height: 1px; background: %2; margin: 4px 0; }"),
-        {theme::textPrimary, theme::divider, theme::selectedFill, theme::primary,
-         theme::textMuted}));
-}
-
-void styleChoice(QAbstractButton* choice) {
-    // The sizes count the border: a chosen ring is a thick border around a small white dot.
-    choice->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; }"
-                       "QCheckBox::indicator, QRadioButton::indicator { width: 14px;"
-                       " height: 14px; border: 1px solid %1; background: white; }"
-                       "QCheckBox::indicator { border-radius: 4px; }"
-                       "QRadioButton::indicator { border-radius: 8px; }"
-                       "QCheckBox::indicator:hover, QRadioButton::indicator:hover"
-                       " { border-color: %2; }"
-                       "QCheckBox::indicator:checked { background: %2; border-color: %2;"
-                       " image: url(:/icons/tick.svg); }"
-                       "QRadioButton::indicator:checked { width: 6px; height: 6px;"
-                       " border: 5px solid %2; }"
-                       "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled"
-                       " { background: %3; border-color: %4; }"
-                       "QCheckBox::indicator:checked:disabled { background: %5;"
-                       " border-color: %5; }"
-                       "QRadioButton::indicator:checked:disabled { background: white;"
-                       " border-color: %5; }"),
-        {theme::scrollHandleHover, theme::primary, theme::mutedFill, theme::divider,
-         theme::primaryDisabled}));
-}
-
-void styleTextBox(QAbstractScrollArea* box) {
-    box->setFont(theme::font(14));
-    box->setStyleSheet(fieldFrame(QStringLiteral("QAbstractScrollArea")));
-    styleScrollBars(box);
-}
-
-void styleScrollBars(QAbstractScrollArea* area) {
-    styleScrollBars(area, Qt::transparent);
-}
-
-void styleScrollBars(QAbstractScrollArea* area, const QColor& track) {
-    // On each bar itself: a sheet on the area would reach the widgets it scrolls. Per bar: its
-    // name, its thickness, the handle's least length and the arrows' length.
-    for (const auto& [bar, along, across, length, lines] :
-         {std::tuple{area->verticalScrollBar(), QStringLiteral("vertical"), QStringLiteral("width"),
-                     QStringLiteral("min-height"), QStringLiteral("height")},
-          std::tuple{area->horizontalScrollBar(), QStringLiteral("horizontal"),
-                     QStringLiteral("height"), QStringLiteral("min-width"),
-                     QStringLiteral("width")}}) {
-        bar->setStyleSheet(
-            theme::styleSheet(
-                QStringLiteral(
-                    "QScrollBar:%4 { background: %1; %5: 10px; margin: 0; border: none; }"
-                    "QScrollBar::handle:%4 { background: %2; border-radius: 3px; %6: 32px;"
-                    " margin: 2px; }"
-                    "QScrollBar::handle:%4:hover, QScrollBar::handle:%4:pressed"
-                    " { background: %3; }"
-                    "QScrollBar::add-line:%4, QScrollBar::sub-line:%4"
-                    " { %7: 0; border: none; background: none; }"
-                    "QScrollBar::add-page:%4, QScrollBar::sub-page:%4 { background: none; }"),
-                {track, theme::scrollHandle, theme::scrollHandleHover})
-                .arg(along, across, length, lines));
-    }
+        // A list that drops down under the box, not one laid over it with arrows to scroll.
+        QStringLiteral("QComboBox { padding-right: 28px; combobox-popup: 0; }"
+                       "QComboBox::drop-down { subcontrol-origin: padding;"
+                       " subcontrol-position: center right; width: 24px; border: none; }"
+                       "QComboBox::down-arrow { image: url(:/icons/chevron_down.svg);"
+                       " width: 14px; height: 14px; }"));
 }
 
 } // namespace torvane::controls

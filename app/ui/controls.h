@@ -3,12 +3,9 @@
 #include <QString>
 
 class QAbstractButton;
-class QAbstractScrollArea;
 class QAbstractSpinBox;
-class QColor;
 class QComboBox;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QWidget;
 
@@ -17,13 +14,16 @@ namespace torvane::controls {
 // The few controls every screen shares, drawn from the theme, so that no screen falls back to
 // the platform's grey look. Each look sits in the control's own style sheet: a style sheet of a
 // screen around it does not change it. A disabled control reads as disabled in every look.
+// Scroll bars, menus, check boxes, radio buttons, tool tips and text boxes need no call: the
+// application's style gives them their look wherever they are made.
 
 // primary: filled with the theme's blue (the one action a dialog or card leads to);
 // secondary: white with a grey border (the other actions: "取消", "拒绝", "关闭"); a checked
 //   one (a chosen answer chip) takes the selection's blue;
 // text: a blue word without a box (actions inside a row or a header);
-// icon: an icon (with or without a word) on no box, a grey one under the pointer (bars).
-enum class ButtonLook { primary, secondary, text, icon };
+// icon: an icon (with or without a word) on no box, a grey one under the pointer (bars);
+// danger: the secondary box with a red word (an action that cannot be undone: "取消任务").
+enum class ButtonLook { primary, secondary, text, icon, danger };
 
 // A push button of `look` with `text`; never a default button (Enter belongs to the fields).
 QPushButton* button(const QString& text, ButtonLook look, QWidget* parent = nullptr);
@@ -32,21 +32,9 @@ void setLook(QAbstractButton* button, ButtonLook look);
 
 // A one-line field: rounded grey border, blue when it has the focus.
 void styleField(QLineEdit* field);
-// A spin box or combo box in the field's look, with its own arrows.
+// A spin box or combo box in the field's look, with its own arrows (a combo box's open list
+// has the application's look, ui/application_style.h).
 void styleSpinBox(QAbstractSpinBox* box);
 void styleComboBox(QComboBox* box);
-// A pop-up menu: white, its rows highlighted in the theme's selection colour.
-void styleMenu(QMenu* menu);
-
-// A check box or radio button: its box or ring in the theme's colours, filled when chosen.
-void styleChoice(QAbstractButton* choice);
-
-// A text box of several lines (QPlainTextEdit, QTextEdit) in the field's look, its scroll bars
-// included.
-void styleTextBox(QAbstractScrollArea* box);
-// The scroll bars of `area`, shown or not: a thin rounded handle without arrows on `track`
-// (transparent: what is behind the bar, the area's page or box).
-void styleScrollBars(QAbstractScrollArea* area);
-void styleScrollBars(QAbstractScrollArea* area, const QColor& track);
 
 } // namespace torvane::controls

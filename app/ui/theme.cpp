@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/application_style.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -110,7 +112,23 @@ QString styleSheet(QString sheet, std::initializer_list<QColor> colours) {
     return sheet;
 }
 
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+void setFill(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
 void apply(QWidget* root) {
+    // First: a new application style brings its own palette.
+    installApplicationStyle();
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, scaffoldBackground);
     palette.setColor(QPalette::WindowText, textPrimary);

@@ -48,6 +48,10 @@ inline const QColor primaryFill{0xFFEAF1FFu};  // pale primary: blue tags, the l
 inline const QColor blueTint{0xFFE8EEFFu};     // other speakers' bubbles and avatars
 inline const QColor noticeFill{0xFFFFF7E6u};   // pale amber behind notices and warnings
 inline const QColor unreadBadge{0xFFF04438u};
+// Actions that cannot be undone ("取消任务", "确认取消"), failures, rejections.
+inline const QColor danger{0xFFC02626u};
+inline const QColor dangerFill{0xFFFDEAEAu};
+inline const QColor dangerBorder = withAlpha(danger, 96);
 inline const QColor success{0xFF2E9E4Fu};                  // the active account's check mark
 inline const QColor toastBackground{0xFF323A45u};          // the transient message bar
 inline const QColor imageBackdrop = withAlpha(black, 222); // behind a picture shown full screen
@@ -127,7 +131,7 @@ struct Pair {
 
 inline const Pair amber{QColor(0xFF9A6700u), QColor(0xFFFFF3C4u)};
 inline const Pair green{QColor(0xFF1C7C4Du), QColor(0xFFE2F5EAu)};
-inline const Pair red{QColor(0xFFC02626u), QColor(0xFFFDEAEAu)};
+inline const Pair red{danger, dangerFill};
 inline const Pair grey{textSecondary, neutralFill};
 inline const Pair blue{primary, primaryFill};
 inline const Pair gold{goldText, amber.fill};
@@ -335,7 +339,13 @@ QString cssColor(const QColor& color);
 // cssColor. Placeholders numbered above the colours are left for QString::arg.
 QString styleSheet(QString sheet, std::initializer_list<QColor> colours);
 
-// Light theme of the whole application: palette, font and the shared style sheet.
+// A widget's text in `color`, or its ground filled with it, through its palette: no style
+// sheet, which costs a parse and a polish of the widget and everything inside it.
+void setTextColor(QWidget* widget, const QColor& color);
+void setFill(QWidget* widget, const QColor& color);
+
+// Light theme of the whole application: the application's style (ui/application_style.h),
+// palette and font.
 void apply(QWidget* root);
 
 } // namespace torvane::theme

@@ -163,7 +163,6 @@ QuestionSheet::QuestionSheet(const Json& payload, QWidget* parent)
     auto* scroll = new FittedScroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    controls::styleScrollBars(scroll);
     scroll->setWidget(blocks);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the rows wrap instead
 

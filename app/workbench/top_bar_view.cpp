@@ -193,7 +193,6 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     more_->setPopupMode(QToolButton::InstantPopup);
     more_->setMenu(menu_);
     menu_->setObjectName(QStringLiteral("moreMenu"));
-    controls::styleMenu(menu_);
     buildMenu();
 
     auto* layout = new QHBoxLayout(this);

@@ -7,13 +7,13 @@
 #include "panels/task_detail_dialog.h"
 #include "support/demo_ids.h"
 #include "support/panel_session.h"
+#include "ui/message_dialog.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 #include "workbench/message_bar_view.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -405,18 +405,18 @@ void TaskBoardTest::cancelAsksFirst() {
     QVERIFY(detail);
     QPointer<TaskDetailDialog> watch(detail);
     detail->cancelButton()->click();
-    auto* box = detail->findChild<QMessageBox*>("cancelConfirmation");
+    auto* box = detail->findChild<MessageDialog*>("cancelConfirmation");
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), QStringLiteral("确认取消任务？"));
-    box->findChild<QPushButton*>("keepTask")->click();
+    box->findChild<QPushButton*>("confirmNo")->click();
     QTest::qWait(100);
     QVERIFY(s_->server().requestsTo("POST", taskCancelPath(demo::kSalesLeadsTask)).isEmpty());
 
     detail->cancelButton()->click();
-    QTRY_VERIFY(detail->findChild<QMessageBox*>("cancelConfirmation"));
+    QTRY_VERIFY(detail->findChild<MessageDialog*>("cancelConfirmation"));
     s_->server().clearRequests();
-    detail->findChild<QMessageBox*>("cancelConfirmation")
-        ->findChild<QPushButton*>("confirmCancel")
+    detail->findChild<MessageDialog*>("cancelConfirmation")
+        ->findChild<QPushButton*>("confirmYes")
         ->click();
     QVERIFY(s_->server().waitForRequestsTo("POST", taskCancelPath(demo::kSalesLeadsTask), 1));
     QCOMPARE(s_->server().requestsTo("POST", taskCancelPath(demo::kSalesLeadsTask))[0].body,

@@ -18,6 +18,8 @@
 #include "ui/spinner.h"
 #include "workbench/workbench_screen.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTest>
@@ -106,6 +108,27 @@ int examShot(const QString& out) {
     return deliver(window, out);
 }
 
+// The workbench of the education edition with its grade selector's list open.
+int gradePopupShot(const QString& out) {
+    EducationDemo demo;
+    WorkbenchScreen screen;
+    screen.resize(windowSize());
+    screen.show();
+    if (!QTest::qWaitFor([&] { return !screen.state().lists().listsLoading; }, 10000))
+        return 1;
+    auto* grade = screen.findChild<QComboBox*>(QStringLiteral("gradeSelector"));
+    if (!grade)
+        return 1;
+    grade->showPopup();
+    QWidget* popup = grade->view()->window();
+    if (!QTest::qWaitFor([&] { return popup->isVisible(); }, 5000))
+        return 1;
+    QTest::qWait(300);
+    const int result = deliver(Shot{&screen, {popup}}, out);
+    grade->hidePopup();
+    return result;
+}
+
 // A dialog of the education edition over the workbench-sized host, once it has loaded.
 int dialogShot(const QString& screen, const QString& out) {
     EducationDemo demo;
@@ -167,6 +190,8 @@ int educationShot(const QString& screen, const QString& out) {
         return replyShot(out);
     if (screen == QLatin1String("edu-exam"))
         return examShot(out);
+    if (screen == QLatin1String("grade-popup"))
+        return gradePopupShot(out);
     return dialogShot(screen, out);
 }
 

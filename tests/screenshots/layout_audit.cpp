@@ -10,6 +10,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMetaProperty>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -250,12 +252,13 @@ bool oneFloatsOverTheOther(const QWidget* a, const QWidget* b) {
 bool isStockControl(const QWidget* widget) {
     const QString cls = QString::fromLatin1(widget->metaObject()->className());
     static const QStringList kinds = {
-        QStringLiteral("QPushButton"),    QStringLiteral("QToolButton"),
-        QStringLiteral("QLineEdit"),      QStringLiteral("QSpinBox"),
-        QStringLiteral("QDoubleSpinBox"), QStringLiteral("QComboBox"),
-        QStringLiteral("QMenu"),          QStringLiteral("QPlainTextEdit"),
-        QStringLiteral("QTextEdit"),      QStringLiteral("QScrollBar"),
-        QStringLiteral("QCheckBox"),      QStringLiteral("QRadioButton")};
+        QStringLiteral("QPushButton"), QStringLiteral("QToolButton"), QStringLiteral("QLineEdit"),
+        QStringLiteral("QSpinBox"), QStringLiteral("QDoubleSpinBox"), QStringLiteral("QComboBox"),
+        QStringLiteral("QMenu"), QStringLiteral("QPlainTextEdit"), QStringLiteral("QTextEdit"),
+        QStringLiteral("QScrollBar"), QStringLiteral("QCheckBox"), QStringLiteral("QRadioButton"),
+        // A combo box's list, open: its frame, its rows and the arrows that scroll it.
+        QStringLiteral("QComboBoxPrivateContainer"), QStringLiteral("QComboBoxListView"),
+        QStringLiteral("QComboBoxPrivateScroller")};
     if (!kinds.contains(cls))
         return false;
     // A text box without a frame shows only its text (and its scroll bars, looked at apart).
@@ -263,9 +266,10 @@ bool isStockControl(const QWidget* widget) {
         frame && qobject_cast<const QAbstractScrollArea*>(widget) &&
         frame->frameShape() == QFrame::NoFrame)
         return false;
+    // (Its open list is a window of its own, looked at as one.)
     const QWidget* parent = widget->parentWidget();
-    return !(parent && (qobject_cast<const QAbstractSpinBox*>(parent) ||
-                        qobject_cast<const QComboBox*>(parent)));
+    return widget->isWindow() || !(parent && (qobject_cast<const QAbstractSpinBox*>(parent) ||
+                                              qobject_cast<const QComboBox*>(parent)));
 }
 
 // A divider drawn by a QFrame: Qt draws it in the platform's dark shade unless told a colour.
@@ -297,6 +301,28 @@ bool declares(const QString& declarations, Drawn drawn) {
            (drawn == Drawn::indicator && image.match(declarations).hasMatch());
 }
 
+// Whether `widget` has every property value that the attribute selectors of `selector` name
+// (`[look="primary"]`; an enum's value by its key, as style sheets write it).
+bool hasAttributes(const QString& selector, const QWidget* widget) {
+    static const QRegularExpression attribute(QStringLiteral("\\[(\\w+)=\"([^\"]*)\"\\]"));
+    for (QRegularExpressionMatchIterator it = attribute.globalMatch(selector); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QByteArray name = match.captured(1).toLatin1();
+        const QVariant value = widget->property(name.constData());
+        if (!value.isValid())
+            return false;
+        const QMetaObject* meta = widget->metaObject();
+        const int index = meta->indexOfProperty(name.constData());
+        const QString shown =
+            index >= 0 && meta->property(index).isEnumType()
+                ? QString::fromLatin1(meta->property(index).enumerator().valueToKey(value.toInt()))
+                : value.toString();
+        if (shown != match.captured(2))
+            return false;
+    }
+    return true;
+}
+
 // Whether a selector's subject is `widget`: a class it is or derives from, or its object name.
 // Rules for a part of it (::item, ::handle) do not draw its frame; `part` names the one asked
 // for instead.
@@ -308,8 +334,11 @@ bool selects(QString selector, const QWidget* widget, QLatin1String part = {}) {
     selector = selector.section(QLatin1String("::"), 0, 0);
     if (selector.isEmpty() || ownPart != part)
         return false;
-    // Pseudo-states and attributes narrow the rule, not its subject.
-    selector = selector.section(QLatin1Char(':'), 0, 0).section(QLatin1Char('['), 0, 0);
+    // Pseudo-states narrow the rule, not its subject; attributes choose among its subjects.
+    selector = selector.section(QLatin1Char(':'), 0, 0);
+    if (!hasAttributes(selector, widget))
+        return false;
+    selector = selector.section(QLatin1Char('['), 0, 0);
     const QString type = selector.section(QLatin1Char('#'), 0, 0).remove(QLatin1Char('.'));
     const QString id = selector.section(QLatin1Char('#'), 1, 1);
     if (!id.isEmpty() && id != widget->objectName())
@@ -376,6 +405,9 @@ QStringList layoutFaults(QWidget& window) {
         if (!widget->isVisible() || (widget != &window && !window.isAncestorOf(widget)) ||
             visiblePart(widget, &window).isEmpty())
             continue;
+        // Its buttons and its text are the platform's, whatever a sheet says.
+        if (qobject_cast<const QMessageBox*>(widget))
+            faults << QStringLiteral("native: message box %1").arg(pathOf(widget, &window));
         if (isDividerLine(widget) && !sheetDraws(widget, Drawn::line))
             faults << QStringLiteral("native: divider %1").arg(pathOf(widget, &window));
         if (isStockControl(widget) &&

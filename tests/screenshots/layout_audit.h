@@ -13,9 +13,10 @@ namespace torvane::testing {
 //   before they are set, so they fit);
 // - two texts drawn over each other (a badge over its button's word too), unless one of them
 //   is in a layer placed over the other's on purpose (a floating button over a list);
-// - a button, field, text box, spin box, combo box, menu or scroll bar left in the platform's
-//   look: one of Qt's own controls whose frame no style sheet rule styles (controls of our own
-//   classes draw themselves), and a divider line left in the platform's dark shade.
+// - a button, field, text box, spin box, combo box or its open list, menu or scroll bar left in
+//   the platform's look: one of Qt's own controls whose frame no style sheet rule styles
+//   (controls of our own classes draw themselves), a divider line left in the platform's dark
+//   shade, and any message box (its buttons and text are the platform's).
 // Only what shows is looked at: hidden widgets and the parts scrolled out of view are not.
 QStringList layoutFaults(QWidget& window);
 

@@ -28,10 +28,13 @@ const QList<std::pair<QString, Render>>& table() {
         add({"login", "login-error", "login-long-error", "server-dialog"}, loginShot);
         add({"workbench", "reply", "reply-cut", "sidebar", "top-menu", "profile", "about",
              "password", "password-changed", "account-sheet", "local-command",
-             "local-command-output", "question-sheet", "approvals", "tasks", "inbox"},
+             "local-command-output", "question-sheet", "approvals", "tasks", "inbox",
+             // The same with more data than the demo holds, and the rarer windows.
+             "sidebar-long", "bubble-menu", "question-long", "approval-thread-long",
+             "task-cancel-long"},
             workbenchShot);
         add({"edu-reply", "edu-exam", "edu-dashboard", "edu-history", "edu-diagnosis",
-             "edu-wrong-book", "edu-bank", "edu-flag-review", "edu-sheet"},
+             "edu-wrong-book", "edu-bank", "edu-flag-review", "edu-sheet", "grade-popup"},
             educationShot);
         add({"preview-document", "preview-engine", "preview-image", "preview-unsupported",
              "preview-broken-pdf", "preview-broken-image", "preview-office-failed",
@@ -41,7 +44,7 @@ const QList<std::pair<QString, Render>>& table() {
         add({"intel", "intel-detail", "intel-end", "intel-failed", "analyst"}, intelShot);
         add({"login-update", "login-update-failed", "workbench-update"}, updateShot);
         add({"feedback"}, feedbackShot);
-        add({"reception"}, receptionShot);
+        add({"reception", "reception-long"}, receptionShot);
         return rows;
     }();
     return screens;

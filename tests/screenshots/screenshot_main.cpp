@@ -7,6 +7,7 @@
 #include "platform/native_services.h"
 #include "screens.h"
 #include "shot_output.h"
+#include "ui/application_style.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -19,6 +20,8 @@ using namespace torvane::testing;
 int main(int argc, char** argv) {
     useOffscreenScreen(kShotScreenSize);
     QApplication app(argc, argv);
+    // As the client starts: its controls take the application's look wherever they are made.
+    theme::installApplicationStyle();
     QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args.first() == QLatin1String("--size")) {
         const QRegularExpressionMatch size =

@@ -8,6 +8,7 @@
 #include "platform/native_services.h"
 #include "screens.h"
 #include "shot_output.h"
+#include "ui/application_style.h"
 #include "ui/theme.h"
 #include "util/text_helpers.h"
 
@@ -22,7 +23,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -111,6 +114,15 @@ void ScreenLayoutTest::auditTellsEachFault_data() {
                                        " #e6ebf1; border-radius: 8px; }"));
         (new QLineEdit(&w))->setGeometry(10, 10, 200, 32);
     }} << QString();
+    QTest::newRow("button without the property its window's look asks for")
+        << Fixture{[](QWidget& w) {
+               w.setStyleSheet(QStringLiteral("QPushButton[look=\"primary\"] { border: none; }"));
+               auto* styled = new QPushButton(QStringLiteral("确认"), &w);
+               styled->setProperty("look", QStringLiteral("primary"));
+               styled->setGeometry(10, 10, 100, 32);
+               (new QPushButton(QStringLiteral("查看关联会话"), &w))->setGeometry(10, 60, 160, 32);
+           }}
+        << QStringLiteral("native: QPushButton");
     QTest::newRow("plain text box")
         << Fixture{[](QWidget& w) { (new QPlainTextEdit(&w))->setGeometry(10, 10, 200, 80); }}
         << QStringLiteral("native: QPlainTextEdit");
@@ -173,6 +185,9 @@ void ScreenLayoutTest::auditTellsEachFault_data() {
 void ScreenLayoutTest::auditTellsEachFault() {
     QFETCH(Fixture, fixture);
     QFETCH(QString, fault);
+    // The fixtures show Qt's controls as the platform draws them, without the client's style.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const auto restore = qScopeGuard([] { theme::installApplicationStyle(); });
     QWidget window;
     window.resize(300, 200);
     fixture.build(window);
@@ -415,6 +430,8 @@ void ScreenLayoutTest::screensRenderedInTurnLeaveNothingBehind() {
 int main(int argc, char** argv) {
     useOffscreenScreen(kShotScreenSize);
     QApplication app(argc, argv);
+    // As the client starts: its controls take the application's look wherever they are made.
+    theme::installApplicationStyle();
     ScreenLayoutTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -6,22 +6,28 @@
 #include "device/local_command_run.h"
 #include "device/local_tool_approval_dialog.h"
 #include "device/local_tool_output_dialog.h"
+#include "panels/approval_thread_dialog.h"
 #include "panels/approvals_dialog.h"
 #include "panels/inbox_dialog.h"
 #include "panels/task_board_dialog.h"
+#include "panels/task_detail_dialog.h"
 #include "session/account_store.h"
 #include "session/app_state.h"
 #include "shot_output.h"
 #include "support/demo_ids.h"
+#include "support/fake_chat_api.h"
 #include "support/fake_panel_api.h"
+#include "support/fake_times.h"
 #include "support/fake_workbench_session.h"
 #include "util/text_helpers.h"
+#include "workbench/bubble_menu.h"
 #include "workbench/question_sheet.h"
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
 #include <QDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 namespace torvane::testing {
@@ -151,12 +157,35 @@ LocalToolInvoke diskRequest() {
     return invoke;
 }
 
+// A name far longer than the demo's, as tenants name their employees and colleagues.
+std::string longName(int i) {
+    return QStringLiteral("华东大区客户成功与交付保障中心·高级运营数字员工第 %1 号")
+        .arg(i)
+        .toStdString();
+}
+
+// More conversations than the sidebar shows at once: it scrolls.
+void addManyEmployees(FakeChatApi& chat, int count) {
+    for (int i = 0; i < count; ++i)
+        chat.digitalEmployees.append(
+            Json{{"id", 9000 + i},
+                 {"name", longName(i + 1)},
+                 {"description", "负责跨部门的客户回访、合同续签提醒、交付进度同步与满意度调查"},
+                 {"avatar_emoji", "🧭"},
+                 {"owner_username", "operations-center-administrator"},
+                 {"last_at", timeAgo(30 + i)},
+                 {"last_content", "本周共回访 128 位客户，其中 17 位提出续签意向，"
+                                  "详细名单与下一步跟进计划已整理在附件中，请查收。"}});
+}
+
 // What opens over the workbench with the sales assistant's conversation open.
 int overShot(const QString& name, const QString& out) {
     WorkbenchSession session(1.0);
     session.app->user->department = QStringLiteral("总经办");
     if (name == QLatin1String("account-sheet"))
         rememberAccounts(session.server.serverUrl());
+    if (name == QLatin1String("sidebar-long"))
+        addManyEmployees(*session.chat, 40);
     WorkbenchScreen screen;
     screen.resize(windowSize());
     screen.show();
@@ -212,7 +241,28 @@ int overShot(const QString& name, const QString& out) {
             Json{{"question", "新同事的入职培训安排在什么时间？"}, {"options", options}}, &screen);
         sheet->open();
         over = sheet;
-    } else if (name != QLatin1String("sidebar")) {
+    } else if (name == QLatin1String("question-long")) {
+        Json options = Json::array();
+        options.push_back(Json{{"label", "本周五下午 3 点"}});
+        options.push_back(Json{{"label", "下周一上午 10 点在总部三楼大会议室，由人力资源部负责"
+                                         "人主持，培训内容包括公司制度、信息安全、报销流程与"
+                                         "各业务线介绍，预计持续三个小时"}});
+        auto* sheet = new QuestionSheet(
+            Json{{"question", "新同事的入职培训安排在什么时间？请结合各部门负责人的日程安排、"
+                              "会议室的空闲情况以及新同事的到岗时间综合考虑后选择"},
+                 {"options", options}},
+            &screen);
+        sheet->open();
+        over = sheet;
+    } else if (name == QLatin1String("bubble-menu")) {
+        // The menu of the assistant's answer, opened where the pointer is over its bubble.
+        const Message message = *state.conversation().entries.last()->message;
+        QWidget* list = screen.findChild<QWidget*>(QStringLiteral("chatList"));
+        QWidget* anchor = list ? list : &screen;
+        QMenu* menu = buildBubbleMenu(state, message, anchor);
+        menu->popup(anchor->mapToGlobal(QPoint(anchor->width() / 3, anchor->height() / 3)));
+        over = menu;
+    } else if (name != QLatin1String("sidebar") && name != QLatin1String("sidebar-long")) {
         return 2;
     }
     if (over) {
@@ -247,6 +297,54 @@ int panelShot(const QString& panel, const QString& out) {
     return deliver(*dialog, out);
 }
 
+// The approval thread with a long discussion, and the task detail of a task with a long
+// description with its cancel confirmation open, over the workbench.
+int longPanelShot(const QString& name, const QString& out) {
+    WorkbenchSession session(1.0);
+    FakePanelApi panels(session.server);
+    panels.loadDemoData();
+    Json comments = Json::array();
+    for (int i = 0; i < 30; ++i)
+        comments.push_back(Json{{"userId", 500 + i},
+                                {"displayName", longName(i + 1)},
+                                {"content", "补充一下：供应商报价里不含三年上门保修之外的"
+                                            "延保费用，另外交付时间需要和行政确认会议室"
+                                            "与工位的准备进度，避免新人到岗后没有设备可用。"},
+                                {"createdAt", timeAgo(90 - i)},
+                                {"mentions", Json::array()}});
+    panels.approvals.first()["comments"] = comments;
+    Json& task = panels.tasks.first();
+    task["title"] = "整理 Q3 华东、华南与西南三个大区的全部销售线索，按行业与预计成交金额分级，"
+                    "并为每一条高意向线索指定负责的销售与下一次跟进时间";
+    task["payload"]["note"] = "汇总官网表单、三场行业展会、渠道伙伴转介绍与老客户推荐四个来源的"
+                              "线索，去掉重复与无效的联系方式，对每条线索补全公司规模、所在行业"
+                              "和采购预算，再按照预计成交金额从高到低排列后交给各区域负责人。";
+    WorkbenchScreen screen;
+    screen.resize(windowSize());
+    screen.show();
+    if (!QTest::qWaitFor([&] { return !screen.state().lists().listsLoading; }, 10000))
+        return 1;
+    if (name == QLatin1String("approval-thread-long")) {
+        ApprovalThreadDialog* thread = screen.openApprovalThread(demo::kLaptopPurchaseApproval);
+        if (!QTest::qWaitFor([&] { return !thread->isLoadingShown(); }, 10000))
+            return 1;
+        QTest::qWait(200);
+        return deliver(*thread, out);
+    }
+    TaskBoardDialog* board = screen.openTaskBoard();
+    if (!QTest::qWaitFor([&] { return !board->isLoadingShown(); }, 10000))
+        return 1;
+    TaskDetailDialog* detail = board->openDetail(TaskCard::fromJson(panels.tasks.first()));
+    if (!QTest::qWaitFor([&] { return detail->isVisible(); }, 5000))
+        return 1;
+    detail->cancelButton()->click();
+    auto* confirmation = detail->findChild<QWidget*>(QStringLiteral("cancelConfirmation"));
+    if (!confirmation || !QTest::qWaitFor([&] { return confirmation->isVisible(); }, 5000))
+        return 1;
+    QTest::qWait(200);
+    return deliver(Shot{detail, {confirmation}}, out);
+}
+
 } // namespace
 
 int workbenchShot(const QString& screen, const QString& out) {
@@ -259,6 +357,9 @@ int workbenchShot(const QString& screen, const QString& out) {
     if (screen == QLatin1String("approvals") || screen == QLatin1String("tasks") ||
         screen == QLatin1String("inbox"))
         return panelShot(screen, out);
+    if (screen == QLatin1String("approval-thread-long") ||
+        screen == QLatin1String("task-cancel-long"))
+        return longPanelShot(screen, out);
     return overShot(screen, out);
 }
 

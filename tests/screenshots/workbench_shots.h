@@ -10,7 +10,11 @@ namespace torvane::testing {
 // "sidebar", "top-menu" (the "更多" menu open), "profile", "about", "password",
 // "password-changed", "account-sheet", "approvals", "tasks", "inbox", "local-command"
 // (the approval of a command the server asks to run), "local-command-output" (its output),
-// "question-sheet" (an employee's question with its options).
+// "question-sheet" (an employee's question with its options); with more data than the demo
+// holds: "sidebar-long" (40 more employees of long names: the sidebar scrolls), "bubble-menu"
+// (a message's menu open), "question-long" (a long question and option),
+// "approval-thread-long" (30 comments), "task-cancel-long" (a long task with its cancel
+// confirmation open).
 // Renders `screen`; 2 for an unknown one.
 int workbenchShot(const QString& screen, const QString& out);
 

@@ -1,14 +1,21 @@
-// The shared controls draw in the theme's colours, not in the platform's.
+// The shared controls draw in the theme's colours, not in the platform's, wherever they are
+// made.
 
-#include "ui/controls.h"
+#include "ui/application_style.h"
 #include "ui/theme.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace torvane;
 
@@ -26,9 +33,72 @@ bool near(const QColor& a, const QColor& b) {
 class ControlsTest : public QObject {
     Q_OBJECT
 private slots:
+    void controlsTakeTheLookWhereverMade_data();
+    void controlsTakeTheLookWhereverMade();
     void choiceShowsWhetherItIsChosen_data();
     void choiceShowsWhetherItIsChosen();
 };
+
+// A control made inside `page`, whose own sheet is `pageSheet`.
+struct Made {
+    std::function<QWidget*(QWidget& page)> make;
+    QString pageSheet;
+};
+Q_DECLARE_METATYPE(Made)
+
+void ControlsTest::controlsTakeTheLookWhereverMade_data() {
+    QTest::addColumn<Made>("made");
+    QTest::addColumn<bool>("themed"); // the look of its kind, else no sheet of its own
+    const auto scrollBar = [](QWidget& page) {
+        auto* area = new QScrollArea(&page);
+        auto* tall = new QWidget;
+        tall->setMinimumSize(100, 600);
+        area->setWidget(tall);
+        area->setGeometry(0, 0, 200, 150);
+        return static_cast<QWidget*>(area->verticalScrollBar());
+    };
+    QTest::newRow("scroll bar") << Made{scrollBar, {}} << true;
+    QTest::newRow("scroll bar of a screen that styles its bars")
+        << Made{scrollBar, QStringLiteral("QScrollBar:vertical { width: 4px; }")} << false;
+    QTest::newRow("menu") << Made{[](QWidget& page) { return new QMenu(&page); }, {}} << true;
+    QTest::newRow("check box") << Made{[](QWidget& page) {
+                                           return new QCheckBox(QStringLiteral("A"), &page);
+                                       },
+                                       {}}
+                               << true;
+    QTest::newRow("radio button") << Made{[](QWidget& page) {
+                                              return new QRadioButton(QStringLiteral("A"), &page);
+                                          },
+                                          {}}
+                                  << true;
+    QTest::newRow("framed text box")
+        << Made{[](QWidget& page) { return new QPlainTextEdit(&page); }, {}} << true;
+    QTest::newRow("frameless text box") << Made{[](QWidget& page) {
+                                                    auto* box = new QPlainTextEdit(&page);
+                                                    box->setFrameShape(QFrame::NoFrame);
+                                                    return box;
+                                                },
+                                                {}}
+                                        << false;
+    QTest::newRow("label")
+        << Made{[](QWidget& page) { return new QLabel(QStringLiteral("A"), &page); }, {}} << false;
+}
+
+void ControlsTest::controlsTakeTheLookWhereverMade() {
+    // Made as a screen makes them, with no call of their own: the application's style gives
+    // them their look when they are polished, and leaves alone what a screen styles itself.
+    QFETCH(Made, made);
+    QFETCH(bool, themed);
+    theme::installApplicationStyle();
+    QWidget page;
+    page.setStyleSheet(made.pageSheet);
+    QWidget* control = made.make(page);
+    page.resize(240, 200);
+    page.show();
+    control->ensurePolished();
+    QCOMPARE(control->styleSheet(), themed ? theme::lookOf(control) : QString());
+    QCOMPARE(theme::lookOf(control).isEmpty(), !themed && made.pageSheet.isEmpty());
+}
 
 void ControlsTest::choiceShowsWhetherItIsChosen_data() {
     QTest::addColumn<bool>("radio");
@@ -42,6 +112,8 @@ void ControlsTest::choiceShowsWhetherItIsChosen_data() {
 void ControlsTest::choiceShowsWhetherItIsChosen() {
     QFETCH(bool, radio);
     QFETCH(bool, chosen);
+    // Made as any screen makes one: the application's style gives it its look.
+    theme::installApplicationStyle();
     QWidget window;
     window.setStyleSheet(theme::styleSheet(QStringLiteral("QWidget { background: %1; }"),
                                            {theme::scaffoldBackground}));
@@ -50,7 +122,6 @@ void ControlsTest::choiceShowsWhetherItIsChosen() {
         choice = new QRadioButton(QStringLiteral("A. x = 1"), &window);
     else
         choice = new QCheckBox(QStringLiteral("A. y = x²"), &window);
-    controls::styleChoice(choice);
     choice->setChecked(chosen);
     choice->resize(choice->sizeHint());
     window.resize(choice->size());
