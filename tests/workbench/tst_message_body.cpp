@@ -170,6 +170,8 @@ private slots:
     void previewOfUndecodableSourceShowsNothing_data();
     void previewOfUndecodableSourceShowsNothing();
     void previewOfALargePictureShowsOnceDecoded();
+    void previewOpensAtItsSizeOrFitted_data();
+    void previewOpensAtItsSizeOrFitted();
 
     void picturesAreDecodedOnlyWhereAndAsLargeAsDrawn();
     void costlyPicturesAreDecodedInTheBackground();
@@ -844,6 +846,65 @@ void MessageBodyTest::previewOfALargePictureShowsOnceDecoded() {
     const auto* item = dialog->findChild<QGraphicsView*>()->scene()->items().first();
     QCOMPARE(item->boundingRect().size(), QSizeF(1800, 1200));
     QCOMPARE(PictureCache::instance().keptBytes(), 0); // used once, not kept
+}
+
+void MessageBodyTest::previewOpensAtItsSizeOrFitted_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QSize>("drawn");
+    const QColor red(220, 30, 30);
+    const QColor blue(0x1E, 0x88, 0xE5);
+    QTest::newRow("a PNG that fits") << pngDataUri(400, 300, red) << red << QSize(400, 300);
+    // Filled to its edges (QtSvg takes a percentage of a picture without a view box for pixels).
+    const auto filledSvg = [](int width, int height) {
+        const QByteArray w = QByteArray::number(width);
+        const QByteArray h = QByteArray::number(height);
+        return dataUri("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
+                                            "\" height=\"" + h + "\"><rect width=\"" + w +
+                                            "\" height=\"" + h + "\" fill=\"#1E88E5\"/></svg>");
+    };
+    QTest::newRow("an SVG that fits") << filledSvg(120, 80) << blue << QSize(120, 80);
+    // Into the window of 1000 x 700: by its width.
+    QTest::newRow("a wider PNG") << pngDataUri(1600, 1000, red) << red << QSize(1000, 625);
+    // ... by its height.
+    QTest::newRow("a taller SVG") << filledSvg(700, 1400) << blue << QSize(350, 700);
+}
+
+void MessageBodyTest::previewOpensAtItsSizeOrFitted() {
+    QFETCH(QString, source);
+    QFETCH(QColor, colour);
+    QFETCH(QSize, drawn);
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPointer<ImagePreviewDialog> dialog = previewInlineImage(&window, source);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->hasImage());
+    // As it first shows, with no resize after: the pixels of the picture's colour.
+    const QImage shown = window.grab().toImage();
+    QRect found;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor pixel = shown.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) < 24 &&
+                std::abs(pixel.green() - colour.green()) < 24 &&
+                std::abs(pixel.blue() - colour.blue()) < 24)
+                found |= QRect(x, y, 1, 1);
+        }
+    }
+    const QString seen = QStringLiteral("%1 x %2 at %3, %4")
+                             .arg(found.width())
+                             .arg(found.height())
+                             .arg(found.x())
+                             .arg(found.y());
+    QVERIFY2(std::abs(found.width() - drawn.width()) <= 2 &&
+                 std::abs(found.height() - drawn.height()) <= 2,
+             qPrintable(seen));
+    // Centred in the window.
+    QVERIFY2((found.center() - window.rect().center()).manhattanLength() <= 4, qPrintable(seen));
+    dialog->reject();
+    QTRY_VERIFY(!dialog);
 }
 
 // --- what pictures may cost
