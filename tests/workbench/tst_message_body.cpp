@@ -18,6 +18,7 @@
 #include "workbench/message_body/image_preview_dialog.h"
 #include "workbench/message_body/image_source.h"
 #include "workbench/message_body/inline_file_images.h"
+#include "workbench/message_body/markdown_style.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
 #include "workbench/message_body/picture_cache.h"
@@ -196,6 +197,8 @@ private slots:
     void oversizedTableShowsPlainText();
     void ordinaryTableStillRenders();
     void streamedOversizedTableStaysPlain();
+    void longReplyIsReadableToItsLastLine_data();
+    void longReplyIsReadableToItsLastLine();
 
     void renderIntervals_data();
     void renderIntervals();
@@ -1185,13 +1188,22 @@ void MessageBodyTest::failedBuildFallsBackToPlainText() {
     SafeMarkdown markdown(source);
     QVERIFY(markdown.showsFallback());
     QCOMPARE(markdown.markdownView(), nullptr);
-    QLabel* label = markdown.fallbackLabel();
-    label->ensurePolished(); // its colour comes from its style sheet
-    QCOMPARE(label->text(), source);
-    QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(label->font().pixelSize(), 13);
-    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 0, 222));
-    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    MarkdownView* plain = markdown.fallbackView();
+    QVERIFY(plain->showsPlainText());
+    QCOMPARE(plain->document()->toPlainText(), source);
+    // No markdown, no HTML: one format, 13 px, black at 87 %.
+    for (QTextBlock block = plain->document()->begin(); block.isValid(); block = block.next()) {
+        for (const QTextLayout::FormatRange& range : block.textFormats()) {
+            QCOMPARE(markdown_style::pixelSizeOf(range.format.font()), 13.0);
+            QCOMPARE(range.format.foreground().color(), QColor(0, 0, 0, 222));
+            QVERIFY(!range.format.isAnchor());
+        }
+    }
+    // Selectable with the mouse.
+    layOut(&markdown);
+    QTest::mouseDClick(plain, Qt::LeftButton, {}, QPoint(4, 6));
+    QVERIFY(!plain->selectedText().isEmpty());
+    QVERIFY(source.contains(plain->selectedText()));
     QCOMPARE(lastMarkdownSource(), std::optional<QString>(source));
 
     // Once the renderer works again the markdown shows, built from scratch.
@@ -1380,14 +1392,13 @@ void MessageBodyTest::oversizedTableShowsPlainText() {
     const qint64 elapsed = timer.elapsed();
     QVERIFY(body.markdown());
     QVERIFY(body.markdown()->showsFallback());
-    // Its first 200 lines, and how many more there are: a paint of the label costs what it
-    // holds, however little of it shows.
-    const QString shown = body.markdown()->fallbackLabel()->text();
-    const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
-    QCOMPARE(shown, lines.mid(0, 200).join(QLatin1Char('\n')) +
-                        QStringLiteral("\n…（其余 %1 行未显示）").arg(lines.size() - 200));
-    QCOMPARE(body.markdown()->fallbackLabel()->textFormat(), Qt::PlainText);
+    // Every line of it, a slice per event-loop turn, painted only where it shows.
+    MarkdownView* plain = body.markdown()->fallbackView();
+    QVERIFY(plain->showsPlainText());
+    QTRY_VERIFY(body.markdown()->showsAll());
+    QCOMPARE(plain->document()->toPlainText(), text.trimmed());
     QVERIFY(body.height() > 1000);
+    QVERIFY(plain->heightForWidth(400) > 19500 * 10);
     // Unbounded, this took minutes and gigabytes. (The bound on memory leaves room for the
     // 256 MB of freed memory that AddressSanitizer holds back.)
     QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
@@ -1420,25 +1431,83 @@ void MessageBodyTest::streamedOversizedTableStaysPlain() {
     SafeMarkdown markdown;
     markdown.streamSource(text);
     QTRY_VERIFY(markdown.showsFallback());
-    const QPointer<QLabel> label = markdown.fallbackLabel();
-    // The reply goes on growing: it stays plain text, in the same label, without a rebuild.
+    const QPointer<MarkdownView> plain = markdown.fallbackView();
+    // The reply goes on growing: it stays plain text, in the same view, appended to.
     for (int step = 1; step <= 3; ++step) {
         const QString longer = text + QStringLiteral("|x\n").repeated(step * 50);
         const int renders = markdown.renders();
         markdown.streamSource(longer);
         QTRY_VERIFY(markdown.renders() > renders);
         QTest::qWait(20); // a further slice would come on the next turns
-        QVERIFY(label);
+        QVERIFY(plain);
         QVERIFY(markdown.showsFallback());
-        // Its first 200 lines, and a count of the rest that follows the text.
-        const qsizetype lines = longer.trimmed().count(QLatin1Char('\n')) + 1;
-        QVERIFY(longer.startsWith(label->text().section(QLatin1Char('\n'), 0, 199)));
-        QVERIFY2(label->text().endsWith(QStringLiteral("（其余 %1 行未显示）").arg(lines - 200)),
-                 qPrintable(label->text().right(40)));
+        QTRY_COMPARE(plain->document()->toPlainText(), longer);
+        QVERIFY2(plain->builder().lastChangeStart() > 0,
+                 qPrintable(QString::number(plain->builder().lastChangeStart())));
     }
     // A text that no longer extends it is tried again.
     markdown.setSource(prose);
     QVERIFY(!markdown.showsFallback());
+}
+
+void MessageBodyTest::longReplyIsReadableToItsLastLine_data() {
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("loaded") << false;
+    QTest::newRow("streamed") << true;
+}
+
+void MessageBodyTest::longReplyIsReadableToItsLastLine() {
+    QFETCH(bool, streamed);
+    // 1,600 short paragraphs: past the bound on blocks, far under the bound on characters.
+    QString reply;
+    for (int i = 1; i <= 1600; ++i)
+        reply += QStringLiteral("第 %1 段。\n\n").arg(i);
+    reply = reply.trimmed();
+    QVERIFY(reply.size() < 60000);
+    MessageBody body;
+    const auto viewOf = [](const MessageBody& of) {
+        return of.markdown()->showsFallback() ? of.markdown()->fallbackView()
+                                              : of.markdown()->markdownView();
+    };
+    if (streamed) {
+        // Whenever the stream is shown, it shows what the same text shows once loaded.
+        for (qsizetype at = 600; at < reply.size(); at += 600) {
+            body.streamText(reply.left(at));
+            body.flush();
+            MessageBody once(reply.left(at).trimmed());
+            QTRY_VERIFY(body.markdown()->showsAll() && once.markdown()->showsAll());
+            QCOMPARE(viewOf(body)->showsPlainText(), viewOf(once)->showsPlainText());
+            QCOMPARE(viewOf(body)->document()->toPlainText(),
+                     viewOf(once)->document()->toPlainText());
+        }
+        body.streamText(reply);
+        body.flush();
+    } else {
+        body.setText(reply);
+    }
+    QTRY_VERIFY(body.markdown()->showsAll());
+    MarkdownView* view = viewOf(body);
+    QVERIFY(view->showsPlainText());
+    QCOMPARE(view->document()->toPlainText(), reply);
+    // Its last line is drawn at the bottom of the view, as tall as all its lines. (Not in a
+    // window that tall: X11 windows end at 32,767 px.)
+    layOut(view);
+    const QTextBlock last = view->document()->lastBlock();
+    const QRectF lastRect = view->document()->documentLayout()->blockBoundingRect(last);
+    QVERIFY(lastRect.bottom() <= view->height());
+    const QTextLine lastLine = last.layout()->lineAt(last.layout()->lineCount() - 1);
+    const QRect band(0, int(lastRect.top() + lastLine.y()), view->width(),
+                     int(std::ceil(lastLine.height())));
+    QVERIFY(band.bottom() >= view->height() - 20);
+    const QImage drawn = view->grab(band).toImage();
+    int ink = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            ink += qGray(drawn.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    QVERIFY2(ink > 20, qPrintable(QString::number(ink)));
+    QCOMPARE(lastLine.textStart() + lastLine.textLength(), last.length() - 1);
+    QCOMPARE(last.text().mid(lastLine.textStart()), QStringLiteral("第 1600 段。"));
 }
 
 void MessageBodyTest::renderIntervals_data() {

@@ -101,10 +101,24 @@ MarkdownView::~MarkdownView() {
 }
 
 void MarkdownView::setSource(const QString& source) {
+    showSource(source, false);
+}
+
+void MarkdownView::setPlainSource(const QString& source) {
+    showSource(source, true);
+}
+
+void MarkdownView::showSource(const QString& source, bool plain) {
     drawnImages_.clear();
-    const bool extends = !builder_.source().isEmpty() && source.startsWith(builder_.source());
+    const bool extends =
+        builder_.isPlain() == plain && !source_.isEmpty() && source.startsWith(source_);
+    source_ = source;
     try {
-        builder_.setSource(source);
+        if (plain) {
+            builder_.setPlainSource(source);
+        } else {
+            builder_.setSource(source);
+        }
     } catch (...) {
         widthAtLeast_ = 0;
         keepSelection(false);

@@ -37,7 +37,11 @@ public:
     // Shows `source`; a source that extends the one shown is appended (see
     // MarkdownDocumentBuilder). Raises when the document cannot be built.
     void setSource(const QString& source);
-    const QString& source() const { return builder_.source(); }
+    // Shows `source` as plain text, all of it (MarkdownDocumentBuilder::setPlainSource()); a
+    // source that extends the one shown is appended.
+    void setPlainSource(const QString& source);
+    const QString& source() const { return source_; }
+    bool showsPlainText() const { return builder_.isPlain(); }
 
     QTextDocument* document() const { return document_.get(); }
     const MarkdownDocumentBuilder& builder() const { return builder_; }
@@ -110,12 +114,14 @@ private:
     };
     const TableGrid& tableGrid(int firstPosition) const;
     void paintTableGrid(QPainter& painter, const QRectF& clip, int firstPosition) const;
+    void showSource(const QString& source, bool plain);
     // `from`: the first document position that changed.
     void contentChanged(int from = 0);
     void remoteImageFinished(const QString& url);
     void pictureDecoded(quint64 pictureId);
 
     std::unique_ptr<QTextDocument> document_;
+    QString source_;
     MarkdownDocumentBuilder builder_;
     InlineImageHandler* handler_;
     std::vector<ImageSlot> imageSlots_;
