@@ -25,6 +25,7 @@
 #include "workbench/message_body/remote_image_loader.h"
 #include "workbench/message_body/render_error_view.h"
 #include "workbench/message_body/render_throttle.h"
+#include "workbench/message_body/streaming_picture.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
@@ -199,6 +200,10 @@ private slots:
     void streamedOversizedTableStaysPlain();
     void longReplyIsReadableToItsLastLine_data();
     void longReplyIsReadableToItsLastLine();
+    void streamingDataPictureShowsItsPlace_data();
+    void streamingDataPictureShowsItsPlace();
+    void streamingPictureIsOnlyAnUnfinishedOneAtTheEnd_data();
+    void streamingPictureIsOnlyAnUnfinishedOneAtTheEnd();
 
     void renderIntervals_data();
     void renderIntervals();
@@ -1508,6 +1513,89 @@ void MessageBodyTest::longReplyIsReadableToItsLastLine() {
     QVERIFY2(ink > 20, qPrintable(QString::number(ink)));
     QCOMPARE(lastLine.textStart() + lastLine.textLength(), last.length() - 1);
     QCOMPARE(last.text().mid(lastLine.textStart()), QStringLiteral("第 1600 段。"));
+}
+
+void MessageBodyTest::streamingDataPictureShowsItsPlace_data() {
+    QTest::addColumn<QByteArray>("media");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("place"); // once its header came
+    QTest::addColumn<QSize>("drawn");
+    // Large enough for its header to come long before the rest.
+    QImage noisy(400, 200, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y) {
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
+    }
+    QTest::newRow("PNG") << QByteArray("image/png") << pngBytes(noisy) << QSize(320, 160)
+                         << QSize(320, 160);
+    // An SVG tells its size only once whole.
+    QTest::newRow("SVG") << QByteArray("image/svg+xml") << svgBytes(120, 80)
+                         << kStreamingPicturePlace << QSize(120, 80);
+}
+
+void MessageBodyTest::streamingDataPictureShowsItsPlace() {
+    QFETCH(QByteArray, media);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, place);
+    QFETCH(QSize, drawn);
+    const QString source = dataUri(media, bytes);
+    const QString before = QStringLiteral("图表如下：\n\n");
+    const QString full = before + QStringLiteral("![图](") + source + QStringLiteral(")\n\n完成");
+    QCOMPARE(full.mid(before.size(), 5), QStringLiteral("![图]("));
+    const qsizetype opened = before.size() + 5; // "![图](" and then the source
+    const qsizetype payload = opened + source.indexOf(QLatin1Char(',')) + 1;
+    MessageBody body;
+    QList<QSize> places;
+    for (qsizetype end = opened + 5; end < opened + source.size();
+         end += std::max<qsizetype>(7, (end - payload) / 3)) {
+        body.streamText(full.left(end));
+        body.flush();
+        const MarkdownView* view = body.markdown()->markdownView();
+        QVERIFY(view);
+        const QString plain = view->document()->toPlainText();
+        QVERIFY2(!plain.contains(QStringLiteral("data:")) && !plain.contains(QStringLiteral("![")),
+                 qPrintable(plain.left(200)));
+        QCOMPARE(view->source(), full.left(end).trimmed());
+        // Its place, and only that.
+        const QList<QSize> sizes = imageSizes(view);
+        QCOMPARE(sizes.size(), 1);
+        QVERIFY(!sizes.first().isEmpty());
+        if (!places.contains(sizes.first()))
+            places.append(sizes.first());
+    }
+    // Once its header came, the place is as large as the picture will be.
+    QCOMPARE(places.last(), place);
+    QVERIFY(places.size() <= 2);
+    body.streamText(full);
+    body.flush();
+    QCOMPARE(imageSizes(body.markdown()->markdownView()), QList<QSize>{drawn});
+    QVERIFY(body.markdown()->markdownView()->document()->toPlainText().contains(
+        QStringLiteral("完成")));
+}
+
+void MessageBodyTest::streamingPictureIsOnlyAnUnfinishedOneAtTheEnd_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start"); // of the picture still streaming; -1: none
+    QTest::newRow("its payload") << "看 ![图](data:image/png;base64,iVBO" << 2;
+    QTest::newRow("its media type") << "![](data:ima" << 0;
+    QTest::newRow("after a finished one") << "![](data:image/png;base64,AA==) ![](data:x" << 32;
+    QTest::newRow("finished") << "![](data:image/png;base64,AA==)" << -1;
+    QTest::newRow("text after it") << "![](data:image/png;base64,AA== 后文" << -1;
+    QTest::newRow("on a line of its own") << "![\n](data:image/png" << -1;
+    QTest::newRow("a link after a picture") << "![a](https://e.example/a.png) [b](data:x" << -1;
+    QTest::newRow("a link") << "[b](data:image/png;base64,AA" << -1;
+}
+
+void MessageBodyTest::streamingPictureIsOnlyAnUnfinishedOneAtTheEnd() {
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    const std::optional<StreamingPicture> found = streamingPictureAtEnd(text);
+    QCOMPARE(found ? int(found->start) : -1, start);
+    if (found)
+        QCOMPARE(found->place, kStreamingPicturePlace); // no header yet
+    // Its place's source names only that place, and no text can name it.
+    QCOMPARE(streamingPicturePlace(streamingPictureSource(QSize(12, 34))), QSize(12, 34));
+    QCOMPARE(streamingPicturePlace(QStringLiteral("streaming-picture:0/12x34")), std::nullopt);
 }
 
 void MessageBodyTest::renderIntervals_data() {

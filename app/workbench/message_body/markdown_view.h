@@ -18,7 +18,8 @@ namespace torvane {
 class InlineImageHandler;
 
 // Markdown drawn in place: sized to its content (height for width), no scrolling and no link
-// handling of its own (links are styled and inert). Pictures are checked once per source,
+// handling of its own (links are styled and inert). A "data:" picture still streaming in at the
+// end of the text shows its place (streaming_picture.h). Pictures are checked once per source,
 // decoded at the size they are drawn when they are painted (PictureCache), drawn at most
 // 320 x 300 with rounded corners and 8 px above and below; a click on one opens its full-screen
 // preview. Undecodable pictures, failed loads, sources that are not "data:" or fetchable URLs,
@@ -99,6 +100,7 @@ private:
         QString source;
         ImageSourceKind kind = ImageSourceKind::Refused;
         PicturePtr picture;
+        QSize place; // of a picture still streaming in
         QSize drawnSize() const;
     };
 
