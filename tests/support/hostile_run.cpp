@@ -183,7 +183,8 @@ MarkdownView* HostileRun::replyView() const {
     ChatRowView* row = replyRow();
     if (!row || !row->body() || !row->body()->markdown())
         return nullptr;
-    return row->body()->markdown()->markdownView();
+    SafeMarkdown* markdown = row->body()->markdown();
+    return markdown->showsFallback() ? markdown->fallbackView() : markdown->markdownView();
 }
 
 } // namespace torvane::testing
