@@ -46,8 +46,8 @@ private slots:
     void openMarksReadAndFollowsPolls();
     void lastTappedCardIsShown();
     void bookmarkFromListAndSourceLinkOnlyForWebAddresses();
-    void failedLoadsShowTheirFailure_data();
-    void failedLoadsShowTheirFailure();
+    void loadsWithoutCardsSayWhy_data();
+    void loadsWithoutCardsSayWhy();
     void failedReloadKeepsTheCardsAndSaysSo();
     void closingWhileALoadIsHeldChangesNothing();
     void pollThatChangesNothingBuildsNoItem();
@@ -346,9 +346,15 @@ void IntelligencePanelTest::bookmarkFromListAndSourceLinkOnlyForWebAddresses() {
     QCOMPARE(launcher_->opened.size(), 1);
 }
 
-void IntelligencePanelTest::failedLoadsShowTheirFailure_data() {
-    QTest::addColumn<QString>("failure");
+void IntelligencePanelTest::loadsWithoutCardsSayWhy_data() {
+    QTest::addColumn<QString>("reply"); // what the server does
     QTest::addColumn<QString>("shown"); // the whole text, or its start for the transport's own
+    // An answer without cards, in any shape the feed reads as empty, is no failure.
+    const QString none = QStringLiteral("暂无情报，稍后自动采集更新");
+    QTest::newRow("items null") << QStringLiteral(R"({"items":null})") << none;
+    QTest::newRow("an empty object") << QStringLiteral("{}") << none;
+    QTest::newRow("items not a list") << QStringLiteral(R"({"items":{"id":1}})") << none;
+    QTest::newRow("a list") << QStringLiteral("[]") << none;
     QTest::newRow("500") << QStringLiteral("500")
                          << QStringLiteral(R"(加载失败：HTTP 500: {"error":"boom"})");
     QTest::newRow("closed without reply")
@@ -363,23 +369,25 @@ void IntelligencePanelTest::failedLoadsShowTheirFailure_data() {
         << QStringLiteral("refused") << QStringLiteral("加载失败：");
 }
 
-void IntelligencePanelTest::failedLoadsShowTheirFailure() {
-    QFETCH(QString, failure);
+void IntelligencePanelTest::loadsWithoutCardsSayWhy() {
+    QFETCH(QString, reply);
     QFETCH(QString, shown);
     std::shared_ptr<ApiClient> api;
-    if (failure == QLatin1String("refused")) {
+    if (reply == QLatin1String("refused")) {
         api = ApiClient::create(QStringLiteral("http://127.0.0.1:%1/torvane").arg(refusedPort()));
         api->setToken(s_->token);
     } else {
-        s_->server.on("GET", kCards, [failure](const RecordedRequest&) {
-            if (failure == QLatin1String("500"))
+        s_->server.on("GET", kCards, [reply](const RecordedRequest&) {
+            if (reply == QLatin1String("500"))
                 return FakeResponse::json(500, Json{{"error", "boom"}});
-            if (failure == QLatin1String("closed"))
+            if (reply == QLatin1String("closed"))
                 return FakeResponse::noReply();
-            if (failure == QLatin1String("utf8"))
+            if (reply == QLatin1String("utf8"))
                 return FakeResponse::raw(200, "{\"items\":[{\"id\":1,\"title\":\"\xff\"}]}");
-            if (failure == QLatin1String("error"))
+            if (reply == QLatin1String("error"))
                 return FakeResponse::json(200, Json{{"error", "停机维护"}});
+            if (reply.startsWith(QLatin1Char('{')) || reply.startsWith(QLatin1Char('[')))
+                return FakeResponse::raw(200, reply.toUtf8());
             return FakeResponse::text(200, "<html><body>Bad Gateway</body></html>");
         });
     }
@@ -391,6 +399,7 @@ void IntelligencePanelTest::failedLoadsShowTheirFailure() {
                                                   : empty->text() == shown,
              qPrintable(empty->text()));
     QVERIFY(empty->text().size() > QStringLiteral("加载失败：").size());
+    QVERIFY(!screen_->findChild<QLabel*>(QStringLiteral("intelLoadFailure"))->isVisible());
     QVERIFY(!screen_->findChild<QWidget*>(QStringLiteral("intelSpinner"))->isVisible());
     QVERIFY(s_->app->api->token().has_value()); // the user's session stays
     screen_.reset();
