@@ -16,6 +16,7 @@
 #include "util/log_categories.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,6 +54,7 @@ private slots:
     void pollThatChangesNothingBuildsNoItem();
     void longFeedBuildsWhatComesIntoView();
     void cardTimesFollowTheClock();
+    void cardTimesMoveAtTheirOwnAge();
     void detailSummaryLinesStandApart();
     void detailPageScrollsByDragging();
 
@@ -532,6 +534,45 @@ void IntelligencePanelTest::cardTimesFollowTheClock() {
     QCOMPARE(detailTime->text(), QStringLiteral("43分钟前"));
     Clock::setSource(minutesLater(44));
     QCOMPARE(detailTime->text(), QStringLiteral("44分钟前"));
+}
+
+// A card published at 09:00:06 reads "2分钟前" from 09:02:06 on, not from the turn of the
+// wall clock's minute at 09:03 (nor "1分钟前" at 2 minutes 6 seconds); so does its detail view.
+void IntelligencePanelTest::cardTimesMoveAtTheirOwnAge() {
+    const qint64 published =
+        QDateTime(QDate(2026, 3, 2), QTime(9, 0, 6), QTimeZone::utc()).toMSecsSinceEpoch();
+    // The clock runs from just before the card's next step.
+    const auto runningFrom = [published](qint64 ageMs) {
+        QElapsedTimer real;
+        real.start();
+        return [from = published + ageMs, real] { return (from + real.elapsed()) * 1000; };
+    };
+    constexpr qint64 beforeTwoMinutes = 2 * 60000 - 400;
+    Clock::setSource([published] { return (published + 90000) * 1000; });
+    for (Json& card : panel_->intelCards) {
+        if (card["id"] == Json(demo::kMesPriceCutCard))
+            card["publishedAt"] = "2026-03-02T09:00:06Z";
+    }
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(demo::kMesPriceCutCard));
+    const auto listTime = [&] {
+        auto* label =
+            itemWithId(demo::kMesPriceCutCard)->findChild<QLabel*>(QStringLiteral("intelTime"));
+        return label ? label->text() : QString();
+    };
+    QCOMPARE(listTime(), QStringLiteral("1分钟前"));
+    Clock::setSource(runningFrom(beforeTwoMinutes));
+    QCOMPARE(listTime(), QStringLiteral("1分钟前"));
+    QTRY_COMPARE_WITH_TIMEOUT(listTime(), QStringLiteral("2分钟前"), 3000);
+    QVERIFY(Clock::nowMs() - published < 2 * 60000 + 3000); // well before the turn of 09:03
+
+    QTest::mouseClick(itemWithId(demo::kMesPriceCutCard), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    auto* detailTime = screen_->findChild<QLabel*>(QStringLiteral("intelDetailTime"));
+    QVERIFY(detailTime);
+    Clock::setSource(runningFrom(beforeTwoMinutes + 60000));
+    QCOMPARE(detailTime->text(), QStringLiteral("2分钟前"));
+    QTRY_COMPARE_WITH_TIMEOUT(detailTime->text(), QStringLiteral("3分钟前"), 3000);
 }
 
 // The summary's lines stand 1.8 lines apart; its text is still plain and selectable.
