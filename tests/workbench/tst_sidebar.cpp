@@ -48,6 +48,8 @@ private slots:
     void arrowKeysMoveAndOpen();
     void highlightFollowsTheOpenConversation_data();
     void highlightFollowsTheOpenConversation();
+    void highlightLeavesAnEntryRowForAConversationOpenedElsewhere_data();
+    void highlightLeavesAnEntryRowForAConversationOpenedElsewhere();
     void gradeAndTrackFilterTheTeachers();
     void storedGradeOutsideTheListShowsAsUsed();
     void topBarControlsFollowEditionAndPanels_data();
@@ -543,6 +545,52 @@ void SidebarTest::arrowKeysMoveAndOpen() {
     QTest::mouseClick(back, Qt::LeftButton);
     QTRY_COMPARE(screen_->state().lists().pane, PaneMode::main);
     QTRY_VERIFY(!back->isVisible());
+}
+
+void SidebarTest::highlightLeavesAnEntryRowForAConversationOpenedElsewhere_data() {
+    QTest::addColumn<QString>("from");
+    QTest::newRow("the task detail") << QStringLiteral("task");
+    QTest::newRow("the inbox") << QStringLiteral("inbox");
+}
+
+// The arrow keys leave the highlight on an entry row (同事); a conversation is then opened by
+// another way: the highlight goes to the open conversation's row (none when the pane lists no
+// row of it), and the arrow keys go on from there.
+void SidebarTest::highlightLeavesAnEntryRowForAConversationOpenedElsewhere() {
+    QFETCH(QString, from);
+    QVERIFY(startScreen());
+    SidebarRowList* list = sidebar()->list();
+    list->setFocus();
+    const int entry = rowTitled(QStringLiteral("同事"));
+    QVERIFY(entry >= 2);
+    while (keyboardRow() < entry)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTRY_COMPARE(drawnHighlights(), QList<int>{entry});
+    const SidebarRow first = list->rows().first();
+    QCOMPARE(first.target, SidebarTarget::de);
+    QVERIFY(screen_->state().conversation().de->id != first.id); // the walk went on past it
+
+    WorkbenchScreenState& state = screen_->state();
+    if (from == QLatin1String("task")) {
+        QCoro::waitFor(state.openTaskSession(first.id));
+        QTRY_VERIFY(state.conversation().de && state.conversation().de->id == first.id);
+    } else {
+        state.openDMByConv(demo::kLinaChat); // a colleague chat: no row of the main pane
+        QTRY_VERIFY(state.conversation().peer &&
+                    state.conversation().peer->conversationId == demo::kLinaChat);
+    }
+    QCOMPARE(keyboardRow(), -1);
+    const QList<int> open = from == QLatin1String("task")
+                                ? QList<int>{sidebar()->rowOf(ConvKind::de, first.id)}
+                                : QList<int>{};
+    QTRY_COMPARE(drawnHighlights(), open);
+    QVERIFY(!list->isHighlighted(entry));
+
+    // Down goes on from the open conversation's row, or from the top.
+    QTest::keyClick(list, Qt::Key_Down);
+    const int next = open.isEmpty() ? 0 : open.first() + 1;
+    QCOMPARE(keyboardRow(), next);
+    QTRY_COMPARE(drawnHighlights(), QList<int>{next});
 }
 
 namespace {
