@@ -11,11 +11,15 @@ state="$root/.run"
 mkdir -p "$state"
 
 if flock -n "$state/run.lock" true; then
+    # Two starts at once build one after the other, not both in the same folder.
+    exec {building}>"$state/build.lock"
+    flock "$building"
     bash scripts/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     jobs=()
     [[ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]] || jobs=(-j "$(nproc)")
     cmake --build "$build" "${jobs[@]}" --target torvane_desktop fake_tenant_server \
         prepare_demo_client
+    exec {building}>&-
 fi
 exec bash scripts/start-demo.sh "$build" "$state" "$@"
