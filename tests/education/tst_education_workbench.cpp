@@ -162,6 +162,7 @@ private slots:
     void bankAppendShowsBothMessagesInTurn();
     void messagesOfADialogShowOnIt();
     void dialogsStayWholeInsideTheWindow();
+    void dialogsFollowTheWindow();
     void exerciseChipShowsWhole_data();
     void exerciseChipShowsWhole();
 };
@@ -504,6 +505,46 @@ void EducationWorkbenchTest::dialogsStayWholeInsideTheWindow() {
     QDialog* diagnosis = shown("diagnosisDialog");
     QVERIFY(diagnosis);
     QVERIFY(whole(diagnosis));
+}
+
+// The dashboard and the history over it, opened in a large window that is then made smaller
+// and large again: both stay whole inside it and get back the size they had.
+void EducationWorkbenchTest::dialogsFollowTheWindow() {
+    EducationWorkbench demo;
+    WorkbenchScreen screen;
+    screen.resize(1280, 820);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QVERIFY(openTeacher(screen.state()));
+    screen.findChild<QToolButton*>(QStringLiteral("dashboardButton"))->click();
+    QDialog* dashboard = nullptr;
+    QTRY_VERIFY((dashboard = screen.findChild<QDialog*>(QStringLiteral("learningPanel"))) &&
+                dashboard->isVisible());
+    QPushButton* all = nullptr;
+    QTRY_VERIFY((all = dashboard->findChild<QPushButton*>(QStringLiteral("openHistory"))));
+    all->click();
+    QDialog* history = nullptr;
+    QTRY_VERIFY((history = screen.findChild<QDialog*>(QStringLiteral("practiceHistory"))) &&
+                history->isVisible());
+    const QSize large = history->size();
+    const auto whole = [&](const QWidget* dialog) {
+        const QRect placed = dialog->frameGeometry();
+        return screen.geometry().contains(placed);
+    };
+    QVERIFY(whole(history) && whole(dashboard));
+
+    screen.resize(1024, 680);
+    QTRY_VERIFY2(whole(history) && whole(dashboard),
+                 qPrintable(QStringLiteral("history %1,%2 %3x%4")
+                                .arg(history->x())
+                                .arg(history->y())
+                                .arg(history->width())
+                                .arg(history->height())));
+    QVERIFY(history->frameGeometry().contains(dashboard->frameGeometry()));
+
+    screen.resize(1280, 820);
+    QTRY_COMPARE(history->size(), large);
+    QVERIFY(whole(history) && whole(dashboard));
 }
 
 // The chip of a reply's loose exercises shows whole under its bubble: the next row, also the
