@@ -1,7 +1,8 @@
 // The education views inside the workbench, signed in to the education tenant: the teacher's
 // streamed reply that grows a paper and ends with its exercises, a prompt to the teacher from
 // a card in the chat, and the exercises of a reply in the standard edition; the keyboard focus
-// of a paper that hands itself in stays in the paper; both messages of an append from the bank
+// of a paper that hands itself in, or grows, stays in the paper and arrow keys scroll the chat
+// instead of moving it to another message; both messages of an append from the bank
 // are seen, on the dialog in front when one is open; the dialogs stack whole inside the window,
 // below its top bar.
 
@@ -163,6 +164,7 @@ private slots:
     void messagesOfADialogShowOnIt();
     void dialogsStayWholeInsideTheWindow();
     void dialogsFollowTheWindow();
+    void grownPaperKeepsTheKeyboard();
     void exerciseChipShowsWhole_data();
     void exerciseChipShowsWhole();
 };
@@ -545,6 +547,47 @@ void EducationWorkbenchTest::dialogsFollowTheWindow() {
     screen.resize(1280, 820);
     QTRY_COMPARE(history->size(), large);
     QVERIFY(whole(history) && whole(dashboard));
+}
+
+// A practice paper handed in, then grown by the teacher's reply to 继续出题, which drops its
+// report and rebuilds it: the keyboard stays on the paper's button, and the arrow keys scroll
+// the chat instead of moving the focus on to the buttons of the next message.
+void EducationWorkbenchTest::grownPaperKeepsTheKeyboard() {
+    EducationWorkbench demo;
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    screen.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen));
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    PaperView* paper = nullptr;
+    QTRY_VERIFY([&] {
+        for (PaperView* view : screen.findChildren<PaperView*>()) {
+            if (view->model().paperId() == demo::kGeometryPracticePaper && !view->model().loading())
+                paper = view;
+        }
+        return paper != nullptr;
+    }());
+    QTest::mouseClick(paper->findChild<QPushButton*>(QStringLiteral("handInPaper")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(paper->model().report().has_value());
+    QPushButton* more = paper->continueButton();
+    QTest::mouseClick(more, Qt::LeftButton);
+    QTRY_VERIFY(!state.busy());
+    QTRY_VERIFY(!paper->model().report().has_value()); // the reply's "paper_appended"
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(QApplication::focusWidget(), more);
+
+    for (const Qt::Key key :
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Up, Qt::Key_Left, Qt::Key_Down}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY2(focused == more, focused ? qPrintable(focused->objectName()) : "none");
+    }
+    // Tab still moves on.
+    QTest::keyClick(more, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != more);
 }
 
 // The chip of a reply's loose exercises shows whole under its bubble: the next row, also the
