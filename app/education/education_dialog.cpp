@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -63,13 +64,65 @@ void EducationDialog::showEvent(QShowEvent* event) {
     placeInWindow(this);
 }
 
-void placeInWindow(QDialog* dialog) {
-    // The window of the application the dialog is over, through the dialogs it is stacked on.
-    QWidget* below = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
-    QDialog* opener = qobject_cast<QDialog*>(below);
-    QWidget* window = below;
+namespace {
+
+// The window of the application `dialog` is over, through the dialogs it is stacked on.
+QWidget* applicationWindowOf(const QDialog* dialog) {
+    QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     while (auto* stacked = qobject_cast<QDialog*>(window))
         window = stacked->parentWidget() ? stacked->parentWidget()->window() : nullptr;
+    return window;
+}
+
+// Keeps its dialog placed in the application window: when it shows and again whenever that
+// window is resized or moved, from the size the dialog had when it first showed, so that it
+// shrinks with a smaller window and grows back with a larger one.
+class WindowPlacement : public QObject {
+public:
+    explicit WindowPlacement(QDialog* dialog)
+        : QObject(dialog)
+        , dialog_(dialog)
+        , wanted_(dialog->size()) {
+        setObjectName(QString::fromLatin1(kName));
+    }
+
+    static constexpr const char* kName = "windowPlacement";
+
+    void place() {
+        watch(window_, applicationWindowOf(dialog_));
+        // The dialog it is stacked on: it keeps at least that one's size.
+        watch(opener_, qobject_cast<QDialog*>(
+                           dialog_->parentWidget() ? dialog_->parentWidget()->window() : nullptr));
+        placeIn(window_);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move;
+        if (moved && dialog_->isVisible() && (watched == window_ || watched == opener_))
+            placeIn(window_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watch(QPointer<QWidget>& watched, QWidget* widget) {
+        if (widget == watched)
+            return;
+        if (watched)
+            watched->removeEventFilter(this);
+        watched = widget;
+        if (widget)
+            widget->installEventFilter(this);
+    }
+    void placeIn(QWidget* window);
+
+    QDialog* dialog_;
+    QPointer<QWidget> window_;
+    QPointer<QWidget> opener_;
+    QSize wanted_;
+};
+
+void WindowPlacement::placeIn(QWidget* window) {
     if (!window || !window->isVisible())
         return;
     constexpr int kMargin = 12;
@@ -80,15 +133,15 @@ void placeInWindow(QDialog* dialog) {
     if (area.isEmpty())
         return;
     // move() places the frame: what the platform draws around the dialog counts too.
-    const QSize frame = dialog->frameGeometry().size() - dialog->geometry().size();
-    QSize size = dialog->size();
-    if (opener && opener->isVisible())
-        size = size.expandedTo(opener->size());
-    size = size.boundedTo(dialog->maximumSize())
+    const QSize frame = dialog_->frameGeometry().size() - dialog_->geometry().size();
+    QSize size = wanted_;
+    if (opener_ && opener_->isVisible())
+        size = size.expandedTo(opener_->size());
+    size = size.boundedTo(dialog_->maximumSize())
                .boundedTo(area.size() - frame)
-               .expandedTo(dialog->minimumSize());
-    if (size != dialog->size())
-        dialog->resize(size);
+               .expandedTo(dialog_->minimumSize());
+    if (size != dialog_->size())
+        dialog_->resize(size);
     size += frame;
     QRect placed(QPoint(), size);
     placed.moveCenter(area.center());
@@ -96,7 +149,17 @@ void placeInWindow(QDialog* dialog) {
                                std::max(area.left(), area.right() - size.width() + 1)));
     placed.moveTop(std::clamp(placed.top(), area.top(),
                               std::max(area.top(), area.bottom() - size.height() + 1)));
-    dialog->move(placed.topLeft());
+    dialog_->move(placed.topLeft());
+}
+
+} // namespace
+
+void placeInWindow(QDialog* dialog) {
+    auto* placement = static_cast<WindowPlacement*>(dialog->findChild<QObject*>(
+        QString::fromLatin1(WindowPlacement::kName), Qt::FindDirectChildrenOnly));
+    if (!placement)
+        placement = new WindowPlacement(dialog);
+    placement->place();
 }
 
 QWidget* EducationDialog::hostOf(const EducationContext& context) {

@@ -53,7 +53,9 @@ private:
 // Places `dialog`, when it shows, whole inside the application window it opens over, below
 // that window's top bar (whose title and controls stay in sight), centred there and shrunk to
 // fit. A dialog stacked over another dialog is placed in the same window, at least as large
-// as the one below (within its own maximum) so that it reads as the one in front.
+// as the one below (within its own maximum) so that it reads as the one in front. From then on
+// it follows the window: placed again, from the size it first had, when the window is resized
+// or moved.
 void placeInWindow(QDialog* dialog);
 
 } // namespace torvane

@@ -4,6 +4,10 @@
 #include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
 
+#include <algorithm>
+
+#include <QResizeEvent>
+
 namespace torvane {
 
 QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, bool wrap,
@@ -32,20 +36,86 @@ ElidedText* elidedLabel(const QString& text, int maxLines, int pixelSize, const 
     return label;
 }
 
+namespace {
+
+void styleChip(QLabel* label, const QColor& fill, const QColor& textColour) {
+    label->setFont(theme::font(12));
+    label->setStyleSheet(
+        theme::styleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; "
+                                         "padding: 2px 8px; }"),
+                          {fill, textColour}));
+}
+
+} // namespace
+
 QLabel* chipLabel(const QString& text, const QColor& fill, const QColor& textColour, int maxWidth) {
     QLabel* label = plainLabel(text, 12, QFont::Normal, false);
-    // The padding of the style sheet below, 8 px each side.
+    // The padding of the style sheet, 8 px each side.
     const QString shown =
         maxWidth > 0 ? label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth - 16) : text;
     if (shown != text) {
         label->setText(shown);
         setPlainToolTip(label, text);
     }
-    label->setStyleSheet(
-        theme::styleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; "
-                                         "padding: 2px 8px; }"),
-                          {fill, textColour}));
+    styleChip(label, fill, textColour);
     return label;
+}
+
+namespace {
+
+// A chip that asks for its whole text and shows what fits of it.
+class FittingChip : public QLabel {
+public:
+    explicit FittingChip(const QString& text)
+        : full_(text) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+    }
+
+    QSize sizeHint() const override {
+        QSize hint = QLabel::sizeHint();
+        hint.rwidth() +=
+            fontMetrics().horizontalAdvance(full_) - fontMetrics().horizontalAdvance(text());
+        return hint;
+    }
+    QSize minimumSizeHint() const override {
+        QSize least = QLabel::minimumSizeHint();
+        least.setWidth(std::min(least.width(),
+                                chrome() + fontMetrics().horizontalAdvance(QStringLiteral("……"))));
+        return least;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString shown =
+            width() >= sizeHint().width()
+                ? full_
+                : fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width() - chrome()));
+        if (shown == text())
+            return;
+        setText(shown);
+        if (shown == full_)
+            setToolTip(QString());
+        else
+            setPlainToolTip(this, full_);
+    }
+
+private:
+    // What the style sheet puts around the text.
+    int chrome() const {
+        return QLabel::sizeHint().width() - fontMetrics().horizontalAdvance(text());
+    }
+
+    QString full_;
+};
+
+} // namespace
+
+QLabel* fittingChipLabel(const QString& text, const QColor& fill, const QColor& textColour) {
+    auto* chip = new FittingChip(text);
+    styleChip(chip, fill, textColour);
+    return chip;
 }
 
 void setLabelColour(QLabel* label, const QColor& colour) {

@@ -35,6 +35,9 @@ ElidedText* elidedLabel(const QString& text, int maxLines, int pixelSize = 13,
 // px is cut with "…" (the whole text in its tooltip).
 QLabel* chipLabel(const QString& text, const QColor& fill, const QColor& textColour,
                   int maxWidth = 0);
+// chipLabel without a fixed bound: the text is cut with "…" to the width its layout gives it
+// (the whole text in its tooltip), so that a long one keeps to the width of its view.
+QLabel* fittingChipLabel(const QString& text, const QColor& fill, const QColor& textColour);
 // Sets a label's text colour (after polish, through its style sheet).
 void setLabelColour(QLabel* label, const QColor& colour);
 

@@ -12,6 +12,7 @@
 #include "education/mastery_bar.h"
 #include "education/practice_history.h"
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/flow_layout.h"
 #include "ui/outside_click_cover.h"
 #include "ui/theme.h"
@@ -105,6 +106,8 @@ public:
         scroll->setWidget(body_);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        // As wide as the dialog: long texts are cut to it, never scrolled to the side.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         content()->addWidget(scroll);
         connect(addAction(QStringLiteral("关闭"), QStringLiteral("closeLearningPanel")),
                 &QPushButton::clicked, this, &QDialog::reject);
@@ -271,7 +274,7 @@ private:
                 text = QStringLiteral("👁 ") + text + QStringLiteral(" 待观察");
             if (p.correctToPass >= 1)
                 text += QStringLiteral(" · 再对%1题").arg(p.correctToPass);
-            flow->addWidget(chipLabel(
+            flow->addWidget(fittingChipLabel(
                 text, p.observing() ? theme::education::orangeFill : theme::education::chipFill,
                 theme::education::text));
         }
@@ -310,10 +313,11 @@ private:
             QString title = subjLabel(s.subject);
             if (s.knowledgePoint && !s.knowledgePoint->isEmpty())
                 title += QStringLiteral("·") + *s.knowledgePoint;
-            text->addWidget(plainLabel(title, 13, QFont::DemiBold));
-            text->addWidget(
-                colouredLabel(priorityName(s.priority) + QStringLiteral(" · ") + s.reason,
-                              theme::education::hint, 12));
+            ElidedText* heading = elidedLabel(title, 1);
+            heading->setFont(theme::font(13, QFont::DemiBold));
+            text->addWidget(heading);
+            text->addWidget(elidedLabel(priorityName(s.priority) + QStringLiteral(" · ") + s.reason,
+                                        2, 12, theme::education::hint));
             row->addLayout(text, 1);
             QPushButton* ask =
                 controls::button(QStringLiteral("让老师出这题"), controls::ButtonLook::secondary);
@@ -356,11 +360,8 @@ private:
             auto* line = new QHBoxLayout(row);
             line->addWidget(verdictMark(a.isCorrect));
             auto* text = new QVBoxLayout;
-            QLabel* prompt = plainLabel(a.prompt.isEmpty() ? QStringLiteral("(习题)") : a.prompt,
-                                        13, QFont::Normal, false);
-            prompt->setMaximumWidth(480);
-            prompt->setText(prompt->fontMetrics().elidedText(prompt->text(), Qt::ElideRight, 480));
-            text->addWidget(prompt);
+            text->addWidget(
+                elidedLabel(a.prompt.isEmpty() ? QStringLiteral("(习题)") : a.prompt, 1));
             text->addWidget(
                 colouredLabel(subjLabel(a.subject) + QStringLiteral(" · ") + typeLabel(a.type),
                               theme::education::hint, 12));

@@ -1,5 +1,7 @@
 #include "ui/flow_layout.h"
 
+#include <algorithm>
+
 #include <QWidget>
 
 namespace torvane {
@@ -85,7 +87,9 @@ int FlowLayout::doLayout(const QRect& rect, Pass pass) const {
     for (QLayoutItem* item : items_) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint();
+        QSize hint = item->sizeHint();
+        // An item wider than a row gets the row when it can do with less (a chip that elides).
+        hint.setWidth(std::min(hint.width(), std::max(area.width(), item->minimumSize().width())));
         // Wrap unless the item is the first of its row (an item wider than the row stays alone).
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();

@@ -2,6 +2,8 @@
 
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +33,53 @@ MessageBarView::MessageBarView(QWidget* parent)
     hide();
 }
 
+namespace {
+
+bool isOver(const QWidget* dialog, const QWidget* window) {
+    if (!dialog || dialog == window)
+        return false;
+    for (const QWidget* below = dialog->parentWidget(); below; below = below->parentWidget()) {
+        if (below->window() == window)
+            return true;
+    }
+    return false;
+}
+
+// The dialog in front of `window`, opened over it directly or over the dialogs stacked on it:
+// the topmost modal one, else the active one (a dialog that a press outside closes is not
+// modal); null when there is none, or the one in front belongs to another window.
+QWidget* dialogOver(const QWidget* window) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal)
+        return isOver(modal, window) ? modal : nullptr;
+    QWidget* active = QApplication::activeWindow();
+    // A dialog that has just closed may still be the active window for a moment.
+    return qobject_cast<QDialog*>(active) && active->isVisible() && isOver(active, window)
+               ? active
+               : nullptr;
+}
+
+} // namespace
+
 void MessageBarView::showMessage(const QString& text, int durationMs) {
+    // A dialog over this bar would cover it until it closes: the message shows on the dialog
+    // in front instead, and goes with it.
+    if (QWidget* dialog = dialogOver(window())) {
+        auto* bar = dialog->findChild<MessageBarView*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!bar)
+            bar = new MessageBarView(dialog);
+        bar->handBack_ = this;
+        bar->showHere(text, durationMs);
+        // A dialog often says what it did and closes at once: until the event loop turns, what
+        // it shows goes back to this bar if it closes (the message is for the view below).
+        bar->fresh_ = true;
+        QTimer::singleShot(0, bar, [bar] { bar->fresh_ = false; });
+        return;
+    }
+    showHere(text, durationMs);
+}
+
+void MessageBarView::showHere(const QString& text, int durationMs) {
     const qint64 shown = isVisible() ? shownFor_.elapsed() : kReadMs;
     if (waiting_.isEmpty() && shown >= kReadMs) {
         display(text, durationMs);
@@ -45,6 +93,7 @@ void MessageBarView::showMessage(const QString& text, int durationMs) {
 }
 
 void MessageBarView::display(const QString& text, int durationMs) {
+    shownMs_ = durationMs;
     label_->setText(text);
     place();
     show();
@@ -74,6 +123,23 @@ QString MessageBarView::text() const {
 bool MessageBarView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
         place();
+    // What was said on a view that closes is not said later anywhere else, unless it closed
+    // before what it said could be seen.
+    if (watched == parentWidget() && event->type() == QEvent::Hide && !event->spontaneous()) {
+        QList<Waiting> unseen;
+        if (fresh_ && handBack_) {
+            if (isVisible())
+                unseen.append({label_->text(), shownMs_});
+            unseen.append(waiting_);
+        }
+        fresh_ = false;
+        waiting_.clear();
+        next_.stop();
+        hide_.stop();
+        hide();
+        for (const Waiting& message : unseen)
+            handBack_->showMessage(message.text, message.durationMs);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,7 +13,11 @@ namespace torvane {
 // The workbench's transient message bar: one line of text near the bottom edge of its parent,
 // shown for a while. A newer message replaces the one showing once that one has been up long
 // enough to be read (kReadMs); until then it waits its turn, so that two messages that follow
-// each other at once (an action's and then its outcome's) are both seen.
+// each other at once (an action's and then its outcome's) are both seen. While a dialog is open
+// over the bar's window (the topmost modal one, else the active one), a message shows on a bar
+// of that dialog, where the user is looking, and ends with it; a bar whose parent hides drops what
+// it holds (a dialog that closes in the same turn of the event loop as it spoke gives its
+// messages back to the bar they came to, for the view below).
 class MessageBarView : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +41,7 @@ private:
     // At most this many wait; a burst beyond that drops the oldest waiting ones.
     static constexpr qsizetype kMaxWaiting = 3;
 
+    void showHere(const QString& text, int durationMs);
     void display(const QString& text, int durationMs);
     void showNext();
     void place();
@@ -45,6 +51,11 @@ private:
     QTimer next_;
     QElapsedTimer shownFor_;
     QList<Waiting> waiting_;
+    int shownMs_ = 0; // the time of the message showing
+    // On a dialog's bar: the bar the messages came to, and whether the event loop has turned
+    // since the last one came (see showMessage).
+    QPointer<MessageBarView> handBack_;
+    bool fresh_ = false;
 };
 
 } // namespace torvane

@@ -1,15 +1,20 @@
 // The education views inside the workbench, signed in to the education tenant: the teacher's
 // streamed reply that grows a paper and ends with its exercises, a prompt to the teacher from
 // a card in the chat, and the exercises of a reply in the standard edition; the keyboard focus
-// of a paper that hands itself in stays in the paper; both messages of an append from the bank
-// are seen; the dialogs stack whole inside the window, below its top bar.
+// of a paper that hands itself in, or grows, stays in the paper and arrow keys scroll the chat
+// instead of moving it to another message; both messages of an append from the bank
+// are seen, on the dialog in front when one is open; the dialogs stack whole inside the window,
+// below its top bar.
 
+#include "education/education_dialog.h"
 #include "education/exercise_card.h"
 #include "education/exercise_card_model.h"
+#include "education/flag_review.h"
 #include "education/message_exercises.h"
 #include "education/paper_appended_bus.h"
 #include "education/paper_model.h"
 #include "education/paper_view.h"
+#include "education/workbench_education.h"
 #include "session/app_state.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
@@ -31,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -88,6 +94,62 @@ int requestsBelow(const FakeTenantServer& server, const QString& prefix) {
     return count;
 }
 
+// What a bar shows, as runs of one text: sampled every 50 ms until two messages have shown and
+// gone, or 12 s. `bar` gives the bar to look at each time (it may come into being on the way).
+struct BarRun {
+    QString text;
+    qint64 from = 0;
+    qint64 to = 0;
+};
+
+QList<BarRun> barRuns(const std::function<const MessageBarView*()>& bar) {
+    QList<BarRun> runs;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 12000) {
+        const MessageBarView* shownOn = bar();
+        const QString shown = shownOn && shownOn->isShowing() ? shownOn->text() : QString();
+        const qint64 now = clock.elapsed();
+        if (runs.isEmpty() || runs.last().text != shown)
+            runs.append({shown, now, now});
+        runs.last().to = now;
+        if (runs.size() >= 3 && shown.isEmpty())
+            break; // both shown and gone
+        QTest::qWait(50);
+    }
+    if (!runs.isEmpty() && runs.first().text.isEmpty())
+        runs.removeFirst(); // before the reply
+    return runs;
+}
+
+// Both messages of an append from the bank, in turn, each long enough to be read.
+void checkBothAppendMessages(const QList<BarRun>& runs) {
+    QVERIFY(runs.size() >= 2);
+    QCOMPARE(runs[0].text, QStringLiteral("已追加 3 题（去重 0 题）到当前卷"));
+    QCOMPARE(runs[1].text, QStringLiteral("已生成模拟卷 #%1，可在对话中说「打开我的模拟卷」查看")
+                               .arg(demo::kGeometryPracticePaper));
+    for (const BarRun& run : runs.mid(0, 2))
+        QVERIFY2(run.to - run.from >= 2000,
+                 qPrintable(QStringLiteral("%1: %2 ms").arg(run.text).arg(run.to - run.from)));
+}
+
+// Ticks three exercises of the bank dialog and appends them.
+void appendThreeFromTheBank(QDialog* dialog) {
+    for (const qint64 id : {demo::kOppositeNumberExercise, demo::kMonomialDegreeExercise,
+                            demo::kLinearFunctionExercise}) {
+        QCheckBox* tick = nullptr;
+        QTRY_VERIFY((tick = dialog->findChild<QCheckBox*>(QStringLiteral("bankTick%1").arg(id))));
+        tick->setChecked(true);
+    }
+    dialog->findChild<QPushButton*>(QStringLiteral("composePaper"))->click();
+}
+
+// The bar a dialog shows its messages on, if it has one yet.
+const MessageBarView* barOf(const QPointer<QDialog>& dialog) {
+    return dialog ? dialog->findChild<MessageBarView*>(QString(), Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
 } // namespace
 
 class EducationWorkbenchTest : public QObject {
@@ -99,7 +161,10 @@ private slots:
     void dashboardButtonsOpenTheDashboard();
     void handedInExamKeepsTheKeyboard();
     void bankAppendShowsBothMessagesInTurn();
+    void messagesOfADialogShowOnIt();
     void dialogsStayWholeInsideTheWindow();
+    void dialogsFollowTheWindow();
+    void grownPaperKeepsTheKeyboard();
     void exerciseChipShowsWhole_data();
     void exerciseChipShowsWhole();
 };
@@ -313,43 +378,75 @@ void EducationWorkbenchTest::bankAppendShowsBothMessagesInTurn() {
     open->click();
     QDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = screen.findChild<QDialog*>(QStringLiteral("bankComposeDialog"))));
-    for (const qint64 id : {demo::kOppositeNumberExercise, demo::kMonomialDegreeExercise,
-                            demo::kLinearFunctionExercise}) {
-        QCheckBox* tick = nullptr;
-        QTRY_VERIFY((tick = dialog->findChild<QCheckBox*>(QStringLiteral("bankTick%1").arg(id))));
-        tick->setChecked(true);
-    }
-    dialog->findChild<QPushButton*>(QStringLiteral("composePaper"))->click();
-
-    // What the bar shows, sampled every 50 ms, as runs of one text.
-    struct Run {
-        QString text;
-        qint64 from = 0;
-        qint64 to = 0;
-    };
-    QList<Run> runs;
+    appendThreeFromTheBank(dialog);
     MessageBarView* bar = screen.messageBar();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 12000) {
-        const QString shown = bar->isShowing() ? bar->text() : QString();
-        const qint64 now = clock.elapsed();
-        if (runs.isEmpty() || runs.last().text != shown)
-            runs.append({shown, now, now});
-        runs.last().to = now;
-        if (runs.size() >= 2 && shown.isEmpty())
-            break; // both shown and gone
-        QTest::qWait(50);
-    }
-    if (!runs.isEmpty() && runs.first().text.isEmpty())
-        runs.removeFirst(); // before the reply
-    QVERIFY(runs.size() >= 2);
-    QCOMPARE(runs[0].text, QStringLiteral("已追加 3 题（去重 0 题）到当前卷"));
-    QCOMPARE(runs[1].text, QStringLiteral("已生成模拟卷 #%1，可在对话中说「打开我的模拟卷」查看")
-                               .arg(demo::kGeometryPracticePaper));
-    for (const Run& run : runs.mid(0, 2))
-        QVERIFY2(run.to - run.from >= 2000,
-                 qPrintable(QStringLiteral("%1: %2 ms").arg(run.text).arg(run.to - run.from)));
+    checkBothAppendMessages(barRuns([bar] { return bar; }));
+}
+
+// The bank over the diagnostic paper's dialog, which stays open: both messages show in turn on
+// that dialog, in front, and nothing on the workbench under it, also after it closes.
+void EducationWorkbenchTest::messagesOfADialogShowOnIt() {
+    EducationWorkbench demo;
+    WorkbenchScreen screen;
+    screen.resize(1280, 820);
+    screen.show();
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    QPushButton* diagnose = nullptr;
+    QTRY_VERIFY([&] {
+        for (PaperView* view : screen.findChildren<PaperView*>()) {
+            if (view->model().paperId() == demo::kGeometryPracticePaper)
+                diagnose = view->findChild<QPushButton*>(QStringLiteral("openDiagnosis"));
+        }
+        return diagnose != nullptr;
+    }());
+    diagnose->click();
+    QPushButton* start = nullptr;
+    QTRY_VERIFY((start = screen.findChild<QPushButton*>(QStringLiteral("startDiagnosis"))) &&
+                start->isEnabled());
+    start->click();
+    QPointer<QDialog> paper;
+    QPushButton* open = nullptr;
+    QTRY_VERIFY((paper = screen.findChild<QDialog*>(QStringLiteral("paperDialog"))) &&
+                (open = paper->findChild<QPushButton*>(QStringLiteral("openBankCompose"))));
+    open->click();
+    QDialog* bank = nullptr;
+    QTRY_VERIFY((bank = screen.findChild<QDialog*>(QStringLiteral("bankComposeDialog"))));
+    appendThreeFromTheBank(bank);
+    MessageBarView* workbenchBar = screen.messageBar();
+    bool underneath = false;
+    checkBothAppendMessages(barRuns([&] {
+        underneath = underneath || workbenchBar->isShowing();
+        return barOf(paper);
+    }));
+    QVERIFY(paper && paper->isVisible());
+    QVERIFY(!underneath);
+
+    QTest::keyClick(paper.data(), Qt::Key_Escape);
+    QTRY_VERIFY(!paper);
+    QVERIFY(!workbenchBar->isShowing());
+
+    // A decision in the review: its message shows in the review and goes with it.
+    QPointer<QDialog> review(showFlagReview(workbenchEducationContext(state, &screen)));
+    QPushButton* reject = nullptr;
+    QTRY_VERIFY((reject = review->findChild<QPushButton*>(QStringLiteral("rejectFlag"))));
+    reject->click();
+    QTRY_VERIFY(barOf(review) && barOf(review)->isShowing());
+    QCOMPARE(barOf(review)->text(), QStringLiteral("已驳回"));
+    QVERIFY(!workbenchBar->isShowing());
+    review->close();
+    QTRY_VERIFY(!review);
+    QTest::qWait(MessageBarView::kReadMs);
+    QVERIFY(!workbenchBar->isShowing());
+
+    // The dashboard, which a press outside closes, is no modal dialog: in front all the same.
+    screen.findChild<QToolButton*>(QStringLiteral("dashboardButton"))->click();
+    QPointer<QDialog> dashboard;
+    QTRY_VERIFY((dashboard = screen.findChild<QDialog*>(QStringLiteral("learningPanel"))) &&
+                dashboard->isVisible() && QApplication::activeWindow() == dashboard);
+    state.showError(QStringLiteral("发送失败"));
+    QTRY_VERIFY(barOf(dashboard) && barOf(dashboard)->isShowing());
+    QVERIFY(!workbenchBar->isShowing());
 }
 
 // In a window of the smallest height: the dashboard, the history over it and the diagnosis
@@ -413,6 +510,87 @@ void EducationWorkbenchTest::dialogsStayWholeInsideTheWindow() {
     QDialog* diagnosis = shown("diagnosisDialog");
     QVERIFY(diagnosis);
     QVERIFY(whole(diagnosis));
+}
+
+// The dashboard and the history over it, opened in a large window that is then made smaller
+// and large again: both stay whole inside it and get back the size they had.
+void EducationWorkbenchTest::dialogsFollowTheWindow() {
+    EducationWorkbench demo;
+    WorkbenchScreen screen;
+    screen.resize(1280, 820);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QVERIFY(openTeacher(screen.state()));
+    screen.findChild<QToolButton*>(QStringLiteral("dashboardButton"))->click();
+    QDialog* dashboard = nullptr;
+    QTRY_VERIFY((dashboard = screen.findChild<QDialog*>(QStringLiteral("learningPanel"))) &&
+                dashboard->isVisible());
+    QPushButton* all = nullptr;
+    QTRY_VERIFY((all = dashboard->findChild<QPushButton*>(QStringLiteral("openHistory"))));
+    all->click();
+    QDialog* history = nullptr;
+    QTRY_VERIFY((history = screen.findChild<QDialog*>(QStringLiteral("practiceHistory"))) &&
+                history->isVisible());
+    const QSize large = history->size();
+    const auto whole = [&](const QWidget* dialog) {
+        const QRect placed = dialog->frameGeometry();
+        return screen.geometry().contains(placed);
+    };
+    QVERIFY(whole(history) && whole(dashboard));
+
+    screen.resize(1024, 680);
+    QTRY_VERIFY2(whole(history) && whole(dashboard),
+                 qPrintable(QStringLiteral("history %1,%2 %3x%4")
+                                .arg(history->x())
+                                .arg(history->y())
+                                .arg(history->width())
+                                .arg(history->height())));
+    QVERIFY(history->frameGeometry().contains(dashboard->frameGeometry()));
+
+    screen.resize(1280, 820);
+    QTRY_COMPARE(history->size(), large);
+    QVERIFY(whole(history) && whole(dashboard));
+}
+
+// A practice paper handed in, then grown by the teacher's reply to 继续出题, which drops its
+// report and rebuilds it: the keyboard stays on the paper's button, and the arrow keys scroll
+// the chat instead of moving the focus on to the buttons of the next message.
+void EducationWorkbenchTest::grownPaperKeepsTheKeyboard() {
+    EducationWorkbench demo;
+    WorkbenchScreen screen;
+    screen.resize(1100, 900);
+    screen.show();
+    screen.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen));
+    WorkbenchScreenState& state = screen.state();
+    QVERIFY(openTeacher(state));
+    PaperView* paper = nullptr;
+    QTRY_VERIFY([&] {
+        for (PaperView* view : screen.findChildren<PaperView*>()) {
+            if (view->model().paperId() == demo::kGeometryPracticePaper && !view->model().loading())
+                paper = view;
+        }
+        return paper != nullptr;
+    }());
+    QTest::mouseClick(paper->findChild<QPushButton*>(QStringLiteral("handInPaper")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(paper->model().report().has_value());
+    QPushButton* more = paper->continueButton();
+    QTest::mouseClick(more, Qt::LeftButton);
+    QTRY_VERIFY(!state.busy());
+    QTRY_VERIFY(!paper->model().report().has_value()); // the reply's "paper_appended"
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(QApplication::focusWidget(), more);
+
+    for (const Qt::Key key :
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Up, Qt::Key_Left, Qt::Key_Down}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY2(focused == more, focused ? qPrintable(focused->objectName()) : "none");
+    }
+    // Tab still moves on.
+    QTest::keyClick(more, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != more);
 }
 
 // The chip of a reply's loose exercises shows whole under its bubble: the next row, also the

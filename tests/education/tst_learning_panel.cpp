@@ -71,6 +71,8 @@ private slots:
     void masteryColours();
     void dashboardOfAllSubjects();
     void dashboardFolds();
+    void longTextsKeepToTheDialogWidth_data();
+    void longTextsKeepToTheDialogWidth();
     void pressOutsideClosesTheDashboard();
     void onlyReviewDueStillShowsWeakPoints();
     void subjectDashboardWithoutSubjects();
@@ -188,6 +190,71 @@ void LearningPanelTest::dashboardFolds() {
     QVERIFY(all.contains(QStringLiteral("数学·三角形内角和（58%）"))); // no clause for 0 more
     QCOMPARE(child<QPushButton>(panel, "toggleWeakPoints")->text(), QStringLiteral("收起"));
     QVERIFY(!child<QPushButton>(panel, "openReview"));
+}
+
+// Knowledge points and prompts far longer than a line: the dashboard's content stays as wide
+// as its dialog, every tile, button and replay mark in sight, the long texts cut with "…".
+void LearningPanelTest::longTextsKeepToTheDialogWidth_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("1280x820") << QSize(1280, 820);
+    QTest::newRow("1024x680") << QSize(1024, 680);
+    QTest::newRow("narrow") << QSize(560, 680);
+}
+
+void LearningPanelTest::longTextsKeepToTheDialogWidth() {
+    QFETCH(QSize, window);
+    host_->resize(window);
+    const std::string point(120, 'x');
+    const std::string cjk = "二次函数图像与性质综合应用之含参问题的分类讨论与数形结合";
+    Json progress = fixture_->education->progress;
+    progress["weakPoints"][0]["knowledgePoint"] = point;
+    progress["weakPoints"][1]["knowledgePoint"] = cjk + cjk + cjk;
+    for (Json& attempt : progress["recent"])
+        attempt["prompt"] = cjk + cjk + cjk + point;
+    fixture_->education->progress = progress;
+    fixture_->education->suggestions[0]["knowledgePoint"] = point;
+    fixture_->education->suggestions[1]["reason"] = point + " " + point;
+    fixture_->education->suggestions.append(fixture_->education->suggestions[2]);
+    EducationDialog* panel = dashboard();
+    QTRY_VERIFY(child<QWidget>(panel, "weakChips"));
+    QCoreApplication::processEvents();
+    auto* scroll = panel->findChild<QScrollArea*>();
+    QWidget* viewport = scroll->viewport();
+    QVERIFY2(scroll->widget()->width() <= viewport->width(),
+             qPrintable(QStringLiteral("content %1 px in a view of %2 px")
+                            .arg(scroll->widget()->width())
+                            .arg(viewport->width())));
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    const auto inSight = [&](const QWidget* widget) {
+        const int right = widget->mapTo(viewport, QPoint(widget->width(), 0)).x();
+        return widget->mapTo(viewport, QPoint(0, 0)).x() >= 0 && right <= viewport->width();
+    };
+    QList<QWidget*> shown;
+    const auto tiles = child<QWidget>(panel, "learningOverview")->findChildren<QLabel*>();
+    shown << tiles.last(); // "已练习题"
+    for (const char* name :
+         {"askSuggestion", "toggleSuggestions", "openHistory", "recentRow", "toggleWeakPoints"}) {
+        for (QWidget* widget : panel->findChildren<QWidget*>(QString::fromLatin1(name)))
+            shown << widget;
+    }
+    for (QLabel* mark : child<QWidget>(panel, "learningRecent")->findChildren<QLabel*>()) {
+        if (mark->text() == QStringLiteral("↻"))
+            shown << mark;
+    }
+    QVERIFY(shown.size() > 10);
+    for (const QWidget* widget : shown)
+        QVERIFY2(
+            inSight(widget),
+            qPrintable(widget->objectName() + QStringLiteral(" ends at ") +
+                       QString::number(widget->mapTo(viewport, QPoint(widget->width(), 0)).x())));
+    const auto chips = child<QWidget>(panel, "weakChips")->findChildren<QLabel*>();
+    QCOMPARE(chips.size(), 3);
+    for (const QLabel* chip : chips.mid(0, 2)) {
+        QVERIFY2(chip->text().endsWith(QStringLiteral("…")), qPrintable(chip->text()));
+        QVERIFY(inSight(chip));
+    }
+    QVERIFY(chips[0]->toolTip().contains(QString::fromStdString(point)));
+    QVERIFY(!chips[2]->text().endsWith(QStringLiteral("…"))); // a short one whole
 }
 
 void LearningPanelTest::onlyReviewDueStillShowsWeakPoints() {

@@ -5,7 +5,9 @@
 #include "workbench/chat_list/chat_widgets.h"
 #include "workbench/message_body/active_selection.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPaintEvent>
@@ -45,6 +47,19 @@ ChatListView::ChatListView(QWidget* parent)
     bar->setSingleStep(48);
     styleScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { emit offsetChanged(); });
+    // Qt moves the focus from a push button to the next widget of the window on an arrow key,
+    // which in the list is a button of another message: on a button of an item the arrow keys
+    // act on the list instead (Tab still moves the focus).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        auto* button = qobject_cast<QAbstractButton*>(now);
+        if (button == focusedButton_)
+            return;
+        if (focusedButton_)
+            focusedButton_->removeEventFilter(this);
+        focusedButton_ = button && viewport()->isAncestorOf(button) ? button : nullptr;
+        if (focusedButton_)
+            focusedButton_->installEventFilter(this);
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this] { emit extentChanged(); });
 }
 
@@ -594,6 +609,23 @@ void ChatListView::wheelEvent(QWheelEvent* event) {
 }
 
 bool ChatListView::eventFilter(QObject* watched, QEvent* event) {
+    if (focusedButton_ && watched == focusedButton_) {
+        const auto* button = focusedButton_.data();
+        if (event->type() == QEvent::KeyPress && !button->autoExclusive() && !button->group()) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+                keyPressEvent(key);
+                return true;
+            default:
+                break;
+            }
+        }
+        return QAbstractScrollArea::eventFilter(watched, event);
+    }
     if (watched == paintedWindow_) {
         if (event->type() == QEvent::UpdateRequest && layoutScheduled_ && !inLayout_)
             layoutNow();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QVariantAnimation;
 
 namespace torvane {
@@ -195,6 +196,8 @@ private:
     // `second` pixels above the view's top.
     std::optional<QPair<int, int>> keepShown_;
     QPointer<QWidget> paintedWindow_; // watched for its paints (see showEvent)
+    // The button of an item that holds the keyboard focus, watched for its arrow keys.
+    QPointer<QAbstractButton> focusedButton_;
     int measurements_ = 0;
     std::function<bool()> stickToEnd_;
     std::function<bool(QKeyEvent*)> keyHandler_;
