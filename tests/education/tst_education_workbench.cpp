@@ -437,7 +437,7 @@ void EducationWorkbenchTest::messagesOfADialogShowOnIt() {
     review->close();
     QTRY_VERIFY(!review);
     QTest::qWait(MessageBarView::kReadMs);
-    QVERIFY(!workbenchBar->isShowing());
+    QVERIFY2(!workbenchBar->isShowing(), qPrintable(workbenchBar->text()));
 
     // The dashboard, which a press outside closes, is no modal dialog: in front all the same.
     screen.findChild<QToolButton*>(QStringLiteral("dashboardButton"))->click();
