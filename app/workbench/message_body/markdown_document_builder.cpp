@@ -54,6 +54,16 @@ void appendPlainLine(QString& block, QStringView line) {
 
 } // namespace
 
+QTextCharFormat inlineImageFormat(int id) {
+    QTextCharFormat format;
+    format.setObjectType(kInlineImageObject);
+    format.setProperty(kInlineImageIdProperty, id);
+    format.setVerticalAlignment(QTextCharFormat::AlignBottom);
+    // A picture of no size must not leave a line of text height behind.
+    format.setProperty(QTextFormat::FontPixelSize, 1);
+    return format;
+}
+
 MarkdownDocumentBuilder::MarkdownDocumentBuilder(QTextDocument* document,
                                                  MarkdownImageRegistry* images)
     : document_(document)
@@ -183,19 +193,21 @@ void MarkdownDocumentBuilder::startOver(const QString& source, bool plain) {
     textBlocks_.clear();
     overlongWords_.clear();
     plainLastBlock_ = 0;
+    plainPicture_.clear();
     clearDocument();
 }
 
-void MarkdownDocumentBuilder::setPlainSource(const QString& source) {
-    if (built_ && plain_ && source == source_)
+void MarkdownDocumentBuilder::setPlainSource(const QString& source, const QString& pictureAtEnd) {
+    if (built_ && plain_ && source == source_ && pictureAtEnd == plainPicture_)
         return;
-    if (built_ && plain_ && source.size() > source_.size() &&
+    if (built_ && plain_ && source.size() >= source_.size() &&
         QStringView(source).startsWith(source_)) {
         built_ = false;
         source_ = source;
     } else {
         startOver(source, true);
     }
+    plainPicture_ = pictureAtEnd;
     {
         EditBlock edit(document_);
         buildPlainLines();
@@ -239,6 +251,10 @@ void MarkdownDocumentBuilder::buildPlainLines() {
         at = newline + 1;
     }
     cursor.insertText(block, format);
+    if (!plainPicture_.isEmpty()) {
+        cursor.insertText(QString(QChar::ObjectReplacementCharacter),
+                          inlineImageFormat(images_ ? images_->registerImage(plainPicture_) : -1));
+    }
     noteOverlongWords(first);
     applyWrapMode();
 }
