@@ -1522,24 +1522,33 @@ void MessageBodyTest::plainTextWrapsAtWords_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("paragraph");
     QTest::addColumn<QString>("overlong"); // the word that breaks inside, if any
+    QTest::addColumn<QString>("earlier");  // a line long before it
     QString words;
     for (int i = 0; words.size() < 2400; ++i)
         words += QStringLiteral("word%1 ").arg(i, 3, 10, QLatin1Char('0'));
     words = words.trimmed();
     // The widths of a bubble's text in windows of 1280 and 1024 px, and a narrow one.
     for (const int width : {733, 517, 180})
-        QTest::addRow("words at %d px", width) << width << words << QString();
+        QTest::addRow("words at %d px", width) << width << words << QString() << QString();
     const QString longWord = QStringLiteral("x").repeated(120);
     QTest::newRow("a word longer than the line")
-        << 180 << QStringLiteral("前面 ") + longWord + QStringLiteral(" 后面") << longWord;
+        << 180 << QStringLiteral("前面 ") + longWord + QStringLiteral(" 后面") << longWord
+        << QString();
+    // A word too long to lay out at word boundaries (a picture's base64) breaks anywhere; the
+    // rest of the text still wraps at its words.
+    QTest::newRow("after an overlong word")
+        << 517 << words << QString() << QString::fromLatin1(QByteArray(30000, 'A').toBase64());
+    QTest::newRow("an overlong word of many scripts")
+        << 517 << words << QString() << QStringLiteral("aб").repeated(1000);
 }
 
 void MessageBodyTest::plainTextWrapsAtWords() {
     QFETCH(int, width);
     QFETCH(QString, paragraph);
     QFETCH(QString, overlong);
+    QFETCH(QString, earlier);
     // Past the bound on blocks: the plain view.
-    QString text;
+    QString text = earlier.isEmpty() ? QString() : earlier + QStringLiteral("\n\n");
     for (int i = 1; i <= 1600; ++i)
         text += QStringLiteral("第 %1 段。\n\n").arg(i);
     text += paragraph;
@@ -1671,13 +1680,16 @@ void MessageBodyTest::streamingDataPictureShowsItsPlaceInPlainText() {
         QCOMPARE(plain.back(), QChar(QChar::ObjectReplacementCharacter));
         QVERIFY(plain.endsWith(QStringLiteral("图：") + QChar(QChar::ObjectReplacementCharacter)));
     }
-    // Whole, and once the stream ended: the plain source, as for any text past the bounds.
+    // Whole, and once the stream ended: the plain source, as for any text past the bounds (the
+    // base64, one overlong word, may break at the zero-width spaces put into it).
+    const auto shownText = [&] {
+        return body.markdown()->fallbackView()->document()->toPlainText().remove(QChar(0x200B));
+    };
     body.streamText(full);
-    QTRY_COMPARE(body.markdown()->fallbackView()->document()->toPlainText(), full);
+    QTRY_COMPARE(shownText(), full);
     body.streamText(full.left(full.size() - 100));
     body.flush();
-    QTRY_COMPARE(body.markdown()->fallbackView()->document()->toPlainText(),
-                 full.left(full.size() - 100));
+    QTRY_COMPARE(shownText(), full.left(full.size() - 100));
     QVERIFY(imageSizes(body.markdown()->fallbackView()).isEmpty());
 }
 

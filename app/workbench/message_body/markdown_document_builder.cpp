@@ -216,7 +216,8 @@ void MarkdownDocumentBuilder::setPlainSource(const QString& source, const QStrin
 }
 
 // The lines from the start of the last block on (all of them in a new document) go into blocks
-// of up to kPlainBlockLines lines, joined by line separators.
+// of up to kPlainBlockLines lines, joined by line separators. The document wraps at word
+// boundaries throughout: an overlong word gets break opportunities of its own instead.
 void MarkdownDocumentBuilder::buildPlainLines() {
     QTextCursor cursor(document_);
     const int first = document_->lastBlock().position();
@@ -228,7 +229,6 @@ void MarkdownDocumentBuilder::buildPlainLines() {
     format.setFont(style::font(kPlainPx));
     format.setForeground(theme::bodyText);
     cursor.setBlockCharFormat(format);
-    std::erase_if(overlongWords_, [first](int position) { return position >= first; });
     lastChangeStart_ = first;
 
     QString block;
@@ -237,6 +237,7 @@ void MarkdownDocumentBuilder::buildPlainLines() {
         const qsizetype newline = source_.indexOf(QLatin1Char('\n'), at);
         const qsizetype end = newline < 0 ? source_.size() : newline;
         if (lines == kPlainBlockLines) {
+            breakOverlongWords(block);
             cursor.insertText(block, format);
             cursor.insertBlock(QTextBlockFormat(), format);
             block.clear();
@@ -250,13 +251,12 @@ void MarkdownDocumentBuilder::buildPlainLines() {
             break;
         at = newline + 1;
     }
+    breakOverlongWords(block);
     cursor.insertText(block, format);
     if (!plainPicture_.isEmpty()) {
         cursor.insertText(QString(QChar::ObjectReplacementCharacter),
                           inlineImageFormat(images_ ? images_->registerImage(plainPicture_) : -1));
     }
-    noteOverlongWords(first);
-    applyWrapMode();
 }
 
 void MarkdownDocumentBuilder::clearDocument() {
