@@ -34,6 +34,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <algorithm>
@@ -170,6 +172,7 @@ private slots:
     void composerKeepsTheKeyboardThroughTheReply_data();
     void composerKeepsTheKeyboardThroughTheReply();
     void streamedBubbleGrowsWithItsText();
+    void longStreamedReplyShowsAsLoaded();
     void panelKeepsItsBackgroundUnderStyleSheets();
     void rowTextsKeepTheirColoursUnderStyleSheets();
     void selectedRowTextIsCopiedByKeyboard_data();
@@ -842,6 +845,110 @@ void ChatPanelTest::streamedBubbleGrowsWithItsText() {
     QTRY_VERIFY(!state().busy());
     QTRY_VERIFY(replyRow() && !replyRow()->bubbleBlock()->typingDots() && settled());
     QCOMPARE(replyRow()->bubbleBlock()->bubble()->width(), streamed);
+}
+
+void ChatPanelTest::longStreamedReplyShowsAsLoaded() {
+    // Past the bound on blocks the reply shows as plain text: streamed, it is laid out as the
+    // same text loaded from the history, and its lines break between words.
+    s_->chat->replies[demo::kSalesAssistantXiaolin] =
+        FakeReplyScript{{}, FakeStream::End::HoldOpen, 200, {}};
+    QVERIFY(openHistory({text(1, "assistant", QStringLiteral("你好"))}));
+    state().setComposerText(QStringLiteral("列出全部"));
+    QCoro::waitFor(state().send());
+    QTRY_VERIFY(s_->chat->running.count(kSalesStream));
+    const std::shared_ptr<FakeStream> stream = s_->chat->running.at(kSalesStream);
+    QTRY_VERIFY(stream->isOpen());
+    const ChatEntryPtr reply = lastEntry();
+    const auto rowOf = [&](const ChatEntryPtr& entry) -> ChatRowView* {
+        for (int i = 0; i < chat()->chatChildrenCount(); ++i) {
+            auto* candidate = qobject_cast<ChatRowView*>(chat()->chatChildAt(i));
+            if (candidate && candidate->entry() == entry)
+                return candidate;
+        }
+        return nullptr;
+    };
+    struct Shown {
+        int bubbleWidth = 0;
+        int viewWidth = 0;
+        int viewHeight = 0;
+        QString brokenWord; // a word of the last paragraph that a line break cuts
+    };
+    const auto shown = [&](ChatRowView* row) {
+        Shown out;
+        const SafeMarkdown* markdown = row->body()->markdown();
+        const MarkdownView* view = markdown->fallbackView();
+        if (!view)
+            return out;
+        out.bubbleWidth = row->bubbleBlock()->bubble()->width();
+        out.viewWidth = view->width();
+        out.viewHeight = view->height();
+        const QTextBlock block = view->document()->lastBlock();
+        const QString blockText = block.text();
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; layout && i + 1 < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const qsizetype end = line.textStart() + line.textLength();
+            if (blockText.mid(line.textStart(), line.textLength()).startsWith(QLatin1String("w")) &&
+                blockText[end - 1] != QLatin1Char(' '))
+                out.brokenWord = blockText.mid(end - 3, 6);
+        }
+        return out;
+    };
+    const auto fullWidth = [](BubbleBlock* block) {
+        return int(block->width() * BubbleBlock::kWidthShare);
+    };
+    QString sent;
+    for (int i = 1; i <= 1400; ++i)
+        sent += QStringLiteral("Cross %1\n\n").arg(i);
+    sent.chop(2); // a token's white space at its end waits for the next
+    stream->push(chat_frames::token(sent));
+    for (int i = 1401; i <= 1700; i += 50) {
+        QString part;
+        for (int j = i; j < i + 50; ++j)
+            part += QStringLiteral("\n\nCross %1").arg(j);
+        sent += part;
+        stream->push(chat_frames::token(part));
+        QTRY_COMPARE(reply->message->content, sent);
+        QTRY_VERIFY(rowOf(reply) && rowOf(reply)->body()->markdown()->showsAll() && settled());
+        if (i > 1500) {
+            BubbleBlock* block = rowOf(reply)->bubbleBlock();
+            QVERIFY(block->typingDots());
+            QCOMPARE(block->bubble()->width(), fullWidth(block));
+        }
+    }
+    QString words;
+    for (int i = 0; words.size() < 2400; ++i)
+        words += QStringLiteral("word%1 ").arg(i, 3, 10, QLatin1Char('0'));
+    words = QStringLiteral("\n\n") + words.trimmed();
+    sent += words;
+    stream->push(chat_frames::token(words));
+    QTRY_COMPARE(reply->message->content, sent);
+    QTRY_VERIFY(rowOf(reply)->body()->markdown()->showsAll() && settled());
+    QTRY_VERIFY(rowOf(reply)->body()->markdown()->fallbackView()->height() > 1700 * 10);
+    const Shown streamed = shown(rowOf(reply));
+    QVERIFY(rowOf(reply)->bubbleBlock()->typingDots());
+    QCOMPARE(streamed.bubbleWidth, fullWidth(rowOf(reply)->bubbleBlock()));
+    QCOMPARE(streamed.viewWidth, streamed.bubbleWidth - 28);
+    QCOMPARE(streamed.brokenWord, QString());
+
+    stream->push(chat_frames::done(Json::object()));
+    stream->finish();
+    QTRY_VERIFY(!state().busy());
+    QTRY_VERIFY(rowOf(reply) && !rowOf(reply)->bubbleBlock()->typingDots() && settled());
+    const Shown done = shown(rowOf(reply));
+    QCOMPARE(done.bubbleWidth, streamed.bubbleWidth);
+    QCOMPARE(done.viewHeight, streamed.viewHeight);
+
+    // The same text loaded from the history.
+    QVERIFY(openHistory({text(1, "assistant", sent)}));
+    QTRY_VERIFY(chat()->chatChildAt(0));
+    auto* loadedRow = qobject_cast<ChatRowView*>(chat()->chatChildAt(0));
+    QTRY_VERIFY(loadedRow->body()->markdown()->showsAll() && settled());
+    const Shown loaded = shown(loadedRow);
+    QCOMPARE(loaded.bubbleWidth, streamed.bubbleWidth);
+    QCOMPARE(loaded.viewWidth, streamed.viewWidth);
+    QCOMPARE(loaded.viewHeight, streamed.viewHeight);
+    QCOMPARE(loaded.brokenWord, QString());
 }
 
 void ChatPanelTest::cutReplyShowsItsMark_data() {

@@ -200,8 +200,11 @@ private slots:
     void streamedOversizedTableStaysPlain();
     void longReplyIsReadableToItsLastLine_data();
     void longReplyIsReadableToItsLastLine();
+    void plainTextWrapsAtWords_data();
+    void plainTextWrapsAtWords();
     void streamingDataPictureShowsItsPlace_data();
     void streamingDataPictureShowsItsPlace();
+    void streamingDataPictureShowsItsPlaceInPlainText();
     void streamingPictureIsOnlyAnUnfinishedOneAtTheEnd_data();
     void streamingPictureIsOnlyAnUnfinishedOneAtTheEnd();
 
@@ -1515,11 +1518,75 @@ void MessageBodyTest::longReplyIsReadableToItsLastLine() {
     QCOMPARE(last.text().mid(lastLine.textStart()), QStringLiteral("第 1600 段。"));
 }
 
+void MessageBodyTest::plainTextWrapsAtWords_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("paragraph");
+    QTest::addColumn<QString>("overlong"); // the word that breaks inside, if any
+    QTest::addColumn<QString>("earlier");  // a line long before it
+    QString words;
+    for (int i = 0; words.size() < 2400; ++i)
+        words += QStringLiteral("word%1 ").arg(i, 3, 10, QLatin1Char('0'));
+    words = words.trimmed();
+    // The widths of a bubble's text in windows of 1280 and 1024 px, and a narrow one.
+    for (const int width : {733, 517, 180})
+        QTest::addRow("words at %d px", width) << width << words << QString() << QString();
+    const QString longWord = QStringLiteral("x").repeated(120);
+    QTest::newRow("a word longer than the line")
+        << 180 << QStringLiteral("前面 ") + longWord + QStringLiteral(" 后面") << longWord
+        << QString();
+    // A word too long to lay out at word boundaries (a picture's base64) breaks anywhere; the
+    // rest of the text still wraps at its words.
+    QTest::newRow("after an overlong word")
+        << 517 << words << QString() << QString::fromLatin1(QByteArray(30000, 'A').toBase64());
+    QTest::newRow("an overlong word of many scripts")
+        << 517 << words << QString() << QStringLiteral("aб").repeated(1000);
+}
+
+void MessageBodyTest::plainTextWrapsAtWords() {
+    QFETCH(int, width);
+    QFETCH(QString, paragraph);
+    QFETCH(QString, overlong);
+    QFETCH(QString, earlier);
+    // Past the bound on blocks: the plain view.
+    QString text = earlier.isEmpty() ? QString() : earlier + QStringLiteral("\n\n");
+    for (int i = 1; i <= 1600; ++i)
+        text += QStringLiteral("第 %1 段。\n\n").arg(i);
+    text += paragraph;
+    MessageBody body(text);
+    layOut(&body, width);
+    QTRY_VERIFY(body.markdown()->showsAll());
+    MarkdownView* view = body.markdown()->fallbackView();
+    QVERIFY(view && view->showsPlainText());
+    view->heightForWidth(width);
+    const QTextBlock block = view->document()->lastBlock();
+    const QString blockText = block.text();
+    const qsizetype start = blockText.lastIndexOf(QChar::LineSeparator) + 1;
+    QCOMPARE(blockText.mid(start), paragraph);
+    const QTextLayout* layout = block.layout();
+    QStringList lines;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (line.textStart() >= start)
+            lines.append(blockText.mid(line.textStart(), line.textLength()));
+        QVERIFY(line.naturalTextWidth() <= width + 1);
+    }
+    QVERIFY(lines.size() > 1);
+    // Each line ends with a whole word; only a word longer than a line is broken.
+    QString broken;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].endsWith(QLatin1Char(' ')))
+            broken += lines[i].section(QLatin1Char(' '), -1) + lines[i + 1].section(' ', 0, 0);
+    }
+    QVERIFY2(overlong.isEmpty() ? broken.isEmpty() : broken.startsWith(overlong.left(10)),
+             qPrintable(lines.join(QLatin1Char('|')).left(300)));
+}
+
 void MessageBodyTest::streamingDataPictureShowsItsPlace_data() {
     QTest::addColumn<QByteArray>("media");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("place"); // once its header came
     QTest::addColumn<QSize>("drawn");
+    QTest::addColumn<int>("headerChars"); // of base64 after which the place is exact; 0: never
     // Large enough for its header to come long before the rest.
     QImage noisy(400, 200, QImage::Format_RGB32);
     for (int y = 0; y < noisy.height(); ++y) {
@@ -1527,10 +1594,15 @@ void MessageBodyTest::streamingDataPictureShowsItsPlace_data() {
             noisy.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
     }
     QTest::newRow("PNG") << QByteArray("image/png") << pngBytes(noisy) << QSize(320, 160)
-                         << QSize(320, 160);
+                         << QSize(320, 160) << 44;
+    // Far under the 3 KB read for a header: the size comes with its first bytes all the same.
+    const QByteArray small = pngBytes(90, 60);
+    QVERIFY(small.size() < 1000);
+    QTest::newRow("small PNG") << QByteArray("image/png") << small << QSize(90, 60) << QSize(90, 60)
+                               << 44;
     // An SVG tells its size only once whole.
     QTest::newRow("SVG") << QByteArray("image/svg+xml") << svgBytes(120, 80)
-                         << kStreamingPicturePlace << QSize(120, 80);
+                         << kStreamingPicturePlace << QSize(120, 80) << 0;
 }
 
 void MessageBodyTest::streamingDataPictureShowsItsPlace() {
@@ -1538,6 +1610,7 @@ void MessageBodyTest::streamingDataPictureShowsItsPlace() {
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, place);
     QFETCH(QSize, drawn);
+    QFETCH(int, headerChars);
     const QString source = dataUri(media, bytes);
     const QString before = QStringLiteral("图表如下：\n\n");
     const QString full = before + QStringLiteral("![图](") + source + QStringLiteral(")\n\n完成");
@@ -1560,6 +1633,8 @@ void MessageBodyTest::streamingDataPictureShowsItsPlace() {
         const QList<QSize> sizes = imageSizes(view);
         QCOMPARE(sizes.size(), 1);
         QVERIFY(!sizes.first().isEmpty());
+        if (headerChars > 0 && end - payload >= headerChars)
+            QCOMPARE(sizes.first(), place);
         if (!places.contains(sizes.first()))
             places.append(sizes.first());
     }
@@ -1571,6 +1646,51 @@ void MessageBodyTest::streamingDataPictureShowsItsPlace() {
     QCOMPARE(imageSizes(body.markdown()->markdownView()), QList<QSize>{drawn});
     QVERIFY(body.markdown()->markdownView()->document()->toPlainText().contains(
         QStringLiteral("完成")));
+}
+
+void MessageBodyTest::streamingDataPictureShowsItsPlaceInPlainText() {
+    // Past the bound on blocks, a picture streamed in 1 KB tokens.
+    QString before;
+    for (int i = 1; i <= 1600; ++i)
+        before += QStringLiteral("第 %1 段。\n\n").arg(i);
+    before += QStringLiteral("图：");
+    QImage noisy(200, 100, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y) {
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
+    }
+    const QString source = dataUri("image/png", pngBytes(noisy));
+    QVERIFY(source.size() > 5000);
+    const QString full = before + QStringLiteral("![](") + source + QLatin1Char(')');
+    MessageBody body;
+    layOut(&body);
+    const qsizetype payload = before.size() + 4 + source.indexOf(QLatin1Char(',')) + 1;
+    for (qsizetype end = payload + 100; end < full.size(); end += 1024) {
+        body.streamText(full.left(end));
+        QTRY_VERIFY(body.markdown() && body.markdown()->fallbackView() &&
+                    body.markdown()->fallbackView()->source() == full.left(end));
+        const MarkdownView* view = body.markdown()->fallbackView();
+        QVERIFY(view->showsPlainText());
+        const QString plain = view->document()->toPlainText();
+        QVERIFY2(!plain.contains(QStringLiteral("data:")) && !plain.contains(QStringLiteral("![")),
+                 qPrintable(plain.right(200)));
+        QVERIFY(plain.contains(QStringLiteral("第 1600 段。")));
+        // Its place, after the text before it.
+        QCOMPARE(imageSizes(view), QList<QSize>{QSize(200, 100)});
+        QCOMPARE(plain.back(), QChar(QChar::ObjectReplacementCharacter));
+        QVERIFY(plain.endsWith(QStringLiteral("图：") + QChar(QChar::ObjectReplacementCharacter)));
+    }
+    // Whole, and once the stream ended: the plain source, as for any text past the bounds (the
+    // base64, one overlong word, may break at the zero-width spaces put into it).
+    const auto shownText = [&] {
+        return body.markdown()->fallbackView()->document()->toPlainText().remove(QChar(0x200B));
+    };
+    body.streamText(full);
+    QTRY_COMPARE(shownText(), full);
+    body.streamText(full.left(full.size() - 100));
+    body.flush();
+    QTRY_COMPARE(shownText(), full.left(full.size() - 100));
+    QVERIFY(imageSizes(body.markdown()->fallbackView()).isEmpty());
 }
 
 void MessageBodyTest::streamingPictureIsOnlyAnUnfinishedOneAtTheEnd_data() {

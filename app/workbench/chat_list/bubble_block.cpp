@@ -244,10 +244,11 @@ void BubbleBlock::fitBubble() {
         // has needed, and measures only short texts), so that it grows with its text and
         // keeps its width at the end.
         // A body that shows nothing (a reply cut before its text) takes no width: the bubble
-        // is as wide as the typing dots or the cut mark under it.
+        // is as wide as the typing dots or the cut mark under it. The plain text of a body past
+        // the formatting bounds is measured the same way.
         const SafeMarkdown* markdown = body_->markdown();
         const MarkdownView* view =
-            markdown && !markdown->isHidden() ? markdown->markdownView() : nullptr;
+            markdown && !markdown->isHidden() ? markdown->shownView() : nullptr;
         if (view)
             content = view->idealWidth(inner);
         else if (streaming_ || body_->isBlank())

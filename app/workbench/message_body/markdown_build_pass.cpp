@@ -676,13 +676,8 @@ private:
     }
 
     void insertImage(const QString& source) {
-        QTextCharFormat format;
-        format.setObjectType(kInlineImageObject);
-        format.setProperty(kInlineImageIdProperty, images_ ? images_->registerImage(source) : -1);
-        format.setVerticalAlignment(QTextCharFormat::AlignBottom);
-        // A picture of no size must not leave a line of text height behind.
-        format.setProperty(QTextFormat::FontPixelSize, 1);
-        cursor_.insertText(QString(QChar::ObjectReplacementCharacter), format);
+        cursor_.insertText(QString(QChar::ObjectReplacementCharacter),
+                           inlineImageFormat(images_ ? images_->registerImage(source) : -1));
     }
 
     void addText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size) {

@@ -54,6 +54,16 @@ void appendPlainLine(QString& block, QStringView line) {
 
 } // namespace
 
+QTextCharFormat inlineImageFormat(int id) {
+    QTextCharFormat format;
+    format.setObjectType(kInlineImageObject);
+    format.setProperty(kInlineImageIdProperty, id);
+    format.setVerticalAlignment(QTextCharFormat::AlignBottom);
+    // A picture of no size must not leave a line of text height behind.
+    format.setProperty(QTextFormat::FontPixelSize, 1);
+    return format;
+}
+
 MarkdownDocumentBuilder::MarkdownDocumentBuilder(QTextDocument* document,
                                                  MarkdownImageRegistry* images)
     : document_(document)
@@ -183,19 +193,21 @@ void MarkdownDocumentBuilder::startOver(const QString& source, bool plain) {
     textBlocks_.clear();
     overlongWords_.clear();
     plainLastBlock_ = 0;
+    plainPicture_.clear();
     clearDocument();
 }
 
-void MarkdownDocumentBuilder::setPlainSource(const QString& source) {
-    if (built_ && plain_ && source == source_)
+void MarkdownDocumentBuilder::setPlainSource(const QString& source, const QString& pictureAtEnd) {
+    if (built_ && plain_ && source == source_ && pictureAtEnd == plainPicture_)
         return;
-    if (built_ && plain_ && source.size() > source_.size() &&
+    if (built_ && plain_ && source.size() >= source_.size() &&
         QStringView(source).startsWith(source_)) {
         built_ = false;
         source_ = source;
     } else {
         startOver(source, true);
     }
+    plainPicture_ = pictureAtEnd;
     {
         EditBlock edit(document_);
         buildPlainLines();
@@ -204,7 +216,8 @@ void MarkdownDocumentBuilder::setPlainSource(const QString& source) {
 }
 
 // The lines from the start of the last block on (all of them in a new document) go into blocks
-// of up to kPlainBlockLines lines, joined by line separators.
+// of up to kPlainBlockLines lines, joined by line separators. The document wraps at word
+// boundaries throughout: an overlong word gets break opportunities of its own instead.
 void MarkdownDocumentBuilder::buildPlainLines() {
     QTextCursor cursor(document_);
     const int first = document_->lastBlock().position();
@@ -216,7 +229,6 @@ void MarkdownDocumentBuilder::buildPlainLines() {
     format.setFont(style::font(kPlainPx));
     format.setForeground(theme::bodyText);
     cursor.setBlockCharFormat(format);
-    std::erase_if(overlongWords_, [first](int position) { return position >= first; });
     lastChangeStart_ = first;
 
     QString block;
@@ -225,6 +237,7 @@ void MarkdownDocumentBuilder::buildPlainLines() {
         const qsizetype newline = source_.indexOf(QLatin1Char('\n'), at);
         const qsizetype end = newline < 0 ? source_.size() : newline;
         if (lines == kPlainBlockLines) {
+            breakOverlongWords(block);
             cursor.insertText(block, format);
             cursor.insertBlock(QTextBlockFormat(), format);
             block.clear();
@@ -238,9 +251,12 @@ void MarkdownDocumentBuilder::buildPlainLines() {
             break;
         at = newline + 1;
     }
+    breakOverlongWords(block);
     cursor.insertText(block, format);
-    noteOverlongWords(first);
-    applyWrapMode();
+    if (!plainPicture_.isEmpty()) {
+        cursor.insertText(QString(QChar::ObjectReplacementCharacter),
+                          inlineImageFormat(images_ ? images_->registerImage(plainPicture_) : -1));
+    }
 }
 
 void MarkdownDocumentBuilder::clearDocument() {

@@ -19,6 +19,8 @@ namespace torvane {
 inline constexpr int kInlineImageObject = QTextFormat::UserObject + 1;
 inline constexpr int kInlineImageIdProperty = QTextFormat::UserProperty + 1;
 inline constexpr int kCodeBlockProperty = QTextFormat::UserProperty + 2;
+// The character format of the picture with this id (MarkdownImageRegistry).
+QTextCharFormat inlineImageFormat(int id);
 
 // Things the view paints itself because Qt's text layout has no such look: the rounded boxes
 // of code blocks, the left rules of quotes, the markers of list items and thematic breaks, and
@@ -122,7 +124,9 @@ public:
     // source that cannot be built as markdown shows. Its lines go into blocks of up to
     // kPlainBlockLines (each block costs the layout what a paragraph does, and a reply may hold
     // 40,000 lines); a source that extends the one shown builds only its last block again.
-    void setPlainSource(const QString& source);
+    // `pictureAtEnd`: the source of a picture shown after the last line (a streaming one's
+    // place), or empty.
+    void setPlainSource(const QString& source, const QString& pictureAtEnd = QString());
     bool isPlain() const { return plain_; }
     static constexpr int kPlainBlockLines = 64;
     static constexpr int kPlainPx = 13;
@@ -172,6 +176,7 @@ private:
     bool incremental_ = true;
     bool plain_ = false;
     qsizetype plainLastBlock_ = 0; // plain: where the last block's lines start in the source
+    QString plainPicture_;         // plain: the picture after the last line
     qsizetype settled_ = 0;
     TailState tail_;
     QPointer<QTextTable> growingTable_; // the tail is this table, at the end of the text

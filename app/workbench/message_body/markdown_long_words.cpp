@@ -112,15 +112,13 @@ bool layoutBreaksAt(const QString& text, qsizetype previousBoundary, qsizetype a
            QChar::script(codePointAt(text, at)) != QChar::Script_Hangul;
 }
 
-} // namespace
-
-bool holdsOverlongWord(const QTextBlock& block) {
-    const QString text = block.text();
+// Calls `found(start, end)` for each overlong word of `text` (whose formats start at
+// `formatStarts`) until it returns false.
+template <typename Found>
+void forEachOverlongWord(const QString& text, const std::vector<qsizetype>& formatStarts,
+                         Found found) {
     if (text.size() <= limits::maxWordRuns) // too short for either bound
-        return false;
-    std::vector<qsizetype> formatStarts;
-    for (auto it = block.begin(); !it.atEnd(); ++it)
-        formatStarts.push_back(it.fragment().position() - block.position());
+        return;
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     size_t nextFormat = 0;
     qsizetype wordStart = 0;
@@ -131,14 +129,59 @@ bool holdsOverlongWord(const QTextBlock& block) {
         if (!layoutBreaks)
             continue;
         const qsizetype length = end - wordStart;
-        if (length > limits::maxWordLength)
-            return true;
-        if (length > limits::maxWordRuns &&
-            runsIn(text, wordStart, end, formatStarts, nextFormat) > limits::maxWordRuns)
-            return true;
+        const bool overlong =
+            length > limits::maxWordLength ||
+            (length > limits::maxWordRuns &&
+             runsIn(text, wordStart, end, formatStarts, nextFormat) > limits::maxWordRuns);
+        if (overlong && !found(wordStart, end))
+            return;
         wordStart = end;
     }
-    return false;
+}
+
+} // namespace
+
+bool holdsOverlongWord(const QTextBlock& block) {
+    std::vector<qsizetype> formatStarts;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        formatStarts.push_back(it.fragment().position() - block.position());
+    bool holds = false;
+    forEachOverlongWord(block.text(), formatStarts, [&](qsizetype, qsizetype) {
+        holds = true;
+        return false;
+    });
+    return holds;
+}
+
+void breakOverlongWords(QString& text) {
+    std::vector<std::pair<qsizetype, qsizetype>> words;
+    forEachOverlongWord(text, {0}, [&](qsizetype start, qsizetype end) {
+        words.emplace_back(start, end);
+        return true;
+    });
+    if (words.empty())
+        return;
+    QString out;
+    out.reserve(text.size() + text.size() / kOverlongWordPiece);
+    qsizetype copied = 0;
+    for (const auto& [start, end] : words) {
+        out += QStringView(text).mid(copied, start - copied);
+        qsizetype piece = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            // Never between the halves of a surrogate pair, nor before a mark or a joiner.
+            const QChar c = text[i];
+            if (piece >= kOverlongWordPiece && !c.isLowSurrogate() && !c.isMark() &&
+                c.unicode() != 0x200D) {
+                out += QChar(0x200B);
+                piece = 0;
+            }
+            out += c;
+            ++piece;
+        }
+        copied = end;
+    }
+    out += QStringView(text).mid(copied);
+    text = std::move(out);
 }
 
 } // namespace torvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QTextBlock;
 
 namespace torvane {
@@ -12,5 +14,12 @@ namespace torvane {
 // holds a word longer than markdown_limits::maxWordLength or of more than
 // markdown_limits::maxWordRuns runs (of one script, direction and format).
 bool holdsOverlongWord(const QTextBlock& block);
+
+// Plain text has no formats to keep, and wrapping a whole document anywhere for one such word
+// breaks every other word of it too: this puts a zero-width space after every
+// kOverlongWordPiece characters of each overlong word of `text` (one format), so that the layout
+// may break such a word there and everything else at word boundaries.
+void breakOverlongWords(QString& text);
+inline constexpr qsizetype kOverlongWordPiece = 8;
 
 } // namespace torvane

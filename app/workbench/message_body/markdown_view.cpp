@@ -104,24 +104,29 @@ MarkdownView::~MarkdownView() {
 }
 
 void MarkdownView::setSource(const QString& source) {
-    showSource(source, false);
+    showSource(source, false, true);
 }
 
-void MarkdownView::setPlainSource(const QString& source) {
-    showSource(source, true);
+void MarkdownView::setPlainSource(const QString& source, bool streaming) {
+    showSource(source, true, streaming);
 }
 
-void MarkdownView::showSource(const QString& source, bool plain) {
+void MarkdownView::showSource(const QString& source, bool plain, bool streaming) {
     drawnImages_.clear();
     const bool extends =
         builder_.isPlain() == plain && !source_.isEmpty() && source.startsWith(source_);
     source_ = source;
+    const std::optional<StreamingPicture> coming =
+        streaming ? streamingPictureAtEnd(source) : std::nullopt;
     try {
-        if (plain) {
+        if (plain && coming) {
+            builder_.setPlainSource(source.left(coming->start),
+                                    streamingPictureSource(coming->place));
+        } else if (plain) {
             builder_.setPlainSource(source);
-        } else if (const auto streaming = streamingPictureAtEnd(source)) {
-            builder_.setSource(source.left(streaming->start) + QStringLiteral("![](") +
-                               streamingPictureSource(streaming->place) + QLatin1Char(')'));
+        } else if (coming) {
+            builder_.setSource(source.left(coming->start) + QStringLiteral("![](") +
+                               streamingPictureSource(coming->place) + QLatin1Char(')'));
         } else {
             builder_.setSource(source);
         }

@@ -39,8 +39,9 @@ public:
     // MarkdownDocumentBuilder). Raises when the document cannot be built.
     void setSource(const QString& source);
     // Shows `source` as plain text, all of it (MarkdownDocumentBuilder::setPlainSource()); a
-    // source that extends the one shown is appended.
-    void setPlainSource(const QString& source);
+    // source that extends the one shown is appended. `streaming`: a "data:" picture still
+    // streaming in at its end shows its place, as in markdown.
+    void setPlainSource(const QString& source, bool streaming = false);
     const QString& source() const { return source_; }
     bool showsPlainText() const { return builder_.isPlain(); }
 
@@ -116,7 +117,7 @@ private:
     };
     const TableGrid& tableGrid(int firstPosition) const;
     void paintTableGrid(QPainter& painter, const QRectF& clip, int firstPosition) const;
-    void showSource(const QString& source, bool plain);
+    void showSource(const QString& source, bool plain, bool streaming);
     // `from`: the first document position that changed.
     void contentChanged(int from = 0);
     void remoteImageFinished(const QString& url);

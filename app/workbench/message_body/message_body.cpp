@@ -56,7 +56,7 @@ bool SafeMarkdown::renderStep(const QString& source) {
 }
 
 bool SafeMarkdown::showsAll() const {
-    const MarkdownView* shown = fallback_ ? fallback_ : view_;
+    const MarkdownView* shown = shownView();
     return !shown || shown->source() == source_ || source_.isEmpty();
 }
 
@@ -72,7 +72,7 @@ void SafeMarkdown::render(bool sliced) {
     // A text past the bounds stays past them as it grows: a streamed reply is not built again,
     // from its first slice on, at every render.
     if (!refused_.isEmpty() && source_.startsWith(refused_)) {
-        showFallback();
+        showFallback(sliced);
         return;
     }
     refused_.clear();
@@ -94,13 +94,13 @@ void SafeMarkdown::render(bool sliced) {
         }
     } catch (const MarkdownTooLarge&) {
         refused_ = shown;
-        showFallback();
+        showFallback(sliced);
     } catch (...) {
-        showFallback();
+        showFallback(sliced);
     }
 }
 
-void SafeMarkdown::showFallback() {
+void SafeMarkdown::showFallback(bool streaming) {
     // The view's document is half built: drop it; the next render starts a new one.
     delete view_;
     view_ = nullptr;
@@ -110,7 +110,7 @@ void SafeMarkdown::showFallback() {
     // take a quarter of a second.
     const qsizetype shown =
         source_.startsWith(fallback_->source()) ? fallback_->source().size() : 0;
-    fallback_->setPlainSource(source_.left(sliceEnd(source_, shown)));
+    fallback_->setPlainSource(source_.left(sliceEnd(source_, shown)), streaming);
 }
 
 MarkdownView* SafeMarkdown::addView() {

@@ -57,10 +57,13 @@ public:
     MarkdownView* markdownView() const { return view_; }
     // The view of the plain source text, or null while the markdown shows.
     MarkdownView* fallbackView() const { return fallback_; }
+    // Whichever of the two shows.
+    MarkdownView* shownView() const { return fallback_ ? fallback_ : view_; }
 
 private:
     void render(bool sliced);
-    void showFallback();
+    // `streaming`: the text is still coming in (a picture still streaming in shows its place).
+    void showFallback(bool streaming);
     MarkdownView* addView();
     void showRest();
 

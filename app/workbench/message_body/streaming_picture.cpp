@@ -3,6 +3,9 @@
 #include "workbench/message_body/image_source.h"
 
 #include <QUuid>
+#include <QtEndian>
+
+#include <algorithm>
 
 namespace torvane {
 
@@ -15,17 +18,39 @@ const QString& placePrefix() {
     return prefix;
 }
 
+const QByteArray& pngSignature() {
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    return signature;
+}
+
+// A PNG's size from its first chunk, in its first 24 bytes (Qt's reader tells it only once the
+// chunks before the picture data have come, and complains of each shorter start).
+QSize pngSize(const QByteArray& head) {
+    if (head.size() < 24 || !head.startsWith(pngSignature()) || head.mid(12, 4) != "IHDR")
+        return {};
+    const quint32 width = qFromBigEndian<quint32>(head.constData() + 16);
+    const quint32 height = qFromBigEndian<quint32>(head.constData() + 20);
+    if (width == 0 || height == 0 || width > quint32(kMaxPictureSide) ||
+        height > quint32(kMaxPictureSide) || qint64(width) * height > kMaxWholeDecodePixels)
+        return {};
+    return QSize(int(width), int(height));
+}
+
 // The place of the picture whose source, "data:" on, has arrived so far.
 QSize placeOf(QStringView source) {
     const qsizetype comma = source.indexOf(QLatin1Char(','));
     if (comma < 0)
         return kStreamingPicturePlace;
-    const QStringView payload = source.mid(comma + 1);
-    if (source.left(comma).contains(QLatin1String("svg"), Qt::CaseInsensitive) ||
-        payload.size() < kStreamingHeaderChars)
+    if (source.left(comma).contains(QLatin1String("svg"), Qt::CaseInsensitive))
         return kStreamingPicturePlace;
-    const QByteArray head = QByteArray::fromBase64(payload.left(kStreamingHeaderChars).toLatin1());
-    const QSize size = rasterSizeFromHeader(head);
+    // What came of its header, in whole groups of four characters: a PNG tells its size in its
+    // first 32, other formats are read once kStreamingHeaderChars came.
+    const QStringView payload = source.mid(comma + 1);
+    const qsizetype usable = std::min(payload.size(), kStreamingHeaderChars) / 4 * 4;
+    const QByteArray head = QByteArray::fromBase64(payload.left(usable).toLatin1());
+    QSize size = pngSize(head);
+    if (!head.startsWith(pngSignature()) && usable == kStreamingHeaderChars)
+        size = rasterSizeFromHeader(head);
     return size.isEmpty() ? kStreamingPicturePlace : fitInlineImage(size);
 }
 

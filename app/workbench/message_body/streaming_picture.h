@@ -16,7 +16,7 @@ struct StreamingPicture {
     QSize place;
 };
 inline constexpr QSize kStreamingPicturePlace{160, 120};
-// Base64 characters read for the header: 3 KB of the picture.
+// Base64 characters read at most for the header: 3 KB of the picture.
 inline constexpr qsizetype kStreamingHeaderChars = 4096;
 
 std::optional<StreamingPicture> streamingPictureAtEnd(const QString& text);

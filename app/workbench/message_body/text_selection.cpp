@@ -133,6 +133,7 @@ QString TextSelection::text() const {
         previous = block;
     }
     out.remove(QChar::ObjectReplacementCharacter); // pictures
+    out.remove(QChar(0x200B));                     // where plain text may break an overlong word
     out.replace(QChar::LineSeparator, QLatin1Char('\n'));
     out.replace(QChar::Nbsp, QLatin1Char(' '));
     return out;
