@@ -1,5 +1,6 @@
 #include "workbench/top_bar_view.h"
 
+#include "education/education_labels.h"
 #include "session/app_state.h"
 #include "ui/avatar_initial.h"
 #include "ui/controls.h"
@@ -299,8 +300,8 @@ void TopBarView::refreshControls() {
     dashboard_->setVisible(dashboards);
     const QString subject = currentSubject();
     subjectDashboard_->setVisible(dashboards && !subject.isEmpty());
-    setPlainToolTip(subjectDashboard_, subjectLabel(subject) + QStringLiteral("学情看板"));
-    subjectDashboard_->setText(subjectLabel(subject) + QStringLiteral("看板"));
+    setPlainToolTip(subjectDashboard_, subjLabel(subject) + QStringLiteral("学情看板"));
+    subjectDashboard_->setText(subjLabel(subject) + QStringLiteral("看板"));
     gradeBox_->setVisible(education);
     for (QAction* action : menu_->actions()) {
         if (action->data().toString() == QLatin1String("feedback"))
