@@ -343,6 +343,9 @@ private:
         std::optional<PaneMode> pane;
     };
     int switchConversation(SwitchTo target);
+    // A colleague's or a group's conversation: the switch, the first page when the
+    // conversation has an id, then the questions waiting in it. Nothing unless mounted.
+    QCoro::Task<void> openWithHistory(SwitchTo target);
     // Empties the rows and the cursor so the next page is the newest again.
     void resetHistory();
     // The open conversation could not be loaded: the message bar and the empty list say why.
@@ -355,6 +358,10 @@ private:
     // sending
     void sendToDe(const QString& raw, const QString& text, std::optional<qint64> appendToPaperId);
     void sendToGroup(const QString& text);
+    // The opening of a reply: the user's message with the pending attachments (which it takes
+    // from the composer), then `placeholder` under it as the reply's row, and the state busy.
+    // Gives the attachments sent (nothing without any).
+    std::optional<QList<Attachment>> openReplyRows(const QString& text, Message placeholder);
     Message userRow(const QString& text, const QList<Attachment>& attachments) const;
     void appendEntry(const ChatEntryPtr& entry);
     bool removeEntry(const ChatEntryPtr& entry);
