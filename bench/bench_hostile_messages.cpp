@@ -6,7 +6,7 @@
 //
 //   bench_hostile_messages            every case, one process each, then the table
 //   bench_hostile_messages <case>     one case: plain, tooltip, table, webp5000, webp4000,
-//                                     svg, frame
+//                                     svg, frame, paragraphs
 // Run offscreen (QT_QPA_PLATFORM=offscreen) from a Release build.
 
 #include "support/hostile_run.h"
@@ -29,6 +29,7 @@ const std::map<QString, std::function<HostileMessage()>>& cases() {
         {QStringLiteral("plain"), [] { return plainReply(60000); }},
         {QStringLiteral("tooltip"), attachmentNamedLikeHtml},
         {QStringLiteral("table"), wideTable},
+        {QStringLiteral("paragraphs"), oneLetterParagraphs},
         {QStringLiteral("webp5000"), [] { return webpPictures(5000); }},
         {QStringLiteral("webp4000"), [] { return webpPictures(4000); }},
         {QStringLiteral("svg"), svgWithEmbeddedPictures},
@@ -37,9 +38,9 @@ const std::map<QString, std::function<HostileMessage()>>& cases() {
     return all;
 }
 const QStringList kOrder{QStringLiteral("plain"),    QStringLiteral("tooltip"),
-                         QStringLiteral("table"),    QStringLiteral("webp5000"),
-                         QStringLiteral("webp4000"), QStringLiteral("svg"),
-                         QStringLiteral("frame")};
+                         QStringLiteral("table"),    QStringLiteral("paragraphs"),
+                         QStringLiteral("webp5000"), QStringLiteral("webp4000"),
+                         QStringLiteral("svg"),      QStringLiteral("frame")};
 
 // One case in this process: "CASE <name>", then "RESULT <step ms> <growth MB> <decodes>
 // <wall ms>" on success or "FAILED <why>".

@@ -221,8 +221,9 @@ public:
 
     // category "all" or a category word; IntelCardList::empty() on any failure.
     QCoro::Task<IntelCardList> intelCards(QString category);
-    // The same read raising its failure (a reply that holds no list among them), for the
-    // intelligence panel, which shows it.
+    // The same read raising its failure (a body that is not JSON among them), for the
+    // intelligence panel, which shows it; a JSON reply without the list is no failure but the
+    // empty list.
     QCoro::Task<IntelCardList> checkedIntelCards(QString category);
     QCoro::Task<void> markIntelRead(QString cardId);
     // Whether the card is bookmarked now.
@@ -238,7 +239,8 @@ public:
     // scope "pending" or "all"; ReceptionQueue::empty() on any failure.
     QCoro::Task<ReceptionQueue> receptionQueue(QString scope = QStringLiteral("pending"));
     QCoro::Task<ReceptionQueue> receptionLeads();
-    // The same two reads raising their failure, for the reception panel, which shows it.
+    // The same two reads raising their failure (a body that is not JSON among them), for the
+    // reception panel, which shows it, and the workbench, which keeps what it knew.
     QCoro::Task<ReceptionQueue> checkedReceptionQueue(QString scope);
     QCoro::Task<ReceptionQueue> checkedReceptionLeads();
     // The transcript is addressed by the session's `sessionId`, reply and resolve by its `id`.

@@ -27,8 +27,8 @@ inline constexpr qsizetype kMaxListRows = 10000;
 // about 5 us a row (50 us under the sanitizer); two thousand keep that well inside a frame.
 inline constexpr qsizetype kMaxSidebarListRows = 2000;
 
-// What a reply that holds no list raises: a proxy's page or a broken body is a failure, never
-// an empty list.
+// What a body that is not JSON raises: a proxy's page or a broken body is a failure, never an
+// empty list.
 ApiError notAListError();
 
 // One GET of a list.
@@ -53,9 +53,10 @@ template <typename T> struct ListRead {
 };
 
 // Reads the body's list with `read` (at most `cap` records; the rest is still read as JSON, so
-// that a broken tail fails the whole reply), unless its digest is `unchangedFrom`.
-// Raises notAListError() for a body that holds no list, the refusal for a JSON reply that
-// states one, and what `read` raises.
+// that a broken tail fails the whole reply), unless its digest is `unchangedFrom`. A JSON reply
+// of another shape (an object without the member's list, {"items": null}, a list where an
+// object is read) is an answer: the empty list. Raises notAListError() for a body that is not
+// JSON, the refusal for a JSON reply that states one, and what `read` raises.
 template <typename T>
 ListRead<T> readListBody(const QByteArray& body, const QByteArray& unchangedFrom,
                          const char* member, qsizetype cap, T (*read)(const Json&),
@@ -74,11 +75,11 @@ ListRead<T> readListBody(const QByteArray& body, const QByteArray& unchangedFrom
         const Json* list =
             member ? (reply->is_object() && reply->contains(member) ? &(*reply)[member] : nullptr)
                    : &*reply;
-        if (!list || !list->is_array())
-            throw notAListError();
-        for (const Json& value : *list) {
-            if (++rows <= cap)
-                records.append(read(value));
+        if (list && list->is_array()) {
+            for (const Json& value : *list) {
+                if (++rows <= cap)
+                    records.append(read(value));
+            }
         }
         out.records = std::move(records);
         out.rows = rows;
@@ -94,12 +95,15 @@ ListRead<T> readListBody(const QByteArray& body, const QByteArray& unchangedFrom
             if (++rows <= cap)
                 records.append(read(value));
         });
-    if (found != ListText::read) {
-        if (refusal && found == ListText::notAList) {
+    if (found == ListText::notJson)
+        throw notAListError();
+    if (found == ListText::notAList) {
+        if (refusal) {
             if (const std::optional<Json> reply = parseJson(body))
                 refusal(*reply);
         }
-        throw notAListError();
+        records.clear();
+        rows = 0;
     }
     out.records = std::move(records);
     out.rows = rows;

@@ -73,6 +73,16 @@ qint64 consultationId(const Json& id) {
     return value;
 }
 
+// The JSON of a queue reply. A body that is not JSON (a proxy's page) is no answer at all: read
+// as the empty queue it would tell the workbench that the user is no receptionist.
+QCoro::Task<Json> queueReplyJson(std::shared_ptr<ApiClient> client, QString path) {
+    const QByteArray body = co_await client->apiGetBody(std::move(path));
+    std::optional<Json> reply = parseJson(body);
+    if (!reply)
+        throw notAListError();
+    co_return std::move(*reply);
+}
+
 ReceptionQueue receptionQueueOf(const Json& reply) {
     if (!reply.is_object())
         return ReceptionQueue::empty();
@@ -305,14 +315,14 @@ QCoro::Task<ReceptionQueue> ApiClient::checkedReceptionQueue(QString scope) {
     QString path = QStringLiteral("/reception/queue");
     if (scope == QLatin1String("all"))
         path += QStringLiteral("?scope=all");
-    const Json reply = co_await apiGet(path);
+    const Json reply = co_await queueReplyJson(self, path);
     raiseRefusal(reply);
     co_return receptionQueueOf(reply);
 }
 
 QCoro::Task<ReceptionQueue> ApiClient::checkedReceptionLeads() {
     auto self = shared_from_this();
-    const Json reply = co_await apiGet(QStringLiteral("/reception/leads"));
+    const Json reply = co_await queueReplyJson(self, QStringLiteral("/reception/leads"));
     raiseRefusal(reply);
     co_return receptionQueueOf(reply);
 }

@@ -147,8 +147,9 @@ void AnalystHistoryPane::refresh() {
             detailsLabel->setObjectName(QStringLiteral("analystHistoryDetails"));
             detailsLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
             lines->addWidget(detailsLabel);
-            ClockTick::follow(detailsLabel, [detailsLabel, consultation] {
+            ClockTick::followAge(detailsLabel, [detailsLabel, consultation] {
                 detailsLabel->setText(consultationDetails(consultation));
+                return intelTimeAge(consultation.updatedAt).changesAt;
             });
         }
         row->setMinimumHeight(lines->sizeHint().height());

@@ -73,14 +73,17 @@ IntelCardItem::IntelCardItem(const IntelCard& card, QWidget* parent)
         pills->addWidget(makeIntelPill(intelImpactPill(*card.impactLevel), this));
     pills->addStretch(1);
     if (card.publishedAt) {
-        auto* time = new QLabel(fmtIntelTime(card.publishedAt), this);
+        auto* time = new QLabel(this);
         time->setObjectName(QStringLiteral("intelTime"));
         time->setTextFormat(Qt::PlainText);
         time->setFont(theme::font(12));
         time->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textMuted}));
         pills->addWidget(time);
-        ClockTick::follow(time, [time, when = card.publishedAt] {
-            time->setText(fmtIntelTime(when)); // "42分钟前" a minute later is "43分钟前"
+        // "42分钟前" is "43分钟前" once the card is 43 minutes old.
+        ClockTick::followAge(time, [time, when = card.publishedAt] {
+            const AgeText age = intelTimeAge(when);
+            time->setText(age.text);
+            return age.changesAt;
         });
     }
     column->addLayout(pills);

@@ -55,24 +55,36 @@ IntelPill intelImpactPill(const QString& impactLevel) {
     return {QStringLiteral("影响 低"), theme::intel::neutralText, theme::intel::neutralFill};
 }
 
-QString fmtIntelTime(const std::optional<QString>& text) {
+AgeText intelTimeAge(const std::optional<QString>& text) {
     if (!text || text->isEmpty())
         return {};
     const std::optional<QDateTime> time = parseTimeAsItStands(*text);
     if (!time)
-        return *text;
-    const qint64 minutes = (Clock::nowMs() - time->toMSecsSinceEpoch()) / 60000;
+        return {*text, std::nullopt};
+    constexpr qint64 minute = 60000;
+    constexpr qint64 hour = 60 * minute;
+    constexpr qint64 day = 24 * hour;
+    const qint64 at = time->toMSecsSinceEpoch();
+    const qint64 age = Clock::nowMs() - at;
+    const qint64 minutes = age / minute;
     const qint64 hours = minutes / 60;
     const qint64 days = hours / 24;
+    // Each text holds until the age reaches the next whole unit (a future time reads "刚刚"
+    // until it is a minute old).
     if (minutes < 1)
-        return QStringLiteral("刚刚");
+        return {QStringLiteral("刚刚"), at + minute};
     if (minutes < 60)
-        return QString::number(minutes) + QStringLiteral("分钟前");
+        return {QString::number(minutes) + QStringLiteral("分钟前"), at + (minutes + 1) * minute};
     if (hours < 24)
-        return QString::number(hours) + QStringLiteral("小时前");
+        return {QString::number(hours) + QStringLiteral("小时前"), at + (hours + 1) * hour};
     if (days < 30)
-        return QString::number(days) + QStringLiteral("天前");
-    return QStringLiteral("%1月%2日").arg(time->date().month()).arg(time->date().day());
+        return {QString::number(days) + QStringLiteral("天前"), at + (days + 1) * day};
+    return {QStringLiteral("%1月%2日").arg(time->date().month()).arg(time->date().day()),
+            std::nullopt};
+}
+
+QString fmtIntelTime(const std::optional<QString>& text) {
+    return intelTimeAge(text).text;
 }
 
 QList<IntelCard> filterIntelCards(const QList<IntelCard>& cards, const QString& query) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/panel_records.h"
+#include "platform/clock.h"
 
 #include <QColor>
 #include <QList>
@@ -30,6 +31,9 @@ IntelPill intelImpactPill(const QString& impactLevel);
 // A server time relative to `Clock`: "刚刚", "N分钟前", "N小时前", "N天前" or "M月D日". A time
 // without zone is local time. Absent or empty text gives ""; unreadable text comes back as it is.
 QString fmtIntelTime(const std::optional<QString>& text);
+// The same text, and when it next changes: as the age reaches the next whole minute, hour or
+// day; never once it reads as a date, nor for absent or unreadable text.
+AgeText intelTimeAge(const std::optional<QString>& text);
 
 // The cards whose title, summary and source (those present, joined by spaces) hold the
 // trimmed query, ignoring case; every card for an empty query.

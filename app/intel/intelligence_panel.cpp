@@ -325,12 +325,15 @@ void IntelligencePanel::refreshDetail() {
     if (card->impactLevel)
         pills->addWidget(makeIntelPill(intelImpactPill(*card->impactLevel), pillHolder));
     if (card->publishedAt) {
-        auto* time = plainLabel(fmtIntelTime(card->publishedAt), 12, pillHolder);
+        auto* time = plainLabel(QString(), 12, pillHolder);
         time->setObjectName(QStringLiteral("intelDetailTime"));
         time->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textMuted}));
         pills->addWidget(time);
-        ClockTick::follow(time,
-                          [time, when = card->publishedAt] { time->setText(fmtIntelTime(when)); });
+        ClockTick::followAge(time, [time, when = card->publishedAt] {
+            const AgeText age = intelTimeAge(when);
+            time->setText(age.text);
+            return age.changesAt;
+        });
     }
     column->addWidget(pillHolder);
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QString>
 #include <QTimeZone>
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 namespace torvane {
 
@@ -17,6 +19,13 @@ public:
     // An empty source restores the system clock; an invalid zone restores the system zone.
     static void setSource(std::function<qint64()> microsecondsSinceEpoch);
     static void setTimeZone(const QTimeZone& zone);
+};
+
+// A text that tells a time relative to now ("42分钟前", "刚刚", "昨天"), and the instant (Clock's
+// ms since the epoch) at which the same time would read otherwise; none when it stays as it is.
+struct AgeText {
+    QString text;
+    std::optional<qint64> changesAt;
 };
 
 } // namespace torvane

@@ -51,28 +51,38 @@ std::optional<QDateTime> parseTs(const std::optional<QString>& text) {
     return toLocalZone(parsed);
 }
 
-QString fmtListTime(const std::optional<QString>& text) {
+AgeText listTimeAge(const std::optional<QString>& text) {
     const std::optional<QDateTime> time = parseTs(text);
     if (!time)
         return {};
+    const qint64 at = time->toMSecsSinceEpoch();
     const qint64 nowMs = Clock::nowMs();
-    if (nowMs - time->toMSecsSinceEpoch() < 60 * 1000)
-        return QStringLiteral("刚刚");
+    if (nowMs - at < 60 * 1000)
+        return {QStringLiteral("刚刚"), at + 60 * 1000};
 
     const QDateTime now = toLocalZone(QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC));
+    // The other texts name the calendar day: they hold until the day turns.
+    const QTimeZone zone = Clock::timeZone();
+    const QDate tomorrow = now.date().addDays(1);
+    const qint64 dayTurns =
+        (zone.isValid() ? tomorrow.startOfDay(zone) : tomorrow.startOfDay()).toMSecsSinceEpoch();
     // Calendar days, not 24-hour spans: a day with a daylight-saving change has 23 or 25 hours.
     const qint64 days = time->date().daysTo(now.date());
     if (days <= 0) // 0, or a clock set back across midnight
-        return hoursAndMinutes(time->time());
+        return {hoursAndMinutes(time->time()), dayTurns};
     if (days == 1)
-        return QStringLiteral("昨天");
+        return {QStringLiteral("昨天"), dayTurns};
     if (days < 7) {
         static const QString weekdays = QStringLiteral("日一二三四五六");
-        return QStringLiteral("周") + weekdays[time->date().dayOfWeek() % 7];
+        return {QStringLiteral("周") + weekdays[time->date().dayOfWeek() % 7], dayTurns};
     }
     if (time->date().year() != now.date().year())
-        return QString::number(time->date().year());
-    return QStringLiteral("%1月%2日").arg(time->date().month()).arg(time->date().day());
+        return {QString::number(time->date().year()), dayTurns};
+    return {QStringLiteral("%1月%2日").arg(time->date().month()).arg(time->date().day()), dayTurns};
+}
+
+QString fmtListTime(const std::optional<QString>& text) {
+    return listTimeAge(text).text;
 }
 
 QString fmtFullTime(const std::optional<QString>& text, const QString& unreadable) {

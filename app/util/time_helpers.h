@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -15,6 +17,9 @@ std::optional<QDateTime> parseTs(const std::optional<QString>& text);
 // The short time label of a conversation row, relative to `Clock`: "刚刚", "HH:mm", "昨天",
 // "周X", "M月D日" or the year alone; empty text when the time is unreadable.
 QString fmtListTime(const std::optional<QString>& text);
+// The same label, and when it next changes: a minute after the time for "刚刚", at the turn of
+// the day for the others.
+AgeText listTimeAge(const std::optional<QString>& text);
 
 // A full time in local time, "YYYY-MM-DD HH:mm" (the year unpadded), or `unreadable` when the
 // text gives no time.

@@ -129,6 +129,16 @@ QCoro::Task<QString> rowsOrFailure(Client client) {
     }
 }
 
+// What a list call gave: "<n> rows", or "raises: <message>".
+QCoro::Task<QString> rowsOrFailureOf(const ListCallUnderTest& under, Client client) {
+    try {
+        const Got got = co_await under.call(std::move(client));
+        co_return QStringLiteral("%1 rows").arg(got.texts.size());
+    } catch (const ApiError& error) {
+        co_return QStringLiteral("raises: ") + error.message();
+    }
+}
+
 } // namespace
 
 class ListReplyTest : public QObject {
@@ -140,6 +150,8 @@ private slots:
     void listKeepsItsFirstRows();
     void sameBytesGiveTheListGivenBefore_data();
     void sameBytesGiveTheListGivenBefore();
+    void replyOfAnotherShapeIsEmpty_data();
+    void replyOfAnotherShapeIsEmpty();
 
 private:
     std::unique_ptr<ClientEnvironment> env_;
@@ -223,6 +235,40 @@ void ListReplyTest::sameBytesGiveTheListGivenBefore() {
     QVERIFY(results[2].data != results[1].data);
     QVERIFY(results[3].data != results[2].data);
     QVERIFY(results[3].data != results[0].data);
+}
+
+void ListReplyTest::replyOfAnotherShapeIsEmpty_data() {
+    QTest::addColumn<int>("call");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+    const QString none = QStringLiteral("0 rows");
+    const QString notAList = QStringLiteral("raises: 服务器回复不是列表数据");
+    for (std::size_t i = 0; i < listCalls().size(); ++i) {
+        const ListCallUnderTest& under = listCalls()[i];
+        const bool inObject = under.reply(1).startsWith('{'); // a member of an object reply
+        // JSON of another shape is an answer: the empty list the call gives for it.
+        const QList<QByteArray> empty =
+            inObject ? QList<QByteArray>{R"({"items":null})", "{}", R"({"items":{"id":1}})",
+                                         R"([{"id":1}])", "null"}
+                     : QList<QByteArray>{R"({"items":[{"id":1}]})", "{}", "null", R"("ok")"};
+        for (const QByteArray& body : empty)
+            QTest::addRow("%s: %s", under.name, body.constData()) << int(i) << body << none;
+        // A body that is not JSON at all is no answer.
+        const QList<QByteArray> broken{"<html><body>Bad Gateway</body></html>",
+                                       inObject ? R"({"items":[{"id":1},)" : R"([{"id":1},)"};
+        for (const QByteArray& body : broken)
+            QTest::addRow("%s: %s", under.name, body.constData()) << int(i) << body << notAList;
+    }
+}
+
+void ListReplyTest::replyOfAnotherShapeIsEmpty() {
+    QFETCH(int, call);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    const ListCallUnderTest& under = listCalls()[std::size_t(call)];
+    server_->on("GET", QString::fromLatin1(under.path),
+                [body](const RecordedRequest&) { return FakeResponse::raw(200, body); });
+    QCOMPARE(QCoro::waitFor(rowsOrFailureOf(under, client_)), expected);
 }
 
 QTEST_GUILESS_MAIN(ListReplyTest)

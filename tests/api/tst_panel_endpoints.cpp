@@ -238,6 +238,16 @@ const QMap<QString, Call>& calls() {
              const ReceptionQueue q = co_await c->receptionLeads();
              co_return queueText(q);
          }},
+        {"checkedReceptionQueue",
+         [](ClientPtr c) -> QCoro::Task<QString> {
+             const ReceptionQueue q = co_await c->checkedReceptionQueue(QStringLiteral("pending"));
+             co_return queueText(q);
+         }},
+        {"checkedReceptionLeads",
+         [](ClientPtr c) -> QCoro::Task<QString> {
+             const ReceptionQueue q = co_await c->checkedReceptionLeads();
+             co_return queueText(q);
+         }},
         {"receptionSessionMessages",
          [](ClientPtr c) -> QCoro::Task<QString> {
              const auto r = co_await c->receptionSessionMessages(demo::kChenVisitor);
@@ -531,9 +541,9 @@ void PanelEndpointsTest::replies_data() {
 
     row("approvals from a list", "approvals(pending)", "GET", "/api/approvals", 200,
         R"([{"id":1},{"id":"2"},null])", "1,2,0");
-    // A reply that holds no list is a failure, never an empty list.
+    // A JSON reply of another shape is the empty list; a body that is not JSON is a failure.
     row("approvals from an object", "approvals(pending)", "GET", "/api/approvals", 200,
-        R"({"items":[{"id":1}]})", "!服务器回复不是列表数据");
+        R"({"items":[{"id":1}]})", "");
     row("approvals from a proxy's page", "approvals(pending)", "GET", "/api/approvals", 200,
         "<html>", "!服务器回复不是列表数据");
     row("approvals with a bad comment fail", "approvals(pending)", "GET", "/api/approvals", 200,
@@ -581,10 +591,10 @@ void PanelEndpointsTest::replies_data() {
 
     row("tasks from cards", "tasks()", "GET", "/api/tasks", 200,
         R"({"cards":[{"id":3},{"id":"4"}]})", "3,4");
-    row("tasks from a list", "tasks()", "GET", "/api/tasks", 200, R"([{"id":3}])",
-        "!服务器回复不是列表数据");
+    row("tasks from a list", "tasks()", "GET", "/api/tasks", 200, R"([{"id":3}])", "");
     row("tasks with cards not a list", "tasks()", "GET", "/api/tasks", 200, R"({"cards":{"id":3}})",
-        "!服务器回复不是列表数据");
+        "");
+    row("tasks with null cards", "tasks()", "GET", "/api/tasks", 200, R"({"cards":null})", "");
     row("tasks from a proxy's page", "tasks()", "GET", "/api/tasks", 200, "<html>",
         "!服务器回复不是列表数据");
     // A list reply that carries a refusal raises it: shown as an empty list, a refused load would
@@ -599,7 +609,9 @@ void PanelEndpointsTest::replies_data() {
     row("notifications from a list", "notifications", "GET", "/api/notifications", 200,
         R"([{"id":5},{"id":6}])", "5,6");
     row("notifications from an object", "notifications", "GET", "/api/notifications", 200,
-        R"({"items":[{"id":5}]})", "!服务器回复不是列表数据");
+        R"({"items":[{"id":5}]})", "");
+    row("notifications from a proxy's page", "notifications", "GET", "/api/notifications", 200,
+        "<html>", "!服务器回复不是列表数据");
     row("notifications 500", "notifications", "GET", "/api/notifications", 500, "oops",
         "!HTTP 500: oops");
     row("mark read refused is silent", "markRead", "POST",
@@ -651,6 +663,18 @@ void PanelEndpointsTest::replies_data() {
         "[] receptionist=yes pending=0");
     row("queue receptionist as text", "receptionQueue()", "GET", "/api/reception/queue", 200,
         R"({"items":"x","isReceptionist":"true"})", "[] receptionist=no pending=0");
+    // The raising reads tell an answer of another shape (the empty queue) from a body that is
+    // not JSON at all, which is no answer about the user.
+    row("checked queue with null items", "checkedReceptionQueue", "GET", "/api/reception/queue",
+        200, R"({"items":null,"isReceptionist":true})", "[] receptionist=yes pending=0");
+    row("checked queue of a list", "checkedReceptionQueue", "GET", "/api/reception/queue", 200,
+        R"([{"id":"r2"}])", "[] receptionist=no pending=0");
+    row("checked queue from a proxy's page", "checkedReceptionQueue", "GET", "/api/reception/queue",
+        200, "<html><body>Bad Gateway</body></html>", "!服务器回复不是列表数据");
+    row("checked leads from a proxy's page", "checkedReceptionLeads", "GET", "/api/reception/leads",
+        200, "<html>", "!服务器回复不是列表数据");
+    row("checked queue refused", "checkedReceptionQueue", "GET", "/api/reception/queue", 200,
+        R"({"error":"停机维护"})", "!停机维护");
     row("leads", "receptionLeads", "GET", "/api/reception/leads", 200,
         R"({"items":[{"id":"lead-1","status":"new"}],"isReceptionist":true})",
         "[lead-1/lead-1] receptionist=yes pending=1");

@@ -52,39 +52,58 @@ private slots:
 void IntelLabelsTest::relativeTimes_data() {
     QTest::addColumn<std::optional<QString>>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("absent") << std::optional<QString>() << QString();
-    QTest::newRow("empty") << std::optional<QString>(QString()) << QString();
-    QTest::newRow("30 s ago") << std::optional(isoUtc(30)) << QStringLiteral("刚刚");
-    QTest::newRow("5 min ahead") << std::optional(isoUtc(-300)) << QStringLiteral("刚刚");
-    QTest::newRow("59 min") << std::optional(isoUtc(59 * 60)) << QStringLiteral("59分钟前");
-    QTest::newRow("60 min") << std::optional(isoUtc(60 * 60)) << QStringLiteral("1小时前");
+    QTest::addColumn<qint64>("changesInMs"); // from now; -1: never
+    constexpr qint64 never = -1;
+    constexpr qint64 s = 1000;
+    QTest::newRow("absent") << std::optional<QString>() << QString() << never;
+    QTest::newRow("empty") << std::optional<QString>(QString()) << QString() << never;
+    QTest::newRow("30 s ago") << std::optional(isoUtc(30)) << QStringLiteral("刚刚") << 30 * s;
+    // A time ahead reads "刚刚" until it is a minute old.
+    QTest::newRow("5 min ahead") << std::optional(isoUtc(-300)) << QStringLiteral("刚刚")
+                                 << 360 * s;
+    // Each text holds until the age reaches the next step, not the wall clock's next minute.
+    QTest::newRow("2 min 6 s") << std::optional(isoUtc(126)) << QStringLiteral("2分钟前") << 54 * s;
+    QTest::newRow("59 min") << std::optional(isoUtc(59 * 60)) << QStringLiteral("59分钟前")
+                            << 60 * s;
+    QTest::newRow("60 min") << std::optional(isoUtc(60 * 60)) << QStringLiteral("1小时前")
+                            << 3600 * s;
     QTest::newRow("119 min truncates")
-        << std::optional(isoUtc(119 * 60)) << QStringLiteral("1小时前");
-    QTest::newRow("23 h") << std::optional(isoUtc(23 * 3600)) << QStringLiteral("23小时前");
-    QTest::newRow("29 d") << std::optional(isoUtc(29 * 86400)) << QStringLiteral("29天前");
+        << std::optional(isoUtc(119 * 60)) << QStringLiteral("1小时前") << 60 * s;
+    QTest::newRow("23 h") << std::optional(isoUtc(23 * 3600)) << QStringLiteral("23小时前")
+                          << 3600 * s;
+    QTest::newRow("29 d") << std::optional(isoUtc(29 * 86400)) << QStringLiteral("29天前")
+                          << 86400 * s;
     // 30 days before noon of 15 March is 13 February; no zero padding, no year.
-    QTest::newRow("30 d") << std::optional(isoUtc(30 * 86400)) << QStringLiteral("2月13日");
+    QTest::newRow("30 d") << std::optional(isoUtc(30 * 86400)) << QStringLiteral("2月13日")
+                          << never;
     QTest::newRow("a year back") << std::optional(QStringLiteral("2025-03-05T10:00:00Z"))
-                                 << QStringLiteral("3月5日");
+                                 << QStringLiteral("3月5日") << never;
     // Without a zone the text is local time: 10:00 in Shanghai is two hours before now, where
     // read as UTC it would be in the future.
-    QTest::newRow("zoneless is local")
-        << std::optional(QStringLiteral("2026-03-15T10:00:00")) << QStringLiteral("2小时前");
+    QTest::newRow("zoneless is local") << std::optional(QStringLiteral("2026-03-15T10:00:00"))
+                                       << QStringLiteral("2小时前") << 3600 * s;
     QTest::newRow("Z is UTC") << std::optional(QStringLiteral("2026-03-15T02:00:00Z"))
-                              << QStringLiteral("2小时前");
+                              << QStringLiteral("2小时前") << 3600 * s;
     QTest::newRow("space and six fraction digits")
-        << std::optional(QStringLiteral("2026-03-15 11:29:59.999999"))
-        << QStringLiteral("30分钟前");
+        << std::optional(QStringLiteral("2026-03-15 11:29:59.999999")) << QStringLiteral("30分钟前")
+        << 60 * s - 1;
     QTest::newRow("offset without colon")
-        << std::optional(QStringLiteral("2026-03-15T03:00:00+0000")) << QStringLiteral("1小时前");
-    QTest::newRow("unreadable as sent")
-        << std::optional(QStringLiteral("yesterday-ish")) << QStringLiteral("yesterday-ish");
+        << std::optional(QStringLiteral("2026-03-15T03:00:00+0000")) << QStringLiteral("1小时前")
+        << 3600 * s;
+    QTest::newRow("unreadable as sent") << std::optional(QStringLiteral("yesterday-ish"))
+                                        << QStringLiteral("yesterday-ish") << never;
 }
 
 void IntelLabelsTest::relativeTimes() {
     QFETCH(std::optional<QString>, text);
     QFETCH(QString, shown);
+    QFETCH(qint64, changesInMs);
     QCOMPARE(fmtIntelTime(text), shown);
+    const AgeText age = intelTimeAge(text);
+    QCOMPARE(age.text, shown);
+    const std::optional<qint64> changesAt =
+        changesInMs < 0 ? std::nullopt : std::optional(kNow.toMSecsSinceEpoch() + changesInMs);
+    QCOMPARE(age.changesAt, changesAt);
 }
 
 void IntelLabelsTest::searchMatchesPresentFieldsIgnoringCase() {

@@ -16,6 +16,7 @@
 #include "util/log_categories.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,13 +47,14 @@ private slots:
     void openMarksReadAndFollowsPolls();
     void lastTappedCardIsShown();
     void bookmarkFromListAndSourceLinkOnlyForWebAddresses();
-    void failedLoadsShowTheirFailure_data();
-    void failedLoadsShowTheirFailure();
+    void loadsWithoutCardsSayWhy_data();
+    void loadsWithoutCardsSayWhy();
     void failedReloadKeepsTheCardsAndSaysSo();
     void closingWhileALoadIsHeldChangesNothing();
     void pollThatChangesNothingBuildsNoItem();
     void longFeedBuildsWhatComesIntoView();
     void cardTimesFollowTheClock();
+    void cardTimesMoveAtTheirOwnAge();
     void detailSummaryLinesStandApart();
     void detailPageScrollsByDragging();
 
@@ -346,9 +348,15 @@ void IntelligencePanelTest::bookmarkFromListAndSourceLinkOnlyForWebAddresses() {
     QCOMPARE(launcher_->opened.size(), 1);
 }
 
-void IntelligencePanelTest::failedLoadsShowTheirFailure_data() {
-    QTest::addColumn<QString>("failure");
+void IntelligencePanelTest::loadsWithoutCardsSayWhy_data() {
+    QTest::addColumn<QString>("reply"); // what the server does
     QTest::addColumn<QString>("shown"); // the whole text, or its start for the transport's own
+    // An answer without cards, in any shape the feed reads as empty, is no failure.
+    const QString none = QStringLiteral("暂无情报，稍后自动采集更新");
+    QTest::newRow("items null") << QStringLiteral(R"({"items":null})") << none;
+    QTest::newRow("an empty object") << QStringLiteral("{}") << none;
+    QTest::newRow("items not a list") << QStringLiteral(R"({"items":{"id":1}})") << none;
+    QTest::newRow("a list") << QStringLiteral("[]") << none;
     QTest::newRow("500") << QStringLiteral("500")
                          << QStringLiteral(R"(加载失败：HTTP 500: {"error":"boom"})");
     QTest::newRow("closed without reply")
@@ -363,23 +371,25 @@ void IntelligencePanelTest::failedLoadsShowTheirFailure_data() {
         << QStringLiteral("refused") << QStringLiteral("加载失败：");
 }
 
-void IntelligencePanelTest::failedLoadsShowTheirFailure() {
-    QFETCH(QString, failure);
+void IntelligencePanelTest::loadsWithoutCardsSayWhy() {
+    QFETCH(QString, reply);
     QFETCH(QString, shown);
     std::shared_ptr<ApiClient> api;
-    if (failure == QLatin1String("refused")) {
+    if (reply == QLatin1String("refused")) {
         api = ApiClient::create(QStringLiteral("http://127.0.0.1:%1/torvane").arg(refusedPort()));
         api->setToken(s_->token);
     } else {
-        s_->server.on("GET", kCards, [failure](const RecordedRequest&) {
-            if (failure == QLatin1String("500"))
+        s_->server.on("GET", kCards, [reply](const RecordedRequest&) {
+            if (reply == QLatin1String("500"))
                 return FakeResponse::json(500, Json{{"error", "boom"}});
-            if (failure == QLatin1String("closed"))
+            if (reply == QLatin1String("closed"))
                 return FakeResponse::noReply();
-            if (failure == QLatin1String("utf8"))
+            if (reply == QLatin1String("utf8"))
                 return FakeResponse::raw(200, "{\"items\":[{\"id\":1,\"title\":\"\xff\"}]}");
-            if (failure == QLatin1String("error"))
+            if (reply == QLatin1String("error"))
                 return FakeResponse::json(200, Json{{"error", "停机维护"}});
+            if (reply.startsWith(QLatin1Char('{')) || reply.startsWith(QLatin1Char('[')))
+                return FakeResponse::raw(200, reply.toUtf8());
             return FakeResponse::text(200, "<html><body>Bad Gateway</body></html>");
         });
     }
@@ -391,6 +401,7 @@ void IntelligencePanelTest::failedLoadsShowTheirFailure() {
                                                   : empty->text() == shown,
              qPrintable(empty->text()));
     QVERIFY(empty->text().size() > QStringLiteral("加载失败：").size());
+    QVERIFY(!screen_->findChild<QLabel*>(QStringLiteral("intelLoadFailure"))->isVisible());
     QVERIFY(!screen_->findChild<QWidget*>(QStringLiteral("intelSpinner"))->isVisible());
     QVERIFY(s_->app->api->token().has_value()); // the user's session stays
     screen_.reset();
@@ -523,6 +534,45 @@ void IntelligencePanelTest::cardTimesFollowTheClock() {
     QCOMPARE(detailTime->text(), QStringLiteral("43分钟前"));
     Clock::setSource(minutesLater(44));
     QCOMPARE(detailTime->text(), QStringLiteral("44分钟前"));
+}
+
+// A card published at 09:00:06 reads "2分钟前" from 09:02:06 on, not from the turn of the
+// wall clock's minute at 09:03 (nor "1分钟前" at 2 minutes 6 seconds); so does its detail view.
+void IntelligencePanelTest::cardTimesMoveAtTheirOwnAge() {
+    const qint64 published =
+        QDateTime(QDate(2026, 3, 2), QTime(9, 0, 6), QTimeZone::utc()).toMSecsSinceEpoch();
+    // The clock runs from just before the card's next step.
+    const auto runningFrom = [published](qint64 ageMs) {
+        QElapsedTimer real;
+        real.start();
+        return [from = published + ageMs, real] { return (from + real.elapsed()) * 1000; };
+    };
+    constexpr qint64 beforeTwoMinutes = 2 * 60000 - 400;
+    Clock::setSource([published] { return (published + 90000) * 1000; });
+    for (Json& card : panel_->intelCards) {
+        if (card["id"] == Json(demo::kMesPriceCutCard))
+            card["publishedAt"] = "2026-03-02T09:00:06Z";
+    }
+    QVERIFY(start());
+    QTRY_VERIFY(itemWithId(demo::kMesPriceCutCard));
+    const auto listTime = [&] {
+        auto* label =
+            itemWithId(demo::kMesPriceCutCard)->findChild<QLabel*>(QStringLiteral("intelTime"));
+        return label ? label->text() : QString();
+    };
+    QCOMPARE(listTime(), QStringLiteral("1分钟前"));
+    Clock::setSource(runningFrom(beforeTwoMinutes));
+    QCOMPARE(listTime(), QStringLiteral("1分钟前"));
+    QTRY_COMPARE_WITH_TIMEOUT(listTime(), QStringLiteral("2分钟前"), 3000);
+    QVERIFY(Clock::nowMs() - published < 2 * 60000 + 3000); // well before the turn of 09:03
+
+    QTest::mouseClick(itemWithId(demo::kMesPriceCutCard), Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(showsDetail());
+    auto* detailTime = screen_->findChild<QLabel*>(QStringLiteral("intelDetailTime"));
+    QVERIFY(detailTime);
+    Clock::setSource(runningFrom(beforeTwoMinutes + 60000));
+    QCOMPARE(detailTime->text(), QStringLiteral("2分钟前"));
+    QTRY_COMPARE_WITH_TIMEOUT(detailTime->text(), QStringLiteral("3分钟前"), 3000);
 }
 
 // The summary's lines stand 1.8 lines apart; its text is still plain and selectable.

@@ -385,6 +385,9 @@ void ReceptionPanelTest::failures_data() {
         QTest::addRow("%s: ok false", call) << call << "ok false" << prefix + "未知错误";
         QTest::addRow("%s: refused connection", call) << call << "refused" << prefix;
     }
+    QTest::newRow("queue: a proxy's page")
+        << "queue"
+        << "page" << QStringLiteral("加载失败：服务器回复不是列表数据");
 }
 
 void ReceptionPanelTest::failures() {
@@ -394,6 +397,8 @@ void ReceptionPanelTest::failures() {
     const auto answer = [failure](const RecordedRequest&) {
         if (failure == QLatin1String("500"))
             return FakeResponse::text(500, "boom");
+        if (failure == QLatin1String("page"))
+            return FakeResponse::text(200, "<html><body>Bad Gateway</body></html>");
         return FakeResponse::json(200, Json{{"ok", false}});
     };
     std::shared_ptr<ApiClient> refused;

@@ -42,6 +42,11 @@ HostileMessage wideTable() {
     return {QStringLiteral("table of 128 columns and 19,500 rows"), streamed(text)};
 }
 
+HostileMessage oneLetterParagraphs() {
+    return {QStringLiteral("20,000 paragraphs of one letter"),
+            streamed(QStringLiteral("a\n\n").repeated(20000))};
+}
+
 HostileMessage webpPictures(int side) {
     const QByteArray webp = webpBytes(side, side);
     return {QStringLiteral("40 WebP pictures of %1 x %1").arg(side),

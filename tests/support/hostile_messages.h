@@ -25,6 +25,9 @@ inline const QString kHtmlAttachmentName = QStringLiteral("<img src='/dev/zero'>
 // A table of 128 columns (its header and delimiter row) and 19,500 rows of "|x": 2.5 million
 // cells in under 60,000 characters.
 HostileMessage wideTable();
+// 20,000 paragraphs of one letter each: 60,000 characters of blocks, each of which Qt lays out
+// and shapes on its own.
+HostileMessage oneLetterParagraphs();
 // 40 inline pictures (data: URIs) in one message, each a lossless WebP of `side` x `side` of
 // about 1 KB: 5000 decodes to 95 MB; 4000 is the largest WebP shown (61 MB decoded whole).
 HostileMessage webpPictures(int side);

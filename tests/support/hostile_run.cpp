@@ -14,6 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace torvane::testing {
 
@@ -149,8 +152,11 @@ bool HostileRun::readThrough() {
             [&] { return !screen_->state().scroll().autoScrolling && !list->isAnimating(); },
             10000))
         return fail(QStringLiteral("the list kept following the reply's end"));
+    // A page at a time, less a margin, so every part of the reply comes into view once; finer
+    // steps only multiply the waits for a reply that is all text.
+    const int step = std::max(250, list->viewport()->height() - 50);
     const int top = list->itemRect(list->itemCount() - 1).top();
-    for (int offset = top; offset < list->maxOffset() + 250; offset += 250) {
+    for (int offset = top; offset < list->maxOffset() + step; offset += step) {
         list->setOffset(std::min(offset, list->maxOffset()));
         QTest::qWait(20);
         screen_->repaint();
@@ -183,7 +189,8 @@ MarkdownView* HostileRun::replyView() const {
     ChatRowView* row = replyRow();
     if (!row || !row->body() || !row->body()->markdown())
         return nullptr;
-    return row->body()->markdown()->markdownView();
+    SafeMarkdown* markdown = row->body()->markdown();
+    return markdown->showsFallback() ? markdown->fallbackView() : markdown->markdownView();
 }
 
 } // namespace torvane::testing

@@ -57,7 +57,7 @@ public:
 
     WorkbenchScreen& screen() const { return *screen_; }
     ChatRowView* replyRow() const;
-    // The view of the reply's text.
+    // The view of the reply's text (of its plain text when that shows).
     MarkdownView* replyView() const;
 
 private:

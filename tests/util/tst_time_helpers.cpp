@@ -31,6 +31,8 @@ private slots:
     void parseTsReadsServerTimes();
     void fmtListTimeLabels_data();
     void fmtListTimeLabels();
+    void listTimeLabelsChangeAtTheirStep_data();
+    void listTimeLabelsChangeAtTheirStep();
     void fmtFullTimeShowsLocalMinutes_data();
     void fmtFullTimeShowsLocalMinutes();
 };
@@ -179,6 +181,47 @@ void TimeHelpersTest::fmtListTimeLabels() {
     Clock::setTimeZone(QTimeZone(zone));
     setNow(now);
     QCOMPARE(fmtListTime(input), expected);
+}
+
+void TimeHelpersTest::listTimeLabelsChangeAtTheirStep_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<std::optional<QString>>("input");
+    QTest::addColumn<QString>("changesAt"); // "" for never
+
+    const QByteArray sh = "Asia/Shanghai";
+    const QString friday = "2024-05-10T12:00:00+08:00";
+    const QString midnight = "2024-05-11T00:00:00+08:00";
+    using T = std::optional<QString>;
+    // "刚刚" holds until the time is a minute old, whatever the wall clock's minute.
+    QTest::newRow("30 s ago") << sh << friday << T("2024-05-10T11:59:30+08:00")
+                              << "2024-05-10T12:00:30+08:00";
+    QTest::newRow("an hour ahead")
+        << sh << friday << T("2024-05-10T13:00:00+08:00") << "2024-05-10T13:01:00+08:00";
+    // The other labels name the calendar day of the time.
+    QTest::newRow("earlier today") << sh << friday << T("2024-05-10T09:05:00+08:00") << midnight;
+    QTest::newRow("yesterday") << sh << friday << T("2024-05-09T23:00:00+08:00") << midnight;
+    QTest::newRow("last year") << sh << friday << T("2023-12-25T10:00:00+08:00") << midnight;
+    QTest::newRow("the day the clocks go forward")
+        << QByteArray("Europe/Berlin") << "2024-03-31T10:00:00+02:00"
+        << T("2024-03-31T08:00:00+02:00") << "2024-04-01T00:00:00+02:00";
+    QTest::newRow("unreadable") << sh << friday << T("yesterday") << "";
+}
+
+void TimeHelpersTest::listTimeLabelsChangeAtTheirStep() {
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, now);
+    QFETCH(std::optional<QString>, input);
+    QFETCH(QString, changesAt);
+    Clock::setTimeZone(QTimeZone(zone));
+    setNow(now);
+    const AgeText label = listTimeAge(input);
+    QCOMPARE(label.text, fmtListTime(input));
+    const std::optional<qint64> expected =
+        changesAt.isEmpty()
+            ? std::nullopt
+            : std::optional(QDateTime::fromString(changesAt, Qt::ISODate).toMSecsSinceEpoch());
+    QCOMPARE(label.changesAt, expected);
 }
 
 void TimeHelpersTest::fmtFullTimeShowsLocalMinutes_data() {

@@ -96,6 +96,7 @@ private slots:
     void attachmentNamedLikeHtmlInItsTooltip();
     void unendedTenMegabyteFrame();
     void tableOf128ColumnsAnd19500Rows();
+    void twentyThousandOneLetterParagraphs();
 };
 
 // Open the conversation and take the reply; each step must succeed.
@@ -192,6 +193,19 @@ void HostileMessagesTest::tableOf128ColumnsAnd19500Rows() {
     RECEIVE(run);
     QVERIFY2(run.readThrough(), qPrintable(run.failure()));
     checkBounds(run);
+}
+
+void HostileMessagesTest::twentyThousandOneLetterParagraphs() {
+    if (ranInItsOwnProcess())
+        return;
+    HostileRun run(oneLetterParagraphs());
+    RECEIVE(run);
+    QVERIFY2(run.readThrough(), qPrintable(run.failure()));
+    checkBounds(run);
+    // Past the bound on blocks: the plain text, every line of it.
+    const MarkdownView* view = run.replyView();
+    QVERIFY(view && view->showsPlainText());
+    QCOMPARE(view->document()->toPlainText(), QStringLiteral("a\n\n").repeated(20000).trimmed());
 }
 
 QTEST_MAIN(HostileMessagesTest)

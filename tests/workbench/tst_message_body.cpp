@@ -15,12 +15,14 @@
 #include "workbench/message_body/image_preview_dialog.h"
 #include "workbench/message_body/image_source.h"
 #include "workbench/message_body/inline_file_images.h"
+#include "workbench/message_body/markdown_style.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/message_body.h"
 #include "workbench/message_body/picture_cache.h"
 #include "workbench/message_body/remote_image_loader.h"
 #include "workbench/message_body/render_error_view.h"
 #include "workbench/message_body/render_throttle.h"
+#include "workbench/message_body/streaming_picture.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
@@ -167,6 +169,8 @@ private slots:
     void previewOfUndecodableSourceShowsNothing_data();
     void previewOfUndecodableSourceShowsNothing();
     void previewOfALargePictureShowsOnceDecoded();
+    void previewOpensAtItsSizeOrFitted_data();
+    void previewOpensAtItsSizeOrFitted();
 
     void picturesAreDecodedOnlyWhereAndAsLargeAsDrawn();
     void costlyPicturesAreDecodedInTheBackground();
@@ -191,6 +195,12 @@ private slots:
     void oversizedTableShowsPlainText();
     void ordinaryTableStillRenders();
     void streamedOversizedTableStaysPlain();
+    void longReplyIsReadableToItsLastLine_data();
+    void longReplyIsReadableToItsLastLine();
+    void streamingDataPictureShowsItsPlace_data();
+    void streamingDataPictureShowsItsPlace();
+    void streamingPictureIsOnlyAnUnfinishedOneAtTheEnd_data();
+    void streamingPictureIsOnlyAnUnfinishedOneAtTheEnd();
 
     void renderIntervals_data();
     void renderIntervals();
@@ -843,6 +853,65 @@ void MessageBodyTest::previewOfALargePictureShowsOnceDecoded() {
     QCOMPARE(PictureCache::instance().keptBytes(), 0); // used once, not kept
 }
 
+void MessageBodyTest::previewOpensAtItsSizeOrFitted_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QSize>("drawn");
+    const QColor red(220, 30, 30);
+    const QColor blue(0x1E, 0x88, 0xE5);
+    QTest::newRow("a PNG that fits") << pngDataUri(400, 300, red) << red << QSize(400, 300);
+    // Filled to its edges (QtSvg takes a percentage of a picture without a view box for pixels).
+    const auto filledSvg = [](int width, int height) {
+        const QByteArray w = QByteArray::number(width);
+        const QByteArray h = QByteArray::number(height);
+        return dataUri("image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
+                                            "\" height=\"" + h + "\"><rect width=\"" + w +
+                                            "\" height=\"" + h + "\" fill=\"#1E88E5\"/></svg>");
+    };
+    QTest::newRow("an SVG that fits") << filledSvg(120, 80) << blue << QSize(120, 80);
+    // Into the window of 1000 x 700: by its width.
+    QTest::newRow("a wider PNG") << pngDataUri(1600, 1000, red) << red << QSize(1000, 625);
+    // ... by its height.
+    QTest::newRow("a taller SVG") << filledSvg(700, 1400) << blue << QSize(350, 700);
+}
+
+void MessageBodyTest::previewOpensAtItsSizeOrFitted() {
+    QFETCH(QString, source);
+    QFETCH(QColor, colour);
+    QFETCH(QSize, drawn);
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPointer<ImagePreviewDialog> dialog = previewInlineImage(&window, source);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->hasImage());
+    // As it first shows, with no resize after: the pixels of the picture's colour.
+    const QImage shown = window.grab().toImage();
+    QRect found;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor pixel = shown.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) < 24 &&
+                std::abs(pixel.green() - colour.green()) < 24 &&
+                std::abs(pixel.blue() - colour.blue()) < 24)
+                found |= QRect(x, y, 1, 1);
+        }
+    }
+    const QString seen = QStringLiteral("%1 x %2 at %3, %4")
+                             .arg(found.width())
+                             .arg(found.height())
+                             .arg(found.x())
+                             .arg(found.y());
+    QVERIFY2(std::abs(found.width() - drawn.width()) <= 2 &&
+                 std::abs(found.height() - drawn.height()) <= 2,
+             qPrintable(seen));
+    // Centred in the window.
+    QVERIFY2((found.center() - window.rect().center()).manhattanLength() <= 4, qPrintable(seen));
+    dialog->reject();
+    QTRY_VERIFY(!dialog);
+}
+
 // --- what pictures may cost
 
 void MessageBodyTest::picturesAreDecodedOnlyWhereAndAsLargeAsDrawn() {
@@ -1121,13 +1190,22 @@ void MessageBodyTest::failedBuildFallsBackToPlainText() {
     SafeMarkdown markdown(source);
     QVERIFY(markdown.showsFallback());
     QCOMPARE(markdown.markdownView(), nullptr);
-    QLabel* label = markdown.fallbackLabel();
-    label->ensurePolished(); // its colour comes from its style sheet
-    QCOMPARE(label->text(), source);
-    QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(label->font().pixelSize(), 13);
-    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 0, 222));
-    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    MarkdownView* plain = markdown.fallbackView();
+    QVERIFY(plain->showsPlainText());
+    QCOMPARE(plain->document()->toPlainText(), source);
+    // No markdown, no HTML: one format, 13 px, black at 87 %.
+    for (QTextBlock block = plain->document()->begin(); block.isValid(); block = block.next()) {
+        for (const QTextLayout::FormatRange& range : block.textFormats()) {
+            QCOMPARE(markdown_style::pixelSizeOf(range.format.font()), 13.0);
+            QCOMPARE(range.format.foreground().color(), QColor(0, 0, 0, 222));
+            QVERIFY(!range.format.isAnchor());
+        }
+    }
+    // Selectable with the mouse.
+    layOut(&markdown);
+    QTest::mouseDClick(plain, Qt::LeftButton, {}, QPoint(4, 6));
+    QVERIFY(!plain->selectedText().isEmpty());
+    QVERIFY(source.contains(plain->selectedText()));
     QCOMPARE(lastMarkdownSource(), std::optional<QString>(source));
 
     // Once the renderer works again the markdown shows, built from scratch.
@@ -1316,14 +1394,13 @@ void MessageBodyTest::oversizedTableShowsPlainText() {
     const qint64 elapsed = timer.elapsed();
     QVERIFY(body.markdown());
     QVERIFY(body.markdown()->showsFallback());
-    // Its first 200 lines, and how many more there are: a paint of the label costs what it
-    // holds, however little of it shows.
-    const QString shown = body.markdown()->fallbackLabel()->text();
-    const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
-    QCOMPARE(shown, lines.mid(0, 200).join(QLatin1Char('\n')) +
-                        QStringLiteral("\n…（其余 %1 行未显示）").arg(lines.size() - 200));
-    QCOMPARE(body.markdown()->fallbackLabel()->textFormat(), Qt::PlainText);
+    // Every line of it, a slice per event-loop turn, painted only where it shows.
+    MarkdownView* plain = body.markdown()->fallbackView();
+    QVERIFY(plain->showsPlainText());
+    QTRY_VERIFY(body.markdown()->showsAll());
+    QCOMPARE(plain->document()->toPlainText(), text.trimmed());
     QVERIFY(body.height() > 1000);
+    QVERIFY(plain->heightForWidth(400) > 19500 * 10);
     // Unbounded, this took minutes and gigabytes. (The bound on memory leaves room for the
     // 256 MB of freed memory that AddressSanitizer holds back.)
     QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
@@ -1356,25 +1433,166 @@ void MessageBodyTest::streamedOversizedTableStaysPlain() {
     SafeMarkdown markdown;
     markdown.streamSource(text);
     QTRY_VERIFY(markdown.showsFallback());
-    const QPointer<QLabel> label = markdown.fallbackLabel();
-    // The reply goes on growing: it stays plain text, in the same label, without a rebuild.
+    const QPointer<MarkdownView> plain = markdown.fallbackView();
+    // The reply goes on growing: it stays plain text, in the same view, appended to.
     for (int step = 1; step <= 3; ++step) {
         const QString longer = text + QStringLiteral("|x\n").repeated(step * 50);
         const int renders = markdown.renders();
         markdown.streamSource(longer);
         QTRY_VERIFY(markdown.renders() > renders);
         QTest::qWait(20); // a further slice would come on the next turns
-        QVERIFY(label);
+        QVERIFY(plain);
         QVERIFY(markdown.showsFallback());
-        // Its first 200 lines, and a count of the rest that follows the text.
-        const qsizetype lines = longer.trimmed().count(QLatin1Char('\n')) + 1;
-        QVERIFY(longer.startsWith(label->text().section(QLatin1Char('\n'), 0, 199)));
-        QVERIFY2(label->text().endsWith(QStringLiteral("（其余 %1 行未显示）").arg(lines - 200)),
-                 qPrintable(label->text().right(40)));
+        QTRY_COMPARE(plain->document()->toPlainText(), longer);
+        QVERIFY2(plain->builder().lastChangeStart() > 0,
+                 qPrintable(QString::number(plain->builder().lastChangeStart())));
     }
     // A text that no longer extends it is tried again.
     markdown.setSource(prose);
     QVERIFY(!markdown.showsFallback());
+}
+
+void MessageBodyTest::longReplyIsReadableToItsLastLine_data() {
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("loaded") << false;
+    QTest::newRow("streamed") << true;
+}
+
+void MessageBodyTest::longReplyIsReadableToItsLastLine() {
+    QFETCH(bool, streamed);
+    // 1,600 short paragraphs: past the bound on blocks, far under the bound on characters.
+    QString reply;
+    for (int i = 1; i <= 1600; ++i)
+        reply += QStringLiteral("第 %1 段。\n\n").arg(i);
+    reply = reply.trimmed();
+    QVERIFY(reply.size() < 60000);
+    MessageBody body;
+    const auto viewOf = [](const MessageBody& of) {
+        return of.markdown()->showsFallback() ? of.markdown()->fallbackView()
+                                              : of.markdown()->markdownView();
+    };
+    if (streamed) {
+        // Whenever the stream is shown, it shows what the same text shows once loaded.
+        for (qsizetype at = 600; at < reply.size(); at += 600) {
+            body.streamText(reply.left(at));
+            body.flush();
+            MessageBody once(reply.left(at).trimmed());
+            QTRY_VERIFY(body.markdown()->showsAll() && once.markdown()->showsAll());
+            QCOMPARE(viewOf(body)->showsPlainText(), viewOf(once)->showsPlainText());
+            QCOMPARE(viewOf(body)->document()->toPlainText(),
+                     viewOf(once)->document()->toPlainText());
+        }
+        body.streamText(reply);
+        body.flush();
+    } else {
+        body.setText(reply);
+    }
+    QTRY_VERIFY(body.markdown()->showsAll());
+    MarkdownView* view = viewOf(body);
+    QVERIFY(view->showsPlainText());
+    QCOMPARE(view->document()->toPlainText(), reply);
+    // Its last line is drawn at the bottom of the view, as tall as all its lines. (Not in a
+    // window that tall: X11 windows end at 32,767 px.)
+    layOut(view);
+    const QTextBlock last = view->document()->lastBlock();
+    const QRectF lastRect = view->document()->documentLayout()->blockBoundingRect(last);
+    QVERIFY(lastRect.bottom() <= view->height());
+    const QTextLine lastLine = last.layout()->lineAt(last.layout()->lineCount() - 1);
+    const QRect band(0, int(lastRect.top() + lastLine.y()), view->width(),
+                     int(std::ceil(lastLine.height())));
+    QVERIFY(band.bottom() >= view->height() - 20);
+    const QImage drawn = view->grab(band).toImage();
+    int ink = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            ink += qGray(drawn.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    QVERIFY2(ink > 20, qPrintable(QString::number(ink)));
+    QCOMPARE(lastLine.textStart() + lastLine.textLength(), last.length() - 1);
+    QCOMPARE(last.text().mid(lastLine.textStart()), QStringLiteral("第 1600 段。"));
+}
+
+void MessageBodyTest::streamingDataPictureShowsItsPlace_data() {
+    QTest::addColumn<QByteArray>("media");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("place"); // once its header came
+    QTest::addColumn<QSize>("drawn");
+    // Large enough for its header to come long before the rest.
+    QImage noisy(400, 200, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y) {
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
+    }
+    QTest::newRow("PNG") << QByteArray("image/png") << pngBytes(noisy) << QSize(320, 160)
+                         << QSize(320, 160);
+    // An SVG tells its size only once whole.
+    QTest::newRow("SVG") << QByteArray("image/svg+xml") << svgBytes(120, 80)
+                         << kStreamingPicturePlace << QSize(120, 80);
+}
+
+void MessageBodyTest::streamingDataPictureShowsItsPlace() {
+    QFETCH(QByteArray, media);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, place);
+    QFETCH(QSize, drawn);
+    const QString source = dataUri(media, bytes);
+    const QString before = QStringLiteral("图表如下：\n\n");
+    const QString full = before + QStringLiteral("![图](") + source + QStringLiteral(")\n\n完成");
+    QCOMPARE(full.mid(before.size(), 5), QStringLiteral("![图]("));
+    const qsizetype opened = before.size() + 5; // "![图](" and then the source
+    const qsizetype payload = opened + source.indexOf(QLatin1Char(',')) + 1;
+    MessageBody body;
+    QList<QSize> places;
+    for (qsizetype end = opened + 5; end < opened + source.size();
+         end += std::max<qsizetype>(7, (end - payload) / 3)) {
+        body.streamText(full.left(end));
+        body.flush();
+        const MarkdownView* view = body.markdown()->markdownView();
+        QVERIFY(view);
+        const QString plain = view->document()->toPlainText();
+        QVERIFY2(!plain.contains(QStringLiteral("data:")) && !plain.contains(QStringLiteral("![")),
+                 qPrintable(plain.left(200)));
+        QCOMPARE(view->source(), full.left(end).trimmed());
+        // Its place, and only that.
+        const QList<QSize> sizes = imageSizes(view);
+        QCOMPARE(sizes.size(), 1);
+        QVERIFY(!sizes.first().isEmpty());
+        if (!places.contains(sizes.first()))
+            places.append(sizes.first());
+    }
+    // Once its header came, the place is as large as the picture will be.
+    QCOMPARE(places.last(), place);
+    QVERIFY(places.size() <= 2);
+    body.streamText(full);
+    body.flush();
+    QCOMPARE(imageSizes(body.markdown()->markdownView()), QList<QSize>{drawn});
+    QVERIFY(body.markdown()->markdownView()->document()->toPlainText().contains(
+        QStringLiteral("完成")));
+}
+
+void MessageBodyTest::streamingPictureIsOnlyAnUnfinishedOneAtTheEnd_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start"); // of the picture still streaming; -1: none
+    QTest::newRow("its payload") << "看 ![图](data:image/png;base64,iVBO" << 2;
+    QTest::newRow("its media type") << "![](data:ima" << 0;
+    QTest::newRow("after a finished one") << "![](data:image/png;base64,AA==) ![](data:x" << 32;
+    QTest::newRow("finished") << "![](data:image/png;base64,AA==)" << -1;
+    QTest::newRow("text after it") << "![](data:image/png;base64,AA== 后文" << -1;
+    QTest::newRow("on a line of its own") << "![\n](data:image/png" << -1;
+    QTest::newRow("a link after a picture") << "![a](https://e.example/a.png) [b](data:x" << -1;
+    QTest::newRow("a link") << "[b](data:image/png;base64,AA" << -1;
+}
+
+void MessageBodyTest::streamingPictureIsOnlyAnUnfinishedOneAtTheEnd() {
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    const std::optional<StreamingPicture> found = streamingPictureAtEnd(text);
+    QCOMPARE(found ? int(found->start) : -1, start);
+    if (found)
+        QCOMPARE(found->place, kStreamingPicturePlace); // no header yet
+    // Its place's source names only that place, and no text can name it.
+    QCOMPARE(streamingPicturePlace(streamingPictureSource(QSize(12, 34))), QSize(12, 34));
+    QCOMPARE(streamingPicturePlace(QStringLiteral("streaming-picture:0/12x34")), std::nullopt);
 }
 
 void MessageBodyTest::renderIntervals_data() {

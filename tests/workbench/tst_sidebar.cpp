@@ -43,9 +43,13 @@ private slots:
     void seenFileNamesStayInTheDirectory_data();
     void seenFileNamesStayInTheDirectory();
     void receptionEntryShowsTheWaitingVisitors();
+    void receptionEntryOutlastsAnOutage_data();
+    void receptionEntryOutlastsAnOutage();
     void arrowKeysMoveAndOpen();
     void highlightFollowsTheOpenConversation_data();
     void highlightFollowsTheOpenConversation();
+    void highlightLeavesAnEntryRowForAConversationOpenedElsewhere_data();
+    void highlightLeavesAnEntryRowForAConversationOpenedElsewhere();
     void gradeAndTrackFilterTheTeachers();
     void storedGradeOutsideTheListShowsAsUsed();
     void topBarControlsFollowEditionAndPanels_data();
@@ -62,6 +66,8 @@ private slots:
 
 private:
     bool startScreen();
+    // The screen with a stand-in reception panel, so that the entry can open it.
+    void showWithReceptionPanel();
     ConversationListView* sidebar() const { return screen_->conversationList(); }
     int rowTitled(const QString& title) const;
     QStringList titles() const;
@@ -103,6 +109,17 @@ bool SidebarTest::startScreen() {
                    !screen_->state().replies().reconciling && sidebar()->list()->isVisible();
         },
         10000);
+}
+
+void SidebarTest::showWithReceptionPanel() {
+    screen_ = std::make_unique<WorkbenchScreen>();
+    screen_->setPanelMaker(WorkbenchPanel::reception, [](WorkbenchScreen&) {
+        auto* panel = new QLabel(QStringLiteral("接待"));
+        panel->setObjectName(QStringLiteral("receptionPanel"));
+        return panel;
+    });
+    screen_->resize(1100, 760);
+    screen_->show();
 }
 
 int SidebarTest::rowTitled(const QString& title) const {
@@ -386,14 +403,7 @@ void SidebarTest::receptionEntryShowsTheWaitingVisitors() {
                        Json{{"id", "c"}, {"needs_human", 1}},
                        Json{{"id", "d"}, {"status", "closed"}}})}});
     });
-    screen_ = std::make_unique<WorkbenchScreen>();
-    screen_->setPanelMaker(WorkbenchPanel::reception, [](WorkbenchScreen&) {
-        auto* panel = new QLabel(QStringLiteral("接待"));
-        panel->setObjectName(QStringLiteral("receptionPanel"));
-        return panel;
-    });
-    screen_->resize(1100, 760);
-    screen_->show();
+    showWithReceptionPanel();
     // The row's place moves while the lists, the queue and the intelligence count come in:
     // it is looked up again at every read.
     QTRY_VERIFY(!screen_->state().lists().listsLoading);
@@ -409,6 +419,77 @@ void SidebarTest::receptionEntryShowsTheWaitingVisitors() {
     click(row);
     QTRY_VERIFY(screen_->findChild<QLabel*>("receptionPanel") &&
                 screen_->findChild<QLabel*>("receptionPanel")->isVisible());
+}
+
+void SidebarTest::receptionEntryOutlastsAnOutage_data() {
+    QTest::addColumn<QString>("outage"); // how the server fails
+    QTest::addColumn<bool>("atStart");   // already failing when the workbench starts
+    for (const char* outage : {"stopped", "bad gateway", "a proxy's page"}) {
+        QTest::addRow("%s", outage) << QString::fromLatin1(outage) << false;
+        QTest::addRow("%s at start", outage) << QString::fromLatin1(outage) << true;
+    }
+}
+
+// The server goes away for longer than the retries (1 + 2 + 4 s, a tenth here) and comes back:
+// the receptionist's entry keeps what it showed and is asked again on the refresh, which
+// brings the visitors now waiting. Only an answer tells the user is no receptionist.
+void SidebarTest::receptionEntryOutlastsAnOutage() {
+    QFETCH(QString, outage);
+    QFETCH(bool, atStart);
+    bool failing = atStart && outage != QLatin1String("stopped");
+    int waiting = 3;
+    s_->server.on("GET", "/api/reception/queue", [&](const RecordedRequest&) {
+        if (failing && outage == QLatin1String("bad gateway"))
+            return FakeResponse::text(502, "Bad Gateway");
+        if (failing)
+            return FakeResponse::text(200, "<html><body>维护中</body></html>");
+        Json items = Json::array();
+        for (int i = 0; i < waiting; ++i)
+            items.push_back(Json{{"id", QString::number(i).toStdString()}, {"needs_human", true}});
+        return FakeResponse::json(200, Json{{"isReceptionist", true}, {"items", items}});
+    });
+    const auto preview = [this]() -> QString {
+        const int row = rowTitled(QStringLiteral("官网接待"));
+        QLabel* label = row >= 0 ? rowLabel(row, "rowPreview") : nullptr;
+        return label ? label->text() : QStringLiteral("(no entry)");
+    };
+    const auto asked = [this] { return s_->requestCount("GET", "/api/reception/queue"); };
+    const auto goDown = [&] {
+        if (outage == QLatin1String("stopped"))
+            s_->server.close();
+        failing = true;
+    };
+    const auto comeBack = [&] {
+        failing = false;
+        if (outage == QLatin1String("stopped"))
+            QVERIFY(s_->server.reopen());
+    };
+
+    if (!atStart) {
+        showWithReceptionPanel();
+        QTRY_COMPARE(preview(), QStringLiteral("3 个访客待接待"));
+        goDown();
+    } else if (outage == QLatin1String("stopped")) {
+        s_->server.close();
+        showWithReceptionPanel();
+    } else {
+        showWithReceptionPanel();
+    }
+    // Down through two refreshes at least (a tick is 1 s here), each with all its retries.
+    if (outage == QLatin1String("stopped")) {
+        QTest::qWait(2500);
+    } else {
+        const int before = asked();
+        QTRY_VERIFY_WITH_TIMEOUT(asked() >= before + 2, 5000);
+    }
+    QCOMPARE(preview(), atStart ? QStringLiteral("(no entry)") : QStringLiteral("3 个访客待接待"));
+
+    waiting = 2;
+    comeBack();
+    const int down = asked();
+    // Back within a tick (and what remains of a call's retries; the rest is a busy machine's).
+    QTRY_COMPARE_WITH_TIMEOUT(preview(), QStringLiteral("2 个访客待接待"), 3000);
+    QVERIFY(asked() > down);
 }
 
 void SidebarTest::arrowKeysMoveAndOpen() {
@@ -464,6 +545,52 @@ void SidebarTest::arrowKeysMoveAndOpen() {
     QTest::mouseClick(back, Qt::LeftButton);
     QTRY_COMPARE(screen_->state().lists().pane, PaneMode::main);
     QTRY_VERIFY(!back->isVisible());
+}
+
+void SidebarTest::highlightLeavesAnEntryRowForAConversationOpenedElsewhere_data() {
+    QTest::addColumn<QString>("from");
+    QTest::newRow("the task detail") << QStringLiteral("task");
+    QTest::newRow("the inbox") << QStringLiteral("inbox");
+}
+
+// The arrow keys leave the highlight on an entry row (同事); a conversation is then opened by
+// another way: the highlight goes to the open conversation's row (none when the pane lists no
+// row of it), and the arrow keys go on from there.
+void SidebarTest::highlightLeavesAnEntryRowForAConversationOpenedElsewhere() {
+    QFETCH(QString, from);
+    QVERIFY(startScreen());
+    SidebarRowList* list = sidebar()->list();
+    list->setFocus();
+    const int entry = rowTitled(QStringLiteral("同事"));
+    QVERIFY(entry >= 2);
+    while (keyboardRow() < entry)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTRY_COMPARE(drawnHighlights(), QList<int>{entry});
+    const SidebarRow first = list->rows().first();
+    QCOMPARE(first.target, SidebarTarget::de);
+    QVERIFY(screen_->state().conversation().de->id != first.id); // the walk went on past it
+
+    WorkbenchScreenState& state = screen_->state();
+    if (from == QLatin1String("task")) {
+        QCoro::waitFor(state.openTaskSession(first.id));
+        QTRY_VERIFY(state.conversation().de && state.conversation().de->id == first.id);
+    } else {
+        state.openDMByConv(demo::kLinaChat); // a colleague chat: no row of the main pane
+        QTRY_VERIFY(state.conversation().peer &&
+                    state.conversation().peer->conversationId == demo::kLinaChat);
+    }
+    QCOMPARE(keyboardRow(), -1);
+    const QList<int> open = from == QLatin1String("task")
+                                ? QList<int>{sidebar()->rowOf(ConvKind::de, first.id)}
+                                : QList<int>{};
+    QTRY_COMPARE(drawnHighlights(), open);
+    QVERIFY(!list->isHighlighted(entry));
+
+    // Down goes on from the open conversation's row, or from the top.
+    QTest::keyClick(list, Qt::Key_Down);
+    const int next = open.isEmpty() ? 0 : open.first() + 1;
+    QCOMPARE(keyboardRow(), next);
+    QTRY_COMPARE(drawnHighlights(), QList<int>{next});
 }
 
 namespace {

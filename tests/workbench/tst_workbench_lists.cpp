@@ -78,8 +78,8 @@ void WorkbenchListsTest::listLoadIsAllOrNothing_data() {
         QTest::newRow(qPrintable(QStringLiteral("%1 fails quietly").arg(path)))
             << QString(path) << QStringLiteral("500") << true;
     }
-    // A 200 that holds no list is a failure too, never an empty list.
-    for (const char* reply : {"page", "utf8", "object"}) {
+    // A 200 whose body is not JSON is a failure too, never an empty list.
+    for (const char* reply : {"page", "utf8"}) {
         for (const bool quiet : {false, true}) {
             QTest::addRow("employees answer %s%s", reply, quiet ? " quietly" : "")
                 << QStringLiteral("/api/chat/digital-employees") << QString(reply) << quiet;
@@ -104,8 +104,6 @@ void WorkbenchListsTest::listLoadIsAllOrNothing() {
                 return FakeResponse::text(200, "<html><body>Bad Gateway</body></html>");
             if (reply == QLatin1String("utf8"))
                 return FakeResponse::raw(200, "[{\"id\":1,\"name\":\"\xff\"}]");
-            if (reply == QLatin1String("object"))
-                return FakeResponse::json(200, Json{{"items", Json::array()}});
             return FakeResponse::json(500, Json{{"error", "down"}});
         });
     }

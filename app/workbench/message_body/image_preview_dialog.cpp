@@ -148,7 +148,10 @@ void ImagePreviewDialog::applyTransform() {
     if (!item_)
         return;
     const QSizeF picture = item_->boundingRect().size();
-    const QSizeF area = view_->viewport()->size();
+    // The viewport's own size follows the view's only once the view has handled its resize,
+    // which a view not shown yet has not (its viewport is still Qt's default 100 x 30): the
+    // area the view gives its viewport is known as soon as the view is placed.
+    const QSizeF area = view_->maximumViewportSize();
     qreal fit = 1;
     if (!picture.isEmpty() && !area.isEmpty())
         fit = std::min({1.0, area.width() / picture.width(), area.height() / picture.height()});

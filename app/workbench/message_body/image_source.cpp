@@ -338,6 +338,11 @@ QByteArray withoutOutsideReferences(const QByteArray& bytes) {
     return out;
 }
 
+QSize rasterSizeFromHeader(const QByteArray& bytes) {
+    const std::optional<RasterHeader> header = readRasterHeader(bytes);
+    return header ? header->size : QSize();
+}
+
 QSize fitInlineImage(QSize natural) {
     if (natural.isEmpty())
         return {};

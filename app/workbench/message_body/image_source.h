@@ -127,4 +127,8 @@ QByteArray withoutOutsideReferences(const QByteArray& bytes);
 // The size an inline picture is drawn at: its natural size fitted into 320 x 300.
 QSize fitInlineImage(QSize natural);
 
+// The size a raster picture shows at, read from its header only (the start of its bytes may do):
+// empty when the format is not one we decode, or the size is not known or beyond the caps.
+QSize rasterSizeFromHeader(const QByteArray& bytes);
+
 } // namespace torvane

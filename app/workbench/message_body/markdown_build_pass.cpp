@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 #include "workbench/message_body/markdown_split_scan.h"
+#include "workbench/message_body/markdown_table_build.h"
 
 #include <QHash>
 #include <QTextBlock>
@@ -88,7 +89,6 @@ public:
         : document_(target.document)
         , images_(target.images)
         , decorations_(target.decorations)
-        , tables_(target.tables)
         , spans_(target.spans)
         , textBlocks_(target.textBlocks)
         , text_(text)
@@ -96,10 +96,8 @@ public:
         , fresh_(start.fresh)
         , anyBlock_(start.anyBlock)
         , afterTable_(start.afterTable)
-        , kept_(kept) {
+        , table_(target, kept) {
         cursor_.setPosition(start.position);
-        for (const MarkdownPlacedTable& table : *tables_)
-            documentCells_ += table.cells;
     }
 
     void run() {
@@ -116,7 +114,7 @@ public:
             std::rethrow_exception(failure_);
         if (result != 0)
             throw MarkdownRenderError("markdown parser failed with code " + std::to_string(result));
-        if (kept_.table)
+        if (table_.waitsForKeptTable())
             throw MarkdownKeptTableMismatch();
         endImplicitBlock();
         // The document ends with an empty block of no height.
@@ -331,16 +329,8 @@ private:
 
     void enterBlock(MD_BLOCKTYPE type, void* detail) {
         ++depth_;
-        if (depth_ == 2) {
-            if (kept_.table && type != MD_BLOCK_TABLE)
-                throw MarkdownKeptTableMismatch();
-            MarkdownTopBlock block;
-            block.start = {cursor_.position(), fresh_, anyBlock_, afterTable_};
-            block.fencedCode =
-                type == MD_BLOCK_CODE && static_cast<MD_BLOCK_CODE_DETAIL*>(detail)->fence_char;
-            blocks.push_back(block);
-            placedInBlock_ = 0;
-        }
+        if (depth_ == 2)
+            beginTopBlock(type, detail);
         switch (type) {
         case MD_BLOCK_DOC:
             break;
@@ -359,71 +349,23 @@ private:
             lists_.push_back({true, ol->start, ol->mark_delimiter == ')' ? ')' : '.'});
             break;
         }
-        case MD_BLOCK_LI: {
+        case MD_BLOCK_LI:
             endImplicitBlock();
-            const auto* li = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
-            ItemContext item;
-            item.contentX = contentX();
-            if (li->is_task) {
-                item.marker = (li->task_mark == 'x' || li->task_mark == 'X') ? QStringLiteral("☑")
-                                                                             : QStringLiteral("☐");
-            } else if (!lists_.empty() && lists_.back().ordered) {
-                item.marker =
-                    QString::number(lists_.back().next++) + QLatin1Char(lists_.back().delimiter);
-            } else {
-                static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"),
-                                                  QStringLiteral("▪")};
-                item.marker = bullets[std::min<size_t>(lists_.size(), 3) - 1];
-            }
-            items_.push_back(item);
+            enterListItem(*static_cast<MD_BLOCK_LI_DETAIL*>(detail));
             break;
-        }
-        case MD_BLOCK_HR: {
+        case MD_BLOCK_HR:
             endImplicitBlock();
-            // An empty line of a tiny font: as high as the painted rule. (A fixed line height
-            // would do, but Qt misplaces such a block right after a table.)
-            QTextCharFormat tiny;
-            tiny.setProperty(QTextFormat::FontPixelSize, 4);
-            placeBlock(containerFormat(), tiny);
-            MarkdownDecoration rule;
-            rule.kind = MarkdownDecoration::Kind::Rule;
-            rule.firstPosition = rule.lastPosition = cursor_.block().position();
-            decorations_->push_back(rule);
+            placeRule();
             break;
-        }
-        case MD_BLOCK_H: {
+        case MD_BLOCK_H:
             endImplicitBlock();
-            const int level = int(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
-            const qreal px = style::headingPx(level);
-            QTextBlockFormat format = containerFormat();
-            format.setHeadingLevel(level);
-            format.setLineHeight(px * style::headingLineHeight, QTextBlockFormat::MinimumHeight);
-            QTextCharFormat charFormat;
-            charFormat.setFont(style::font(px, style::headingWeight(level)));
-            charFormat.setForeground(theme::markdown::heading);
-            placeBlock(format, charFormat);
-            charStack_.push_back(charFormat);
-            inTextBlock_ = true;
+            placeHeading(int(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level));
             break;
-        }
         case MD_BLOCK_CODE:
-        case MD_BLOCK_HTML: {
+        case MD_BLOCK_HTML:
             endImplicitBlock();
-            QTextBlockFormat format = containerFormat();
-            format.setLeftMargin(format.leftMargin() + style::codePaddingH);
-            format.setRightMargin(format.rightMargin() + style::codePaddingH);
-            format.setTopMargin(style::codePaddingV);
-            format.setBottomMargin(style::codePaddingV);
-            format.setProperty(kCodeBlockProperty, true);
-            placeBlock(format, codeCharFormat(false));
-            MarkdownDecoration box;
-            box.kind = MarkdownDecoration::Kind::CodeBox;
-            box.firstPosition = box.lastPosition = cursor_.block().position();
-            decorations_->push_back(box);
-            inCode_ = true;
-            code_.clear();
+            placeCode();
             break;
-        }
         case MD_BLOCK_P:
             endImplicitBlock();
             placeBlock(containerFormat(), baseCharFormat());
@@ -432,23 +374,117 @@ private:
             break;
         case MD_BLOCK_TABLE:
             endImplicitBlock();
-            beginTable(*static_cast<MD_BLOCK_TABLE_DETAIL*>(detail));
+            placeTable(*static_cast<MD_BLOCK_TABLE_DETAIL*>(detail));
             break;
         case MD_BLOCK_THEAD:
-            inHead_ = true;
+            table_.setInHead(true);
             break;
         case MD_BLOCK_TBODY:
-            inHead_ = false;
+            table_.setInHead(false);
             break;
         case MD_BLOCK_TR:
-            ++row_;
-            column_ = -1;
+            table_.enterRow();
             break;
         case MD_BLOCK_TH:
         case MD_BLOCK_TD:
-            beginCell(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align);
+            enterCell(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align);
             break;
         }
+    }
+
+    // A top-level block begins: where, for the builder's settling of streamed text.
+    void beginTopBlock(MD_BLOCKTYPE type, void* detail) {
+        if (table_.waitsForKeptTable() && type != MD_BLOCK_TABLE)
+            throw MarkdownKeptTableMismatch();
+        MarkdownTopBlock block;
+        block.start = {cursor_.position(), fresh_, anyBlock_, afterTable_};
+        block.fencedCode =
+            type == MD_BLOCK_CODE && static_cast<MD_BLOCK_CODE_DETAIL*>(detail)->fence_char;
+        blocks.push_back(block);
+        placedInBlock_ = 0;
+    }
+
+    void enterListItem(const MD_BLOCK_LI_DETAIL& li) {
+        ItemContext item;
+        item.contentX = contentX();
+        if (li.is_task) {
+            item.marker = (li.task_mark == 'x' || li.task_mark == 'X') ? QStringLiteral("☑")
+                                                                       : QStringLiteral("☐");
+        } else if (!lists_.empty() && lists_.back().ordered) {
+            item.marker =
+                QString::number(lists_.back().next++) + QLatin1Char(lists_.back().delimiter);
+        } else {
+            static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"),
+                                              QStringLiteral("▪")};
+            item.marker = bullets[std::min<size_t>(lists_.size(), 3) - 1];
+        }
+        items_.push_back(item);
+    }
+
+    void placeRule() {
+        // An empty line of a tiny font: as high as the painted rule. (A fixed line height
+        // would do, but Qt misplaces such a block right after a table.)
+        QTextCharFormat tiny;
+        tiny.setProperty(QTextFormat::FontPixelSize, 4);
+        placeBlock(containerFormat(), tiny);
+        MarkdownDecoration rule;
+        rule.kind = MarkdownDecoration::Kind::Rule;
+        rule.firstPosition = rule.lastPosition = cursor_.block().position();
+        decorations_->push_back(rule);
+    }
+
+    void placeHeading(int level) {
+        const qreal px = style::headingPx(level);
+        QTextBlockFormat format = containerFormat();
+        format.setHeadingLevel(level);
+        format.setLineHeight(px * style::headingLineHeight, QTextBlockFormat::MinimumHeight);
+        QTextCharFormat charFormat;
+        charFormat.setFont(style::font(px, style::headingWeight(level)));
+        charFormat.setForeground(theme::markdown::heading);
+        placeBlock(format, charFormat);
+        charStack_.push_back(charFormat);
+        inTextBlock_ = true;
+    }
+
+    void placeCode() {
+        QTextBlockFormat format = containerFormat();
+        format.setLeftMargin(format.leftMargin() + style::codePaddingH);
+        format.setRightMargin(format.rightMargin() + style::codePaddingH);
+        format.setTopMargin(style::codePaddingV);
+        format.setBottomMargin(style::codePaddingV);
+        format.setProperty(kCodeBlockProperty, true);
+        placeBlock(format, codeCharFormat(false));
+        MarkdownDecoration box;
+        box.kind = MarkdownDecoration::Kind::CodeBox;
+        box.firstPosition = box.lastPosition = cursor_.block().position();
+        decorations_->push_back(box);
+        inCode_ = true;
+        code_.clear();
+    }
+
+    void placeTable(const MD_BLOCK_TABLE_DETAIL& detail) {
+        QTextTable* table = table_.begin(detail, cursor_, fresh_, afterTable_,
+                                         {depth_ == 2, blocks.size() == 1, leadingSpace(),
+                                          contentX(), qreal(quotes_.size()) * style::quotePadding});
+        if (!table)
+            return;
+        if (depth_ == 2)
+            blocks.back().table = table;
+        notePlaced(table->firstPosition(), table);
+        table_.placed();
+    }
+
+    void enterCell(MD_ALIGN align) {
+        if (!table_.enterCell(align, cursor_))
+            return;
+        // The cell's own format (its padding) is the char format at its start: keep it.
+        QTextCharFormat charFormat = baseCharFormat();
+        if (table_.inHead()) {
+            charFormat.setFontWeight(QFont::DemiBold);
+            charFormat.setForeground(theme::markdown::tableHead);
+        }
+        charStack_.push_back(charFormat);
+        inTextBlock_ = true;
     }
 
     void leaveBlock(MD_BLOCKTYPE type, void*) {
@@ -472,9 +508,8 @@ private:
         }
         case MD_BLOCK_TH:
         case MD_BLOCK_TD:
-            if (cellOpen_) {
+            if (table_.leaveCell()) {
                 closeTextBlock();
-                cellOpen_ = false;
             } else {
                 // A cell not built (of a kept row) still ends the spans the parser left open in
                 // it, as closing a built one does.
@@ -483,7 +518,10 @@ private:
             }
             break;
         case MD_BLOCK_TABLE:
-            endTable();
+            if (table_.end(cursor_)) {
+                fresh_ = true;
+                afterTable_ = true;
+            }
             break;
         case MD_BLOCK_LI:
             endImplicitBlock();
@@ -549,146 +587,7 @@ private:
         return format;
     }
 
-    // Checked before anything of the table is built (the parse stops here): see markdown_limits.
-    void refuseOversizedTable(qint64 cells) const {
-        namespace limits = markdown_limits;
-        if (columns_ > limits::maxTableColumns)
-            throw MarkdownTooLarge("a table of " + std::to_string(columns_) + " columns (at most " +
-                                   std::to_string(limits::maxTableColumns) + ")");
-        if (cells > limits::maxTableCells)
-            throw MarkdownTooLarge("a table of " + std::to_string(cells) + " cells (at most " +
-                                   std::to_string(limits::maxTableCells) + ")");
-        if (documentCells_ + cells > limits::maxDocumentCells)
-            throw MarkdownTooLarge("tables of " + std::to_string(documentCells_ + cells) +
-                                   " cells in all (at most " +
-                                   std::to_string(limits::maxDocumentCells) + ")");
-    }
-
-    void beginTable(const MD_BLOCK_TABLE_DETAIL& detail) {
-        rows_ = int(detail.head_row_count + detail.body_row_count);
-        columns_ = int(detail.col_count);
-        row_ = -1;
-        if (kept_.table) {
-            continueKeptTable(detail);
-        } else {
-            if (rows_ <= 0 || columns_ <= 0)
-                return;
-            refuseOversizedTable(qint64(rows_) * columns_);
-            if (fresh_) {
-                cursor_.setBlockFormat(collapsedBlockFormat());
-                cursor_.setBlockCharFormat(QTextCharFormat());
-                fresh_ = false;
-            } else {
-                cursor_.insertBlock(collapsedBlockFormat(), QTextCharFormat());
-            }
-            afterTable_ = false;
-            QTextTableFormat format;
-            format.setBorder(0); // the view draws the grid (MarkdownDecoration::Kind::TableGrid)
-            format.setCellSpacing(0);
-            format.setCellPadding(0);
-            format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-            format.setHeaderRowCount(int(detail.head_row_count));
-            format.setTopMargin(leadingSpace());
-            format.setLeftMargin(contentX());
-            format.setRightMargin(qreal(quotes_.size()) * style::quotePadding);
-            // Qt leaves the last row's bottom padding out of the table's height: the frame
-            // keeps it, with the gap to the next block, below the table.
-            format.setBottomMargin(style::cellPaddingV + style::blockSpacing);
-            table_ = cursor_.insertTable(rows_, columns_, format);
-            padCells(0);
-        }
-        const qint64 cells = qint64(rows_) * columns_;
-        if (depth_ == 2)
-            blocks.back().table = table_;
-        notePlaced(table_->firstPosition(), table_);
-        tables_->push_back({table_->firstPosition(), cells});
-        documentCells_ += cells;
-        MarkdownDecoration grid;
-        grid.kind = MarkdownDecoration::Kind::TableGrid;
-        grid.firstPosition = table_->firstPosition();
-        gridDecoration_ = decorations_->size();
-        decorations_->push_back(grid);
-    }
-
-    void padCells(int fromRow) {
-        for (int r = fromRow; r < rows_; ++r) {
-            for (int c = 0; c < columns_; ++c) {
-                QTextTableCell cell = table_->cellAt(r, c);
-                QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
-                cellFormat.setLeftPadding(style::cellPaddingH);
-                cellFormat.setRightPadding(style::cellPaddingH);
-                cellFormat.setTopPadding(style::cellPaddingV);
-                cellFormat.setBottomPadding(style::cellPaddingV);
-                cell.setFormat(cellFormat);
-            }
-        }
-    }
-
-    // The kept table takes the rows of this parse: its first rows stay, the rest is built.
-    void continueKeptTable(const MD_BLOCK_TABLE_DETAIL& detail) {
-        QTextTable* table = kept_.table;
-        const int keep = kept_.keepRows;
-        kept_ = {};
-        if (depth_ != 2 || blocks.size() != 1 || rows_ < keep || keep < 1 ||
-            table->columns() != columns_ ||
-            table->format().headerRowCount() != int(detail.head_row_count))
-            throw MarkdownKeptTableMismatch();
-        refuseOversizedTable(qint64(rows_) * columns_);
-        if (table->rows() > keep)
-            table->removeRows(keep, table->rows() - keep);
-        if (rows_ > keep)
-            table->appendRows(rows_ - keep);
-        table_ = table;
-        keptRows_ = keep;
-        fresh_ = false;
-        padCells(keep);
-    }
-
-    void beginCell(MD_ALIGN align) {
-        ++column_;
-        cellOpen_ = false;
-        if (!table_ || row_ < keptRows_ || row_ >= rows_ || column_ >= columns_)
-            return;
-        cursor_ = table_->cellAt(row_, column_).firstCursorPosition();
-        QTextBlockFormat format;
-        switch (align) {
-        case MD_ALIGN_CENTER:
-            format.setAlignment(Qt::AlignHCenter);
-            break;
-        case MD_ALIGN_RIGHT:
-            format.setAlignment(Qt::AlignRight);
-            break;
-        default:
-            format.setAlignment(Qt::AlignLeft);
-            break;
-        }
-        cursor_.setBlockFormat(format);
-        // The cell's own format (its padding) is the char format at its start: keep it.
-        QTextCharFormat charFormat = baseCharFormat();
-        if (inHead_) {
-            charFormat.setFontWeight(QFont::DemiBold);
-            charFormat.setForeground(theme::markdown::tableHead);
-        }
-        charStack_.push_back(charFormat);
-        cellOpen_ = true;
-        inTextBlock_ = true;
-    }
-
-    void endTable() {
-        if (!table_)
-            return;
-        (*decorations_)[gridDecoration_].lastPosition = table_->lastPosition();
-        cursor_.setPosition(table_->lastPosition() + 1);
-        cursor_.setBlockFormat(collapsedBlockFormat());
-        cursor_.setBlockCharFormat(QTextCharFormat());
-        fresh_ = true;
-        afterTable_ = true;
-        table_ = nullptr;
-        keptRows_ = 0;
-        rows_ = columns_ = 0;
-    }
-
-    bool textAllowed() const { return !table_ || cellOpen_; }
+    bool textAllowed() const { return table_.textAllowed(); }
 
     void enterSpan(MD_SPANTYPE type, void* detail) {
         if (imageDepth_ > 0) { // inside an image's alternative text, which is not shown
@@ -828,16 +727,14 @@ private:
     QTextDocument* document_;
     MarkdownImageRegistry* images_;
     std::vector<MarkdownDecoration>* decorations_;
-    std::vector<MarkdownPlacedTable>* tables_;
     std::vector<int>* spans_;
     std::vector<int>* textBlocks_;
-    qint64 documentCells_ = 0; // in the tables before and in this pass
     const QByteArray& text_;
     QTextCursor cursor_;
     bool fresh_;
     bool anyBlock_;
     bool afterTable_; // the fresh block stands right after a table
-    MarkdownKeptTable kept_;
+    MarkdownTableBuild table_;
     std::exception_ptr failure_;
 
     int depth_ = 0;
@@ -849,16 +746,6 @@ private:
     int trailingQuotePads_ = 0;
     int lastPosition_ = 0;
     QTextTable* lastTable_ = nullptr;
-
-    QTextTable* table_ = nullptr;
-    size_t gridDecoration_ = 0; // of table_
-    int rows_ = 0;
-    int columns_ = 0;
-    int row_ = -1;
-    int column_ = -1;
-    int keptRows_ = 0; // the rows of table_ that stay as they are
-    bool inHead_ = false;
-    bool cellOpen_ = false;
 
     bool inTextBlock_ = false;
     bool implicitBlock_ = false;

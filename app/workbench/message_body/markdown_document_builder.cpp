@@ -1,5 +1,6 @@
 #include "workbench/message_body/markdown_document_builder.h"
 
+#include "ui/theme.h"
 #include "workbench/message_body/markdown_build_pass.h"
 #include "workbench/message_body/markdown_long_words.h"
 #include "workbench/message_body/markdown_split_scan.h"
@@ -35,6 +36,22 @@ private:
     QTextCursor cursor_;
 };
 
+// Appends one line of a plain text: what would start a block of its own inside a block (a
+// carriage return, a paragraph separator, Qt's frame marks) becomes a line break or goes.
+void appendPlainLine(QString& block, QStringView line) {
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    const qsizetype from = block.size();
+    block += line;
+    for (qsizetype i = from; i < block.size(); ++i) {
+        const char16_t c = block[i].unicode();
+        if (c == u'\r' || c == QChar::ParagraphSeparator)
+            block[i] = QChar::LineSeparator;
+        else if (c == 0xFDD0 || c == 0xFDD1)
+            block[i] = QChar::ReplacementCharacter;
+    }
+}
+
 } // namespace
 
 MarkdownDocumentBuilder::MarkdownDocumentBuilder(QTextDocument* document,
@@ -49,9 +66,9 @@ void MarkdownDocumentBuilder::setBuildHookForTesting(std::function<void()> hook)
 }
 
 void MarkdownDocumentBuilder::setSource(const QString& source) {
-    if (built_ && source == source_)
+    if (built_ && !plain_ && source == source_)
         return;
-    if (built_ && incremental_ && !source_.isEmpty() && keepsSettledBlocks(source)) {
+    if (built_ && !plain_ && incremental_ && !source_.isEmpty() && keepsSettledBlocks(source)) {
         const bool grows =
             source.size() > source_.size() && QStringView(source).startsWith(source_);
         built_ = false;
@@ -142,9 +159,19 @@ bool MarkdownDocumentBuilder::buildTailKeepingRows() {
 }
 
 void MarkdownDocumentBuilder::rebuild(const QString& source) {
-    built_ = false;
-    growingTable_ = nullptr;
     ++fullBuilds_;
+    startOver(source, false);
+    {
+        EditBlock edit(document_);
+        buildTail();
+    }
+    built_ = true;
+}
+
+void MarkdownDocumentBuilder::startOver(const QString& source, bool plain) {
+    built_ = false;
+    plain_ = plain;
+    growingTable_ = nullptr;
     lastChangeStart_ = 0;
     source_ = source;
     settled_ = 0;
@@ -155,12 +182,65 @@ void MarkdownDocumentBuilder::rebuild(const QString& source) {
     spans_.clear();
     textBlocks_.clear();
     overlongWords_.clear();
+    plainLastBlock_ = 0;
     clearDocument();
+}
+
+void MarkdownDocumentBuilder::setPlainSource(const QString& source) {
+    if (built_ && plain_ && source == source_)
+        return;
+    if (built_ && plain_ && source.size() > source_.size() &&
+        QStringView(source).startsWith(source_)) {
+        built_ = false;
+        source_ = source;
+    } else {
+        startOver(source, true);
+    }
     {
         EditBlock edit(document_);
-        buildTail();
+        buildPlainLines();
     }
     built_ = true;
+}
+
+// The lines from the start of the last block on (all of them in a new document) go into blocks
+// of up to kPlainBlockLines lines, joined by line separators.
+void MarkdownDocumentBuilder::buildPlainLines() {
+    QTextCursor cursor(document_);
+    const int first = document_->lastBlock().position();
+    cursor.setPosition(first);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+    QTextCharFormat format;
+    format.setFont(style::font(kPlainPx));
+    format.setForeground(theme::bodyText);
+    cursor.setBlockCharFormat(format);
+    std::erase_if(overlongWords_, [first](int position) { return position >= first; });
+    lastChangeStart_ = first;
+
+    QString block;
+    int lines = 0;
+    for (qsizetype at = plainLastBlock_;;) {
+        const qsizetype newline = source_.indexOf(QLatin1Char('\n'), at);
+        const qsizetype end = newline < 0 ? source_.size() : newline;
+        if (lines == kPlainBlockLines) {
+            cursor.insertText(block, format);
+            cursor.insertBlock(QTextBlockFormat(), format);
+            block.clear();
+            lines = 0;
+            plainLastBlock_ = at;
+        }
+        if (lines++ > 0)
+            block += QChar::LineSeparator;
+        appendPlainLine(block, QStringView(source_).mid(at, end - at));
+        if (newline < 0)
+            break;
+        at = newline + 1;
+    }
+    cursor.insertText(block, format);
+    noteOverlongWords(first);
+    applyWrapMode();
 }
 
 void MarkdownDocumentBuilder::clearDocument() {

@@ -118,6 +118,14 @@ public:
     void setSource(const QString& source);
     // Builds the whole document from `source`.
     void rebuild(const QString& source);
+    // Shows `source` as plain text, every line of it, 13 px in the plain-text colour: what a
+    // source that cannot be built as markdown shows. Its lines go into blocks of up to
+    // kPlainBlockLines (each block costs the layout what a paragraph does, and a reply may hold
+    // 40,000 lines); a source that extends the one shown builds only its last block again.
+    void setPlainSource(const QString& source);
+    bool isPlain() const { return plain_; }
+    static constexpr int kPlainBlockLines = 64;
+    static constexpr int kPlainPx = 13;
 
     const QString& source() const { return source_; }
     // The length of the source prefix whose blocks are settled.
@@ -152,6 +160,8 @@ private:
     // inserts after it (the last settled block ends at tail_.position; an empty one, such as an
     // empty list item, starts there too).
     int firstTailPosition() const { return tail_.fresh ? tail_.position : tail_.position + 1; }
+    void startOver(const QString& source, bool plain);
+    void buildPlainLines();
     void noteOverlongWords(int from);
     void applyWrapMode();
 
@@ -160,6 +170,8 @@ private:
     QString source_;
     bool built_ = false;
     bool incremental_ = true;
+    bool plain_ = false;
+    qsizetype plainLastBlock_ = 0; // plain: where the last block's lines start in the source
     qsizetype settled_ = 0;
     TailState tail_;
     QPointer<QTextTable> growingTable_; // the tail is this table, at the end of the text

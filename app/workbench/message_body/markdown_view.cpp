@@ -6,6 +6,7 @@
 #include "workbench/message_body/image_preview_dialog.h"
 #include "workbench/message_body/picture_cache.h"
 #include "workbench/message_body/remote_image_loader.h"
+#include "workbench/message_body/streaming_picture.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
@@ -71,6 +72,8 @@ QRectF linesRect(const QTextDocument* document, const QTextBlock& block) {
 } // namespace
 
 QSize MarkdownView::ImageSlot::drawnSize() const {
+    if (!place.isEmpty())
+        return place;
     return picture && !picture->isUndecodable() ? fitInlineImage(picture->naturalSize()) : QSize();
 }
 
@@ -101,10 +104,27 @@ MarkdownView::~MarkdownView() {
 }
 
 void MarkdownView::setSource(const QString& source) {
+    showSource(source, false);
+}
+
+void MarkdownView::setPlainSource(const QString& source) {
+    showSource(source, true);
+}
+
+void MarkdownView::showSource(const QString& source, bool plain) {
     drawnImages_.clear();
-    const bool extends = !builder_.source().isEmpty() && source.startsWith(builder_.source());
+    const bool extends =
+        builder_.isPlain() == plain && !source_.isEmpty() && source.startsWith(source_);
+    source_ = source;
     try {
-        builder_.setSource(source);
+        if (plain) {
+            builder_.setPlainSource(source);
+        } else if (const auto streaming = streamingPictureAtEnd(source)) {
+            builder_.setSource(source.left(streaming->start) + QStringLiteral("![](") +
+                               streamingPictureSource(streaming->place) + QLatin1Char(')'));
+        } else {
+            builder_.setSource(source);
+        }
     } catch (...) {
         widthAtLeast_ = 0;
         keepSelection(false);
@@ -149,6 +169,8 @@ int MarkdownView::registerImage(const QString& source) {
     ImageSlot slot;
     slot.source = source;
     slot.kind = imageSourceKind(source);
+    if (const std::optional<QSize> place = streamingPicturePlace(source))
+        slot.place = *place; // not a picture of the message (slot.kind: Refused)
     // A message of a hundred pictures shows its first ones (each costs a decode and memory).
     if (slot.kind != ImageSourceKind::Refused && pictureSlots_++ >= kMaxPicturesPerMessage)
         slot.kind = ImageSourceKind::Refused;
@@ -221,12 +243,16 @@ void MarkdownView::drawImage(QPainter* painter, const QRectF& rect, int position
     if (size.isEmpty())
         return;
     const QRectF target(rect.left(), rect.top() + style::imageMarginV, size.width(), size.height());
-    drawnImages_.insert(position, target);
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-    const QImage picture =
-        PictureCache::instance().image(this, slot.picture, pixels, style::imageRadius * ratio);
-    if (picture.isNull()) { // decoding in the background: its place, until it comes
+    QImage picture;
+    if (slot.place.isEmpty()) { // a picture of the message, not the place of one still coming
+        drawnImages_.insert(position, target);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QSize pixels(int(std::ceil(size.width() * ratio)),
+                           int(std::ceil(size.height() * ratio)));
+        picture =
+            PictureCache::instance().image(this, slot.picture, pixels, style::imageRadius * ratio);
+    }
+    if (picture.isNull()) { // decoding in the background, or streaming: its place, until it comes
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);

@@ -18,7 +18,8 @@ namespace torvane {
 class InlineImageHandler;
 
 // Markdown drawn in place: sized to its content (height for width), no scrolling and no link
-// handling of its own (links are styled and inert). Pictures are checked once per source,
+// handling of its own (links are styled and inert). A "data:" picture still streaming in at the
+// end of the text shows its place (streaming_picture.h). Pictures are checked once per source,
 // decoded at the size they are drawn when they are painted (PictureCache), drawn at most
 // 320 x 300 with rounded corners and 8 px above and below; a click on one opens its full-screen
 // preview. Undecodable pictures, failed loads, sources that are not "data:" or fetchable URLs,
@@ -37,7 +38,11 @@ public:
     // Shows `source`; a source that extends the one shown is appended (see
     // MarkdownDocumentBuilder). Raises when the document cannot be built.
     void setSource(const QString& source);
-    const QString& source() const { return builder_.source(); }
+    // Shows `source` as plain text, all of it (MarkdownDocumentBuilder::setPlainSource()); a
+    // source that extends the one shown is appended.
+    void setPlainSource(const QString& source);
+    const QString& source() const { return source_; }
+    bool showsPlainText() const { return builder_.isPlain(); }
 
     QTextDocument* document() const { return document_.get(); }
     const MarkdownDocumentBuilder& builder() const { return builder_; }
@@ -95,6 +100,7 @@ private:
         QString source;
         ImageSourceKind kind = ImageSourceKind::Refused;
         PicturePtr picture;
+        QSize place; // of a picture still streaming in
         QSize drawnSize() const;
     };
 
@@ -110,12 +116,14 @@ private:
     };
     const TableGrid& tableGrid(int firstPosition) const;
     void paintTableGrid(QPainter& painter, const QRectF& clip, int firstPosition) const;
+    void showSource(const QString& source, bool plain);
     // `from`: the first document position that changed.
     void contentChanged(int from = 0);
     void remoteImageFinished(const QString& url);
     void pictureDecoded(quint64 pictureId);
 
     std::unique_ptr<QTextDocument> document_;
+    QString source_;
     MarkdownDocumentBuilder builder_;
     InlineImageHandler* handler_;
     std::vector<ImageSlot> imageSlots_;

@@ -1,39 +1,14 @@
 #include "workbench/message_body/message_body.h"
 
 #include "ui/content_grew_event.h"
-#include "ui/theme.h"
 #include "workbench/message_body/inline_file_images.h"
 #include "workbench/message_body/markdown_view.h"
 #include "workbench/message_body/render_error_view.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace torvane {
-
-namespace {
-
-// A label paints every line it holds on each paint, however little of it shows: past this many
-// lines the plain-text view leaves the rest out (a copy from the bubble menu still has it all).
-constexpr qsizetype kFallbackLineCap = 200;
-
-QString boundedFallbackText(const QString& text) {
-    qsizetype end = -1;
-    for (qsizetype line = 0; line < kFallbackLineCap; ++line) {
-        end = text.indexOf(QLatin1Char('\n'), end + 1);
-        if (end < 0)
-            return text;
-    }
-    const QStringView remainder = QStringView(text).mid(end + 1);
-    if (remainder.isEmpty())
-        return text;
-    const qsizetype rest =
-        remainder.count(QLatin1Char('\n')) + (remainder.endsWith(QLatin1Char('\n')) ? 0 : 1);
-    return text.left(end) + QStringLiteral("\n…（其余 %1 行未显示）").arg(rest);
-}
-
-} // namespace
 
 // --- SafeMarkdown
 
@@ -44,8 +19,7 @@ SafeMarkdown::SafeMarkdown(const QString& source, QWidget* parent, int width)
     , presetWidth_(width)
     , throttle_([this] {
         render(streaming_);
-        if (streaming_)
-            showRest();
+        showRest();
     }) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -78,7 +52,12 @@ bool SafeMarkdown::renderStep(const QString& source) {
     source_ = source;
     throttle_.cancel();
     render(true);
-    return view_ && view_->source() != source_ && !source_.isEmpty();
+    return !showsAll();
+}
+
+bool SafeMarkdown::showsAll() const {
+    const MarkdownView* shown = fallback_ ? fallback_ : view_;
+    return !shown || shown->source() == source_ || source_.isEmpty();
 }
 
 qsizetype SafeMarkdown::sliceEnd(const QString& text, qsizetype shown) {
@@ -106,12 +85,8 @@ void SafeMarkdown::render(bool sliced) {
             shown = source_.left(sliceEnd(source_, current.size()));
     }
     try {
-        if (!view_) {
-            view_ = new MarkdownView(this);
-            // The view fills this widget (no margins): as wide as it is once laid out.
-            view_->presetLayoutWidth(testAttribute(Qt::WA_Resized) ? width() : presetWidth_);
-            layout_->addWidget(view_);
-        }
+        if (!view_)
+            view_ = addView();
         view_->setSource(shown);
         if (fallback_) {
             delete fallback_;
@@ -129,15 +104,25 @@ void SafeMarkdown::showFallback() {
     // The view's document is half built: drop it; the next render starts a new one.
     delete view_;
     view_ = nullptr;
-    if (!fallback_) {
-        fallback_ = selectablePlainText(QString(), 13, theme::bodyText, 0, this);
-        layout_->addWidget(fallback_);
-    }
-    fallback_->setText(boundedFallbackText(source_));
+    if (!fallback_)
+        fallback_ = addView();
+    // A slice at a time, whether streamed or not: every line is laid out, and 40,000 of them
+    // take a quarter of a second.
+    const qsizetype shown =
+        source_.startsWith(fallback_->source()) ? fallback_->source().size() : 0;
+    fallback_->setPlainSource(source_.left(sliceEnd(source_, shown)));
+}
+
+MarkdownView* SafeMarkdown::addView() {
+    auto* view = new MarkdownView(this);
+    // The view fills this widget (no margins): as wide as it is once laid out.
+    view->presetLayoutWidth(testAttribute(Qt::WA_Resized) ? width() : presetWidth_);
+    layout_->addWidget(view);
+    return view;
 }
 
 void SafeMarkdown::showRest() {
-    if (view_ && view_->source() != source_ && !source_.isEmpty())
+    if (!showsAll())
         throttle_.scheduleNext();
 }
 

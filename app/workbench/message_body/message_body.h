@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace torvane {
@@ -14,7 +13,8 @@ class MarkdownView;
 
 // A markdown view that never breaks the screen around it: when the markdown cannot be built, or
 // holds more than markdown_limits allow, it shows the source as plain selectable text (13 px,
-// black at 87 %). An empty source shows "…".
+// black at 87 %), the whole of it, in a view of its own that lays out and paints only what
+// shows (MarkdownView::setPlainSource()). An empty source shows "…".
 // Every render stores the source as the process's last markdown source (render_error_view.h).
 //
 // Two ways to feed it:
@@ -26,6 +26,7 @@ class MarkdownView;
 //    characters (some 10 ms of work each), one per event-loop turn, so that no render holds
 //    the event loop for long; what a fast stream adds between two renders fits in one.
 //    Call flush() (or setSource()) when the stream ends so the final text shows at once.
+// The plain text is shown in such slices too, however it came: each of its lines is laid out.
 class SafeMarkdown : public QWidget {
     Q_OBJECT
 public:
@@ -50,20 +51,23 @@ public:
     int renders() const { return throttle_.renders(); }
 
     bool showsFallback() const { return fallback_ != nullptr; }
+    // Whether the whole source shows (no slice of it waits).
+    bool showsAll() const;
     // The markdown view, or null while the fallback shows.
     MarkdownView* markdownView() const { return view_; }
-    // The fallback text, or null while the markdown shows.
-    QLabel* fallbackLabel() const { return fallback_; }
+    // The view of the plain source text, or null while the markdown shows.
+    MarkdownView* fallbackView() const { return fallback_; }
 
 private:
     void render(bool sliced);
     void showFallback();
+    MarkdownView* addView();
     void showRest();
 
     QString source_;
     QVBoxLayout* layout_;
     MarkdownView* view_ = nullptr;
-    QLabel* fallback_ = nullptr;
+    MarkdownView* fallback_ = nullptr;
     QString refused_; // the last text refused as too large (markdown_limits)
     bool streaming_ = false;
     int presetWidth_ = 0;

@@ -21,7 +21,7 @@ QCoro::Task<void> ReceptionEntry::load() {
     const auto shown =
         std::tuple(sidebar_.isReceptionist, sidebar_.waitingVisitors, sidebar_.latestVisitAt);
     try {
-        const ReceptionQueue queue = co_await api->receptionQueue();
+        const ReceptionQueue queue = co_await api->checkedReceptionQueue(QStringLiteral("pending"));
         if (!self || !link_.mounted())
             co_return;
         QString latest;
@@ -29,20 +29,23 @@ QCoro::Task<void> ReceptionEntry::load() {
             if (session.updatedAt && *session.updatedAt > latest)
                 latest = *session.updatedAt;
         }
+        answered_ = true;
         sidebar_.isReceptionist = queue.isReceptionist;
         sidebar_.waitingVisitors = queue.pendingCount();
         sidebar_.latestVisitAt = latest;
     } catch (...) {
         logDroppedFailure(lcWorkbench, QStringLiteral("the reception queue failed; the entry "
-                                                      "hides"));
-        if (!self || !link_.mounted())
-            co_return;
-        sidebar_.isReceptionist = false;
+                                                      "stays as last known"));
+        co_return;
     }
     // Asked every refresh: the same answer rebuilds no sidebar.
     if (std::tuple(sidebar_.isReceptionist, sidebar_.waitingVisitors, sidebar_.latestVisitAt) !=
         shown)
         link_.touch(WorkbenchAspect::Lists);
+}
+
+bool ReceptionEntry::asksOnRefresh() const {
+    return !answered_ || sidebar_.isReceptionist;
 }
 
 } // namespace torvane

@@ -53,7 +53,7 @@ void WorkbenchScreenState::pollTick() {
         return;
     // Nothing is awaited: a slow tick does not hold up the next one.
     startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
-    if (sidebar_.isReceptionist) {
+    if (receptionEntry_.asksOnRefresh()) {
         startDetached(lcWorkbench, "loading the reception queue", receptionEntry_.load());
     }
     startDetached(lcWorkbench, "loading the intelligence count", intelEntry_.load());

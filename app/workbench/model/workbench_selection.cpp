@@ -28,6 +28,11 @@ int WorkbenchScreenState::switchConversation(SwitchTo target) {
     conv_.loadFailure.reset();
     if (target.pane)
         lists_.pane = *target.pane;
+    // The highlight follows the open conversation however it was opened (the task board, the
+    // inbox, a directory hit): a keyboard row left on an entry lets go. A conversation row
+    // lets go by itself once its conversation is no longer the open one (sidebarNavIndex).
+    if (!sidebarKeyNamesConversation(sidebar_.navRowKey))
+        sidebar_.navRowKey.clear();
     closeMention();
     touch(WorkbenchAspect::Conversation | WorkbenchAspect::Entries | WorkbenchAspect::Loading |
           WorkbenchAspect::Reply | WorkbenchAspect::Lists);

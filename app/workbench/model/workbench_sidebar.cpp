@@ -153,11 +153,13 @@ bool WorkbenchScreenState::onListKey(const QList<SidebarRow>& rows, int key) {
     if (!next)
         return false;
     if (*next != currentSidebarIndex(rows, navIndex)) {
-        sidebar_.navRowKey = sidebarRowKeyAt(rows, *next);
-        touch(WorkbenchAspect::Lists);
-        // Entry rows are only highlighted; a conversation row opens.
+        const QString key = sidebarRowKeyAt(rows, *next);
+        // Entry rows are only highlighted; a conversation row opens. The row is kept after
+        // it opened: opening lets go of the keyboard row it finds.
         if (!rows.at(*next).entry)
             runSidebarRow(rows.at(*next));
+        sidebar_.navRowKey = key;
+        touch(WorkbenchAspect::Lists);
     }
     return true;
 }

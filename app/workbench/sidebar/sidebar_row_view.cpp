@@ -238,17 +238,13 @@ SidebarRowView::SidebarRowView(QWidget* parent)
     layout->setSpacing(10);
     layout->addWidget(face_);
     layout->addLayout(text, 1);
-    // "刚刚" turns into the hour, today into "昨天", as the clock moves on.
-    ClockTick::follow(this, [this] {
-        if (built_ && !row_.time.isEmpty())
-            time_->setText(fmtListTime(row_.time));
-    });
 }
 
 void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
     if (built_ && row == row_ && highlighted == highlighted_)
         return;
     const bool first = !built_;
+    const bool timeChanged = first || row.time != row_.time;
     built_ = true;
     if (first || row.avatar != row_.avatar)
         face_->setText(row.avatar);
@@ -261,7 +257,6 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
     owner_->setVisible(!row.ownerSuffix.isEmpty());
     owner_->setWhole(QStringLiteral(" -") + isolatedName(row.ownerSuffix));
     time_->setVisible(!row.time.isEmpty());
-    time_->setText(row.time.isEmpty() ? QString() : fmtListTime(row.time));
     gear_->setVisible(row.busy);
     preview_->setWhole(firstLine(row.preview));
     if (first || row.previewIsPlaceholder != row_.previewIsPlaceholder)
@@ -275,6 +270,14 @@ void SidebarRowView::setRow(const SidebarRow& row, bool highlighted) {
         setTitleColour(highlighted);
     row_ = row;
     highlighted_ = highlighted;
+    if (timeChanged) {
+        // "刚刚" turns into the hour a minute after the time, today into "昨天" as the day turns.
+        ClockTick::followAge(time_, [this] {
+            const AgeText age = listTimeAge(row_.time);
+            time_->setText(age.text);
+            return age.changesAt;
+        });
+    }
     gear_->setBackground(fill());
     update();
 }

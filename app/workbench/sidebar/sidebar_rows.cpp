@@ -390,6 +390,11 @@ int sidebarNavIndex(const QList<SidebarRow>& rows, const QString& navRowKey,
     return -1;
 }
 
+bool sidebarKeyNamesConversation(const QString& navRowKey) {
+    const QStringView kind = QStringView(navRowKey).left(navRowKey.indexOf(QLatin1Char(':')));
+    return kind == u"de" || kind == u"peer" || kind == u"group";
+}
+
 int currentSidebarIndex(const QList<SidebarRow>& rows, int navIndex) {
     if (navIndex >= 0)
         return navIndex;

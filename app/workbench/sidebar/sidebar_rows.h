@@ -99,6 +99,10 @@ bool sidebarRowIsOpen(const SidebarRow& row, const OpenConversation& conv);
 int sidebarNavIndex(const QList<SidebarRow>& rows, const QString& navRowKey,
                     const OpenConversation& conv);
 
+// Whether a keyboard row's key names a conversation row (an employee, a colleague chat, a
+// group), which holds only while its conversation is open; other rows lead elsewhere.
+bool sidebarKeyNamesConversation(const QString& navRowKey);
+
 // Where an arrow key moves the keyboard row (Qt::Key_Down or Qt::Key_Up); nothing for other
 // keys or without rows. The current row is the keyboard row, else the first selected row.
 std::optional<int> nextSidebarIndex(const QList<SidebarRow>& rows, int navIndex, int key);
