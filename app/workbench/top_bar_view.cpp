@@ -166,9 +166,9 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     gradeLayout->addWidget(grade_);
     gradeLayout->addWidget(track_);
     connect(grade_, &QComboBox::activated, this,
-            [this](int index) { state_.setGrade(grade_->itemText(index)); });
+            [this](int index) { state_.gradeAndTrack().setGrade(grade_->itemText(index)); });
     connect(track_, &QComboBox::activated, this,
-            [this](int index) { state_.setTrack(track_->itemText(index)); });
+            [this](int index) { state_.gradeAndTrack().setTrack(track_->itemText(index)); });
 
     dashboard_->setObjectName(QStringLiteral("dashboardButton"));
     dashboard_->setIcon(icons::get(QStringLiteral("dashboard")));
@@ -315,8 +315,8 @@ void TopBarView::refreshControls() {
 
 void TopBarView::refreshGrade() {
     const EduSettings& edu = state_.edu();
-    fillChoices(grade_, WorkbenchScreenState::gradeChoices(), edu.grade);
-    fillChoices(track_, WorkbenchScreenState::trackChoices(), edu.track);
+    fillChoices(grade_, GradeAndTrack::gradeChoices(), edu.grade);
+    fillChoices(track_, GradeAndTrack::trackChoices(), edu.track);
     track_->setVisible(isHighSchoolGrade(edu.grade));
 }
 
