@@ -17,7 +17,11 @@ never remembered.
 
 The build's compile commands force-include a GCC precompiled header, which clang cannot read:
 the copy of the commands used here leaves it out, so every file is also checked to include
-what it uses. It also leaves out -Werror, which belongs to the GCC build.
+what it uses. It also leaves out -Werror, which belongs to the GCC build, and has clang parse a
+function template's body only where the file uses the template (-fdelayed-template-parsing):
+every check walks all of Qt's, the standard library's and nlohmann::json's headers in each
+file, and the templates there that the file never uses were a fifth of the work. A template of
+our own is checked in the files that use it; one that no file uses is left to the build.
 """
 import argparse
 import concurrent.futures
@@ -38,9 +42,14 @@ CHATTER = re.compile(r"^(\d+ (warnings?|errors?)( and \d+ errors?)? generated\."
                      r"|Error while processing .*|Found compiler errors?\(s\)\.)$")
 
 
+# Template bodies are parsed where they are instantiated (see above).
+CLANG_ONLY = ["-fdelayed-template-parsing"]
+
+
 def without_gcc_pch(arguments):
-    """The arguments without `-include <header>` of a header that has a GCC .gch beside it,
-    and without the GCC-only -Winvalid-pch and -Werror."""
+    """The arguments without `-include <header>` of a header that CMake precompiles for GCC (a
+    cmake_pch.hxx, or any with a .gch beside it), without the GCC-only -Winvalid-pch and
+    -Werror, and with CLANG_ONLY after the compiler."""
     kept = []
     skip = False
     for i, argument in enumerate(arguments):
@@ -49,7 +58,7 @@ def without_gcc_pch(arguments):
             continue
         if argument == "-include" and i + 1 < len(arguments):
             header = arguments[i + 1]
-            if Path(header + ".gch").exists():
+            if Path(header).name == "cmake_pch.hxx" or Path(header + ".gch").exists():
                 skip = True
                 continue
         # -Werror is the GCC build's own check; under clang it would turn clang's warnings,
@@ -57,7 +66,7 @@ def without_gcc_pch(arguments):
         if argument == "-Winvalid-pch" or argument == "-Werror":
             continue
         kept.append(argument)
-    return kept
+    return kept[:1] + CLANG_ONLY + kept[1:]
 
 
 def own_commands(build, root):

@@ -247,7 +247,9 @@ void EducationWorkbenchTest::handedInExamKeepsTheKeyboard() {
     EducationWorkbench demo;
     FakeEducationApi::FakePaper& exam = demo.education.papers[demo::kUnitExamPaper];
     exam.examStatus = QStringLiteral("ongoing");
-    exam.deadline = demo.education.serverNow().addSecs(4);
+    // Long enough for the answer to be typed and recorded first on a loaded machine: a hand-in
+    // before that would test a different path.
+    exam.deadline = demo.education.serverNow().addSecs(10);
     WorkbenchScreen screen;
     screen.resize(1100, 900);
     screen.show();
@@ -275,7 +277,8 @@ void EducationWorkbenchTest::handedInExamKeepsTheKeyboard() {
     QTest::keyClicks(answer, QStringLiteral("SSS"));
     QTest::mouseClick(last->submitButton(), Qt::LeftButton);
     QTRY_VERIFY(last->noteLabel()->isVisible()); // recorded
-    QTRY_VERIFY_WITH_TIMEOUT(paper->statusLabel()->isVisible(), 15000);
+    QVERIFY2(!paper->statusLabel()->isVisible(), "handed in before the answer was recorded");
+    QTRY_VERIFY_WITH_TIMEOUT(paper->statusLabel()->isVisible(), 20000);
     QCOMPARE(paper->statusLabel()->text(), QStringLiteral("✅ 本卷已交卷。"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

@@ -2,7 +2,8 @@
 # scripts/tidy.py on a small tree with the project's .clang-tidy files: it passes a clean tree,
 # fails on a finding and prints it once however many files include it, leaves out generated
 # sources and a GCC precompiled header that clang cannot read, and applies the naming rules
-# (tests may name members m_x), and remembers passed files only while nothing they see changes.
+# (tests may name members m_x), checks a header's template in a file that uses it, and remembers
+# passed files only while nothing they see changes.
 # Usage: test_tidy.sh <source root>
 set -euo pipefail
 source_root=$(realpath "$1")
@@ -93,6 +94,27 @@ expect "use after move" 1
 grep -q 'moc_generated' "$work/out" && fail "a generated source was checked: $(cat "$work/out")"
 grep -q '^tidy: 3 files in .* 2 with findings$' "$work/out" ||
     fail "use after move: summary $(tail -1 "$work/out")"
+
+# A header template is checked where a file uses it: its body is parsed there.
+cat >"$tree/app/moved_template.h" <<'EOF'
+#include <utility>
+#include <vector>
+template <typename T>
+std::size_t movedCount(std::vector<T> items) {
+    std::vector<T> taken = std::move(items);
+    return items.size() + taken.size();
+}
+EOF
+cat >"$tree/app/uses_template.cpp" <<'EOF'
+#include "moved_template.h"
+int countOne();
+int countOne() { return static_cast<int>(movedCount(std::vector<int>{1})); }
+EOF
+commands app/uses_template.cpp
+run
+expect "template used by a file" 1
+grep -q "moved_template.h:6:12: error: 'items' used after it was moved" "$work/out" ||
+    fail "template used by a file: its finding was not reported: $(cat "$work/out")"
 
 # Naming: class constants start with k, private members end in _; tests may write m_x.
 names='class Names {

@@ -2,7 +2,9 @@
 
 #include "support/demo_ids.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +26,10 @@ std::optional<QString> requiredText(const Json& body, const char* key) {
         return std::nullopt;
     return qs(it->get<std::string>());
 }
+
+// What a kept token file may hold: a demo's sign-ins, not a store.
+constexpr qint64 kMaxTokenFileBytes = 1024 * 1024;
+constexpr std::size_t kMaxKeptTokens = 1000;
 
 QString randomToken() {
     std::array<quint32, 6> words{};
@@ -62,6 +68,7 @@ bool FakeTenantDirectory::addUser(const QString& tenantSlug, const Json& user,
 void FakeTenantDirectory::clear() {
     m_tenants.clear();
     m_tokens.clear();
+    writeTokens();
 }
 
 void FakeTenantDirectory::loadDemoData() {
@@ -104,11 +111,59 @@ QString FakeTenantDirectory::issueToken(const QString& tenantSlug, const QString
         return {};
     const QString token = randomToken();
     m_tokens.push_back({token, {tenantSlug, username}});
+    if (!m_tokenFile.isEmpty() && m_tokens.size() > kMaxKeptTokens)
+        m_tokens.erase(m_tokens.begin());
+    writeTokens();
     return token;
 }
 
 void FakeTenantDirectory::revokeToken(const QString& token) {
     std::erase_if(m_tokens, [&](const auto& entry) { return entry.first == token; });
+    writeTokens();
+}
+
+bool FakeTenantDirectory::keepTokensIn(const QString& path) {
+    m_tokenFile = path;
+    readTokens();
+    return writeTokens();
+}
+
+void FakeTenantDirectory::readTokens() {
+    QFile file(m_tokenFile);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTokenFileBytes)
+        return;
+    const std::optional<Json> list = parseJson(file.read(kMaxTokenFileBytes));
+    if (!list || !list->is_array())
+        return;
+    for (const Json& entry : *list) {
+        const QString token = textAt(entry, "token");
+        const QString tenantSlug = textAt(entry, "tenant");
+        const QString username = textAt(entry, "username");
+        if (token.isEmpty() || tenantSlug.isEmpty() || username.isEmpty())
+            continue;
+        std::erase_if(m_tokens, [&](const auto& kept) { return kept.first == token; });
+        m_tokens.push_back({token, {tenantSlug, username}});
+    }
+    while (m_tokens.size() > kMaxKeptTokens)
+        m_tokens.erase(m_tokens.begin());
+}
+
+bool FakeTenantDirectory::writeTokens() const {
+    if (m_tokenFile.isEmpty())
+        return true;
+    Json list = Json::array();
+    for (const auto& [token, session] : m_tokens) {
+        list.push_back({{"token", utf8(token)},
+                        {"tenant", utf8(session.tenantSlug)},
+                        {"username", utf8(session.username)}});
+    }
+    QSaveFile file(m_tokenFile);
+    // The tokens sign in as the demo users: only their owner reads them.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    file.write(QByteArray::fromStdString(list.dump()));
+    return file.commit();
 }
 
 QString FakeTenantDirectory::tokenFor(const QString& tenantSlug, const QString& username) const {

@@ -59,6 +59,12 @@ public:
     // not valid.
     std::optional<FakeSession> sessionOf(const RecordedRequest& request) const;
 
+    // Keeps the tokens in the file at `path`, so that sessions outlive the server (the demo
+    // program): the tokens it holds are taken now, and it is written again whenever a token is
+    // issued or revoked. A file that is missing, too large or not such a list starts empty.
+    // False when the file cannot be written.
+    bool keepTokensIn(const QString& path);
+
     std::optional<FakeTenant> tenant(const QString& slug) const;
     std::optional<Json> user(const QString& tenantSlug, const QString& username) const;
     QList<FakeAccount> accounts() const;
@@ -82,9 +88,12 @@ private:
     const Tenant* findTenant(const QString& slug) const;
     Tenant* findTenant(const QString& slug);
     const User* findUser(const QString& tenantSlug, const QString& username) const;
+    void readTokens();
+    bool writeTokens() const;
 
     std::vector<Tenant> m_tenants;                         // in the order they were added
     std::vector<std::pair<QString, FakeSession>> m_tokens; // oldest first
+    QString m_tokenFile;                                   // empty: kept in memory only
 };
 
 } // namespace torvane::testing

@@ -126,6 +126,7 @@ public:
         return m_directory.issueToken(tenantSlug, username);
     }
     void revokeToken(const QString& token) { m_directory.revokeToken(token); }
+    bool keepTokensIn(const QString& path) { return m_directory.keepTokensIn(path); }
     QString tokenFor(const QString& tenantSlug, const QString& username) const {
         return m_directory.tokenFor(tenantSlug, username);
     }

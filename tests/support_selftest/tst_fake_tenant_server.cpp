@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -327,6 +328,77 @@ private slots:
         QCOMPARE(textAt(json["user"], "username"), who);
         QCOMPARE(textAt(json["tenant"], "slug"),
                  who == "teacher" ? QStringLiteral("bright-school") : QStringLiteral("star-mfg"));
+    }
+
+    // The demo program keeps its tokens in a file: a sign-in outlives the server, a revoked
+    // token does not, and a new server goes on writing the same file.
+    void keptTokensOutliveTheServer() {
+        const QTemporaryDir folder;
+        const QString file = folder.filePath("tokens.json");
+        QVERIFY(m_server->keepTokensIn(file));
+        const auto login =
+            exchange(*m_server, httpRequest("POST", "/torvane/api/auth/login",
+                                            loginBody("star-mfg", "lina", "demo1234")));
+        QVERIFY(login && login->status == 200);
+        const QString kept = textAt(login->json(), "token");
+        const QString revoked = m_server->issueToken("bright-school", "teacher");
+        m_server->revokeToken(revoked);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(file) & others, QFileDevice::Permissions());
+        m_server.reset();
+
+        for (int restart = 0; restart < 2; ++restart) {
+            auto server = std::make_unique<FakeTenantServer>();
+            server->loadDemoData();
+            QVERIFY(server->keepTokensIn(file));
+            QVERIFY(server->listen());
+            const auto me =
+                exchange(*server, httpRequest("GET", "/torvane/api/auth/me", {},
+                                              {{"Authorization", "Bearer " + kept.toUtf8()}}));
+            QVERIFY(me);
+            QCOMPARE(me->status, 200);
+            QCOMPARE(textAt(me->json()["user"], "username"), QStringLiteral("lina"));
+            QVERIFY(!server->sessionOf(revoked));
+            QCOMPARE(server->tokenFor("star-mfg", "lina"), kept);
+            server->issueToken("star-mfg", "admin");
+        }
+        FakeTenantServer last;
+        last.loadDemoData();
+        QVERIFY(last.keepTokensIn(file));
+        QVERIFY(last.sessionOf(kept));
+        QCOMPARE(last.directory().accounts().size(), 3);
+        QVERIFY(!last.tokenFor("star-mfg", "admin").isEmpty());
+    }
+
+    void unreadableTokenFileStartsEmpty_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("not JSON") << QByteArray("fake-0123");
+        QTest::newRow("an object") << QByteArray(R"({"token":"fake-1","tenant":"star-mfg"})");
+        QTest::newRow("entries without a user")
+            << QByteArray(R"([{"token":"fake-1","tenant":"star-mfg"},7,null])");
+        QTest::newRow("too large")
+            << QByteArray(R"([{"token":"fake-1","tenant":"star-mfg","username":"lina"})") +
+                   QByteArray(1024 * 1024, ' ') + ']';
+    }
+
+    void unreadableTokenFileStartsEmpty() {
+        QFETCH(QByteArray, contents);
+        const QTemporaryDir folder;
+        const QString file = folder.filePath("tokens.json");
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::WriteOnly) && written.write(contents) == contents.size());
+        written.close();
+
+        QVERIFY(m_server->keepTokensIn(file));
+        QVERIFY(!m_server->sessionOf(QStringLiteral("fake-1")));
+        QVERIFY(m_server->tokenFor("star-mfg", "lina").isEmpty());
+        // Written again as a list the next server reads.
+        const QString token = m_server->issueToken("star-mfg", "lina");
+        FakeTenantServer next;
+        next.loadDemoData();
+        QVERIFY(next.keepTokensIn(file));
+        QCOMPARE(next.tokenFor("star-mfg", "lina"), token);
     }
 
     void keepAliveServesManyRequestsOnOneConnection() {

@@ -895,8 +895,21 @@ void ChatPanelTest::cutReplyShowsItsMark() {
     QCOMPARE(row->body()->text(), streamed); // what came stays
     // The bubble is as wide as what it shows: a short text, or the mark alone.
     QTRY_VERIFY(block->bubble()->width() < block->width() * BubbleBlock::kWidthShare / 2);
-    if (streamed.isEmpty())
+    if (streamed.isEmpty()) {
         QCOMPARE(block->bubble()->width(), std::max(48, mark->sizeHint().width()) + 2 * 14);
+        // The mark alone sits as far from the bubble's edges as a text does in its bubble.
+        QTRY_VERIFY(chat()->rowView(state().conversation().entries.first()->key));
+        BubbleBlock* textBlock =
+            chat()->rowView(state().conversation().entries.first()->key)->bubbleBlock();
+        const auto box = [](QWidget* part, QWidget* bubble) {
+            return QRect(part->mapTo(bubble, QPoint(0, 0)), part->size());
+        };
+        const QRect markBox = box(mark, block->bubble());
+        const QRect textBox = box(textBlock->body(), textBlock->bubble());
+        QCOMPARE(markBox.top(), textBox.top());
+        QCOMPARE(block->bubble()->height() - markBox.bottom(),
+                 textBlock->bubble()->height() - textBox.bottom());
+    }
 }
 
 void ChatPanelTest::failedLoadIsNotAnEmptyConversation_data() {

@@ -83,14 +83,21 @@ private:
     // the generation as `active`, or fails the check when `active` is unset.
     void cutLocalReply(const QString& stored, std::optional<bool> active);
     ChatEntryPtr lastRow() const { return state_->conversation().entries.last(); }
-    // A chat_sync of the server's copy of `message` (a stored history record) in session `sid`.
-    void pushSync(qint64 sid, const Json& message) {
-        s_->chat->pushEvent(Json{{"type", "chat_sync"},
-                                 {"messageId", std::to_string(message["id"].get<qint64>())},
-                                 {"scope", "dm"},
-                                 {"sessionId", std::to_string(sid)},
-                                 {"senderType", "agent"},
-                                 {"content", message["content"]}});
+    // A chat_sync of the server's copy of `message` (a stored history record) in session `sid`
+    // ("de") or group `sid` ("group").
+    void pushSync(const QString& kind, qint64 sid, const Json& message) {
+        Json sync{{"type", "chat_sync"},
+                  {"messageId", std::to_string(message["id"].get<qint64>())},
+                  {"senderType", "agent"},
+                  {"content", message["content"]}};
+        if (kind == QLatin1String("group")) {
+            sync["scope"] = "group";
+            sync["conversationId"] = std::to_string(sid);
+        } else {
+            sync["scope"] = "dm";
+            sync["sessionId"] = std::to_string(sid);
+        }
+        s_->chat->pushEvent(sync);
     }
     int pagesBeforeCut_ = 0; // the pages loaded once the conversation was open
 
@@ -234,44 +241,61 @@ void WorkbenchReconcileTest::cutReplyIsAskedAboutAgainByTheNextPass() {
 }
 
 void WorkbenchReconcileTest::cutReplyIsNeverLostFromView_data() {
-    QTest::addColumn<bool>("firstMessage"); // sent in a conversation without a session
-    QTest::addColumn<QString>("sync");      // when the server's copy is pushed
-    QTest::addColumn<bool>("checkFails");   // the generation check after the close fails
-    for (const bool first : {false, true}) {
-        const char* where = first ? "first message" : "in its session";
+    // "session", "first message" (sent in a conversation without a session) or "group".
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("sync");    // when the server's copy is pushed
+    QTest::addColumn<bool>("checkFails"); // the generation check after the close fails
+    for (const char* where : {"session", "first message", "group"}) {
         for (const char* sync : {"before the close", "after the close", "none"}) {
-            QTest::addRow("%s, sync %s", where, sync)
-                << first << QString::fromLatin1(sync) << false;
+            // A group's reply has nothing but its sync to recover it.
+            if (where != std::string_view("group") || sync != std::string_view("none"))
+                QTest::addRow("%s, sync %s", where, sync)
+                    << QString::fromLatin1(where) << QString::fromLatin1(sync) << false;
         }
     }
-    // Nothing but the server's copy can tell that the reply is whole.
-    QTest::newRow("in its session, sync after the close, check fails")
-        << false << "after the close" << true;
+    // Nothing but the server's copy can tell that the reply is whole; a row that holds it
+    // needs no check.
+    for (const char* sync : {"before the close", "after the close"}) {
+        QTest::addRow("session, sync %s, check fails", sync)
+            << "session" << QString::fromLatin1(sync) << true;
+    }
 }
 
 void WorkbenchReconcileTest::cutReplyIsNeverLostFromView() {
-    QFETCH(bool, firstMessage);
+    QFETCH(QString, where);
     QFETCH(QString, sync);
     QFETCH(bool, checkFails);
+    const bool group = where == QLatin1String("group");
+    const bool firstMessage = where == QLatin1String("first message");
     const qint64 d = firstMessage ? demo::kFinanceClerkAcheng : demo::kSalesAssistantXiaolin;
     const QString whole = QStringLiteral("完整的回复，一字不少。");
     FakeReplyScript script = heldOpen();
     script.storedReply = whole;
-    s_->chat->replies[d] = script;
-    QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, d)));
+    if (group) {
+        s_->chat->groupReplies[demo::kStarProjectGroup] = script;
+        QCoro::waitFor(
+            state_->selectGroup(WorkbenchSession::group(*state_, demo::kStarProjectGroup)));
+    } else {
+        s_->chat->replies[d] = script;
+        QCoro::waitFor(state_->selectDE(WorkbenchSession::de(*state_, d)));
+    }
     QTRY_VERIFY(!state_->conversation().loadingHistory);
-    QCOMPARE(bool(state_->conversation().convIdText), !firstMessage);
+    if (!group)
+        QCOMPARE(bool(state_->conversation().convIdText), !firstMessage);
     const qsizetype shown = state_->conversation().entries.size();
     afterLastPass(WorkbenchScreenState::kReconcileIntervalMs - 1);
     sendText(QStringLiteral("查一下"));
-    QTRY_COMPARE(s_->requestCount("POST", "/api/chat"), 1);
-    // The session the reply runs in; a first message opened it.
-    const qint64 sid =
-        firstMessage ? s_->chat->sessions.front()["id"].get<qint64>() : demo::kSalesSession;
-    const QString key = QStringLiteral("de:%1").arg(sid);
+    if (firstMessage) // the message opens the session
+        QTRY_COMPARE(s_->requestCount("POST", "/api/chat"), 1);
+    // The session the reply runs in (a first message opened it), or the group.
+    const qint64 sid = group          ? demo::kStarProjectGroup
+                       : firstMessage ? s_->chat->sessions.front()["id"].get<qint64>()
+                                      : demo::kSalesSession;
+    const QString kind = group ? QStringLiteral("group") : QStringLiteral("de");
+    const QString key = QStringLiteral("%1:%2").arg(kind).arg(sid);
     QTRY_VERIFY(s_->chat->running.count(key));
     const std::shared_ptr<FakeStream> stream = s_->chat->running.at(key);
-    const Json stored = s_->chat->historyOf(QStringLiteral("de"), sid).last();
+    const Json stored = s_->chat->historyOf(kind, sid).last();
     QCOMPARE(stored["content"].get<std::string>(), utf8(whole));
     QTRY_VERIFY(stream->isOpen());
     stream->push(chat_frames::token("完整的"));
@@ -279,9 +303,10 @@ void WorkbenchReconcileTest::cutReplyIsNeverLostFromView() {
     QTRY_COMPARE(lastRow()->message->content, QStringLiteral("完整的回复"));
     if (checkFails)
         s_->chat->generationFaults[QString::number(sid)] = FakeResponse::text(500, "busy");
+    const bool takesCopy = sync == QLatin1String("before the close") && !firstMessage;
     if (sync == QLatin1String("before the close")) {
-        pushSync(sid, stored);
-        if (!firstMessage) // the row takes the server's copy; without a session it cannot
+        pushSync(kind, sid, stored);
+        if (takesCopy) // the row takes the server's copy; without a session it cannot
             QTRY_COMPARE(state_->streamingEntry()->message->id,
                          std::optional<qint64>(stored["id"].get<qint64>()));
         else
@@ -289,9 +314,12 @@ void WorkbenchReconcileTest::cutReplyIsNeverLostFromView() {
     }
     // Closed without "done".
     stream->finish();
-    QTRY_VERIFY(!state_->replies().isDeStreaming(d));
+    QTRY_VERIFY(!state_->busy() && !state_->replies().isDeStreaming(d));
+    // A row that holds the server's copy lacks nothing: it is never marked.
+    if (takesCopy)
+        QVERIFY(!lastRow()->cut);
     if (sync == QLatin1String("after the close"))
-        pushSync(sid, stored);
+        pushSync(kind, sid, stored);
 
     // One row answers the question: the whole reply, with the server's id, not marked as cut.
     QTRY_COMPARE(WorkbenchSession::rowTexts(*state_).mid(shown),
@@ -300,8 +328,10 @@ void WorkbenchReconcileTest::cutReplyIsNeverLostFromView() {
     QCOMPARE(lastRow()->message->id, std::optional<qint64>(stored["id"].get<qint64>()));
     QVERIFY(!state_->busy());
     QVERIFY(state_->replies().deCut.empty());
+    QVERIFY(!state_->replies().groupCut);
     // The conversation knows the session the first message opened.
-    QCOMPARE(state_->conversation().convIdText, std::optional<QString>(QString::number(sid)));
+    if (!group)
+        QCOMPARE(state_->conversation().convIdText, std::optional<QString>(QString::number(sid)));
     // Nothing is reloaded: the rows are those shown before, and nothing said anything.
     QCOMPARE(WorkbenchSession::rowTexts(*state_).size(), shown + 2);
     QVERIFY(s_->messages.isEmpty());
@@ -319,6 +349,8 @@ void WorkbenchReconcileTest::resumedCutReplyShowsInOneRow() {
     QCOMPARE(state_->streamingEntry(), cut);
     QVERIFY(state_->busy());
     QVERIFY(!cut->cut);
+    // As any reply on its way, it shows its time only once it has ended.
+    QVERIFY(!cut->message->createdAt);
     resumed->push(chat_frames::token("半"));
     QTest::qWait(100);
     const QStringList oneRow{QStringLiteral("查一下"), QStringLiteral("半截")};
@@ -332,6 +364,7 @@ void WorkbenchReconcileTest::resumedCutReplyShowsInOneRow() {
              (QStringList{QStringLiteral("查一下"), QStringLiteral("半截，接着写完了。")}));
     QCOMPARE(lastRow(), cut);
     QVERIFY(!cut->cut);
+    QVERIFY(cut->message->createdAt);
 }
 
 void WorkbenchReconcileTest::serverOnlyReplyFollowsTheResumeStream_data() {

@@ -143,6 +143,13 @@ void BubbleBlock::refresh(bool streaming) {
         dots_ = nullptr;
     }
     syncCutMark(entry_->cut && !streaming);
+    if (body_) {
+        // A finished body that shows nothing takes no place: the cut mark alone sits where a
+        // text would, as far from the bubble's edges.
+        const bool bodyWanted = streaming || !body_->isBlank();
+        if (body_->isHidden() == bodyWanted)
+            body_->setVisible(bodyWanted);
+    }
     // A message without text shows no bubble, unless it is the reply on its way or one cut
     // short. Only a change is passed on: showing a child lays its parent out at once, whatever
     // its size.

@@ -49,9 +49,29 @@ ChatEntryPtr WorkbenchScreenState::followedCutRow(qint64 d, qint64 sid) const {
     return entry == replies_.streamingEntry ? entry : nullptr;
 }
 
+ChatEntryPtr WorkbenchScreenState::shownGroupCutReply() const {
+    const std::optional<CutReply>& cut = replies_.groupCut;
+    if (!cut || !mounted() || conv_.kind != ConvKind::group || !conv_.group ||
+        cut->sid != conv_.group->id)
+        return nullptr;
+    ChatEntryPtr entry = cut->entry.lock();
+    if (!entry || !entry->cut || !conv_.entries.contains(entry))
+        return nullptr;
+    return entry;
+}
+
 bool WorkbenchScreenState::isCutRow(const ChatEntryPtr& entry) const {
-    return entry && std::any_of(replies_.deCut.cbegin(), replies_.deCut.cend(),
-                                [&](const auto& cut) { return cut.second.entry.lock() == entry; });
+    return entry &&
+           (std::any_of(replies_.deCut.cbegin(), replies_.deCut.cend(),
+                        [&](const auto& cut) { return cut.second.entry.lock() == entry; }) ||
+            (replies_.groupCut && replies_.groupCut->entry.lock() == entry));
+}
+
+void WorkbenchScreenState::forgetCutRow(const ChatEntryPtr& entry) {
+    std::erase_if(replies_.deCut,
+                  [&](const auto& cut) { return cut.second.entry.lock() == entry; });
+    if (replies_.groupCut && replies_.groupCut->entry.lock() == entry)
+        replies_.groupCut.reset();
 }
 
 void WorkbenchScreenState::setCut(const ChatEntryPtr& entry, bool cut) {
@@ -176,15 +196,21 @@ QCoro::Task<void> WorkbenchScreenState::takeStoredReply(qint64 d, int gen) {
 }
 
 ChatEntryPtr WorkbenchScreenState::cutRowCompletedBy(const QString& content) const {
-    if (conv_.kind != ConvKind::de || !conv_.de || !conv_.convIdText)
-        return nullptr;
-    const auto it = replies_.deCut.find(conv_.de->id);
-    if (it == replies_.deCut.end())
-        return nullptr;
-    const ChatEntryPtr row = shownCutReply(conv_.de->id, it->second.sid);
+    const CutReply* cut = nullptr;
+    ChatEntryPtr row;
+    if (conv_.kind == ConvKind::group) {
+        row = shownGroupCutReply();
+        if (row)
+            cut = &*replies_.groupCut;
+    } else if (conv_.kind == ConvKind::de && conv_.de && conv_.convIdText) {
+        if (const auto it = replies_.deCut.find(conv_.de->id); it != replies_.deCut.end()) {
+            cut = &it->second;
+            row = shownCutReply(conv_.de->id, cut->sid);
+        }
+    }
     // The server's message is the whole reply when it begins with what had streamed.
     if (!row || !row->message || row->message->id ||
-        !content.trimmed().startsWith(it->second.streamed.trimmed()))
+        !content.trimmed().startsWith(cut->streamed.trimmed()))
         return nullptr;
     return row;
 }

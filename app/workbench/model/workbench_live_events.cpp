@@ -260,6 +260,8 @@ void WorkbenchScreenState::replaceEntry(const ChatEntryPtr& row, const ChatEntry
         if (cut.entry.lock() == row)
             cut.entry = copy;
     }
+    if (replies_.groupCut && replies_.groupCut->entry.lock() == row)
+        replies_.groupCut->entry = copy;
     touch(WorkbenchAspect::Entries, copy);
 }
 
@@ -327,9 +329,12 @@ void WorkbenchScreenState::onChatSync(const Json& data) {
             replies_.streamingEntry = copy;
             if (conv_.kind == ConvKind::group) {
                 replies_.groupBuffer = content;
+                replies_.groupSyncedSize = content.size();
             } else if (conv_.de) {
-                if (const auto it = replies_.de.find(conv_.de->id); it != replies_.de.end())
+                if (const auto it = replies_.de.find(conv_.de->id); it != replies_.de.end()) {
                     it->second.buffer = content;
+                    it->second.syncedSize = content.size();
+                }
             }
             touch(WorkbenchAspect::Reply);
             matched(streaming, copy);
@@ -348,8 +353,7 @@ void WorkbenchScreenState::onChatSync(const Json& data) {
                 if (isCutRow(row)) {
                     copy->message->content = shown;
                     copy->cut = false;
-                    std::erase_if(replies_.deCut,
-                                  [&](const auto& c) { return c.second.entry.lock() == row; });
+                    forgetCutRow(row);
                 }
                 matched(row, copy);
                 return;

@@ -56,6 +56,8 @@ QCoro::Task<void> WorkbenchScreenState::reattachResumeStream(qint64 d, qint64 si
         // until the resumed text is longer.
         reply.shownBefore = cut->message->content;
         replies_.streamingEntry = cut;
+        // As every reply on its way, it shows its time from its end on.
+        cut->message->createdAt.reset();
         setCut(cut, false);
     } else {
         Message placeholder;
@@ -130,7 +132,16 @@ void WorkbenchScreenState::dropEmptyPlaceholder() {
 void WorkbenchScreenState::resumeEnded(qint64 d, qint64 sid, int gen) {
     const ChatEntryPtr followed = isCurrent(gen) ? followedCutRow(d, sid) : nullptr;
     const ChatEntryPtr cut = isCurrent(gen) ? shownCutReply(d, sid) : nullptr;
+    const auto it = replies_.de.find(d);
+    const bool whole = followed && it != replies_.de.end() &&
+                       holdsSyncedReply(followed, it->second.buffer, it->second.syncedSize);
     endDeStream(d);
+    if (whole) {
+        // The row took the server's stored copy while it was followed: nothing is missing.
+        forgetCutRow(followed);
+        startDetached(lcWorkbench, "reloading the lists", loadLists(ListLoad::quiet));
+        return;
+    }
     if (!followed && !cut) {
         reloadAfterResume(d, sid, gen);
         return;

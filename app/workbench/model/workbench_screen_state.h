@@ -390,7 +390,8 @@ private:
     void pollTick();
     // Removes the open reply's placeholder while it shows nothing.
     void dropEmptyPlaceholder();
-    // Marks the open reply's row as cut short (its text stays).
+    // Marks the open group reply's row as cut short (its text stays), unless it holds the
+    // server's stored copy.
     void markStreamingRowCut();
     // Gives an ended reply's row its time, when it has none yet.
     void stampEndTime(const ChatEntryPtr& entry);
@@ -400,8 +401,12 @@ private:
     QCoro::Task<void> takeStoredReply(qint64 digitalEmployeeId, int gen);
     // The cut row of session `sid` when a resumed stream fills it again, else null.
     ChatEntryPtr followedCutRow(qint64 digitalEmployeeId, qint64 sid) const;
+    // The open group's cut row when it is still shown.
+    ChatEntryPtr shownGroupCutReply() const;
     // Whether a reply cut short here is recorded for this row.
     bool isCutRow(const ChatEntryPtr& entry) const;
+    // The row's reply is whole: no recovery is pending for it any more.
+    void forgetCutRow(const ChatEntryPtr& entry);
     void setCut(const ChatEntryPtr& entry, bool cut);
     // A reply cut in a conversation without a session (its first message): the session it ran
     // in, from the open conversation (a question may have named it) or else `listed` (the

@@ -97,6 +97,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
     reply.startedAtMs = Clock::nowMs();
     reply.buffer.clear();
     reply.shownBefore.clear();
+    reply.syncedSize.reset();
     reply.lastUserText = text;
     replies_.deParkedEntries[d] = {};
     // A row cut short earlier is no longer the session's open reply: a later whole reply of
@@ -174,6 +175,9 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
         openReplyRows(text, std::move(placeholder));
     replies_.groupStreamSid = QString::number(group.id);
     replies_.groupBuffer.clear();
+    replies_.groupSyncedSize.reset();
+    // An earlier cut row answers an earlier question: a later whole reply is not its own.
+    replies_.groupCut.reset();
     touch(WorkbenchAspect::Reply | WorkbenchAspect::Composer);
 
     scrollToBottom();

@@ -158,10 +158,12 @@ void WorkbenchScreenState::endDeStream(qint64 d, DeStreamEnd end) {
     std::optional<qint64> sid;
     QString question;
     QString streamed;
+    std::optional<qsizetype> synced;
     if (const auto it = replies_.de.find(d); it != replies_.de.end()) {
         sid = it->second.sid;
         question = it->second.lastUserText;
         streamed = it->second.buffer;
+        synced = it->second.syncedSize;
     }
     replies_.de.erase(d); // cancels the subscription
     replies_.deServerActive.erase(d);
@@ -177,6 +179,9 @@ void WorkbenchScreenState::endDeStream(qint64 d, DeStreamEnd end) {
         return;
 
     if (const ChatEntryPtr entry = replies_.streamingEntry; entry && entry->message) {
+        // A row that holds the server's stored copy lacks nothing, whatever the stream's end.
+        if (end.cut && holdsSyncedReply(entry, streamed, synced))
+            end.cut = false;
         Message& message = *entry->message;
         if (end.reply)
             message.content = finalReplyText(message.content, *end.reply);
@@ -283,11 +288,14 @@ void WorkbenchScreenState::stampEndTime(const ChatEntryPtr& entry) {
 
 void WorkbenchScreenState::markStreamingRowCut() {
     settleStreamText();
-    if (const ChatEntryPtr entry = replies_.streamingEntry; entry && entry->message) {
-        entry->cut = true;
-        ++entry->version;
-        touch(WorkbenchAspect::Rows, entry);
-    }
+    const ChatEntryPtr entry = replies_.streamingEntry;
+    // A row that holds the server's stored copy lacks nothing.
+    if (!entry || !entry->message || !conv_.group ||
+        holdsSyncedReply(entry, replies_.groupBuffer, replies_.groupSyncedSize))
+        return;
+    setCut(entry, true);
+    // A chat_sync with the whole reply completes it.
+    replies_.groupCut = CutReply{entry, conv_.group->id, QString(), replies_.groupBuffer};
 }
 
 void WorkbenchScreenState::finishStream(std::optional<QString> errorText) {

@@ -246,4 +246,10 @@ QString finalReplyText(const QString& streamed, const QString& reply) {
     return streamed; // it already holds the pictures that the final reply no longer carries
 }
 
+bool holdsSyncedReply(const ChatEntryPtr& entry, const QString& buffer,
+                      std::optional<qsizetype> syncedSize) {
+    return entry && entry->message && entry->message->id && syncedSize &&
+           *syncedSize == buffer.size();
+}
+
 } // namespace torvane

@@ -129,13 +129,17 @@ struct DeReply {
     // A reply cut short here and followed again: the text its row showed. The row keeps it
     // until the resumed text is longer, so that following the reply hides nothing it showed.
     QString shownBefore;
+    // The buffer's size when the row took the server's stored copy (chat_sync): while nothing
+    // has come after it, the row holds the whole reply, whatever the stream's end says.
+    std::optional<qsizetype> syncedSize;
 };
 
-// A digital employee's reply in the open conversation that was cut short, until the server's
-// whole reply takes its place.
+// A reply in the open conversation that was cut short, until the server's whole reply takes its
+// place.
 struct CutReply {
     std::weak_ptr<ChatEntry> entry;
-    qint64 sid = 0;   // the session the reply ran in; 0 until it is known (a first message)
+    // The session the reply ran in (0 until it is known: a first message), or the group's id.
+    qint64 sid = 0;
     QString question; // the user's text that started it
     QString streamed; // the raw text that had come when it was cut
 };
@@ -147,6 +151,8 @@ struct RepliesState {
     StreamHandle groupSub;
     std::optional<QString> groupStreamSid; // the group id as text, for the server cancel
     QString groupBuffer;
+    std::optional<qsizetype> groupSyncedSize; // as DeReply::syncedSize
+    std::optional<CutReply> groupCut;         // the open group's last reply cut short here
     // Per digital employee, keyed by its id.
     std::map<qint64, DeReply> de;
     std::map<qint64, QList<ChatEntryPtr>> deParkedEntries; // approval cards seen in the background
@@ -261,5 +267,9 @@ std::optional<QList<Json>> exercisesForSheet(const QList<Json>& exercises);
 // The final text of a reply row: the final reply replaces the streamed text unless the streamed
 // text shows an inline image and the final reply holds no inline image block.
 QString finalReplyText(const QString& streamed, const QString& reply);
+// Whether a reply's row holds the server's stored copy and nothing has streamed since it came
+// (`buffer` and `syncedSize` of its reply): the reply is whole however its stream ends.
+bool holdsSyncedReply(const ChatEntryPtr& entry, const QString& buffer,
+                      std::optional<qsizetype> syncedSize);
 
 } // namespace torvane

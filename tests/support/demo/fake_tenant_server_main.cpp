@@ -1,5 +1,5 @@
 // The fake tenant server on its own, with demo data, so the client can be tried without a real
-// server:  fake_tenant_server [--port 8787] [--host 127.0.0.1]
+// server:  fake_tenant_server [--port 8787] [--host 127.0.0.1] [--tokens <file>]
 
 #include "support/fake_chat_api.h"
 #include "support/fake_demo_questions.h"
@@ -63,8 +63,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption hostOption(QStringLiteral("host"),
                                         QStringLiteral("Loopback address to listen on."),
                                         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption tokensOption(
+        QStringLiteral("tokens"),
+        QStringLiteral("File that keeps the issued tokens, so that sign-ins outlive a restart."),
+        QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(hostOption);
+    parser.addOption(tokensOption);
     parser.process(app);
 
     QTextStream out(stdout);
@@ -85,6 +90,10 @@ int main(int argc, char** argv) {
 
     FakeTenantServer server;
     server.loadDemoData();
+    if (parser.isSet(tokensOption) && !server.keepTokensIn(parser.value(tokensOption))) {
+        err << "cannot write the token file " << parser.value(tokensOption) << Qt::endl;
+        return 1;
+    }
     torvane::testing::FakeChatApi chat(server);
     chat.loadDemoData();
     torvane::testing::FakePanelApi panels(server);
