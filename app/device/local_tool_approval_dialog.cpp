@@ -7,12 +7,14 @@
 #include "ui/theme.h"
 #include "ui/window_fit.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -26,11 +28,13 @@ namespace {
 constexpr int kCommandPadding = 6;
 constexpr int kWindowMargin = 24;
 constexpr int kLeastCommandLines = 3;
-// The most of the title and of the reason that show.
+// The most of the title and of the reason that show, in drawn lines; the most characters of
+// them laid out at all.
 constexpr int kTitleLines = 2;
-constexpr qsizetype kTitleChars = 160;
 constexpr int kReasonLines = 6;
-constexpr qsizetype kReasonChars = 600;
+constexpr qsizetype kLaidOutChars = 4000;
+// The width the title and the reason ask for: the dialog's, less its margins.
+constexpr int kPreferredTextWidth = 560;
 
 // The command: every line it wraps to shows, as far as the window lets the dialog grow, and
 // past that it scrolls. `resized` runs once the box has laid its text out at a new width.
@@ -46,35 +50,93 @@ protected:
     }
 };
 
-// At most `maxLines` lines and `maxChars` characters of `text`, "…" where it is cut: the title
-// and the reason stay a few lines whatever the server sends, so that the room goes to the
-// command, which shows whole below them.
-QString cutToFewLines(const QString& text, int maxLines, qsizetype maxChars) {
-    qsizetype end = qMin(text.size(), maxChars);
-    qsizetype lineStart = 0;
-    for (int line = 1; line <= maxLines; ++line) {
-        const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), lineStart);
-        if (lineBreak < 0 || lineBreak >= end)
-            break;
-        if (line == maxLines)
-            end = lineBreak;
-        lineStart = lineBreak + 1;
+// Server text cut to a few drawn lines at the width it is given, "…" at the end of the last
+// where it is cut: the title and the reason stay a few lines whatever the server sends, so that
+// the room goes to the command, which shows whole below them. Lines break at word boundaries,
+// or anywhere in a word longer than the line (a long hexadecimal argument); the breaks it makes
+// are line separators, its own line breaks stay.
+class CutLabel final : public QLabel {
+public:
+    CutLabel(const QString& text, int maxLines, const QFont& font)
+        : full_(text.left(kLaidOutChars))
+        , maxLines_(maxLines) {
+        setTextFormat(Qt::PlainText); // server text: never guessed as rich text
+        setFont(font);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        if (text.size() > full_.size())
+            full_ += QStringLiteral("…");
+        setText(cutText(QWIDGETSIZE_MAX));
     }
-    if (end >= text.size())
-        return text;
-    if (end > 0 && text.at(end - 1).isHighSurrogate())
-        --end;
-    return text.left(end) + QStringLiteral("…");
-}
 
-QLabel* plainLabel(const QString& text, const QFont& font) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText); // server text: never guessed as rich text
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QString cut = cutText(width - margins());
+        const int lines = int(cut.count(QChar::LineSeparator) + cut.count(QLatin1Char('\n'))) + 1;
+        return lines * fontMetrics().lineSpacing() + contentsMargins().top() +
+               contentsMargins().bottom();
+    }
+    // A dialog's width at most; as narrow as its parent makes it.
+    QSize sizeHint() const override {
+        const int width =
+            qMin(fontMetrics().horizontalAdvance(full_), kPreferredTextWidth) + margins();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        return {10 * fontMetrics().averageCharWidth(), fontMetrics().lineSpacing()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString cut = cutText(width() - margins());
+        if (cut != text())
+            setText(cut);
+    }
+
+private:
+    int margins() const { return contentsMargins().left() + contentsMargins().right(); }
+
+    QString cutText(int width) const {
+        width = qMax(1, width);
+        QString laidOut = full_;
+        laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(laidOut, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QString shown;
+        layout.beginLayout();
+        for (int lines = 0; lines < maxLines_; ++lines) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            QString text = full_.mid(line.textStart(), line.textLength());
+            // A line break of the text's own stays; a line wrapped here ends in a separator.
+            const bool ownBreak = text.endsWith(QLatin1Char('\n'));
+            if (ownBreak)
+                text.chop(1);
+            const bool more = line.textStart() + line.textLength() < full_.size();
+            if (lines == maxLines_ - 1 && more) {
+                // The last line that shows, and "…" within the width.
+                shown +=
+                    fontMetrics().elidedText(text + QStringLiteral("…"), Qt::ElideRight, width);
+                break;
+            }
+            shown += text;
+            if (more)
+                shown += ownBreak ? QChar(QLatin1Char('\n')) : QChar(QChar::LineSeparator);
+        }
+        layout.endLayout();
+        return shown;
+    }
+
+    QString full_;
+    int maxLines_;
+};
 
 } // namespace
 
@@ -89,24 +151,26 @@ LocalToolApprovalDialog::LocalToolApprovalDialog(LocalToolInvoke invoke, QWidget
     setWindowTitle(QStringLiteral("本机执行请求"));
     setMinimumWidth(480);
     fitHeightToWidth(this);
+    if (parent) {
+        host_ = parent->window();
+        host_->installEventFilter(this);
+    }
 
     auto* heading = new QLabel(QStringLiteral(">_  本机执行请求"));
     heading->setObjectName(QStringLiteral("localToolHeading"));
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(theme::font(16, QFont::DemiBold));
 
-    title_ =
-        plainLabel(cutToFewLines(withVisibleControls(invoke_.title()), kTitleLines, kTitleChars),
-                   theme::font(14, QFont::DemiBold));
+    title_ = new CutLabel(withVisibleControls(invoke_.title()), kTitleLines,
+                          theme::font(14, QFont::DemiBold));
     title_->setObjectName(QStringLiteral("localToolTitle"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addWidget(title_);
     if (invoke_.rationale && !invoke_.rationale->isEmpty()) {
-        rationale_ = plainLabel(
-            cutToFewLines(withVisibleControls(*invoke_.rationale), kReasonLines, kReasonChars),
-            theme::font(12));
+        rationale_ =
+            new CutLabel(withVisibleControls(*invoke_.rationale), kReasonLines, theme::font(12));
         rationale_->setObjectName(QStringLiteral("localToolRationale"));
         rationale_->setStyleSheet(
             theme::styleSheet(QStringLiteral("color: %1;"), {theme::textHint}));
@@ -174,7 +238,7 @@ LocalToolApprovalDialog::LocalToolApprovalDialog(LocalToolInvoke invoke, QWidget
 }
 
 QRect LocalToolApprovalDialog::allowedArea() const {
-    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    const QWidget* host = host_;
     QRect area = host ? host->geometry() : QRect();
     if (const QScreen* shown = host ? host->screen() : screen())
         area = area.isValid() ? area & shown->availableGeometry() : shown->availableGeometry();
@@ -187,6 +251,9 @@ void LocalToolApprovalDialog::fitCommand() {
         return;
     fitting_ = true;
     const QRect area = allowedArea();
+    // Never wider than the window either.
+    if (!area.isEmpty())
+        setMaximumWidth(qMax(minimumWidth(), area.width()));
     // The room the dialog leaves the box: the area, less what the window system's frame, the
     // other rows and the buttons take.
     QLayout* rows = layout();
@@ -200,33 +267,60 @@ void LocalToolApprovalDialog::fitCommand() {
     // No further than what can show: a long command is not laid out whole at every width.
     const int wanted = growingFieldHeight(*command_, room / qMax(1, line) + 1, 2 * kCommandPadding);
     const int height = qMin(wanted, room);
-    if (command_->height() != height)
+    if (command_->height() != height) {
         command_->setFixedHeight(height);
+        rows->activate();
+    }
+    // Only as high as its rows, also when the box shrinks (the window was made smaller).
+    if (isVisible() && rows->hasHeightForWidth()) {
+        const int fitted = rows->totalHeightForWidth(width());
+        if (fitted > 0 && fitted != this->height()) {
+            setMinimumHeight(fitted); // the least its rows need, kept by fitHeightToWidth
+            resize(width(), fitted);
+        }
+    }
     fitting_ = false;
 }
 
-void LocalToolApprovalDialog::keepInsideWindow() {
-    // Grown after Qt placed it over the window: moved back inside, as far as it fits.
+void LocalToolApprovalDialog::placeOverWindow() {
+    // Centred over the window, inside its area; one too tall for it starts at the area's top.
     const QRect area = allowedArea();
     const QRect frame = frameGeometry();
-    if (area.isEmpty() || area.contains(frame))
+    if (area.isEmpty())
         return;
-    const int x = qMax(area.left(), qMin(frame.left(), area.right() + 1 - frame.width()));
-    const int y = qMax(area.top(), qMin(frame.top(), area.bottom() + 1 - frame.height()));
-    move(x, y);
+    const int x = qMax(area.left(), area.center().x() + 1 - frame.width() / 2);
+    const int y = qMax(area.top(), area.center().y() + 1 - frame.height() / 2);
+    if (frame.topLeft() != QPoint(x, y))
+        move(x, y);
+}
+
+bool LocalToolApprovalDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The window it belongs to was resized or moved: the box measured again, the dialog put
+    // back over it, so that its buttons stay inside.
+    if (watched == host_ && isVisible() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        fitCommand();
+        placeOverWindow();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void LocalToolApprovalDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     fitCommand();
-    keepInsideWindow();
+    placeOverWindow();
     refuse_->setFocus(Qt::OtherFocusReason);
 }
 
 void LocalToolApprovalDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     if (isVisible())
-        keepInsideWindow();
+        placeOverWindow();
+}
+
+void LocalToolApprovalDialog::dismiss() {
+    answered_ = true;
+    reject();
 }
 
 void LocalToolApprovalDialog::done(int result) {

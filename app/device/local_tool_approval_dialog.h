@@ -3,6 +3,7 @@
 #include "api/local_tool.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QRect>
 
 class QLabel;
@@ -17,7 +18,8 @@ namespace torvane {
 // "clean_disk" request shows what the built-in clean-up does instead of the server's command, which
 // does not run. There is no default button and the focus starts on "拒绝", so that Enter typed for
 // the composer approves nothing. Every way of closing it that is not "执行" (Escape, the window's
-// close button) refuses. Emits exactly one of `approved` or `refused`, then deletes itself.
+// close button) refuses. Emits at most one of `approved` or `refused` (none when dismissed),
+// then deletes itself. It stays centred over its window, and inside it, as either changes size.
 class LocalToolApprovalDialog : public QDialog {
     Q_OBJECT
 public:
@@ -31,6 +33,8 @@ public:
     QPushButton* runButton() const { return run_; }
 
     void done(int result) override;
+    // Closes it without an answer: the session that got the request has ended.
+    void dismiss();
 
 signals:
     void approved(const torvane::LocalToolInvoke& invoke);
@@ -39,6 +43,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Where the dialog may be: the window it belongs to, on its screen, less a margin.
@@ -46,9 +51,11 @@ private:
     // The command box as high as the lines the command wraps to, up to the room the area
     // leaves; past that it scrolls.
     void fitCommand();
-    void keepInsideWindow();
+    // Centred over the window, its top at the area's top when it is taller than the area.
+    void placeOverWindow();
 
     LocalToolInvoke invoke_;
+    QPointer<QWidget> host_; // the window it belongs to
     QLabel* title_;
     QLabel* rationale_ = nullptr;
     QPlainTextEdit* command_ = nullptr;

@@ -24,10 +24,15 @@ LocalToolPrompter::LocalToolPrompter(QWidget* screen)
     , screen_(screen) {}
 
 LocalToolApprovalDialog* LocalToolPrompter::ask(const LocalToolInvoke& invoke) {
-    if (!screen_)
+    const std::shared_ptr<ApiClient> client = currentClient();
+    if (!screen_ || !client)
         return nullptr;
     QWidget* window = screen_->window();
-    auto* dialog = new LocalToolApprovalDialog(invoke, window);
+    // Over the screen's window, and gone with the screen.
+    auto* dialog = new LocalToolApprovalDialog(invoke, screen_);
+    // Its session ended (a sign-out, an expired login, another account): closed without an
+    // answer; the next session's client reports nothing of this one's request.
+    connect(client.get(), &ApiClient::sessionEnded, dialog, &LocalToolApprovalDialog::dismiss);
     connect(dialog, &LocalToolApprovalDialog::refused, this, [](const LocalToolInvoke& refused) {
         if (const std::shared_ptr<ApiClient> client = currentClient())
             startDetached(lcApi, "reporting a refused local command",
@@ -47,7 +52,9 @@ LocalToolOutputDialog* LocalToolPrompter::run(const LocalToolInvoke& invoke) {
     if (!screen_ || !client)
         return nullptr;
     LocalCommandRun* started = LocalCommandRun::start(client, invoke, options_);
-    auto* dialog = new LocalToolOutputDialog(started, screen_->window());
+    auto* dialog = new LocalToolOutputDialog(started, screen_);
+    // The run goes on and reports on its own; only its view ends with the session.
+    connect(client.get(), &ApiClient::sessionEnded, dialog, &QDialog::close);
     dialog->open();
     return dialog;
 }

@@ -5,7 +5,6 @@
 #include "util/log_categories.h"
 
 #include <QDir>
-#include <QStandardPaths>
 #include <QSysInfo>
 
 #include <unistd.h>
@@ -32,17 +31,22 @@ std::unique_ptr<InstanceEndpoint> InstanceEndpoint::forThisUser() {
     // The system hands documents opened later to the running application (file-open events).
     return std::make_unique<FixedClaimEndpoint>(Claim::First);
 #else
-    const uid_t uid = ::geteuid();
-    const std::optional<QString> folder =
-        userRuntimeFolder(uid, qEnvironmentVariable("XDG_RUNTIME_DIR"),
-                          QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
-                          QSysInfo::machineHostName(), QDir::tempPath());
+    const std::optional<QString> folder = folderForThisUser();
     if (!folder) {
         qCWarning(lcHost) << "no folder private to this user for the client's endpoint; files "
                              "opened later start another client";
         return std::make_unique<FixedClaimEndpoint>(Claim::Alone);
     }
-    return std::make_unique<LocalInstanceEndpoint>(*folder, uid);
+    return std::make_unique<LocalInstanceEndpoint>(*folder, ::geteuid());
+#endif
+}
+
+std::optional<QString> InstanceEndpoint::folderForThisUser() {
+#ifdef Q_OS_MACOS
+    return std::nullopt;
+#else
+    return userRuntimeFolder(::geteuid(), qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                             userStateFolder(), QSysInfo::machineHostName(), QDir::tempPath());
 #endif
 }
 

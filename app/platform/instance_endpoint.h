@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace torvane {
 
@@ -26,6 +27,9 @@ public:
 
     // The endpoint for the user running this process.
     static std::unique_ptr<InstanceEndpoint> forThisUser();
+    // The folder private to this user where that endpoint lives (see userRuntimeFolder); none
+    // where there is none, or where the system routes documents itself.
+    static std::optional<QString> folderForThisUser();
 
 signals:
     // A later start handed these paths over, in its order; none when it only asked for the

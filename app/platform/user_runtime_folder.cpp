@@ -1,5 +1,6 @@
 #include "platform/user_runtime_folder.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -32,13 +33,13 @@ QString hostPart(const QString& hostName) {
     return part.isEmpty() ? QStringLiteral("host") : part;
 }
 
-std::optional<QString> cacheFolder(uid_t uid, const QString& cacheRoot, const QString& hostName) {
-    if (!cacheRoot.startsWith(QLatin1Char('/')))
+std::optional<QString> stateFolder(uid_t uid, const QString& stateRoot, const QString& hostName) {
+    if (!stateRoot.startsWith(QLatin1Char('/')))
         return std::nullopt;
-    ::mkdir(QFile::encodeName(cacheRoot).constData(), 0700); // a new home may have none yet
-    if (!closedToOthers(cacheRoot, uid))
+    QDir().mkpath(stateRoot); // a new home may have none yet
+    if (!closedToOthers(stateRoot, uid))
         return std::nullopt;
-    const QString folder = cacheRoot + QStringLiteral("/torvane_desktop-") + hostPart(hostName);
+    const QString folder = stateRoot + QStringLiteral("/torvane_desktop-") + hostPart(hostName);
     if (!fitsSocketAddress(folder))
         return std::nullopt;
     const QByteArray name = QFile::encodeName(folder);
@@ -54,6 +55,14 @@ std::optional<QString> cacheFolder(uid_t uid, const QString& cacheRoot, const QS
 
 } // namespace
 
+QString userStateFolder() {
+    // Read here, not through QStandardPaths: Qt 6.4 has no state location.
+    const QString configured = qEnvironmentVariable("XDG_STATE_HOME");
+    if (configured.startsWith(QLatin1Char('/')))
+        return configured;
+    return QDir::homePath() + QStringLiteral("/.local/state");
+}
+
 bool isPrivateFolder(const QString& path, uid_t uid) {
     struct stat info = {};
     if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
@@ -62,14 +71,14 @@ bool isPrivateFolder(const QString& path, uid_t uid) {
 }
 
 std::optional<QString> userRuntimeFolder(uid_t uid, const QString& xdgRuntimeDir,
-                                         const QString& cacheRoot, const QString& hostName,
+                                         const QString& stateRoot, const QString& hostName,
                                          const QString& tempRoot) {
     // Only absolute folders: a relative one would depend on where the client started.
     if (xdgRuntimeDir.startsWith(QLatin1Char('/')) && isPrivateFolder(xdgRuntimeDir, uid) &&
         fitsSocketAddress(xdgRuntimeDir))
         return xdgRuntimeDir;
-    if (const std::optional<QString> cached = cacheFolder(uid, cacheRoot, hostName))
-        return cached;
+    if (const std::optional<QString> state = stateFolder(uid, stateRoot, hostName))
+        return state;
     if (tempRoot.isEmpty())
         return std::nullopt;
     const QString fallback = tempRoot + QStringLiteral("/torvane_desktop-%1").arg(uid);

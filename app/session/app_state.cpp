@@ -5,6 +5,7 @@
 #include "navigation/screens.h"
 #include "platform/clock.h"
 #include "platform/native_services.h"
+#include "platform/timing.h"
 #include "util/detached_task.h"
 #include "util/log_categories.h"
 
@@ -54,6 +55,8 @@ AppState::AppState(QObject* parent)
     , api(ApiClient::create(ApiClient::defaultServer()))
     , server(ApiClient::defaultServer()) {
     sharedState() = this;
+    profileRetry_.setSingleShot(true);
+    connect(&profileRetry_, &QTimer::timeout, this, &AppState::onServerAnswered);
     QPointer<AppState> guard(this);
     ApiClient::setOnSessionExpired([guard](const std::optional<QString>& failedToken) {
         if (guard)
@@ -115,6 +118,7 @@ void AppState::replaceClient(const QString& newServer, std::optional<QString> ne
     api = ApiClient::create(newServer);
     api->setToken(std::move(newToken));
     profileUnread_ = false;
+    profileRetry_.stop();
     const std::weak_ptr<ApiClient> client = api;
     connect(&api->device(), &DeviceChannel::opened, this, [this, client] {
         if (client.lock() == api)
@@ -152,6 +156,12 @@ QCoro::Task<bool> AppState::refreshProfile() {
     if (!guard || client != api || !token || endingTokens_.contains(*token))
         co_return false;
     profileUnread_ = !taken;
+    // Not read: asked again after a pause, as long as it fails, whichever calls the screens
+    // make meanwhile (a server that is away, or one that fails this call only).
+    if (taken)
+        profileRetry_.stop();
+    else
+        profileRetry_.start(Timing::scaledMs(kProfileRetry));
     // Opened once per client: a channel that is open, or waiting to reconnect, stays as it is.
     if (!client->isDeviceConnected())
         client->connectDevice();

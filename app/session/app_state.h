@@ -7,7 +7,9 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -43,6 +45,10 @@ public:
     // The session object of the running application (the root view's).
     static AppState* shared();
 
+    // While the profile of the current client cannot be read, it is read again this often
+    // (scaled with Timing), and at once when the client's device channel opens.
+    static constexpr std::chrono::milliseconds kProfileRetry{5000};
+
 signals:
     void changed();
     void initFinished();
@@ -55,8 +61,9 @@ private:
     // token restored while the server is away still gets its commands once it is back). True
     // when the profile was taken.
     QCoro::Task<bool> refreshProfile();
-    // The current client's channel opened: a profile that could not be read is read now, and
-    // the screens look again at what it says (the edition, the switches).
+    // The current client's channel opened, or the retry pause ended: a profile that could not
+    // be read is read now, and the screens look again at what it says (the edition, the
+    // switches).
     void onServerAnswered();
     QCoro::Task<void> refreshNowTheServerAnswers();
     void takeProfile(const Json& profile);
@@ -73,6 +80,7 @@ private:
     // The current client's profile could not be read: read again when its server answers.
     bool profileUnread_ = false;
     bool rereadingProfile_ = false;
+    QTimer profileRetry_;
     // Tokens whose session a logout is ending right now: their further 401s start no other.
     QSet<QString> endingTokens_;
 };

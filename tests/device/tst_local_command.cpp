@@ -2,6 +2,7 @@
 #include "device/clean_disk.h"
 #include "device/local_command_run.h"
 #include "device/utf8_stream_decoder.h"
+#include "platform/instance_endpoint.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
 #include "support/fake_device_api.h"
@@ -10,9 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <atomic>
+#include <thread>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -35,6 +40,7 @@ private slots:
     void startFailureReportsMinusOneAndItsReason();
     void manyPiecesReachTheServerWholeAndInOrder();
     void cleanDiskMovesCachesIntoTheTrash();
+    void cleanDiskLeavesTheRunningClientsEndpoint();
 
 private:
     // Runs the request to its reported end; the chunks it emitted, as "out:a" / "err:b".
@@ -268,6 +274,30 @@ void LocalCommandTest::cleanDiskMovesCachesIntoTheTrash() {
     QCOMPARE(restored, expected);
     QVERIFY(QFile::exists(files.filePath(
         files.entryList({QStringLiteral("app one.*")}, QDir::Dirs).value(0) + "/sub")));
+}
+
+void LocalCommandTest::cleanDiskLeavesTheRunningClientsEndpoint() {
+    // No runtime folder: the endpoint is one of the home folder's.
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", savedRuntime); });
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_STATE_HOME");
+    const std::unique_ptr<InstanceEndpoint> running = InstanceEndpoint::forThisUser();
+    QCOMPARE(running->claim({}), InstanceEndpoint::Claim::First);
+
+    LocalToolInvoke invoke;
+    invoke.toolCallId = QStringLiteral("c1");
+    invoke.action = QStringLiteral("clean_disk");
+    runToEnd(invoke);
+    QCOMPARE(exitCode_, std::optional<int>(0));
+
+    // A later start still finds the running client and hands its files over.
+    std::atomic<int> claim = -1;
+    std::thread later(
+        [&] { claim = static_cast<int>(InstanceEndpoint::forThisUser()->claim({"/a.md"})); });
+    QTRY_VERIFY(claim != -1);
+    later.join();
+    QCOMPARE(claim.load(), static_cast<int>(InstanceEndpoint::Claim::HandedOver));
 }
 
 QTEST_MAIN(LocalCommandTest)

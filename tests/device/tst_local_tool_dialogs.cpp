@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -47,6 +48,27 @@ QRect lastCharacters(const QPlainTextEdit& box, int count) {
     return box.cursorRect(start).united(box.cursorRect(end));
 }
 
+// The room a dialog over `host` may take: the window on its screen, less the margin.
+QRect dialogArea(const QWidget& host) {
+    return (host.geometry() & host.screen()->availableGeometry()).marginsRemoved({24, 24, 24, 24});
+}
+
+QString describe(const QRect& rect) {
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+// Centred over the area, or held at its top when it is taller.
+bool centredIn(const QRect& frame, const QRect& area) {
+    const bool across = qAbs(frame.center().x() - area.center().x()) <= 1;
+    if (frame.height() >= area.height())
+        return across && frame.top() == area.top();
+    return across && qAbs(frame.center().y() - area.center().y()) <= 1;
+}
+
 } // namespace
 
 // The approval and output dialogs against the fake server: what they show, that every way out
@@ -65,6 +87,11 @@ private slots:
     void commandBoxIsAsHighAsItsLines();
     void commandShowsToItsEndInsideTheWindow_data();
     void commandShowsToItsEndInsideTheWindow();
+    void wrappedTitleIsCutByWidthAndTheDialogCentred_data();
+    void wrappedTitleIsCutByWidthAndTheDialogCentred();
+    void dialogFollowsTheWindowAsItShrinks();
+    void dialogsEndWithTheirSessionAndScreen_data();
+    void dialogsEndWithTheirSessionAndScreen();
     void requestWithoutRationaleOrCommandShowsOnlyItsTitle();
     void cleanDiskShowsTheBuiltInCleanUp();
     void nothingIsApprovedByDefault();
@@ -174,7 +201,8 @@ void LocalToolDialogsTest::commandShowsLiterallyAndWhole() {
     QCOMPARE(dialog.titleLabel()->textFormat(), Qt::PlainText);
     // The title is the command's start, cut after a line or so: the box below shows it whole.
     const QString title = withVisibleControls(QStringLiteral("执行命令：") + command);
-    const QString shownTitle = dialog.titleLabel()->text();
+    // Lines it wraps are broken with line separators.
+    const QString shownTitle = dialog.titleLabel()->text().remove(QChar::LineSeparator);
     if (shownTitle != title)
         QVERIFY2(shownTitle.endsWith(QStringLiteral("…")) &&
                      title.startsWith(shownTitle.chopped(1)),
@@ -301,6 +329,133 @@ void LocalToolDialogsTest::commandShowsToItsEndInsideTheWindow() {
                             .arg(box->viewport()->height())));
     const QImage text = box->viewport()->grab().toImage();
     QVERIFY(darkerPixels(text, last, theme::mutedFill, 96) >= tailWord * 4);
+}
+
+void LocalToolDialogsTest::wrappedTitleIsCutByWidthAndTheDialogCentred_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("cut"); // longer than two lines
+    const QString ascii =
+        QStringLiteral("Remove the build folders of every project in the workspace, then ")
+            .repeated(4);
+    const QString cjk = QStringLiteral("清理临时文件并重新构建全部项目").repeated(11).left(160);
+    QString hex;
+    for (int i = 0; i < 800; ++i)
+        hex += QLatin1Char("0123456789abcdef"[(i * 7) % 16]);
+    for (const QSize window : {QSize(1280, 820), QSize(1024, 680)}) {
+        const QByteArray size = QByteArray::number(window.width());
+        QTest::newRow("a long title, " + size) << window << ascii << "ls" << true;
+        QTest::newRow("a 160-character display, " + size) << window << cjk << "ls" << true;
+        QTest::newRow("an 800-character hexadecimal command, " + size)
+            << window << QString() << QStringLiteral("echo ") + hex << true;
+        QTest::newRow("a short title, " + size)
+            << window << QStringLiteral("查看磁盘") << "df" << false;
+    }
+}
+
+void LocalToolDialogsTest::wrappedTitleIsCutByWidthAndTheDialogCentred() {
+    QFETCH(QSize, window);
+    QFETCH(QString, display);
+    QFETCH(QString, command);
+    QFETCH(bool, cut);
+    QWidget host;
+    host.resize(window);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    LocalToolInvoke invoke = request("t1", command);
+    if (!display.isEmpty())
+        invoke.display = display;
+    LocalToolApprovalDialog dialog(invoke, &host);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    const QRect area = dialogArea(host);
+    QVERIFY2(centredIn(dialog.frameGeometry(), area),
+             qPrintable(describe(dialog.frameGeometry()) + " in " + describe(area)));
+
+    // Two drawn lines at most, each as wide as the label; a cut one ends in "…".
+    const QLabel* title = dialog.titleLabel();
+    const QFontMetrics metrics(title->font());
+    const QStringList lines = QString(title->text())
+                                  .replace(QChar::LineSeparator, QLatin1Char('\n'))
+                                  .split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() <= 2, qPrintable(title->text()));
+    for (const QString& line : lines)
+        QVERIFY2(metrics.horizontalAdvance(line) <= title->contentsRect().width(),
+                 qPrintable(line));
+    QVERIFY(title->height() <= 2 * metrics.lineSpacing() + 4);
+    const QString whole = withVisibleControls(invoke.title());
+    if (cut) {
+        QVERIFY2(title->text().endsWith(QStringLiteral("…")) && lines.size() == 2,
+                 qPrintable(title->text()));
+        QVERIFY(whole.startsWith(QString(title->text()).remove(QChar::LineSeparator).chopped(1)));
+    } else {
+        QCOMPARE(title->text(), whole);
+    }
+}
+
+void LocalToolDialogsTest::dialogFollowsTheWindowAsItShrinks() {
+    QWidget host;
+    host.resize(1280, 820);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QStringList steps;
+    for (int i = 1; i <= 40; ++i)
+        steps << QStringLiteral("echo step %1").arg(i);
+    LocalToolApprovalDialog dialog(request("s1", steps.join(QLatin1Char('\n'))), &host);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY2(dialogArea(host).contains(dialog.frameGeometry()),
+                 qPrintable(describe(dialog.frameGeometry())));
+
+    for (const QSize size : {QSize(1024, 680), QSize(1280, 820)}) {
+        host.resize(size);
+        const QRect area = dialogArea(host);
+        QTRY_VERIFY2(area.contains(dialog.frameGeometry()),
+                     qPrintable(describe(dialog.frameGeometry()) + " in " + describe(area)));
+        QVERIFY(centredIn(dialog.frameGeometry(), area));
+        // The answers stay where they can be pressed, and the box scrolls.
+        for (const QPushButton* button : {dialog.refuseButton(), dialog.runButton()})
+            QVERIFY(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+        QVERIFY(dialog.commandBox()->verticalScrollBar()->maximum() > 0);
+    }
+}
+
+void LocalToolDialogsTest::dialogsEndWithTheirSessionAndScreen_data() {
+    QTest::addColumn<QString>("end"); // "session" or "screen"
+    QTest::newRow("the session ends") << "session";
+    QTest::newRow("the screen goes") << "screen";
+}
+
+void LocalToolDialogsTest::dialogsEndWithTheirSessionAndScreen() {
+    QFETCH(QString, end);
+    // A screen inside the main window, which outlives it.
+    QWidget window;
+    window.resize(800, 600);
+    auto screen = std::make_unique<QWidget>(&window);
+    window.show();
+    auto* prompter = new LocalToolPrompter(screen.get());
+    const QString marker = home_->filePath(QStringLiteral("ran"));
+    QPointer<LocalToolApprovalDialog> asked =
+        prompter->ask(request("q1", QStringLiteral("touch '%1'").arg(marker)));
+    QPointer<LocalToolOutputDialog> output =
+        prompter->run(request("q2", QStringLiteral("sleep 0.3; echo done")));
+    QVERIFY(QTest::qWaitForWindowExposed(asked));
+    QVERIFY(output && output->isVisible());
+
+    if (end == QLatin1String("session"))
+        s_->app->api->endSession();
+    else
+        screen.reset();
+    QTRY_VERIFY(!asked);
+    QTRY_VERIFY(!output);
+    // The run goes on and reports itself; the request asked about gets no answer at all.
+    QVERIFY(s_->server.waitForRequestsTo("POST", "/api/agent/client/tool-result", 1, 10000));
+    QTest::qWait(100);
+    QCOMPARE(s_->server.requestsTo("POST", "/api/agent/client/tool-result").size(), 1);
+    QVERIFY(s_->device->resultOf("q2"));
+    QVERIFY(!QFile::exists(marker));
 }
 
 void LocalToolDialogsTest::requestWithoutRationaleOrCommandShowsOnlyItsTitle() {

@@ -87,8 +87,10 @@ public:
         return filePath;
     }
 
-    // Starts the desktop program with `arguments`, from `workingDirectory`.
-    QProcess* launch(const QStringList& arguments, const QString& workingDirectory) {
+    // Starts the desktop program with `arguments`, from `workingDirectory`; without a runtime
+    // folder when `runtimeFolder` is false.
+    QProcess* launch(const QStringList& arguments, const QString& workingDirectory,
+                     bool runtimeFolder = true) {
         auto* process = new QProcess(&owner_);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), path("home"));
@@ -96,6 +98,9 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
+        if (!runtimeFolder)
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("XDG_STATE_HOME"));
         env.insert(QStringLiteral("TMPDIR"), path("tmp"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"),
                    QStringLiteral("torvane.preview.debug=true;torvane.host.debug=true"));
@@ -155,6 +160,7 @@ private slots:
     void laterStartsHandTheirFilesToTheRunningClient();
     void crashedClientsEndpointIsTakenOver();
     void twoStartsAtOnceEndWithOneClient();
+    void withoutARuntimeFolderStartsMeetInTheHome();
 };
 
 void SingleClientTest::laterStartsHandTheirFilesToTheRunningClient() {
@@ -244,6 +250,29 @@ void SingleClientTest::twoStartsAtOnceEndWithOneClient() {
     QCOMPARE(running->state(), QProcess::Running);
     QCOMPARE(session.profileReads(), 1);
     QCOMPARE(session.deviceChannels(), 1);
+}
+
+void SingleClientTest::withoutARuntimeFolderStartsMeetInTheHome() {
+    UserSession session;
+    QVERIFY(session.start());
+    const QString a = session.file("a.md"), b = session.file("b.md");
+
+    QProcess* first = session.launch({a}, session.path("home"), false);
+    QTRY_COMPARE_WITH_TIMEOUT(session.previewed(first), QStringList{a}, kStartTimeoutMs);
+    QProcess* second = session.launch({b}, session.path("home"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(second->state() == QProcess::NotRunning, kStartTimeoutMs);
+    QVERIFY2(exitedCleanly(second), session.errors(second).constData());
+    QTRY_COMPARE_WITH_TIMEOUT(session.previewed(first), (QStringList{a, b}), kStartTimeoutMs);
+
+    // The endpoint is in the user's state folder, where emptying the cache does not reach;
+    // neither start complained of the missing folder or made one in the temporary folder.
+    const QString state = session.path("home") + QStringLiteral("/.local/state");
+    QCOMPARE(QDir(state).entryList({QStringLiteral("torvane_desktop-*")}, QDir::Dirs).size(), 1);
+    QVERIFY(QDir(session.path("cache")).entryList({QStringLiteral("torvane_desktop-*")}).isEmpty());
+    QVERIFY(QDir(session.path("tmp")).entryList({QStringLiteral("runtime-*")}).isEmpty());
+    for (QProcess* start : {first, second})
+        QVERIFY2(!session.errors(start).contains("XDG_RUNTIME_DIR"),
+                 session.errors(start).constData());
 }
 
 QTEST_MAIN(SingleClientTest)

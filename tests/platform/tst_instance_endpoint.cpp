@@ -128,38 +128,38 @@ void InstanceEndpointTest::manyPathsTravelInBoundedMessagesInOrder() {
 
 void InstanceEndpointTest::onlyAFolderPrivateToTheUserIsUsed_data() {
     QTest::addColumn<QString>("runtime");  // how the runtime folder is, under the test's folder
-    QTest::addColumn<QString>("cache");    // how the user's cache folder is
+    QTest::addColumn<QString>("state");    // how the user's state folder is
     QTest::addColumn<QString>("fallback"); // how the fallback is when the test starts
     QTest::addColumn<bool>("otherUser");
-    QTest::addColumn<QString>("chosen"); // "runtime", "cache", "fallback" or "none"
+    QTest::addColumn<QString>("chosen"); // "runtime", "state", "fallback" or "none"
     QTest::newRow("the runtime folder") << "0700"
                                         << "0700"
                                         << "missing" << false << "runtime";
     QTest::newRow("others may enter the runtime folder") << "0755"
                                                          << "0700"
-                                                         << "missing" << false << "cache";
+                                                         << "missing" << false << "state";
     QTest::newRow("a link to a private folder") << "link"
                                                 << "0700"
-                                                << "missing" << false << "cache";
+                                                << "missing" << false << "state";
     QTest::newRow("a relative runtime folder") << "relative"
                                                << "0700"
-                                               << "missing" << false << "cache";
+                                               << "missing" << false << "state";
     QTest::newRow("no runtime folder") << "unset"
                                        << "0755"
-                                       << "missing" << false << "cache";
-    // Anybody may create names in the temporary folder, nobody but the user in the cache.
+                                       << "missing" << false << "state";
+    // Anybody may create names in the temporary folder, nobody but the user in the state folder.
     QTest::newRow("another user made the fallback first") << "unset"
                                                           << "0700"
-                                                          << "0777" << false << "cache";
-    QTest::newRow("the cache folder left open before") << "unset"
+                                                          << "0777" << false << "state";
+    QTest::newRow("the state folder left open before") << "unset"
                                                        << "open"
-                                                       << "missing" << false << "cache";
-    QTest::newRow("a cache others may change") << "unset"
-                                               << "0777"
-                                               << "missing" << false << "fallback";
-    QTest::newRow("a cache too deep for a socket") << "unset"
-                                                   << "deep"
-                                                   << "missing" << false << "fallback";
+                                                       << "missing" << false << "state";
+    QTest::newRow("a state folder others may change") << "unset"
+                                                      << "0777"
+                                                      << "missing" << false << "fallback";
+    QTest::newRow("a state folder too deep for a socket") << "unset"
+                                                          << "deep"
+                                                          << "missing" << false << "fallback";
     QTest::newRow("the fallback made before") << "unset"
                                               << "unset"
                                               << "0700" << false << "fallback";
@@ -177,7 +177,7 @@ void InstanceEndpointTest::onlyAFolderPrivateToTheUserIsUsed_data() {
 
 void InstanceEndpointTest::onlyAFolderPrivateToTheUserIsUsed() {
     QFETCH(QString, runtime);
-    QFETCH(QString, cache);
+    QFETCH(QString, state);
     QFETCH(QString, fallback);
     QFETCH(bool, otherUser);
     QFETCH(QString, chosen);
@@ -197,16 +197,16 @@ void InstanceEndpointTest::onlyAFolderPrivateToTheUserIsUsed() {
     } else if (runtime != "unset") {
         runtimePath = makeFolder(dir.filePath("runtime"), runtime.toInt(nullptr, 8));
     }
-    QString cachePath;
+    QString statePath;
     const QString host = QStringLiteral("desk/1");
-    const QString cacheFolderName = QStringLiteral("/torvane_desktop-desk_1");
-    if (cache == "deep") {
-        cachePath = makeFolder(dir.filePath(QString(120, 'd')), 0700);
-    } else if (cache == "open") {
-        cachePath = makeFolder(dir.filePath("cache"), 0700);
-        makeFolder(cachePath + cacheFolderName, 0755);
-    } else if (cache != "unset") {
-        cachePath = makeFolder(dir.filePath("cache"), cache.toInt(nullptr, 8));
+    const QString stateFolderName = QStringLiteral("/torvane_desktop-desk_1");
+    if (state == "deep") {
+        statePath = makeFolder(dir.filePath(QString(120, 'd')), 0700);
+    } else if (state == "open") {
+        statePath = makeFolder(dir.filePath("state"), 0700);
+        makeFolder(statePath + stateFolderName, 0755);
+    } else if (state != "unset") {
+        statePath = makeFolder(dir.filePath("state"), state.toInt(nullptr, 8));
     }
     if (fallback == "link")
         QVERIFY(QFile::link(privateTarget, fallbackPath));
@@ -214,14 +214,14 @@ void InstanceEndpointTest::onlyAFolderPrivateToTheUserIsUsed() {
         makeFolder(fallbackPath, fallback.toInt(nullptr, 8));
 
     const std::optional<QString> folder =
-        userRuntimeFolder(uid, runtimePath, cachePath, host, temp);
+        userRuntimeFolder(uid, runtimePath, statePath, host, temp);
     QDir::setCurrent(QDir::tempPath());
     if (chosen == "none") {
         QCOMPARE(folder, std::nullopt);
         return;
     }
     const QString expected = chosen == "runtime" ? runtimePath
-                             : chosen == "cache" ? cachePath + cacheFolderName
+                             : chosen == "state" ? statePath + stateFolderName
                                                  : fallbackPath;
     QCOMPARE(folder.value_or(QString()), expected);
     QVERIFY(isPrivateFolder(*folder, uid));

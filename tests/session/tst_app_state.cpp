@@ -25,6 +25,8 @@ private slots:
     void startUpRunsOnce();
     void startWithoutNetworkKeepsSnapshot();
     void restoredSessionReachesTheServerOnceItIsBack();
+    void profileIsReadAgainWhileItFails_data();
+    void profileIsReadAgainWhileItFails();
     void loginRemembersTheAccount();
     void logoutAdoptsTheOtherAccount();
     void logoutOfTheLastAccountClearsTheSession();
@@ -127,6 +129,64 @@ void AppStateTest::restoredSessionReachesTheServerOnceItIsBack() {
     QTRY_COMPARE(changed.count(), 2);
     QCOMPARE(s_.server->requestsTo("GET", "/api/auth/me").size(), 1);
     QCOMPARE(s_.server->requestsTo("GET", "/api/device-events").size(), 1); // left open
+    state.api->disconnectDevice();
+}
+
+void AppStateTest::profileIsReadAgainWhileItFails_data() {
+    QTest::addColumn<bool>("downAtStart"); // the server does not answer at all at first
+    QTest::addColumn<int>("channelStatus");
+    QTest::addColumn<int>("profileStatus"); // while it fails (0: answered)
+    QTest::newRow("down, then back with a channel answering 503") << true << 503 << 0;
+    QTest::newRow("the profile answers 500 for a while") << false << 200 << 500;
+}
+
+void AppStateTest::profileIsReadAgainWhileItFails() {
+    QFETCH(bool, downAtStart);
+    QFETCH(int, channelStatus);
+    QFETCH(int, profileStatus);
+    // Waits at a tenth: a retry pause is then half a second.
+    s_.env.reset();
+    s_.env = std::make_unique<ClientEnvironment>(0.1);
+    std::optional<FakeDeviceApi> device;
+    if (channelStatus == 200)
+        device.emplace(*s_.server);
+    else
+        s_.server->reply("GET", "/api/device-events", channelStatus, Json{{"error", "busy"}});
+    bool profileFails = profileStatus != 0;
+    FakeTenantServer& server = *s_.server;
+    server.on("GET", "/api/auth/me", [&](const RecordedRequest& request) {
+        return profileFails ? FakeResponse::json(profileStatus, Json{{"error", "broken"}})
+                            : server.directory().me(request);
+    });
+    rememberAccount(s_.server->serverUrl(), "bright-school", "teacher");
+    if (downAtStart)
+        s_.server->close();
+    AppState state;
+    QCoro::waitFor(state.init());
+    QVERIFY(!state.edition);
+
+    // Failing for three seconds: asked again after each pause (each read tried again by the
+    // HTTP stack), not in a storm.
+    QTest::qWait(3000);
+    const qsizetype failedReads = s_.server->requestsTo("GET", "/api/auth/me").size();
+    QVERIFY2(failedReads <= (3000 / Timing::scaledMs(AppState::kProfileRetry) + 1) *
+                                (HttpStack::kMaxRetries + 1),
+             qPrintable(QString::number(failedReads)));
+    if (downAtStart)
+        QVERIFY(s_.server->reopen());
+    else
+        profileFails = false;
+    QElapsedTimer clock;
+    clock.start();
+    // Read within a pause (and a second for a busy machine) of the server answering it.
+    QTRY_COMPARE_WITH_TIMEOUT(state.edition, std::optional<QString>(QStringLiteral("education")),
+                              10000);
+    QVERIFY2(clock.elapsed() < Timing::scaledMs(AppState::kProfileRetry) + 1000,
+             qPrintable(QString::number(clock.elapsed())));
+    // Read, it is not asked again.
+    const qsizetype reads = s_.server->requestsTo("GET", "/api/auth/me").size();
+    QTest::qWait(2 * Timing::scaledMs(AppState::kProfileRetry));
+    QCOMPARE(s_.server->requestsTo("GET", "/api/auth/me").size(), reads);
     state.api->disconnectDevice();
 }
 
