@@ -18,7 +18,7 @@ void installFeedbackChat(WorkbenchScreen& screen) {
         const QPointer<WorkbenchScreen> guard(&on);
         return new FeedbackChatScreen(app->api, *session, [guard] {
             if (guard)
-                guard->state().closeFeedback();
+                guard->state().feedback().close();
         });
     });
 }

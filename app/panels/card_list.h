@@ -100,7 +100,7 @@ void CardList::setCards(const QList<Record>& records, KeyOf keyOf, Make make) {
     for (const Record& record : records) {
         // A key the server repeats still names one card each.
         const qint64 id = keyOf(record);
-        ListItemKey key{0, id, seen[id]++, 0};
+        ListItemKey key{.id = id, .count = seen[id]++};
         quint64 version = 0;
         const auto found =
             before ? before->constFind(key) : typename ShownRecords::const_iterator();

@@ -317,11 +317,12 @@ int ChatView::itemCount() const {
 ListItemKey ChatView::itemKey(int index) const {
     const DisplayItem* item = itemOf(index);
     if (!item)
-        return ListItemKey{LoadEarlierTag};
+        return ListItemKey{.kind = LoadEarlierTag};
     if (!item->isReportRun())
-        return ListItemKey{EntryTag, static_cast<qint64>(item->entry->key)};
+        return ListItemKey{.kind = EntryTag, .id = static_cast<qint64>(item->entry->key)};
     const FoldKey fold = item->foldKey();
-    return ListItemKey{RunTag, fold.start, fold.length, fold.lastId};
+    return ListItemKey{
+        .kind = RunTag, .id = fold.start, .count = fold.length, .lastId = fold.lastId};
 }
 
 quint64 ChatView::itemVersion(int index) const {

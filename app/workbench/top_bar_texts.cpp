@@ -34,23 +34,4 @@ QString subjectOfTeacher(const QString& name) {
     return {};
 }
 
-QString subjectLabel(const QString& subject) {
-    static const std::pair<QString, QString> labels[] = {
-        {QStringLiteral("chinese"), QStringLiteral("语文")},
-        {QStringLiteral("math"), QStringLiteral("数学")},
-        {QStringLiteral("english"), QStringLiteral("英语")},
-        {QStringLiteral("physics"), QStringLiteral("物理")},
-        {QStringLiteral("chemistry"), QStringLiteral("化学")},
-        {QStringLiteral("biology"), QStringLiteral("生物")},
-        {QStringLiteral("politics"), QStringLiteral("政治")},
-        {QStringLiteral("history"), QStringLiteral("历史")},
-        {QStringLiteral("geography"), QStringLiteral("地理")},
-    };
-    for (const auto& [key, label] : labels) {
-        if (key == subject)
-            return label;
-    }
-    return subject;
-}
-
 } // namespace torvane

@@ -8,7 +8,5 @@ namespace torvane {
 QString topBarRoleLabel(const QString& role);
 // The subject key of a teacher from the first subject word its name holds ("" for none).
 QString subjectOfTeacher(const QString& name);
-// The subject's name as the dashboards write it ("math" → "数学"); the key itself when unknown.
-QString subjectLabel(const QString& subject);
 
 } // namespace torvane

@@ -1,5 +1,6 @@
 #include "workbench/top_bar_view.h"
 
+#include "education/education_labels.h"
 #include "session/app_state.h"
 #include "ui/avatar_initial.h"
 #include "ui/controls.h"
@@ -165,9 +166,9 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     gradeLayout->addWidget(grade_);
     gradeLayout->addWidget(track_);
     connect(grade_, &QComboBox::activated, this,
-            [this](int index) { state_.setGrade(grade_->itemText(index)); });
+            [this](int index) { state_.gradeAndTrack().setGrade(grade_->itemText(index)); });
     connect(track_, &QComboBox::activated, this,
-            [this](int index) { state_.setTrack(track_->itemText(index)); });
+            [this](int index) { state_.gradeAndTrack().setTrack(track_->itemText(index)); });
 
     dashboard_->setObjectName(QStringLiteral("dashboardButton"));
     dashboard_->setIcon(icons::get(QStringLiteral("dashboard")));
@@ -299,8 +300,8 @@ void TopBarView::refreshControls() {
     dashboard_->setVisible(dashboards);
     const QString subject = currentSubject();
     subjectDashboard_->setVisible(dashboards && !subject.isEmpty());
-    setPlainToolTip(subjectDashboard_, subjectLabel(subject) + QStringLiteral("学情看板"));
-    subjectDashboard_->setText(subjectLabel(subject) + QStringLiteral("看板"));
+    setPlainToolTip(subjectDashboard_, subjLabel(subject) + QStringLiteral("学情看板"));
+    subjectDashboard_->setText(subjLabel(subject) + QStringLiteral("看板"));
     gradeBox_->setVisible(education);
     for (QAction* action : menu_->actions()) {
         if (action->data().toString() == QLatin1String("feedback"))
@@ -314,8 +315,8 @@ void TopBarView::refreshControls() {
 
 void TopBarView::refreshGrade() {
     const EduSettings& edu = state_.edu();
-    fillChoices(grade_, WorkbenchScreenState::gradeChoices(), edu.grade);
-    fillChoices(track_, WorkbenchScreenState::trackChoices(), edu.track);
+    fillChoices(grade_, GradeAndTrack::gradeChoices(), edu.grade);
+    fillChoices(track_, GradeAndTrack::trackChoices(), edu.track);
     track_->setVisible(isHighSchoolGrade(edu.grade));
 }
 

@@ -69,7 +69,7 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     column->addWidget(topBarPanel_);
     banner_ = new UpdateBanner(UpdateBanner::Mode::workbench);
     banner_->hide();
-    connect(banner_, &UpdateBanner::dismissed, &state_, &WorkbenchScreenState::dismissUpdate);
+    connect(banner_, &UpdateBanner::dismissed, &state_.updateWatch(), &UpdateWatch::dismiss);
     column->addWidget(banner_);
     column->addLayout(row, 1);
 
@@ -89,7 +89,8 @@ WorkbenchScreen::WorkbenchScreen(QWidget* parent)
     connect(&state_, &WorkbenchScreenState::changed, this, &WorkbenchScreen::onChanged);
     connect(&state_, &WorkbenchScreenState::messageShown, messageBar_,
             &MessageBarView::showMessage);
-    connect(&state_, &WorkbenchScreenState::newVersionFound, this, &WorkbenchScreen::askToDownload);
+    connect(&state_.updateWatch(), &UpdateWatch::newVersionFound, this,
+            &WorkbenchScreen::askToDownload);
     localTools_ = new LocalToolPrompter(this);
     connect(&state_, &WorkbenchScreenState::localToolRequested, localTools_,
             &LocalToolPrompter::ask);
@@ -137,10 +138,10 @@ void WorkbenchScreen::connectTopBar() {
             [this] { account_actions::showSwitchAccount(this, state_); });
     connect(bar, &TopBarView::logoutRequested, this, [this] { account_actions::logout(state_); });
     connect(bar, &TopBarView::feedbackRequested, this, [this] {
-        startDetached(lcWorkbench, "opening help and feedback", state_.openFeedback());
+        startDetached(lcWorkbench, "opening help and feedback", state_.feedback().open());
     });
     connect(bar, &TopBarView::checkUpdateRequested, this, [this] {
-        startDetached(lcWorkbench, "checking for an update", state_.checkUpdateManual());
+        startDetached(lcWorkbench, "checking for an update", state_.updateWatch().checkManual());
     });
     connect(bar, &TopBarView::approvalsRequested, this,
             [this] { openPanel(WorkbenchPanel::approvals); });
@@ -208,7 +209,7 @@ void WorkbenchScreen::onChanged(const WorkbenchChanges& changes) {
         showBody();
         if (state_.update().info)
             showUpdateOffer(*state_.update().info);
-        banner_->setVisible(state_.showsUpdateBanner());
+        banner_->setVisible(state_.updateWatch().showsBanner());
     }
     refreshPanel(topBarPanel_, topBar_, changes);
     refreshPanel(listPanel_, list_, changes);

@@ -14,7 +14,7 @@ using namespace torvane::testing;
 namespace {
 
 using ClientPtr = std::shared_ptr<ApiClient>;
-using Call = QCoro::Task<QString> (*)(ClientPtr);
+using Call = EndpointCall;
 
 // A message the fixture ties to two demo exercises.
 constexpr qint64 kExercisesMessage = 42;
@@ -194,20 +194,6 @@ const QMap<QString, Call>& calls() {
     return table;
 }
 
-QString resultOfCall(const QString& name, ClientPtr client) {
-    const Call call = calls().value(name);
-    if (!call)
-        qFatal("no call %s", qPrintable(name));
-    QString result;
-    auto run = [](Call call, ClientPtr client, QString* out) -> QCoro::Task<void> {
-        *out = co_await call(std::move(client));
-    };
-    const std::exception_ptr failure = failureOf(run(call, std::move(client), &result));
-    if (!failure)
-        return result;
-    return QLatin1Char('!') + failureText(failure);
-}
-
 } // namespace
 
 class EducationEndpointsTest : public QObject {
@@ -333,7 +319,7 @@ void EducationEndpointsTest::requestForms() {
     QFETCH(QByteArray, body);
     QFETCH(QString, outcome);
 
-    QCOMPARE(resultOfCall(call, client_), outcome);
+    QCOMPARE(resultOfCall(calls(), call, client_), outcome);
     const auto sent = server_->requests();
     QCOMPARE(sent.size(), 1);
     const RecordedRequest& r = sent.first();
@@ -420,7 +406,7 @@ void EducationEndpointsTest::replies() {
     server_->on(method, route, [=](const RecordedRequest&) {
         return FakeResponse::raw(status, body, {{"Content-Type", "application/json"}});
     });
-    QCOMPARE(resultOfCall(call, client_), outcome);
+    QCOMPARE(resultOfCall(calls(), call, client_), outcome);
     QCOMPARE(server_->requestsTo(method, route).size(), 1);
     QCOMPARE(expired_, hooks);
 }

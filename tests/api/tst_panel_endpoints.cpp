@@ -17,8 +17,7 @@ using namespace torvane::testing;
 namespace {
 
 using ClientPtr = std::shared_ptr<ApiClient>;
-// One endpoint call with fixed arguments; gives a short text of its result.
-using Call = QCoro::Task<QString> (*)(ClientPtr);
+using Call = EndpointCall;
 
 const QString kGuestToken = demo::kEarlierGuestToken;
 QString gUploadPath; // set by the fixture
@@ -340,27 +339,6 @@ const QMap<QString, Call>& calls() {
     return table;
 }
 
-// The result text of a call, or "!" followed by its failure's message.
-QString resultOfCall(const QString& name, ClientPtr client) {
-    const Call call = calls().value(name);
-    if (!call)
-        qFatal("no call %s", qPrintable(name));
-    QString result;
-    auto run = [](Call call, ClientPtr client, QString* out) -> QCoro::Task<void> {
-        *out = co_await call(std::move(client));
-    };
-    const std::exception_ptr failure = failureOf(run(call, std::move(client), &result));
-    if (!failure)
-        return result;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ClientFailure& f) {
-        return QLatin1Char('!') + f.message();
-    } catch (const std::exception& e) {
-        return QStringLiteral("!") + QString::fromUtf8(e.what());
-    }
-}
-
 } // namespace
 
 class PanelEndpointsTest : public QObject {
@@ -520,7 +498,7 @@ void PanelEndpointsTest::requestForms() {
     QFETCH(QByteArray, body);
     QFETCH(QString, headers);
 
-    const QString outcome = resultOfCall(call, client());
+    const QString outcome = resultOfCall(calls(), call, client());
     const auto sent = server_->requests();
     if (target.isEmpty()) {
         QVERIFY2(outcome.startsWith(QLatin1Char('!')), qPrintable(outcome));
@@ -795,7 +773,7 @@ void PanelEndpointsTest::replies() {
     server_->on(method, route, [=](const RecordedRequest&) {
         return FakeResponse::raw(status, body, {{"Content-Type", "application/json"}});
     });
-    QCOMPARE(resultOfCall(call, client()), outcome);
+    QCOMPARE(resultOfCall(calls(), call, client()), outcome);
     QCOMPARE(server_->requestsTo(method, route).size(), 1);
     QCOMPARE(expired_.size(), hooks);
     if (hooks)
@@ -863,7 +841,7 @@ void PanelEndpointsTest::quietReadsGiveTheirEmptyValue() {
             ApiClient::create(QStringLiteral("http://127.0.0.1:%1/torvane").arg(refusedPort()));
         target->setToken(userToken_);
     }
-    QCOMPARE(resultOfCall(call, target), empty);
+    QCOMPARE(resultOfCall(calls(), call, target), empty);
     QCOMPARE(expired_.size(), hooks);
 
     // The same route answering well gives more than the empty value.
@@ -874,7 +852,7 @@ void PanelEndpointsTest::quietReadsGiveTheirEmptyValue() {
                          ? QByteArray(R"({"messages":[{"role":"user"}]})")
                          : QByteArray(R"({"items":[{"id":"7"}],"isReceptionist":true})"));
         });
-        QVERIFY(resultOfCall(call, client()) != empty);
+        QVERIFY(resultOfCall(calls(), call, client()) != empty);
     }
 }
 
@@ -920,12 +898,12 @@ void PanelEndpointsTest::streams() {
         return FakeResponse::streamed(
             {{0, sseFrame(R"({"text":"你好"})", "token")}, {5, sseFrame("{}", "done")}});
     });
-    QCOMPARE(resultOfCall(call, client()), outcome);
+    QCOMPARE(resultOfCall(calls(), call, client()), outcome);
     QCOMPARE(expired_.size(), hooks);
 }
 
 void PanelEndpointsTest::guestChatRoundTrip() {
-    const QString opened = resultOfCall(QStringLiteral("feedbackSession"), client());
+    const QString opened = resultOfCall(calls(), QStringLiteral("feedbackSession"), client());
     const qint64 id = opened.section(QLatin1Char(' '), 0, 0).toLongLong();
     const QString guest = opened.section(QLatin1Char(' '), 1);
     QVERIFY2(id > 0 && guest.startsWith(QLatin1String("guest-")), qPrintable(opened));
@@ -950,7 +928,7 @@ void PanelEndpointsTest::guestChatRoundTrip() {
     QVERIFY(!failureOf(client()->feedbackHandoff(id, guest)));
     QTRY_COMPARE(events.last(), QStringLiteral("handoff"));
 
-    const QString uploaded = resultOfCall(QStringLiteral("feedbackUpload"), client());
+    const QString uploaded = resultOfCall(calls(), QStringLiteral("feedbackUpload"), client());
     const Json attachment = *parseJson(uploaded.toUtf8());
     const QString key = textAt(attachment, "key");
     QVERIFY2(!key.isEmpty(), qPrintable(uploaded));
@@ -973,13 +951,13 @@ void PanelEndpointsTest::guestChatRoundTrip() {
 
 void PanelEndpointsTest::decisionsMoveThroughTheDemo() {
     auto c = client();
-    QCOMPARE(resultOfCall(QStringLiteral("approvals(pending)"), c),
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("approvals(pending)"), c),
              withIds("%1,%2,%3", demo::kLaptopPurchaseApproval, demo::kContractSealApproval,
                      demo::kCustomerEmailApproval));
-    QCOMPARE(resultOfCall(QStringLiteral("resolveApproval"), c), QStringLiteral("ok"));
-    QCOMPARE(resultOfCall(QStringLiteral("resolveApproval"), c),
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("resolveApproval"), c), QStringLiteral("ok"));
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("resolveApproval"), c),
              QStringLiteral(R"(!HTTP 409: {"error":"该审批已处理"})"));
-    QCOMPARE(resultOfCall(QStringLiteral("approvals(pending)"), c),
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("approvals(pending)"), c),
              withIds("%1,%2", demo::kContractSealApproval, demo::kCustomerEmailApproval));
     const TaskListResult board = QCoro::waitFor(c->tasks(QString()));
     const auto task = std::find_if(board.cards.begin(), board.cards.end(), [](const TaskCard& t) {
@@ -987,27 +965,29 @@ void PanelEndpointsTest::decisionsMoveThroughTheDemo() {
     });
     QVERIFY(task != board.cards.end());
     QCOMPARE(task->status, QStringLiteral("done"));
-    QCOMPARE(resultOfCall(QStringLiteral("cancelTask"), c), QStringLiteral("ok"));
-    QCOMPARE(resultOfCall(QStringLiteral("cancelTask"), c),
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("cancelTask"), c), QStringLiteral("ok"));
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("cancelTask"), c),
              QStringLiteral(R"(!HTTP 409: {"error":"already_terminal"})"));
 
-    QCOMPARE(resultOfCall(QStringLiteral("receptionQueue()"), c),
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("receptionQueue()"), c),
              withIds("[%1/%2,%3/%4] receptionist=yes pending=2", demo::kChenReception,
                      demo::kChenVisitor, demo::kVisitor7781Reception, demo::kVisitor7781));
-    QCOMPARE(resultOfCall(QStringLiteral("receptionReply"), c), QStringLiteral("ok"));
-    QCOMPARE(resultOfCall(QStringLiteral("receptionSessionMessages"), c),
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("receptionReply"), c), QStringLiteral("ok"));
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("receptionSessionMessages"), c),
              QStringLiteral("user,assistant,user,user,assistant"));
-    QCOMPARE(resultOfCall(QStringLiteral("receptionQueue()"), c),
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("receptionQueue()"), c),
              withIds("[%1/%2] receptionist=yes pending=1", demo::kVisitor7781Reception,
                      demo::kVisitor7781));
-    QCOMPARE(resultOfCall(QStringLiteral("toggleIntelBookmark"), c), QStringLiteral("true"));
-    QCOMPARE(resultOfCall(QStringLiteral("toggleIntelBookmark"), c), QStringLiteral("false"));
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("toggleIntelBookmark"), c),
+             QStringLiteral("true"));
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("toggleIntelBookmark"), c),
+             QStringLiteral("false"));
 
     // Another member is no receptionist and sees an empty desk.
     c->setToken(server_->issueToken(QStringLiteral("star-mfg"), QStringLiteral("lina")));
-    QCOMPARE(resultOfCall(QStringLiteral("receptionQueue()"), c),
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("receptionQueue()"), c),
              QStringLiteral("[] receptionist=no pending=0"));
-    QCOMPARE(resultOfCall(QStringLiteral("approvals(mine)"), c),
+    QCOMPARE(resultOfCall(calls(), QStringLiteral("approvals(mine)"), c),
              withIds("%1,%2,%3", demo::kLaptopPurchaseApproval, demo::kTravelExpenseApproval,
                      demo::kEventBudgetApproval));
 }

@@ -277,8 +277,8 @@ void EducationWorkbenchTest::dashboardButtonsOpenTheDashboard() {
     screen.show();
     WorkbenchScreenState& state = screen.state();
     QVERIFY(openTeacher(state));
-    state.setGrade(QStringLiteral("高三"));
-    state.setTrack(QStringLiteral("文科"));
+    state.gradeAndTrack().setGrade(QStringLiteral("高三"));
+    state.gradeAndTrack().setTrack(QStringLiteral("文科"));
     auto* overview = screen.findChild<QToolButton*>(QStringLiteral("dashboardButton"));
     auto* subject = screen.findChild<QToolButton*>(QStringLiteral("subjectDashboardButton"));
     QVERIFY(overview && subject);

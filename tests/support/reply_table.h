@@ -1,8 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
+#include <QMap>
 #include <QString>
 #include <QTest>
+
+#include <memory>
+
+namespace torvane {
+class ApiClient;
+} // namespace torvane
 
 namespace torvane::testing {
 
@@ -25,5 +33,13 @@ inline void addReplyRow(const char* name, const char* call, const char* method,
     QTest::newRow(name) << QString::fromUtf8(call) << QByteArray(method) << route << status << body
                         << outcome << hooks;
 }
+
+// One endpoint call with fixed arguments; gives a short text of its result.
+using EndpointCall = QCoro::Task<QString> (*)(std::shared_ptr<ApiClient>);
+
+// Runs the call named `name` of `calls` to its end: its result text, or "!" followed by its
+// failure's text (failureText). A name the table lacks ends the test program.
+QString resultOfCall(const QMap<QString, EndpointCall>& calls, const QString& name,
+                     std::shared_ptr<ApiClient> client);
 
 } // namespace torvane::testing

@@ -1,6 +1,3 @@
-// client_environment.h uses Json without including it.
-#include "util/json.h"
-
 #include "api/api_error.h"
 #include "platform/native_services.h"
 #include "platform/timing.h"

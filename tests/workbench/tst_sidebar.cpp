@@ -652,7 +652,7 @@ void SidebarTest::highlightFollowsTheOpenConversation() {
         QCoro::waitFor(screen_->state().send());
         QTRY_COMPARE(sidebar()->rowOf(ConvKind::de, tapped), 0);
     } else {
-        screen_->state().setGrade(QStringLiteral("初二"));
+        screen_->state().gradeAndTrack().setGrade(QStringLiteral("初二"));
         QTRY_COMPARE(titles(),
                      (QStringList{"初二英语老师", "初二物理老师", "学习助手", "初二语文老师"}));
     }
@@ -965,7 +965,7 @@ void SidebarTest::helpAndFeedbackOpensAFreshSession() {
     entry->trigger();
     QTest::qWait(300);
     QCOMPARE(sessions, 1);
-    screen_->state().closeFeedback();
+    screen_->state().feedback().close();
     QTRY_VERIFY(sidebar()->isVisible());
     entry->trigger();
     QTRY_COMPARE(screen_->messageBar()->text(),

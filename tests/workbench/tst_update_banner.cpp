@@ -49,7 +49,7 @@ void UpdateBannerTest::dismissingKeepsTheDot() {
     UpdateBanner* banner = screen.updateBanner();
     auto* dot = screen.topBar()->findChild<QLabel*>("updateDot");
     QVERIFY(!banner->isVisible() && !dot->isVisible());
-    screen.state().offerUpdate(AppVersionInfo{QStringLiteral("2.1.0"), {}, {}, {}});
+    screen.state().updateWatch().offer(AppVersionInfo{QStringLiteral("2.1.0"), {}, {}, {}});
     QTRY_VERIFY(banner->isVisible());
     QVERIFY(banner->text().contains(QStringLiteral("v2.1.0")));
     QVERIFY(dot->isVisible());
@@ -60,7 +60,7 @@ void UpdateBannerTest::dismissingKeepsTheDot() {
     QTRY_VERIFY(!banner->isVisible());
     QVERIFY(dot->isVisible());
     // A later check that finds the version again does not bring the banner back.
-    screen.state().offerUpdate(AppVersionInfo{QStringLiteral("2.2.0"), {}, {}, {}});
+    screen.state().updateWatch().offer(AppVersionInfo{QStringLiteral("2.2.0"), {}, {}, {}});
     QTest::qWait(50);
     QVERIFY(!banner->isVisible());
     QVERIFY(dot->isVisible());

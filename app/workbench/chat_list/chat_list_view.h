@@ -23,16 +23,16 @@ class QVariantAnimation;
 namespace torvane {
 
 // Names an item of the list for its whole life: the list keeps widgets and measured heights by
-// it.
+// it. The source fills what its kinds of item need.
 struct ListItemKey {
-    int tag = 0;
-    qint64 a = 0;
-    qint64 b = 0;
-    qint64 c = 0;
+    int kind = 0;      // the source's own kinds of item told apart
+    qint64 id = 0;     // the item within its kind: a row's key, a record's id, a run's start
+    qint64 count = 0;  // records of that id before this one, or the rows of a run
+    qint64 lastId = 0; // the id of a run's last message
     bool operator==(const ListItemKey&) const = default;
 };
 inline size_t qHash(const ListItemKey& key, size_t seed = 0) {
-    return qHashMulti(seed, key.tag, key.a, key.b, key.c);
+    return qHashMulti(seed, key.kind, key.id, key.count, key.lastId);
 }
 
 // The items of a ChatListView, supplied by its owner.

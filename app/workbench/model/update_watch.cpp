@@ -70,6 +70,10 @@ void UpdateWatch::offer(AppVersionInfo info) {
     link_.touch(WorkbenchAspect::Panels);
 }
 
+bool UpdateWatch::showsBanner() const {
+    return update_.available && !update_.dismissed;
+}
+
 void UpdateWatch::dismiss() {
     if (!link_.mounted() || update_.dismissed)
         return;

@@ -30,9 +30,11 @@ public:
     void offer(AppVersionInfo info);
     void dismiss();
     QCoro::Task<void> checkManual();
+    // Whether the banner shows: a version is offered and the banner was not dismissed.
+    bool showsBanner() const;
 
 signals:
-    // The manual check found a newer version.
+    // The manual check found a newer version: ask whether to download it.
     void newVersionFound(const torvane::AppVersionInfo& info);
 
 private:

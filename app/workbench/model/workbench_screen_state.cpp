@@ -17,8 +17,6 @@ WorkbenchScreenState::WorkbenchScreenState(QObject* parent)
     connect(&changes_, &ChangeBatch::ready, this, &WorkbenchScreenState::changed);
     connect(&listScroll_, &MessageListScroll::jumpButtonChanged, this,
             [this] { touch(WorkbenchAspect::Scroll); });
-    connect(&updateWatch_, &UpdateWatch::newVersionFound, this,
-            &WorkbenchScreenState::newVersionFound);
 }
 
 WorkbenchScreenState::~WorkbenchScreenState() {

@@ -48,7 +48,8 @@ class LoadRound;
 // conversation's business are small collaborators that change their part of the state and
 // reach the rest through a WorkbenchLink: the feedback chat's opening (FeedbackOpening), the
 // update checks (UpdateWatch), the grade and track (GradeAndTrack) and the sidebar's
-// intelligence and reception entries (IntelEntry, ReceptionEntry).
+// intelligence and reception entries (IntelEntry, ReceptionEntry). Views reach the calls of
+// the first three through this class's accessors; the entries are loaded by this class.
 class WorkbenchScreenState : public QObject {
     Q_OBJECT
 public:
@@ -276,31 +277,17 @@ public:
     // The reception panel, only for a receptionist.
     void openReception();
     void closeReception();
-    // Help and feedback: asks for a new support session, then the feedback chat shows (its
-    // opening shows a spinner; a failure a message bar).
-    QCoro::Task<void> openFeedback() { return feedback_.open(); }
-    void closeFeedback() { feedback_.close(); }
     // Whether the screen has a panel's screen; controls and rows that lead to it follow.
     void setPanelOpenable(WorkbenchPanel panel, bool openable);
     bool panelOpenable(WorkbenchPanel panel) const { return openablePanels_.contains(panel); }
 
-    // ---- grade and track (education edition)
-    // The grades and tracks offered, in order.
-    static const QStringList& gradeChoices() { return GradeAndTrack::gradeChoices(); }
-    static const QStringList& trackChoices() { return GradeAndTrack::trackChoices(); }
-    // Sets the selection and stores it ("wbGrade", "wbTrack"); an empty choice is ignored, and
-    // a failed write keeps the choice for this workbench.
-    void setGrade(const QString& grade) { gradeAndTrack_.setGrade(grade); }
-    void setTrack(const QString& track) { gradeAndTrack_.setTrack(track); }
-
-    // ---- the update banner
-    // A newer version was found: the banner shows (unless dismissed) and "更多" carries a dot.
-    void offerUpdate(AppVersionInfo info) { updateWatch_.offer(std::move(info)); }
-    // "暂不提醒": the banner stays away for this workbench; the dot stays.
-    void dismissUpdate() { updateWatch_.dismiss(); }
-    bool showsUpdateBanner() const { return update_.available && !update_.dismissed; }
-    // "检查更新": offers a newer version (newVersionFound) or says the version is current.
-    QCoro::Task<void> checkUpdateManual() { return updateWatch_.checkManual(); }
+    // ---- the collaborators (see above), which views and tests call themselves
+    // Help and feedback: the feedback chat's opening and closing.
+    FeedbackOpening& feedback() { return feedback_; }
+    // The update banner: the checks, the offer and its dismissal.
+    UpdateWatch& updateWatch() { return updateWatch_; }
+    // The education edition's grade and track selectors.
+    GradeAndTrack& gradeAndTrack() { return gradeAndTrack_; }
 
     // A transient message bar, only while mounted.
     void showError(const QString& text, int durationMs = kMessageBarMs);
@@ -322,8 +309,6 @@ signals:
     void questionSheetClosed(const QString& toolCallId);
     // The device channel brought a request to run something here; only while mounted.
     void localToolRequested(const torvane::LocalToolInvoke& invoke);
-    // The manual update check found a newer version: ask whether to download it.
-    void newVersionFound(const torvane::AppVersionInfo& info);
 
 private:
     // Names a change in the next coalesced notification.
@@ -343,6 +328,9 @@ private:
         std::optional<PaneMode> pane;
     };
     int switchConversation(SwitchTo target);
+    // A colleague's or a group's conversation: the switch, the first page when the
+    // conversation has an id, then the questions waiting in it. Nothing unless mounted.
+    QCoro::Task<void> openWithHistory(SwitchTo target);
     // Empties the rows and the cursor so the next page is the newest again.
     void resetHistory();
     // The open conversation could not be loaded: the message bar and the empty list say why.
@@ -355,6 +343,10 @@ private:
     // sending
     void sendToDe(const QString& raw, const QString& text, std::optional<qint64> appendToPaperId);
     void sendToGroup(const QString& text);
+    // The opening of a reply: the user's message with the pending attachments (which it takes
+    // from the composer), then `placeholder` under it as the reply's row, and the state busy.
+    // Gives the attachments sent (nothing without any).
+    std::optional<QList<Attachment>> openReplyRows(const QString& text, Message placeholder);
     Message userRow(const QString& text, const QList<Attachment>& attachments) const;
     void appendEntry(const ChatEntryPtr& entry);
     bool removeEntry(const ChatEntryPtr& entry);

@@ -94,16 +94,11 @@ QCoro::Task<void> WorkbenchScreenState::selectDE(DigitalEmployee employee) {
     co_await loadPendingQuestions();
 }
 
-QCoro::Task<void> WorkbenchScreenState::selectPeer(Peer peer) {
+QCoro::Task<void> WorkbenchScreenState::openWithHistory(SwitchTo target) {
     QPointer<WorkbenchScreenState> self(this);
     if (!mounted())
         co_return;
-    SwitchTo target;
-    target.kind = ConvKind::dm;
-    if (peer.conversationId >= 1)
-        target.convId = peer.conversationId;
     target.loadingHistory = target.convId.has_value();
-    target.peer = std::move(peer);
     const int g = switchConversation(std::move(target));
     if (conv_.convId) {
         co_await loadHistory(g);
@@ -115,22 +110,21 @@ QCoro::Task<void> WorkbenchScreenState::selectPeer(Peer peer) {
     co_await loadPendingQuestions();
 }
 
+QCoro::Task<void> WorkbenchScreenState::selectPeer(Peer peer) {
+    SwitchTo target;
+    target.kind = ConvKind::dm;
+    if (peer.conversationId >= 1)
+        target.convId = peer.conversationId;
+    target.peer = std::move(peer);
+    co_await openWithHistory(std::move(target));
+}
+
 QCoro::Task<void> WorkbenchScreenState::selectGroup(Group group) {
-    QPointer<WorkbenchScreenState> self(this);
-    if (!mounted())
-        co_return;
     SwitchTo target;
     target.kind = ConvKind::group;
     target.convId = group.id;
-    target.loadingHistory = true;
     target.group = std::move(group);
-    const int g = switchConversation(std::move(target));
-    co_await loadHistory(g);
-    if (!self)
-        co_return;
-    if (isCurrent(g))
-        endLoading();
-    co_await loadPendingQuestions();
+    co_await openWithHistory(std::move(target));
 }
 
 QCoro::Task<void> WorkbenchScreenState::selectMember(Json member) {

@@ -70,9 +70,8 @@ QCoro::Task<void> WorkbenchScreenState::send(std::optional<qint64> appendToPaper
     }
 }
 
-void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
-                                    std::optional<qint64> appendToPaperId) {
-    const qint64 d = conv_.de->id;
+std::optional<QList<Attachment>> WorkbenchScreenState::openReplyRows(const QString& text,
+                                                                     Message placeholder) {
     const std::optional<QList<Attachment>> attachments =
         composer_.pendingAttachments.isEmpty()
             ? std::nullopt
@@ -80,11 +79,17 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
 
     appendEntry(makeEntry(userRow(text, attachments.value_or(QList<Attachment>()))));
     replies_.busy = true;
-    Message placeholder;
     placeholder.role = QStringLiteral("assistant");
     replies_.streamingEntry = makeEntry(std::move(placeholder));
     appendEntry(replies_.streamingEntry);
     composer_.pendingAttachments = {};
+    return attachments;
+}
+
+void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
+                                    std::optional<qint64> appendToPaperId) {
+    const qint64 d = conv_.de->id;
+    const std::optional<QList<Attachment>> attachments = openReplyRows(text, Message());
     // An earlier reply of this employee that still runs here (never shown again) ends now: a
     // new reply takes its place.
     DeReply& reply = replies_.de[d];
@@ -156,15 +161,7 @@ void WorkbenchScreenState::sendToDe(const QString& raw, const QString& text,
 
 void WorkbenchScreenState::sendToGroup(const QString& text) {
     const Group group = *conv_.group;
-    const std::optional<QList<Attachment>> attachments =
-        composer_.pendingAttachments.isEmpty()
-            ? std::nullopt
-            : std::optional<QList<Attachment>>(composer_.pendingAttachments);
-
-    appendEntry(makeEntry(userRow(text, attachments.value_or(QList<Attachment>()))));
-    replies_.busy = true;
     Message placeholder;
-    placeholder.role = QStringLiteral("assistant");
     // The reply is named after the digital employee that the first mention names.
     if (const std::optional<QString> mentioned = firstMentionName(text)) {
         for (const DigitalEmployee& employee : lists_.des) {
@@ -174,9 +171,8 @@ void WorkbenchScreenState::sendToGroup(const QString& text) {
             }
         }
     }
-    replies_.streamingEntry = makeEntry(std::move(placeholder));
-    appendEntry(replies_.streamingEntry);
-    composer_.pendingAttachments = {};
+    const std::optional<QList<Attachment>> attachments =
+        openReplyRows(text, std::move(placeholder));
     replies_.groupStreamSid = QString::number(group.id);
     replies_.groupBuffer.clear();
     replies_.groupSyncedSize.reset();
