@@ -434,6 +434,9 @@ void EducationWorkbenchTest::messagesOfADialogShowOnIt() {
     QTRY_VERIFY(barOf(review) && barOf(review)->isShowing());
     QCOMPARE(barOf(review)->text(), QStringLiteral("已驳回"));
     QVERIFY(!workbenchBar->isShowing());
+    // The user closes the review after reading it: not in the event-loop turn the message came
+    // in, where a closing dialog hands what it just said to the view below.
+    QTest::qWait(50);
     review->close();
     QTRY_VERIFY(!review);
     QTest::qWait(MessageBarView::kReadMs);
