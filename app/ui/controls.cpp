@@ -73,6 +73,8 @@ QString fieldFrame(const QString& kind) {
         .arg(kind, theme::cssColor(theme::textMuted));
 }
 
+constexpr int kComboRows = 16;
+
 } // namespace
 
 QPushButton* button(const QString& text, ButtonLook look, QWidget* parent) {
@@ -116,6 +118,8 @@ void styleSpinBox(QAbstractSpinBox* box) {
 
 void styleComboBox(QComboBox* box) {
     box->setFont(theme::font(14));
+    // The lists of the client's choices (grades, tracks) show whole; a longer one scrolls.
+    box->setMaxVisibleItems(kComboRows);
     box->setStyleSheet(
         fieldFrame(QStringLiteral("QComboBox")) +
         // A list that drops down under the box, not one laid over it with arrows to scroll.

@@ -22,7 +22,7 @@ QIcon emojiIcon(const QString& emoji, int size) {
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setFont(theme::font(size - 2));
+    painter.setFont(theme::emojiFont(size - 2));
     painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, emoji);
     return QIcon(pixmap);
 }
@@ -62,8 +62,12 @@ ForwardSheet::ForwardSheet(WorkbenchScreenState& state, QString text, QWidget* p
     list_->setFont(theme::font(14));
     list_->setStyleSheet(theme::styleSheet(
         QStringLiteral("QListWidget::item { height: 44px; padding-left: 6px; border-radius: 8px; }"
-                       "QListWidget::item:hover { background: %1; }"),
-        {theme::mutedFill}));
+                       "QListWidget::item:hover { background: %1; }"
+                       "QListWidget::item:selected { background: %2; color: %3; }"),
+        {theme::mutedFill, theme::selectedFill, theme::textPrimary}));
+    // A long name ends in "…" at the sheet's edge: the list never scrolls sideways.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setTextElideMode(Qt::ElideRight);
     const QIcon person = icons::get(QStringLiteral("user"));
     const QIcon team = icons::get(QStringLiteral("team"));
     for (const WorkbenchScreenState::ForwardTarget& target : targets_) {

@@ -8,6 +8,7 @@
 #include "reception/workbench_reception.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/message_dialog.h"
 #include "update/new_version_dialog.h"
 #include "update/update_action_button.h"
 #include "update/update_banner.h"
@@ -200,7 +201,7 @@ void WorkbenchScreen::askToDownload(const AppVersionInfo& info) {
         if (state_.mounted())
             UpdateChecker::openDownload(info);
     });
-    dialog->open();
+    openOverWindow(dialog);
 }
 
 void WorkbenchScreen::onChanged(const WorkbenchChanges& changes) {
