@@ -8,10 +8,11 @@ namespace torvane::theme {
 // The application's style: the platform's, except that the controls any screen, dialog or menu
 // may bring up take the theme's look when they are polished, whoever made them: scroll bars,
 // menus, a combo box's open list, check boxes and radio buttons and framed text boxes. Tool
-// tips and focus frames it draws itself. Each gets a style sheet of its own, filled from the palette; one that has a sheet
-// already (its own, or an ancestor's that names its kind) keeps it. Only these few widgets pay
-// for a style sheet: one for the whole application would put every label of every list through
-// the style sheet machinery, which costs the start of a full workbench a third more time.
+// tips and focus frames it draws itself. Each gets a style sheet of its own, filled from the
+// palette; one that has a sheet already (its own, or an ancestor's that names its kind) keeps it.
+// Only these few widgets pay for a style sheet: one for the whole application would put every label
+// of every list through the style sheet machinery, which costs the start of a full workbench a
+// third more time.
 class ApplicationStyle : public QProxyStyle {
     Q_OBJECT
 public:

@@ -72,9 +72,9 @@ void MessageDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void openOverWindow(QDialog* dialog) {
-    dialog->setStyleSheet(dialog->styleSheet() +
-                          theme::styleSheet(QStringLiteral("QDialog { border: 1px solid %1; }"),
-                                            {theme::divider}));
+    dialog->setStyleSheet(
+        dialog->styleSheet() +
+        theme::styleSheet(QStringLiteral("QDialog { border: 1px solid %1; }"), {theme::divider}));
     dimWindowBehind(dialog);
     dialog->open();
 }
