@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -118,8 +119,10 @@ void styleSpinBox(QAbstractSpinBox* box) {
 
 void styleComboBox(QComboBox* box) {
     box->setFont(theme::font(14));
-    // The lists of the client's choices (grades, tracks) show whole; a longer one scrolls.
+    // The lists of the client's choices (grades, tracks) show whole; a longer one shows its
+    // scroll bar (Qt hides the bar of a list that drops down).
     box->setMaxVisibleItems(kComboRows);
+    box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     box->setStyleSheet(
         fieldFrame(QStringLiteral("QComboBox")) +
         // A list that drops down under the box, not one laid over it with arrows to scroll.
