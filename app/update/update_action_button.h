@@ -2,10 +2,10 @@
 
 #include "update/app_version_info.h"
 
+#include <QLabel> // errorLabel() converts its QPointer: the type must be complete
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
 class QProgressBar;
 class QPushButton;
 
