@@ -290,6 +290,18 @@ void LoginScreen::resizeEvent(QResizeEvent* event) {
                        (button_->height() - spinner_->height()) / 2);
 }
 
+void LoginScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWidget* focus = window()->focusWidget(); focus && isAncestorOf(focus))
+        return;
+    for (QLineEdit* field : {tenant_, username_, password_}) {
+        if (field->text().isEmpty() || field == password_) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 void LoginScreen::openServerSettings() {
     if (dialog_)
         return;

@@ -36,6 +36,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Typing goes into the first empty field, also when the form takes the place of another
+    // screen, whose focus went with it.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildCard();

@@ -2,11 +2,14 @@
 
 #include "ui/theme.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -53,15 +56,11 @@ QString popupLook() {
         QStringLiteral("QComboBoxPrivateContainer { background: white; border: 1px solid %2; }"
                        "QAbstractItemView { background: white; color: %1; border: none;"
                        " selection-background-color: %3; selection-color: %4; outline: none;"
-                       " padding: 4px 0; }"
-                       "QAbstractItemView::item { min-height: 28px; padding: 0 10px; }"),
+                       " padding: 4px 6px; }"
+                       "QAbstractItemView::item { min-height: 28px; padding: 0 6px;"
+                       " border-radius: 6px; }"
+                       "QAbstractItemView::item:selected { background: %3; color: %4; }"),
         {textPrimary, divider, selectedFill, primary});
-}
-
-QString toolTipLook() {
-    return styleSheet(QStringLiteral("QLabel { background: white; color: %1; border: 1px solid"
-                                     " %2; border-radius: 6px; padding: 4px 8px; }"),
-                      {textPrimary, divider});
 }
 
 // The box or ring of a check box or radio button, filled when chosen. The sizes count the
@@ -114,8 +113,6 @@ const char* kindOf(const QWidget* widget) {
         return "QMenu";
     if (widget->inherits("QComboBoxPrivateContainer"))
         return "QAbstractItemView";
-    if (widget->inherits("QTipLabel"))
-        return "QToolTip";
     if (qobject_cast<const QCheckBox*>(widget))
         return "QCheckBox";
     if (qobject_cast<const QRadioButton*>(widget))
@@ -138,8 +135,6 @@ QString lookOf(const QWidget* widget) {
         return menuLook();
     if (name == QLatin1String("QAbstractItemView"))
         return popupLook();
-    if (name == QLatin1String("QToolTip"))
-        return toolTipLook();
     if (name == QLatin1String("QCheckBox") || name == QLatin1String("QRadioButton"))
         return choiceLook();
     return textBoxLook();
@@ -161,6 +156,45 @@ void ApplicationStyle::polish(QWidget* widget) {
             return;
     }
     widget->setStyleSheet(lookOf(widget));
+}
+
+void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                     QPainter* painter, const QWidget* widget) const {
+    if (element == PE_PanelTipLabel) {
+        // A style sheet cannot reach a tip: Qt gives it a sheet of its own as it shows it.
+        painter->fillRect(option->rect, white);
+        painter->setPen(divider);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        return;
+    }
+    if (element == PE_FrameFocusRect) {
+        // A list's current row shows by its selection's fill; the platform's frame around it
+        // would draw a second highlight.
+        if (widget && (qobject_cast<const QAbstractItemView*>(widget) ||
+                       qobject_cast<const QAbstractItemView*>(widget->parentWidget())))
+            return;
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            // Only once the keyboard moves the focus, or a window opens with it on a button.
+            if (!(option->state & State_KeyboardFocusChange))
+                return;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(withAlpha(primary, 160), 2));
+            painter->drawRoundedRect(QRectF(button->rect()).adjusted(1, 1, -1, -1), 8, 8);
+            painter->restore();
+            return;
+        }
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+int ApplicationStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                  const QWidget* widget) const {
+    // The room around a tip's text.
+    if (metric == PM_ToolTipLabelFrameWidth)
+        return 5;
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 void installApplicationStyle() {

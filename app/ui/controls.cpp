@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -73,6 +74,8 @@ QString fieldFrame(const QString& kind) {
         .arg(kind, theme::cssColor(theme::textMuted));
 }
 
+constexpr int kComboRows = 16;
+
 } // namespace
 
 QPushButton* button(const QString& text, ButtonLook look, QWidget* parent) {
@@ -116,6 +119,10 @@ void styleSpinBox(QAbstractSpinBox* box) {
 
 void styleComboBox(QComboBox* box) {
     box->setFont(theme::font(14));
+    // The lists of the client's choices (grades, tracks) show whole; a longer one shows its
+    // scroll bar (Qt hides the bar of a list that drops down).
+    box->setMaxVisibleItems(kComboRows);
+    box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     box->setStyleSheet(
         fieldFrame(QStringLiteral("QComboBox")) +
         // A list that drops down under the box, not one laid over it with arrows to scroll.

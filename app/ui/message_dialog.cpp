@@ -1,8 +1,11 @@
 #include "ui/message_dialog.h"
 
+#include "ui/outside_click_cover.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -56,6 +59,26 @@ QPushButton* MessageDialog::addButton(const QString& text, controls::ButtonLook 
     return button;
 }
 
+void MessageDialog::keyPressEvent(QKeyEvent* event) {
+    // The buttons are no default buttons: Return would do nothing.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
+            button->animateClick();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void openOverWindow(QDialog* dialog) {
+    dialog->setStyleSheet(
+        dialog->styleSheet() +
+        theme::styleSheet(QStringLiteral("QDialog { border: 1px solid %1; }"), {theme::divider}));
+    dimWindowBehind(dialog);
+    dialog->open();
+}
+
 MessageDialog* confirm(const Confirmation& confirmation, QWidget* parent) {
     auto* dialog = new MessageDialog(confirmation.title, confirmation.text, parent);
     QPushButton* no =
@@ -63,8 +86,10 @@ MessageDialog* confirm(const Confirmation& confirmation, QWidget* parent) {
     no->setObjectName(QStringLiteral("confirmNo"));
     QPushButton* yes = dialog->addButton(confirmation.yes, confirmation.yesLook, QDialog::Accepted);
     yes->setObjectName(QStringLiteral("confirmYes"));
-    dialog->open();
-    no->setFocus();
+    openOverWindow(dialog);
+    // Shown as if the keyboard had put it there: it is where Return and Space act.
+    dialog->setAttribute(Qt::WA_KeyboardFocusChange);
+    no->setFocus(Qt::TabFocusReason);
     return dialog;
 }
 

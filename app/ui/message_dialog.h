@@ -6,6 +6,7 @@
 #include <QString>
 
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -16,7 +17,7 @@ namespace torvane {
 // and the shared buttons at the bottom right. Title and text are shown as plain text (outside
 // text is never read as markup). Opened with open() (window-modal over its parent); reports
 // through `finished`, `accepted` and `rejected`; deletes itself once closed. Escape and closing
-// the window reject.
+// the window reject; Return and Enter press the button with the focus, as Space does.
 class MessageDialog : public QDialog {
     Q_OBJECT
 public:
@@ -30,6 +31,9 @@ public:
 
     // The width the text wraps at.
     static constexpr int kTextWidth = 380;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* text_;
@@ -45,8 +49,12 @@ struct Confirmation {
     controls::ButtonLook yesLook = controls::ButtonLook::primary;
 };
 
+// Opens `dialog` window-modal over its parent's window, which it dims while it shows, with an
+// edge of its own: without a window manager's frame it would blend into what is behind it.
+void openOverWindow(QDialog* dialog);
+
 // A confirmation over `parent`, opened: the no button first, then the yes button, which alone
-// accepts. The no button holds the focus, so that Enter does not confirm by accident.
+// accepts. The no button holds the focus, shown, so that Enter does not confirm by accident.
 MessageDialog* confirm(const Confirmation& confirmation, QWidget* parent);
 
 } // namespace torvane

@@ -15,22 +15,18 @@ namespace torvane {
 
 namespace {
 
-class OutsideCover final : public QWidget {
+// A layer over a window while a dialog shows: it follows the window's size, stays over what the
+// window adds later, shades the window when dimmed and goes with the dialog.
+class WindowCover : public QWidget {
 public:
-    OutsideCover(QDialog* dialog, QWidget* window, Backdrop backdrop)
+    WindowCover(QDialog* dialog, QWidget* window, Backdrop backdrop)
         : QWidget(window)
         , dialog_(dialog)
-        , previousFocus_(window->focusWidget())
         , backdrop_(backdrop) {
-        setObjectName(QStringLiteral("outsidePressCover"));
-        setFocusPolicy(Qt::StrongFocus);
         setGeometry(window->rect());
         window->installEventFilter(this);
-        QObject::connect(dialog, &QDialog::finished, this, &OutsideCover::release);
-        QObject::connect(dialog, &QObject::destroyed, this, &OutsideCover::release);
-        show();
-        raise();
-        setFocus(Qt::OtherFocusReason);
+        QObject::connect(dialog, &QDialog::finished, this, &WindowCover::release);
+        QObject::connect(dialog, &QObject::destroyed, this, &WindowCover::release);
     }
 
 protected:
@@ -47,10 +43,42 @@ protected:
         if (backdrop_ == Backdrop::dimmed)
             QPainter(this).fillRect(rect(), theme::sheetBackdrop);
     }
+    virtual void released() {}
+    QDialog* dialog() const { return dialog_; }
+
+private:
+    void release() {
+        if (released_)
+            return;
+        released_ = true;
+        hide();
+        released();
+        deleteLater();
+    }
+
+    QPointer<QDialog> dialog_;
+    Backdrop backdrop_;
+    bool released_ = false;
+};
+
+// Takes the window's pointer, keys and focus; a press on it rejects the dialog.
+class OutsideCover final : public WindowCover {
+public:
+    OutsideCover(QDialog* dialog, QWidget* window, Backdrop backdrop)
+        : WindowCover(dialog, window, backdrop)
+        , previousFocus_(window->focusWidget()) {
+        setObjectName(QStringLiteral("outsidePressCover"));
+        setFocusPolicy(Qt::StrongFocus);
+        show();
+        raise();
+        setFocus(Qt::OtherFocusReason);
+    }
+
+protected:
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
-        if (dialog_)
-            dialog_->reject();
+        if (dialog())
+            dialog()->reject();
     }
     void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
@@ -59,22 +87,13 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
     // Tab would move the focus on to the window's fields.
     bool focusNextPrevChild(bool) override { return false; }
-
-private:
-    void release() {
-        if (released_)
-            return;
-        released_ = true;
-        hide();
+    void released() override {
         if (previousFocus_ && previousFocus_->isEnabled())
             previousFocus_->setFocus(Qt::OtherFocusReason);
-        deleteLater();
     }
 
-    QPointer<QDialog> dialog_;
+private:
     QPointer<QWidget> previousFocus_;
-    Backdrop backdrop_;
-    bool released_ = false;
 };
 
 } // namespace
@@ -90,6 +109,18 @@ void openClosingOnOutsidePress(QDialog* dialog, Backdrop backdrop) {
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+void dimWindowBehind(QDialog* dialog) {
+    QWidget* parent = dialog->parentWidget();
+    if (!parent)
+        return;
+    auto* shade = new WindowCover(dialog, parent->window(), Backdrop::dimmed);
+    shade->setObjectName(QStringLiteral("windowShade"));
+    // The dialog is modal: the window's input is blocked without the shade taking it.
+    shade->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shade->show();
+    shade->raise();
 }
 
 } // namespace torvane

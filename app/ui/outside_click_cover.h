@@ -15,4 +15,8 @@ namespace torvane {
 enum class Backdrop { clear, dimmed };
 void openClosingOnOutsidePress(QDialog* dialog, Backdrop backdrop = Backdrop::clear);
 
+// Shades the window of `dialog`'s parent while the dialog shows, as behind a sheet: for a modal
+// dialog, which blocks the window's input itself. Nothing without a parent.
+void dimWindowBehind(QDialog* dialog);
+
 } // namespace torvane

@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QPalette>
 #include <QStringList>
+#include <QToolTip>
 #include <QWidget>
 
 namespace torvane::theme {
@@ -68,19 +69,40 @@ QString chooseMonospaceFamily() {
     return QFontInfo(system).family();
 }
 
+// "Noto Sans CJK SC" is what Linux machines carry in place of the macOS fonts.
+const QStringList& textFamilies() {
+    static const QStringList families = {
+        QStringLiteral("NotoSansSC"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"),
+        QStringLiteral("微软雅黑")};
+    return families;
+}
+
+const QStringList& emojiFamilies() {
+    static const QStringList families = {QStringLiteral("Noto Color Emoji"),
+                                         QStringLiteral("Apple Color Emoji"),
+                                         QStringLiteral("Segoe UI Emoji")};
+    return families;
+}
+
 } // namespace
 
 QFont font(int pixelSize, QFont::Weight weight) {
     QFont f;
-    // "Noto Sans CJK SC" is what Linux machines carry in place of the macOS fonts. The colour
-    // emoji come right after the text families: Qt 6.4 ignores the emoji variation selector, and
-    // the system's fallback draws a symbol such as "ℹ️" from whatever text font has it.
-    f.setFamilies({QStringLiteral("NotoSansSC"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"),
-                   QStringLiteral("微软雅黑"), QStringLiteral("Noto Color Emoji"),
-                   QStringLiteral("Apple Color Emoji"), QStringLiteral("Segoe UI Emoji")});
+    // The colour emoji come right after the text families: Qt 6.4 ignores the emoji variation
+    // selector, and the system's fallback draws a symbol such as "ℹ️" from whatever text font
+    // has it.
+    static const QStringList families = textFamilies() + emojiFamilies();
+    f.setFamilies(families);
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
+    return f;
+}
+
+QFont emojiFont(int pixelSize) {
+    static const QStringList families = emojiFamilies() + textFamilies();
+    QFont f = font(pixelSize);
+    f.setFamilies(families);
     return f;
 }
 
@@ -139,12 +161,16 @@ void apply(QWidget* root) {
     palette.setColor(QPalette::Highlight, primary);
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, primary);
+    palette.setColor(QPalette::ToolTipBase, Qt::white);
+    palette.setColor(QPalette::ToolTipText, textPrimary);
     root->setPalette(palette);
     root->setAutoFillBackground(true);
     root->setFont(font(14));
     // Dialogs, menus and message boxes are windows of their own and inherit nothing from the
     // root: they take the application's font and palette.
     QApplication::setPalette(palette);
+    // A tip takes the tips' own palette, not the application's.
+    QToolTip::setPalette(palette);
     QApplication::setFont(font(14));
 }
 

@@ -325,6 +325,10 @@ inline const QString applicationTitle = QStringLiteral("澜序 · 企业数字�
 // a style sheet replaces these families with the application's default font: sizes go through
 // this function.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
+// The font of a text that is an emoji alone (an icon drawn as a character): the colour emoji
+// families come first. The text families draw some emoji plainly ("🆕" in Noto Sans CJK), and
+// the interface font takes those before the colour ones.
+QFont emojiFont(int pixelSize);
 
 // The fixed-width font (file text, code) at a size in logical pixels: the system's fixed font
 // when it draws narrow and wide characters with one advance, else the first installed family

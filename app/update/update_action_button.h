@@ -2,7 +2,7 @@
 
 #include "update/app_version_info.h"
 
-#include <QLabel>
+#include <QLabel> // errorLabel() converts its QPointer: the type must be complete
 #include <QPointer>
 #include <QWidget>
 

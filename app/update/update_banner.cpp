@@ -58,6 +58,7 @@ UpdateBanner::UpdateBanner(Mode mode, QWidget* parent)
         {theme::update::bannerFill, theme::update::bannerBorder}));
     auto* icon = bannerLabel("updateIcon", QFont::Normal);
     icon->setText(QStringLiteral("🆕"));
+    icon->setFont(theme::emojiFont(13));
     icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);

@@ -16,13 +16,15 @@ namespace torvane {
 
 namespace {
 
+constexpr int kRowHeight = 44;
+
 // An emoji drawn as an icon of `size` px.
 QIcon emojiIcon(const QString& emoji, int size) {
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setFont(theme::font(size - 2));
+    painter.setFont(theme::emojiFont(size - 2));
     painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, emoji);
     return QIcon(pixmap);
 }
@@ -61,13 +63,19 @@ ForwardSheet::ForwardSheet(WorkbenchScreenState& state, QString text, QWidget* p
     list_->setIconSize(QSize(22, 22));
     list_->setFont(theme::font(14));
     list_->setStyleSheet(theme::styleSheet(
-        QStringLiteral("QListWidget::item { height: 44px; padding-left: 6px; border-radius: 8px; }"
-                       "QListWidget::item:hover { background: %1; }"),
-        {theme::mutedFill}));
+        QStringLiteral("QListWidget::item { padding-left: 6px; border-radius: 8px; }"
+                       "QListWidget::item:hover { background: %1; }"
+                       "QListWidget::item:selected { background: %2; color: %3; }"),
+        {theme::mutedFill, theme::selectedFill, theme::textPrimary}));
+    // A long name ends in "…" at the sheet's edge: the list never scrolls sideways.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setTextElideMode(Qt::ElideRight);
     const QIcon person = icons::get(QStringLiteral("user"));
     const QIcon team = icons::get(QStringLiteral("team"));
     for (const WorkbenchScreenState::ForwardTarget& target : targets_) {
         auto* item = new QListWidgetItem(isolatedName(target.name), list_);
+        // Its width is the list's, whatever the name's: a long one is elided, not scrolled to.
+        item->setSizeHint(QSize(1, kRowHeight));
         if (target.kind == QLatin1String("de"))
             item->setIcon(emojiIcon(target.emoji, 22));
         else

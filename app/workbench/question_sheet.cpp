@@ -262,6 +262,11 @@ void QuestionSheet::showEvent(QShowEvent* event) {
     if (shownOnce_)
         return;
     shownOnce_ = true;
+    // The focus starts on the first option, shown: Space chooses it, Tab moves on.
+    if (!options_.isEmpty() && !options_.first().isEmpty()) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        options_.first().first()->setFocus(Qt::TabFocusReason);
+    }
     // Nothing to answer: skipped after its first frame.
     if (model_.questions().isEmpty())
         QTimer::singleShot(0, this, [this] {

@@ -6,6 +6,7 @@
 #include "feedback/workbench_feedback_chat.h"
 #include "intel/workbench_intelligence.h"
 #include "reception/workbench_reception.h"
+#include "ui/message_dialog.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "update/new_version_dialog.h"
@@ -201,7 +202,7 @@ void WorkbenchScreen::askToDownload(const AppVersionInfo& info) {
         if (state_.mounted())
             UpdateChecker::openDownload(info);
     });
-    dialog->open();
+    openOverWindow(dialog);
 }
 
 void WorkbenchScreen::onChanged(const WorkbenchChanges& changes) {

@@ -46,6 +46,7 @@ private slots:
     void passwordMaskAndEye();
     void downloadLinkOpensTheDownloadPage();
     void formTextKeepsTheInterfaceFont();
+    void typingGoesIntoTheFirstEmptyField();
 
 private:
     // The root view with its navigator; returns the login screen on top.
@@ -348,6 +349,35 @@ void LoginScreenTest::serverDialogPreviewsAndSavesTrimmedText() {
     // A fresh login screen shows the server now in use.
     Navigator::application()->replaceTop(screens::login(*AppState::shared()));
     QCOMPARE(top()->serverText(), server_->serverUrl());
+}
+
+void LoginScreenTest::typingGoesIntoTheFirstEmptyField() {
+    LoginScreen* login = start();
+    QVERIFY(login);
+    app_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(app_.get()));
+    const auto firstEmpty = [this](LoginScreen* screen) {
+        for (const char* name : {"tenant", "username", "password"}) {
+            if (input(screen, name)->text().isEmpty())
+                return input(screen, name);
+        }
+        return input(screen, "password");
+    };
+    QTRY_COMPARE(QApplication::focusWidget(), firstEmpty(login));
+    setServer(login, server_->serverUrl());
+    fill(login, "star-mfg", "admin", "demo1234");
+    QTest::mouseClick(button(login), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(Navigator::application()->top()));
+    // "添加账号" puts a fresh form in the workbench's place, whose focus went with it.
+    Navigator::application()->replaceTop(screens::login(*AppState::shared()));
+    LoginScreen* added = top();
+    QVERIFY(added);
+    app_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(app_.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), firstEmpty(added));
+    QLineEdit* field = firstEmpty(added);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    QCOMPARE(field->text(), QStringLiteral("abc"));
 }
 
 void LoginScreenTest::secondServerNeverSeesTheFirstToken() {

@@ -1,6 +1,7 @@
 #include "layout_audit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -9,11 +10,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaProperty>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
@@ -193,6 +196,23 @@ void checkFit(const QWidget* widget, const QWidget* window, QStringList& faults)
                           .arg(shown)
                           .arg(field->height());
     }
+}
+
+// A list that hides rows with no scroll bar to say so (a combo box's list shorter than its
+// choices), or one whose long rows make it scroll sideways instead of ending in "…".
+void checkList(const QWidget* widget, const QWidget* window, QStringList& faults) {
+    const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+    if (!view)
+        return;
+    const QString path = pathOf(widget, window);
+    const QScrollBar* down = view->verticalScrollBar();
+    if (down->maximum() > down->minimum() && !down->isVisible())
+        faults << QStringLiteral(
+                      "cut: list %1 hides rows (%2 steps of scrolling) with no scroll bar")
+                      .arg(path)
+                      .arg(down->maximum() - down->minimum());
+    if (qobject_cast<const QListView*>(view) && view->horizontalScrollBar()->isVisible())
+        faults << QStringLiteral("cut: list %1 scrolls sideways").arg(path);
 }
 
 std::optional<Text> textOf(const QWidget* widget, const QWidget* window) {
@@ -416,6 +436,7 @@ QStringList layoutFaults(QWidget& window) {
                           .arg(QString::fromLatin1(widget->metaObject()->className()),
                                pathOf(widget, &window));
         checkFit(widget, &window, faults);
+        checkList(widget, &window, faults);
         if (std::optional<Text> text = textOf(widget, &window))
             texts << *text;
     }

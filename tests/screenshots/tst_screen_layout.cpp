@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -172,6 +173,31 @@ void ScreenLayoutTest::auditTellsEachFault_data() {
         line->setFrameShape(QFrame::HLine);
         line->setStyleSheet(QStringLiteral("color: #e6ebf1;"));
         line->setGeometry(10, 50, 200, 3);
+    }} << QString();
+    // Its scroll bars styled by the window: the fault is the list's.
+    const QString styledBars = QStringLiteral("QScrollBar { background: white; }");
+    QTest::newRow("list shorter than its rows, without a scroll bar")
+        << Fixture{[styledBars](QWidget& w) {
+               w.setStyleSheet(styledBars);
+               auto* list = new QListWidget(&w);
+               for (int i = 1; i <= 12; ++i)
+                   list->addItem(QStringLiteral("年级 %1").arg(i));
+               list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+               list->setGeometry(10, 10, 200, 120);
+           }}
+        << QStringLiteral("cut: list");
+    QTest::newRow("list scrolling sideways for a long row") << Fixture{[styledBars](QWidget& w) {
+        w.setStyleSheet(styledBars);
+        auto* list = new QListWidget(&w);
+        list->addItem(QStringLiteral("华东区域渠道合作伙伴联络与售后支持协调专员·王晓明"));
+        list->setGeometry(10, 10, 160, 120);
+    }} << QStringLiteral("cut: list");
+    QTest::newRow("list with a scroll bar for its rows") << Fixture{[styledBars](QWidget& w) {
+        w.setStyleSheet(styledBars);
+        auto* list = new QListWidget(&w);
+        for (int i = 1; i <= 12; ++i)
+            list->addItem(QStringLiteral("年级 %1").arg(i));
+        list->setGeometry(10, 10, 200, 120);
     }} << QString();
     QTest::newRow("text scrolled out of view") << Fixture{[sentence](QWidget& w) {
         auto* clip = new QWidget(&w);

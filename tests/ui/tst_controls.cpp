@@ -2,17 +2,23 @@
 // made.
 
 #include "ui/application_style.h"
+#include "ui/controls.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolButton>
+#include <QToolTip>
 
 #include <cstdlib>
 #include <functional>
@@ -37,6 +43,9 @@ private slots:
     void controlsTakeTheLookWhereverMade();
     void choiceShowsWhetherItIsChosen_data();
     void choiceShowsWhetherItIsChosen();
+    void toolTipTakesTheLook();
+    void buttonShowsTheKeyboardsFocusInTheTheme();
+    void listsCurrentRowHasNoSecondHighlight();
 };
 
 // A control made inside `page`, whose own sheet is `pageSheet`.
@@ -151,6 +160,97 @@ void ControlsTest::choiceShowsWhetherItIsChosen() {
         }
         QVERIFY2(mark, "no white mark inside the chosen box");
     }
+}
+
+void ControlsTest::toolTipTakesTheLook() {
+    // Over a button of the shared look, as "暂不提醒" of the update banner: Qt gives the tip a
+    // style sheet of its own as it shows it.
+    QWidget window;
+    theme::apply(&window);
+    auto* button = new QToolButton(&window);
+    controls::setLook(button, controls::ButtonLook::icon);
+    button->setGeometry(10, 10, 32, 32);
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QToolTip::showText(button->mapToGlobal(QPoint(4, 4)), QStringLiteral("暂不提醒"), button);
+    const auto shownTip = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible())
+                return top;
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    QTRY_VERIFY(shownTip());
+    const QImage image = shownTip()->grab().toImage();
+    QToolTip::hideText();
+    const int middle = image.height() / 2;
+    const QColor edge = image.pixelColor(0, middle);
+    const QColor ground = image.pixelColor(2, middle);
+    QVERIFY2(near(edge, theme::divider), qPrintable(edge.name()));
+    QVERIFY2(near(ground, Qt::white), qPrintable(ground.name()));
+}
+
+void ControlsTest::buttonShowsTheKeyboardsFocusInTheTheme() {
+    theme::installApplicationStyle();
+    QWidget window;
+    QPushButton* button =
+        controls::button(QStringLiteral("再想想"), controls::ButtonLook::secondary, &window);
+    button->setGeometry(10, 10, 120, 36);
+    window.resize(140, 56);
+    window.show();
+    // As the keyboard's Tab leaves it (showing the window clears it).
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasFocus());
+    const QImage image = button->grab().toImage();
+    // A ring around the button, in the primary blue: its border's pixels are blue (the
+    // platform draws a pale box inside the border instead).
+    const auto blue = [](const QColor& c) { return c.blue() - c.red() > 60; };
+    int ring = 0;
+    int edge = 0;
+    for (int x = 8; x < image.width() - 8; ++x) {
+        for (int y : {1, image.height() - 2}) {
+            ++edge;
+            ring += blue(image.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    QVERIFY2(ring == edge, qPrintable(QStringLiteral("%1 of %2").arg(ring).arg(edge)));
+    // Without the keyboard's part in it (a press gave the focus), no ring.
+    window.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    const QImage pressed = button->grab().toImage();
+    QVERIFY(!blue(pressed.pixelColor(image.width() / 2, 1)));
+}
+
+void ControlsTest::listsCurrentRowHasNoSecondHighlight() {
+    // A combo box's open list or a sheet's list: the row under the keyboard shows by its
+    // selection's flat fill alone, with no frame of the platform's around it.
+    theme::installApplicationStyle();
+    QWidget window;
+    auto* list = new QListWidget(&window);
+    list->addItems({QStringLiteral("小学一年级"), QStringLiteral("初二"), QStringLiteral("高三")});
+    list->setGeometry(0, 0, 200, 120);
+    window.resize(200, 120);
+    window.show();
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    QTRY_VERIFY(list->hasFocus());
+    const QRect row = list->visualItemRect(list->item(1));
+    const QImage image = list->viewport()->grab().toImage();
+    QStringList marked;
+    for (int x = row.left(); x <= row.right(); ++x) {
+        for (int y : {row.top(), row.bottom()}) {
+            const QColor c = image.pixelColor(x, y);
+            if (!near(c, Qt::white))
+                marked << QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(c.name());
+        }
+    }
+    QVERIFY2(marked.isEmpty(), qPrintable(marked.mid(0, 6).join(QLatin1Char(' '))));
 }
 
 QTEST_MAIN(ControlsTest)

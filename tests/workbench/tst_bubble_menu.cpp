@@ -60,6 +60,7 @@ private slots:
     void transcriptCarriedByTheAttachmentOpensAtOnce();
     void voiceWithoutAKeyOrWithAFailingTranscription();
     void forwardSheetListsEveryConversation();
+    void forwardSheetEndsALongNameWithinIt();
     void forwardReportsTheOutcome_data();
     void forwardReportsTheOutcome();
     void forwardedReplyEndsWithTheSession_data();
@@ -251,6 +252,22 @@ void BubbleMenuTest::forwardSheetListsEveryConversation() {
                                  target("dm", demo::kZhangWei),
                                  target("group", demo::kStarProjectGroup)}));
     QCOMPARE(sheet->targets().at(1).emoji, QStringLiteral("📈"));
+}
+
+void BubbleMenuTest::forwardSheetEndsALongNameWithinIt() {
+    Message message;
+    message.content = QStringLiteral("转给大家看看");
+    trigger(message, QStringLiteral("转发"));
+    ForwardSheet* sheet = waitForDialog<ForwardSheet>();
+    QVERIFY(sheet);
+    QListWidget* list = sheet->list();
+    list->item(4)->setText(
+        QStringLiteral("华东区域渠道合作伙伴联络与售后支持协调专员·王晓明").repeated(3));
+    QCoreApplication::processEvents();
+    // The row ends at the list's edge (its text cut there with "…"), and nothing scrolls sideways.
+    QTRY_VERIFY(list->visualItemRect(list->item(4)).right() <= list->viewport()->width());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    QCOMPARE(list->textElideMode(), Qt::ElideRight);
 }
 
 void BubbleMenuTest::forwardReportsTheOutcome_data() {

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTest>
 
 using namespace torvane;
@@ -74,6 +75,7 @@ private slots:
     void optionsCarryRoundNumberBadges();
     void longOptionsWrapWithinTheSheet();
     void sheetDimsItsWindowAndRoundsItsTop();
+    void focusStartsShownOnTheFirstOption();
     void ownTextIsSentTrimmedAndOnlyWhenNotBlank();
     void emptySheetSkipsItselfAndEscapeOnlyDismisses();
 
@@ -334,6 +336,30 @@ void QuestionSheetTest::sheetDimsItsWindowAndRoundsItsTop() {
     QTest::mouseClick(cover, Qt::LeftButton, {}, beside);
     QCOMPARE(kinds, QList<QuestionSheetOutcome::Kind>{QuestionSheetOutcome::Kind::dismissed});
     QTRY_COMPARE(host.grab().toImage().pixelColor(beside), clear);
+}
+
+void QuestionSheetTest::focusStartsShownOnTheFirstOption() {
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    auto* sheet = new QuestionSheet(single("选哪天？", {"周一", "周二"}), &host);
+    QList<QuestionSheetOutcome> outcomes;
+    connect(sheet, &QuestionSheet::finished, this,
+            [&](const QuestionSheetOutcome& o) { outcomes << o; });
+    sheet->open();
+    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    QPushButton* first = sheet->optionButtons(0).value(0);
+    QVERIFY(first);
+    QTRY_VERIFY(first->hasFocus());
+    // Drawn as the keyboard's focus (the application's style rings it), before any Tab.
+    QStyleOptionButton option;
+    option.initFrom(first);
+    QVERIFY(option.state & QStyle::State_HasFocus);
+    QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
+    QTest::keyClick(first, Qt::Key_Space);
+    QTRY_COMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().kind, QuestionSheetOutcome::Kind::answered);
 }
 
 void QuestionSheetTest::ownTextIsSentTrimmedAndOnlyWhenNotBlank() {

@@ -7,6 +7,7 @@
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -19,6 +20,8 @@ class UpdateBannerTest : public QObject {
 private slots:
     void textsOfBothModes();
     void dismissingKeepsTheDot();
+    void iconIsTheColourEmoji_data();
+    void iconIsTheColourEmoji();
 };
 
 void UpdateBannerTest::textsOfBothModes() {
@@ -64,6 +67,36 @@ void UpdateBannerTest::dismissingKeepsTheDot() {
     QTest::qWait(50);
     QVERIFY(!banner->isVisible());
     QVERIFY(dot->isVisible());
+}
+
+void UpdateBannerTest::iconIsTheColourEmoji_data() {
+    QTest::addColumn<UpdateBanner::Mode>("mode");
+    QTest::newRow("login") << UpdateBanner::Mode::login;
+    QTest::newRow("workbench") << UpdateBanner::Mode::workbench;
+}
+
+void UpdateBannerTest::iconIsTheColourEmoji() {
+    QFETCH(UpdateBanner::Mode, mode);
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
+        QSKIP("no colour emoji font installed");
+    UpdateBanner banner(mode);
+    banner.setInfo(AppVersionInfo{QStringLiteral("2.1.0"), {}, {}, {}});
+    banner.resize(600, banner.sizeHint().height());
+    banner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&banner));
+    auto* icon = banner.findChild<QLabel*>("updateIcon");
+    QVERIFY(icon);
+    // "🆕" in colour is a blue-grey square with the word in white; a text font's glyph (Noto
+    // Sans CJK has one) is the word in a box, drawn in the banner's green text colour.
+    const QImage image = icon->grab().toImage();
+    int blue = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            blue += c.blue() > c.red() + 30 && c.blue() > c.green() ? 1 : 0;
+        }
+    }
+    QVERIFY2(blue > image.height(), qPrintable(QString::number(blue)));
 }
 
 QTEST_MAIN(UpdateBannerTest)
