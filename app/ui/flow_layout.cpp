@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace torvane {
 
 FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
@@ -85,7 +87,10 @@ int FlowLayout::doLayout(const QRect& rect, Pass pass) const {
     for (QLayoutItem* item : items_) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint();
+        QSize hint = item->sizeHint();
+        // An item wider than the row is narrowed to it, as far as it can be.
+        if (hint.width() > area.width())
+            hint.setWidth(std::max(area.width(), item->minimumSize().width()));
         // Wrap unless the item is the first of its row (an item wider than the row stays alone).
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();

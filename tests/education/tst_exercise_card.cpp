@@ -3,6 +3,7 @@
 #include "education/exercise_figure.h"
 #include "support/demo_ids.h"
 #include "support/education_fixture.h"
+#include "ui/elided_text.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -30,6 +31,12 @@ template <typename Button> Button* optionButton(const ExerciseCard& card, const 
             return button;
     }
     return nullptr;
+}
+
+// The text an option row shows beside its indicator.
+QString optionText(const QAbstractButton* row) {
+    const auto* text = row->findChild<ElidedText*>(QStringLiteral("optionText"));
+    return text ? text->text() : QStringLiteral("(no text)");
 }
 
 // Clicks an option row on its indicator (the row is wider than what it hits).
@@ -385,8 +392,9 @@ void ExerciseCardTest::malformedOptionIsSkipped() {
         R"({"key":"B","text":"<img src='/etc/hostname'>"}]}})"));
     const auto radios = card->findChildren<QRadioButton*>();
     QCOMPARE(radios.size(), 2);
-    QCOMPARE(radios[0]->text(), QStringLiteral("A. 甲"));
-    QCOMPARE(radios[1]->text(), QStringLiteral("B. <img src='/etc/hostname'>"));
+    // Each row shows its text as it came, painted as plain text.
+    QCOMPARE(optionText(radios[0]), QStringLiteral("A. 甲"));
+    QCOMPARE(optionText(radios[1]), QStringLiteral("B. <img src='/etc/hostname'>"));
 }
 
 void ExerciseCardTest::optionWithoutKeyIsNeverChosen_data() {
@@ -410,8 +418,8 @@ void ExerciseCardTest::optionWithoutKeyIsNeverChosen() {
             keyless << row;
     }
     QCOMPARE(keyless.size(), 2);
-    QCOMPARE(keyless[0]->text(), QStringLiteral("5"));
-    QCOMPARE(keyless[1]->text(), QStringLiteral("6"));
+    QCOMPARE(optionText(keyless[0]), QStringLiteral("5"));
+    QCOMPARE(optionText(keyless[1]), QStringLiteral("6"));
     for (QAbstractButton* row : keyless) {
         QVERIFY(!row->isChecked());
         clickOption(row);

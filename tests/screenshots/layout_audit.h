@@ -11,6 +11,8 @@ namespace torvane::testing {
 // - a text cut by its box: a word-wrapped label lower than its text needs at its width, a
 //   one-line label or a button narrower or lower than its text (elided texts are shortened
 //   before they are set, so they fit);
+// - a text cut at its side by a box around it (a column wider than its dialog), unless it
+//   scrolls sideways under a scroll bar and does not wrap;
 // - two texts drawn over each other (a badge over its button's word too), unless one of them
 //   is in a layer placed over the other's on purpose (a floating button over a list);
 // - a button, field, text box, spin box, combo box or its open list, menu or scroll bar left in
