@@ -45,6 +45,14 @@ void clickOption(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
 }
 
+// Clicks an option row on its text.
+void clickOptionText(QAbstractButton* button) {
+    QVERIFY(button);
+    const auto* text = button->findChild<QWidget*>(QStringLiteral("optionText"));
+    QVERIFY(text);
+    QTest::mouseClick(button, Qt::LeftButton, {}, text->geometry().center());
+}
+
 // Types `text` into a field as one key event (QTest's key clicks take only ASCII).
 void typeText(QWidget* field, const QString& text) {
     QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text, Qt::NoModifier);
@@ -128,9 +136,10 @@ void ExerciseCardTest::singleChoiceIsGraded() {
     QTRY_VERIFY2(card->resultPanel()->isVisible(), qPrintable(card->errorLabel()->text()));
     QCOMPARE(lastSubmitBody(demo::kLinearFunctionExercise), QString::fromUtf8(R"({"answer":"C"})"));
     QVERIFY(resultText(*card).startsWith(QStringLiteral("✅ 回答正确    得分 5.0")));
-    // Practice mode: the answer can be changed and graded again.
+    // Practice mode: the answer can be changed and graded again (a press on an option's text
+    // chooses it too).
     QVERIFY(card->submitButton()->isEnabled());
-    clickOption(optionButton<QRadioButton>(*card, "A"));
+    clickOptionText(optionButton<QRadioButton>(*card, "A"));
     QTest::mouseClick(card->submitButton(), Qt::LeftButton);
     QTRY_VERIFY(resultText(*card).startsWith(QStringLiteral("❌ 回答错误")));
     QCOMPARE(lastSubmitBody(demo::kLinearFunctionExercise), QString::fromUtf8(R"({"answer":"A"})"));
