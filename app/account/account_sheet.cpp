@@ -4,6 +4,7 @@
 #include "account/dialog_parts.h"
 #include "ui/avatar_initial.h"
 #include "ui/bottom_sheet.h"
+#include "ui/elided_line.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "util/text_helpers.h"
@@ -69,9 +70,17 @@ QPushButton* accountRow(const Account& account, bool active) {
     face->setAlignment(Qt::AlignCenter);
     face->setStyleSheet(theme::styleSheet(
         QStringLiteral("color: white; background: %1; border-radius: 17px;"), {theme::primary}));
-    QLabel* title = dialogLabel(isolatedName(name), "accountName", 14, true);
+    // A long name or address ends in "…" within the sheet.
+    const auto line = [](const QString& text, const char* objectName, int pixelSize,
+                         QFont::Weight weight) {
+        auto* label = new ElidedLine(text);
+        label->setObjectName(QLatin1String(objectName));
+        label->setFont(theme::font(pixelSize, weight));
+        return label;
+    };
+    QLabel* title = line(isolatedName(name), "accountName", 14, QFont::DemiBold);
     const QString subtitle = accountSubtitle(account);
-    QLabel* under = dialogLabel(subtitle, "accountSubtitle", 12, false);
+    QLabel* under = line(subtitle, "accountSubtitle", 12, QFont::Normal);
     under->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {theme::textHint}));
     under->setVisible(!subtitle.isEmpty());
     for (QLabel* label : {face, title, under})

@@ -6,6 +6,7 @@
 #include "education/exercise_card_model.h"
 #include "education/exercise_figure.h"
 #include "ui/controls.h"
+#include "ui/elided_text.h"
 #include "ui/flow_layout.h"
 #include "ui/layout_clearing.h"
 #include "ui/spinner.h"
@@ -21,7 +22,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
+
+#include <algorithm>
+#include <type_traits>
 
 namespace torvane {
 
@@ -72,6 +78,88 @@ void setInputLocked(QWidget* input, bool locked) {
     }
 }
 
+// Lines of one option's text; a longer one ends with "…".
+constexpr int kOptionLines = 20;
+
+// An option's radio button or check box with its text beside the indicator, wrapped within
+// the card (inside a word longer than a line too): a button's own text never wraps, so one
+// long option would widen the card and the sheet around it. The whole row takes the click.
+template <typename Button> class WrappedChoice final : public Button {
+public:
+    explicit WrappedChoice(const QString& text)
+        : label_(new ElidedText(kOptionLines, this)) {
+        this->setAccessibleName(text);
+        label_->setObjectName(QStringLiteral("optionText"));
+        label_->setText(text);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        this->setSizePolicy(policy);
+    }
+
+    const QString& shownText() const { return label_->text(); }
+
+    QSize sizeHint() const override {
+        const QSize text = label_->sizeHint();
+        return {textLeft() + text.width(), std::max(band(), text.height())};
+    }
+    QSize minimumSizeHint() const override { return {textLeft(), band()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return std::max(band(), label_->heightForWidth(std::max(1, width - textLeft())));
+    }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+
+    void resizeEvent(QResizeEvent* event) override {
+        Button::resizeEvent(event);
+        const int width = std::max(1, this->width() - textLeft());
+        const int top = std::max(0, (band() - label_->fontMetrics().lineSpacing()) / 2);
+        label_->setGeometry(textLeft(), top, width, label_->heightForWidth(width));
+    }
+
+    // The indicator alone, beside the first line of the text.
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option = indicatorOption();
+        option.rect.setHeight(band());
+        painter.drawControl(kControl, option);
+    }
+
+private:
+    static constexpr bool kRadio = std::is_same_v<Button, QRadioButton>;
+    static constexpr QStyle::ControlElement kControl =
+        kRadio ? QStyle::CE_RadioButton : QStyle::CE_CheckBox;
+
+    QStyleOptionButton indicatorOption() const {
+        QStyleOptionButton option;
+        this->initStyleOption(&option);
+        option.text.clear();
+        return option;
+    }
+    // Where the text begins: after the indicator and the style's spacing.
+    int textLeft() const {
+        const QStyleOptionButton option = indicatorOption();
+        return this->style()
+            ->subElementRect(kRadio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents,
+                             &option, this)
+            .left();
+    }
+    // The height of the indicator's line: the indicator or a line of text, the higher.
+    int band() const {
+        const QStyleOptionButton option = indicatorOption();
+        const int indicator = this->style()
+                                  ->subElementRect(kRadio ? QStyle::SE_RadioButtonIndicator
+                                                          : QStyle::SE_CheckBoxIndicator,
+                                                   &option, this)
+                                  .height();
+        return std::max(indicator, label_->fontMetrics().lineSpacing());
+    }
+
+    ElidedText* label_;
+};
+
 } // namespace
 
 ExerciseCard::ExerciseCard(std::shared_ptr<ExerciseCardModel> model, QWidget* parent)
@@ -113,6 +201,10 @@ ExerciseCard::ExerciseCard(std::shared_ptr<ExerciseCardModel> model, QWidget* pa
     QLabel* stem = plainLabel(cutText(e.stem(), kMaxStemUnits), 15, QFont::DemiBold);
     stem->setObjectName(QStringLiteral("exerciseStem"));
     stem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // It wraps at the card's width; a run too long for a line never widens the card.
+    QSizePolicy stemPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    stemPolicy.setHeightForWidth(true);
+    stem->setSizePolicy(stemPolicy);
     layout_->addWidget(stem);
 
     const QString svg = eduText(e.content, {"svg"}).trimmed();
@@ -175,7 +267,7 @@ void ExerciseCard::buildInput() {
                 answerable ? option.key + QStringLiteral(". ") + option.text : option.text;
             QAbstractButton* button = nullptr;
             if (single) {
-                auto* radio = new QRadioButton(label);
+                auto* radio = new WrappedChoice<QRadioButton>(label);
                 radios_ << radio;
                 button = radio;
                 connect(radio, &QRadioButton::toggled, this, [this, key = option.key](bool on) {
@@ -184,7 +276,7 @@ void ExerciseCard::buildInput() {
                     restoreIfLocked();
                 });
             } else {
-                auto* check = new QCheckBox(label);
+                auto* check = new WrappedChoice<QCheckBox>(label);
                 checks_ << check;
                 button = check;
                 connect(check, &QCheckBox::toggled, this, [this, key = option.key](bool on) {

@@ -83,10 +83,13 @@ ExerciseCardsDialog::ExerciseCardsDialog(const QString& title, const QList<Exerc
         cards->addWidget(card);
     }
     cards->addStretch();
+    // The cards wrap at the sheet's width: nothing scrolls sideways.
+    body->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* scroll = new QScrollArea;
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(scroll);
 }
 

@@ -326,9 +326,10 @@ QWidget* ApprovalThreadDialog::buildBody(const Approval& approval) {
         commentColumn->setSpacing(4);
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        QLabel* author = plainLabel(isolatedName(comment.displayName.value_or(
-                                        QStringLiteral("用户#%1").arg(comment.userId))),
-                                    13, QFont::Bold, theme::textPrimary);
+        // A long name ends in "…" and leaves the time and the mentions their room.
+        ElidedLine* author = lineLabel(isolatedName(comment.displayName.value_or(
+                                           QStringLiteral("用户#%1").arg(comment.userId))),
+                                       13, QFont::Bold, theme::textPrimary);
         author->setObjectName(QStringLiteral("commentAuthor"));
         line->addWidget(author);
         QLabel* time =

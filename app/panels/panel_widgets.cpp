@@ -36,11 +36,20 @@ QWidget* metaChip(const QString& label, const QString& value) {
     row->setSpacing(0);
     row->addWidget(
         plainLabel(label + QStringLiteral("  "), 11, QFont::Normal, theme::panel::chipLabel));
-    QLabel* shown = plainLabel(value, 12, QFont::DemiBold, theme::panel::chipValue);
+    // A long value ends in "…" at 360 px, or where the row the chip sits in ends.
+    ElidedLine* shown = lineLabel(value, 12, QFont::DemiBold, theme::panel::chipValue);
     shown->setMaximumWidth(360);
     row->addWidget(shown);
-    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return chip;
+}
+
+ElidedLine* lineLabel(const QString& text, int pixelSize, QFont::Weight weight,
+                      const QColor& color) {
+    auto* label = new ElidedLine(text);
+    label->setFont(theme::font(pixelSize, weight));
+    label->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1;"), {color}));
+    return label;
 }
 
 QLabel* pill(const QString& text) {
@@ -140,6 +149,9 @@ ScrollColumn scrollColumn(const QString& objectName) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
+    // As wide as the view, whatever a section asks for: a section that wanted more would
+    // widen the column past the dialog's edge, where nothing scrolls it into view.
+    content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 6, 0);
     column->setSpacing(12);

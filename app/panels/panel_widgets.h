@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/panel_looks.h"
+#include "ui/elided_line.h"
 #include "ui/elided_text.h"
 #include "workbench/chat_list/chat_widgets.h"
 
@@ -25,6 +26,10 @@ QLabel* statusTag(const TagLook& look);
 // "label  value" on a rounded grey chip: the label small and grey, the value darker and
 // semi-bold. Its accessible name holds the whole text (tests read it).
 QWidget* metaChip(const QString& label, const QString& value);
+
+// One line of plain text in a colour, cut with "…" to the width it gets.
+ElidedLine* lineLabel(const QString& text, int pixelSize, QFont::Weight weight,
+                      const QColor& color);
 
 // A rounded counter ("<n> 条") beside a title.
 QLabel* pill(const QString& text);

@@ -1,8 +1,8 @@
 #include "ui/flow_layout.h"
 
-#include <algorithm>
-
 #include <QWidget>
+
+#include <algorithm>
 
 namespace torvane {
 
@@ -88,8 +88,9 @@ int FlowLayout::doLayout(const QRect& rect, Pass pass) const {
         if (item->isEmpty())
             continue;
         QSize hint = item->sizeHint();
-        // An item wider than a row gets the row when it can do with less (a chip that elides).
-        hint.setWidth(std::min(hint.width(), std::max(area.width(), item->minimumSize().width())));
+        // An item wider than the row is narrowed to it, as far as it can be.
+        if (hint.width() > area.width())
+            hint.setWidth(std::max(area.width(), item->minimumSize().width()));
         // Wrap unless the item is the first of its row (an item wider than the row stays alone).
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();

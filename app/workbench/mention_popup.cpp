@@ -176,7 +176,9 @@ void MentionPopup::refresh() {
 }
 
 void MentionPopup::fitHeight() {
-    const int inner = empty_->isVisible() ? empty_->sizeHint().height() : rows_->height();
+    // Asked of the note itself, not of what shows: the first refresh comes before the popup
+    // is shown, when nothing in it is visible yet.
+    const int inner = !empty_->isHidden() ? empty_->sizeHint().height() : rows_->height();
     setFixedHeight(qMin(kMaxHeight, inner + 2));
 }
 

@@ -4,6 +4,7 @@
 #include "session/app_state.h"
 #include "ui/avatar_initial.h"
 #include "ui/controls.h"
+#include "ui/elided_line.h"
 #include "ui/icons.h"
 #include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
@@ -86,7 +87,7 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     , name_(barLabel("signedInAs", 14, QFont::DemiBold, theme::textPrimary))
     , role_(barLabel("userRole", 11, QFont::Normal, theme::primary))
     , subtitle_(barLabel("userSubtitle", 11, QFont::Normal, theme::textHint))
-    , title_(barLabel("chatTitle", 15, QFont::Bold, theme::textPrimary))
+    , title_(new ElidedLine)
     , gradeBox_(new QWidget)
     , grade_(new QComboBox)
     , track_(new QComboBox)
@@ -150,6 +151,11 @@ TopBarView::TopBarView(WorkbenchScreenState& state, QWidget* parent)
     leftLayout->addWidget(back_);
     leftLayout->addWidget(user_, 1);
 
+    // A long name ends in "…" at 320 px, or sooner where the controls on the right begin.
+    title_->setObjectName(QStringLiteral("chatTitle"));
+    title_->setFont(theme::font(15, QFont::Bold));
+    title_->setStyleSheet(theme::styleSheet(QStringLiteral("color: %1; background: transparent;"),
+                                            {theme::textPrimary}));
     title_->setMaximumWidth(320);
 
     gradeBox_->setObjectName(QStringLiteral("gradeBox"));
@@ -275,7 +281,7 @@ void TopBarView::refreshUser() {
     back_->setVisible(state_.lists().pane != PaneMode::main);
     const OpenConversation& conv = state_.conversation();
     const bool open = conv.de || conv.peer || conv.group;
-    title_->setText(open ? state_.chatTitle() : QString());
+    title_->setWholeText(open ? state_.chatTitle() : QString());
     title_->setVisible(open);
 }
 
@@ -328,7 +334,7 @@ QString TopBarView::currentSubject() const {
 }
 
 QString TopBarView::titleText() const {
-    return title_->text();
+    return title_->wholeText();
 }
 
 bool TopBarView::eventFilter(QObject* watched, QEvent* event) {

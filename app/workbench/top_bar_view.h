@@ -11,6 +11,7 @@ class QToolButton;
 
 namespace torvane {
 
+class ElidedLine;
 class WorkbenchScreenState;
 
 // The strip across the top of the workbench: the way back to the main pane, who is signed in
@@ -62,7 +63,7 @@ private:
     QLabel* name_;
     QLabel* role_;
     QLabel* subtitle_;
-    QLabel* title_;
+    ElidedLine* title_;
     QWidget* gradeBox_;
     QComboBox* grade_;
     QComboBox* track_;

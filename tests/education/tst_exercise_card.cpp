@@ -3,6 +3,7 @@
 #include "education/exercise_figure.h"
 #include "support/demo_ids.h"
 #include "support/education_fixture.h"
+#include "ui/elided_text.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -32,10 +33,24 @@ template <typename Button> Button* optionButton(const ExerciseCard& card, const 
     return nullptr;
 }
 
+// The text an option row shows beside its indicator.
+QString optionText(const QAbstractButton* row) {
+    const auto* text = row->findChild<ElidedText*>(QStringLiteral("optionText"));
+    return text ? text->text() : QStringLiteral("(no text)");
+}
+
 // Clicks an option row on its indicator (the row is wider than what it hits).
 void clickOption(QAbstractButton* button) {
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+}
+
+// Clicks an option row on its text.
+void clickOptionText(QAbstractButton* button) {
+    QVERIFY(button);
+    const auto* text = button->findChild<QWidget*>(QStringLiteral("optionText"));
+    QVERIFY(text);
+    QTest::mouseClick(button, Qt::LeftButton, {}, text->geometry().center());
 }
 
 // Types `text` into a field as one key event (QTest's key clicks take only ASCII).
@@ -121,9 +136,10 @@ void ExerciseCardTest::singleChoiceIsGraded() {
     QTRY_VERIFY2(card->resultPanel()->isVisible(), qPrintable(card->errorLabel()->text()));
     QCOMPARE(lastSubmitBody(demo::kLinearFunctionExercise), QString::fromUtf8(R"({"answer":"C"})"));
     QVERIFY(resultText(*card).startsWith(QStringLiteral("✅ 回答正确    得分 5.0")));
-    // Practice mode: the answer can be changed and graded again.
+    // Practice mode: the answer can be changed and graded again (a press on an option's text
+    // chooses it too).
     QVERIFY(card->submitButton()->isEnabled());
-    clickOption(optionButton<QRadioButton>(*card, "A"));
+    clickOptionText(optionButton<QRadioButton>(*card, "A"));
     QTest::mouseClick(card->submitButton(), Qt::LeftButton);
     QTRY_VERIFY(resultText(*card).startsWith(QStringLiteral("❌ 回答错误")));
     QCOMPARE(lastSubmitBody(demo::kLinearFunctionExercise), QString::fromUtf8(R"({"answer":"A"})"));
@@ -385,8 +401,9 @@ void ExerciseCardTest::malformedOptionIsSkipped() {
         R"({"key":"B","text":"<img src='/etc/hostname'>"}]}})"));
     const auto radios = card->findChildren<QRadioButton*>();
     QCOMPARE(radios.size(), 2);
-    QCOMPARE(radios[0]->text(), QStringLiteral("A. 甲"));
-    QCOMPARE(radios[1]->text(), QStringLiteral("B. <img src='/etc/hostname'>"));
+    // Each row shows its text as it came, painted as plain text.
+    QCOMPARE(optionText(radios[0]), QStringLiteral("A. 甲"));
+    QCOMPARE(optionText(radios[1]), QStringLiteral("B. <img src='/etc/hostname'>"));
 }
 
 void ExerciseCardTest::optionWithoutKeyIsNeverChosen_data() {
@@ -410,8 +427,8 @@ void ExerciseCardTest::optionWithoutKeyIsNeverChosen() {
             keyless << row;
     }
     QCOMPARE(keyless.size(), 2);
-    QCOMPARE(keyless[0]->text(), QStringLiteral("5"));
-    QCOMPARE(keyless[1]->text(), QStringLiteral("6"));
+    QCOMPARE(optionText(keyless[0]), QStringLiteral("5"));
+    QCOMPARE(optionText(keyless[1]), QStringLiteral("6"));
     for (QAbstractButton* row : keyless) {
         QVERIFY(!row->isChecked());
         clickOption(row);

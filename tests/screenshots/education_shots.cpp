@@ -129,6 +129,30 @@ int gradePopupShot(const QString& out) {
     return result;
 }
 
+// A single and a multiple choice with a long stem and long options, as teachers write them.
+QList<Exercise> longExercises() {
+    const std::string stem = "已知函数 f(x)=ax²+bx+c 的图像经过点 (1,0)、(3,0) 与 (0,3)，"
+                             "且直线 y=kx+1 与该抛物线在第一象限内有两个不同的交点，"
+                             "请结合图像的对称轴、顶点坐标与判别式，判断下列说法中正确的是";
+    const std::string option = "当 k 的取值范围为 (−∞, −4−2√3) ∪ (−4+2√3, +∞) 时，直线与抛物线"
+                               "有两个交点，且两交点横坐标之和等于 4+k，横坐标之积等于 2";
+    QList<Exercise> exercises;
+    for (const char* type : {"single", "multiple"}) {
+        Json options = Json::array();
+        for (const char* key : {"A", "B", "C"})
+            options.push_back(
+                Json{{"key", key}, {"text", key == std::string("B") ? option : "x=2"}});
+        exercises << Exercise::fromJson(
+            Json{{"id", 9100 + exercises.size()},
+                 {"type", type},
+                 {"subject", "math"},
+                 {"knowledgePoint", "二次函数与一元二次方程"},
+                 {"difficulty", "hard"},
+                 {"content", Json{{"stem", stem}, {"options", options}}}});
+    }
+    return exercises;
+}
+
 // A dialog of the education edition over the workbench-sized host, once it has loaded.
 int dialogShot(const QString& screen, const QString& out) {
     EducationDemo demo;
@@ -151,12 +175,14 @@ int dialogShot(const QString& screen, const QString& out) {
         dialog = showBankCompose(context, demo.education.papers.begin()->first, [](qint64) {});
     } else if (screen == QLatin1String("edu-flag-review")) {
         dialog = showFlagReview(context);
-    } else if (screen == QLatin1String("edu-sheet")) {
+    } else if (screen.startsWith(QLatin1String("edu-sheet"))) {
         QList<Exercise> exercises;
         for (const auto& [id, json] : demo.education.exercises) {
             if (exercises.size() < 3)
                 exercises << Exercise::fromJson(json);
         }
+        if (screen == QLatin1String("edu-sheet-long"))
+            exercises = longExercises();
         // The sheet's task ends when the sheet closes; the screen is taken before that.
         QCoro::Task<void> sheet = showExerciseSheet(context, exercises);
         if (!QTest::qWaitFor([] { return openExerciseSheet() != nullptr; }, 10000))

@@ -215,6 +215,52 @@ void checkList(const QWidget* widget, const QWidget* window, QStringList& faults
         faults << QStringLiteral("cut: list %1 scrolls sideways").arg(path);
 }
 
+// Where a label's or button's text is drawn, in its own coordinates (a button's frame with it:
+// a button cut at its side shows so).
+std::optional<QRect> drawnText(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        if (label->text().isEmpty())
+            return std::nullopt;
+        return labelTextRect(label);
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        if (button->text().isEmpty())
+            return std::nullopt;
+        return button->rect();
+    }
+    return std::nullopt;
+}
+
+// A text cut at its side by a box around it narrower than it: a column wider than its dialog,
+// a row wider than its window. What scrolls sideways in an area with a scroll bar for it is
+// not cut, unless it is a text that wraps: it would wrap within the view instead. What
+// scrolls up and down out of view is not looked at.
+void checkShownAcross(const QWidget* widget, const QWidget* window, QStringList& faults) {
+    const std::optional<QRect> drawn = drawnText(widget);
+    if (widget == window || !drawn || visiblePart(widget, window).isEmpty())
+        return;
+    const QRect text = drawn->translated(widget->mapTo(window, QPoint(0, 0)));
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        const QRect box(w == window ? QPoint(0, 0) : w->mapTo(window, QPoint(0, 0)), w->size());
+        if (text.left() + kSlack >= box.left() && text.right() <= box.right() + kSlack) {
+            if (w == window)
+                break;
+            continue;
+        }
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        if (area && area->viewport() == w && area->horizontalScrollBar()->isVisible() &&
+            !(label && label->wordWrap()))
+            return;
+        faults << QStringLiteral("cut: %1 %2 is %3 px wide, %4 shows %5 of it")
+                      .arg(pathOf(widget, window), quoted(widget->property("text").toString()))
+                      .arg(text.width())
+                      .arg(pathOf(w, window))
+                      .arg((text & box).width());
+        return;
+    }
+}
+
 std::optional<Text> textOf(const QWidget* widget, const QWidget* window) {
     QRect rect;
     QString text;
@@ -437,6 +483,7 @@ QStringList layoutFaults(QWidget& window) {
                                pathOf(widget, &window));
         checkFit(widget, &window, faults);
         checkList(widget, &window, faults);
+        checkShownAcross(widget, &window, faults);
         if (std::optional<Text> text = textOf(widget, &window))
             texts << *text;
     }

@@ -13,6 +13,8 @@ namespace torvane::testing {
 //   before they are set, so they fit);
 // - a list that hides rows with no scroll bar showing (a combo box's open list shorter than its
 //   choices), or a list whose long rows make it scroll sideways (its rows should end in "…");
+// - a text cut at its side by a box around it (a column wider than its dialog), unless it
+//   scrolls sideways under a scroll bar and does not wrap;
 // - two texts drawn over each other (a badge over its button's word too), unless one of them
 //   is in a layer placed over the other's on purpose (a floating button over a list);
 // - a button, field, text box, spin box, combo box or its open list, menu or scroll bar left in

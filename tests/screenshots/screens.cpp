@@ -31,10 +31,11 @@ const QList<std::pair<QString, Render>>& table() {
              "local-command-output", "question-sheet", "approvals", "tasks", "inbox",
              // The same with more data than the demo holds, and the rarer windows.
              "sidebar-long", "bubble-menu", "question-long", "approval-thread-long",
-             "task-cancel-long"},
+             "approval-thread-long-end", "task-cancel-long", "account-sheet-long"},
             workbenchShot);
         add({"edu-reply", "edu-exam", "edu-dashboard", "edu-history", "edu-diagnosis",
-             "edu-wrong-book", "edu-bank", "edu-flag-review", "edu-sheet", "grade-popup"},
+             "edu-wrong-book", "edu-bank", "edu-flag-review", "edu-sheet", "grade-popup",
+             "edu-sheet-long"},
             educationShot);
         add({"preview-document", "preview-engine", "preview-image", "preview-unsupported",
              "preview-broken-pdf", "preview-broken-image", "preview-office-failed",

@@ -199,6 +199,29 @@ void ScreenLayoutTest::auditTellsEachFault_data() {
             list->addItem(QStringLiteral("年级 %1").arg(i));
         list->setGeometry(10, 10, 200, 120);
     }} << QString();
+    QTest::newRow("text wider than the column that shows it") << Fixture{[sentence](QWidget& w) {
+        auto* column = new QWidget(&w);
+        column->setGeometry(0, 0, 150, 100);
+        label(sentence, column)->setGeometry(10, 10, 420, 24); // its whole text, past the column
+    }} << QStringLiteral("cut: QLabel");
+    // A page wider than the area that scrolls it sideways, with one line of text across it.
+    const auto sideways = [sentence](bool wraps) {
+        return Fixture{[sentence, wraps](QWidget& w) {
+            auto* area = new QScrollArea(&w);
+            area->setFrameShape(QFrame::NoFrame);
+            area->setStyleSheet(QStringLiteral("QScrollBar { background: white; }"));
+            auto* wide = new QWidget;
+            wide->setMinimumSize(600, 60);
+            QLabel* l = label(sentence, wide);
+            l->setWordWrap(wraps);
+            l->setGeometry(10, 10, 420, 24);
+            area->setWidget(wide);
+            area->setGeometry(10, 10, 200, 100);
+        }};
+    };
+    QTest::newRow("text scrolled sideways under its scroll bar") << sideways(false) << QString();
+    QTest::newRow("wrapped text wider than the view it scrolls sideways in")
+        << sideways(true) << QStringLiteral("cut: qt_scrollarea_viewport/QLabel");
     QTest::newRow("text scrolled out of view") << Fixture{[sentence](QWidget& w) {
         auto* clip = new QWidget(&w);
         clip->setGeometry(0, 0, 300, 100);

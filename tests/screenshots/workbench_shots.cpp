@@ -28,6 +28,8 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace torvane::testing {
@@ -40,6 +42,14 @@ bool openEmployee(WorkbenchScreenState& state, qint64 id, int rows) {
     if (!QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000))
         return false;
     QCoro::waitFor(state.selectDE(WorkbenchSession::de(state, id)));
+    return QTest::qWaitFor([&] { return state.conversation().entries.size() == rows; }, 10000);
+}
+
+// Opens the group once the lists have loaded and its `rows` history rows are shown.
+bool openGroup(WorkbenchScreenState& state, qint64 id, int rows) {
+    if (!QTest::qWaitFor([&] { return !state.lists().listsLoading; }, 10000))
+        return false;
+    QCoro::waitFor(state.selectGroup(WorkbenchSession::group(state, id)));
     return QTest::qWaitFor([&] { return state.conversation().entries.size() == rows; }, 10000);
 }
 
@@ -127,8 +137,9 @@ QWidget* moreButton(WorkbenchScreen& screen) {
     return screen.topBar()->findChild<QWidget*>("moreButton");
 }
 
-// Two remembered accounts, the first one active, for the account sheet.
-void rememberAccounts(const QString& server) {
+// Two remembered accounts, the first one active, for the account sheet; `longNames`: as
+// long as a school names its test accounts.
+void rememberAccounts(const QString& server, bool longNames = false) {
     // Only these two: a shot rendered before in the same process left its own.
     for (const Account& account : AccountStore::getAccounts())
         QCoro::waitFor(AccountStore::remove(account.id));
@@ -138,6 +149,14 @@ void rememberAccounts(const QString& server) {
     Account other;
     other.server = QStringLiteral("https://star-mfg.torvane.example");
     other.userJson = Json{{"display_name", "李婷"}, {"username", "liting"}};
+    if (longNames) {
+        active.userJson = Json{{"display_name", "教育账号老师（高二年级数学备课组·期中复习与"
+                                                "公开课演示专用）用来测试"},
+                               {"username", "bright-school-grade-two-mathematics-teacher-demo"}};
+        other.server = QStringLiteral("https://bright-school-east-campus-teaching-and-research-"
+                                      "office.torvane.example");
+        other.userJson = Json{};
+    }
     QCoro::waitFor(AccountStore::upsert(active));
     QCoro::waitFor(AccountStore::upsert(other));
     // The store gives each account an id of its own (and makes the last one active).
@@ -182,15 +201,21 @@ void addManyEmployees(FakeChatApi& chat, int count) {
 int overShot(const QString& name, const QString& out) {
     WorkbenchSession session(1.0);
     session.app->user->department = QStringLiteral("总经办");
-    if (name == QLatin1String("account-sheet"))
-        rememberAccounts(session.server.serverUrl());
-    if (name == QLatin1String("sidebar-long"))
+    if (name.startsWith(QLatin1String("account-sheet")))
+        rememberAccounts(session.server.serverUrl(), name.endsWith(QLatin1String("-long")));
+    const bool sidebarLong = name == QLatin1String("sidebar-long");
+    if (sidebarLong) {
         addManyEmployees(*session.chat, 40);
+        // The group it opens, named as a tenant names its projects.
+        session.chat->groups.first()["name"] =
+            "星辰项目组·华东大区客户成功与交付保障中心 2026 年度重点客户续签专项攻坚小组";
+    }
     WorkbenchScreen screen;
     screen.resize(windowSize());
     screen.show();
     WorkbenchScreenState& state = screen.state();
-    if (!openEmployee(state, demo::kSalesAssistantXiaolin, 2))
+    if (sidebarLong ? !openGroup(state, demo::kStarProjectGroup, 2)
+                    : !openEmployee(state, demo::kSalesAssistantXiaolin, 2))
         return 1;
     QTest::qWait(300);
     Shot shot{&screen, {}};
@@ -214,7 +239,7 @@ int overShot(const QString& name, const QString& out) {
         QMetaObject::invokeMethod(password, "passwordChanged");
         password->close();
         over = screen.findChild<QDialog*>("passwordChanged");
-    } else if (name == QLatin1String("account-sheet")) {
+    } else if (name.startsWith(QLatin1String("account-sheet"))) {
         over = account_actions::showSwitchAccount(&screen, state);
     } else if (name == QLatin1String("local-command")) {
         auto* dialog = new LocalToolApprovalDialog(diskRequest(), &screen);
@@ -312,7 +337,17 @@ int longPanelShot(const QString& name, const QString& out) {
                                             "与工位的准备进度，避免新人到岗后没有设备可用。"},
                                 {"createdAt", timeAgo(90 - i)},
                                 {"mentions", Json::array()}});
-    panels.approvals.first()["comments"] = comments;
+    // One commenter's name twice the others' length, as a tenant's full titles run.
+    comments[0]["displayName"] = longName(1) + longName(70);
+    Json& approval = panels.approvals.first();
+    approval["comments"] = comments;
+    approval["title"] = "采购申请：为华东、华南与西南三个大区下周入职的全部销售新人采购"
+                        "办公笔记本电脑、扩展坞与显示器，并安排上门安装调试";
+    approval["description"] = "为下周入职的销售新人采购 20 台笔记本电脑，预算 ¥128,000，供应商为"
+                              "联想企业购，含三年上门保修；另需采购扩展坞与显示器各 20 套，由"
+                              "行政部在到岗前完成工位的安装与调试。";
+    approval["de_name"] = longName(3);
+    approval["session_title"] = "Q3 华东、华南与西南大区办公设备集中采购与新员工入职准备专项沟通";
     Json& task = panels.tasks.first();
     task["title"] = "整理 Q3 华东、华南与西南三个大区的全部销售线索，按行业与预计成交金额分级，"
                     "并为每一条高意向线索指定负责的销售与下一次跟进时间";
@@ -324,11 +359,19 @@ int longPanelShot(const QString& name, const QString& out) {
     screen.show();
     if (!QTest::qWaitFor([&] { return !screen.state().lists().listsLoading; }, 10000))
         return 1;
-    if (name == QLatin1String("approval-thread-long")) {
+    if (name.startsWith(QLatin1String("approval-thread-long"))) {
         ApprovalThreadDialog* thread = screen.openApprovalThread(demo::kLaptopPurchaseApproval);
         if (!QTest::qWaitFor([&] { return !thread->isLoadingShown(); }, 10000))
             return 1;
         QTest::qWait(200);
+        // Its end: the comment box and the decision's buttons.
+        if (name.endsWith(QLatin1String("-end"))) {
+            auto* body = qobject_cast<QScrollArea*>(thread->body());
+            if (!body)
+                return 1;
+            body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+            QTest::qWait(200);
+        }
         return deliver(*thread, out);
     }
     TaskBoardDialog* board = screen.openTaskBoard();
@@ -357,7 +400,7 @@ int workbenchShot(const QString& screen, const QString& out) {
     if (screen == QLatin1String("approvals") || screen == QLatin1String("tasks") ||
         screen == QLatin1String("inbox"))
         return panelShot(screen, out);
-    if (screen == QLatin1String("approval-thread-long") ||
+    if (screen.startsWith(QLatin1String("approval-thread-long")) ||
         screen == QLatin1String("task-cancel-long"))
         return longPanelShot(screen, out);
     return overShot(screen, out);

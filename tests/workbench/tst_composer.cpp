@@ -44,6 +44,8 @@ private slots:
     void mentionIsInsertedFromThePopupByKeyboard();
     void mentionPopupFollowsTheTextBeforeTheCursor();
     void enterWithAnOpenPopupAndNoCandidatesSends();
+    void popupWithoutCandidatesShowsItsNoteWhole_data();
+    void popupWithoutCandidatesShowsItsNoteWhole();
     void clickOnACandidateSelectsIt();
     void mentionCandidates_data();
     void mentionCandidates();
@@ -202,6 +204,34 @@ void ComposerTest::enterWithAnOpenPopupAndNoCandidatesSends() {
     QCOMPARE(textAt(body, "message"), QStringLiteral("@nobody"));
     QTRY_COMPARE(composer_->field()->toPlainText(), QString());
     QTRY_VERIFY(!composer_->mentionPopup()->isVisible());
+}
+
+void ComposerTest::popupWithoutCandidatesShowsItsNoteWhole_data() {
+    QTest::addColumn<bool>("typed"); // one key at a time, or the whole text at once
+    // After rows of candidates, or empty from the first "@" (as in a group whose directory
+    // is empty).
+    QTest::newRow("emptied after rows") << true;
+    QTest::newRow("empty when it opens") << false;
+}
+
+void ComposerTest::popupWithoutCandidatesShowsItsNoteWhole() {
+    QFETCH(bool, typed);
+    start();
+    openGroup(demo::kStarProjectGroup);
+    if (typed)
+        type(QStringLiteral("@nobody"));
+    else
+        composer_->field()->insertPlainText(QStringLiteral("@nobody"));
+    MentionPopup* popup = composer_->mentionPopup();
+    QTRY_VERIFY(popup->isVisible());
+    QLabel* note = popup->emptyLabel();
+    QTRY_VERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("没有匹配的成员"));
+    // The popup holds the note and its margins, inside its 1 px border.
+    QTRY_COMPARE(popup->height(), note->sizeHint().height() + 2);
+    QVERIFY2(note->height() >= note->sizeHint().height(),
+             qPrintable(
+                 QStringLiteral("%1 of %2 px").arg(note->height()).arg(note->sizeHint().height())));
 }
 
 void ComposerTest::clickOnACandidateSelectsIt() {
