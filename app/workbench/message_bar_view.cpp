@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace torvane {
 
 MessageBarView::MessageBarView(QWidget* parent)
@@ -61,10 +63,33 @@ QWidget* dialogOver(const QWidget* window) {
 
 } // namespace
 
+// Where this bar shows on its host, in global coordinates (one line of text).
+QRect MessageBarView::placeOnScreen() const {
+    const QWidget* host = parentWidget();
+    const int width = qMin(560, host->width() - 48);
+    const int height = sizeHint().height();
+    const QPoint topLeft((host->width() - width) / 2, host->height() - height - 24);
+    return QRect(host->mapToGlobal(topLeft), QSize(width, height));
+}
+
+// Whether a dialog open over this bar's window covers its place: the one in front, or one
+// under it in a stack (a review over the dashboard).
+bool MessageBarView::placeCovered() const {
+    const QRect place = placeOnScreen();
+    const QWidget* own = window();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [&](const QWidget* w) {
+        return qobject_cast<const QDialog*>(w) && w->isVisible() && isOver(w, own) &&
+               w->frameGeometry().intersects(place);
+    });
+}
+
 void MessageBarView::showMessage(const QString& text, int durationMs) {
-    // A dialog over this bar would cover it until it closes: the message shows on the dialog
-    // in front instead, and goes with it.
-    if (QWidget* dialog = dialogOver(window())) {
+    // A dialog over this bar's place would cover it until it closes: the message shows on the
+    // dialog in front instead, and goes with it. A small dialog that leaves the place in sight
+    // (the profile) keeps its own buttons clear.
+    QWidget* dialog = dialogOver(window());
+    if (dialog && placeCovered()) {
         auto* bar = dialog->findChild<MessageBarView*>(QString(), Qt::FindDirectChildrenOnly);
         if (!bar)
             bar = new MessageBarView(dialog);

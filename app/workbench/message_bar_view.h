@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,10 +15,10 @@ namespace torvane {
 // shown for a while. A newer message replaces the one showing once that one has been up long
 // enough to be read (kReadMs); until then it waits its turn, so that two messages that follow
 // each other at once (an action's and then its outcome's) are both seen. While a dialog is open
-// over the bar's window (the topmost modal one, else the active one), a message shows on a bar
-// of that dialog, where the user is looking, and ends with it; a bar whose parent hides drops what
-// it holds (a dialog that closes in the same turn of the event loop as it spoke gives its
-// messages back to the bar they came to, for the view below).
+// over the bar's window (the topmost modal one, else the active one) and covers the bar's place,
+// a message shows on a bar of that dialog, where the user is looking, and ends with it; a bar whose
+// parent hides drops what it holds (a dialog that closes in the same turn of the event loop as it
+// spoke gives its messages back to the bar they came to, for the view below).
 class MessageBarView : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +46,8 @@ private:
     void display(const QString& text, int durationMs);
     void showNext();
     void place();
+    QRect placeOnScreen() const;
+    bool placeCovered() const;
 
     QLabel* label_;
     QTimer hide_;

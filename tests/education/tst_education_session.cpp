@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -158,9 +159,20 @@ void EducationSessionTest::dialogsEndWithTheirSession() {
     const EducationContext kept = workbenchEducationContext(state, nullptr);
     QVERIFY(kept.api());
 
-    // The dialog has loaded what it shows.
-    QTest::qWait(600);
-    const qsizetype before = s_.server->requests().size();
+    // The dialog has loaded what it shows: no request for 400 ms (a loaded machine can take
+    // seconds for a load that asks in two steps).
+    qsizetype before = -1;
+    QElapsedTimer quiet;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const qsizetype now = s_.server->requests().size();
+            if (now != before) {
+                before = now;
+                quiet.start();
+            }
+            return quiet.elapsed() >= 400;
+        }(),
+        15000);
     if (switched) {
         QCoro::waitFor(app.switchTo(otherId));
         QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(nav->top()) && nav->top() != workbench.data());

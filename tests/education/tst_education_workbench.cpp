@@ -426,8 +426,17 @@ void EducationWorkbenchTest::messagesOfADialogShowOnIt() {
     QTRY_VERIFY(!paper);
     QVERIFY(!workbenchBar->isShowing());
 
-    // A decision in the review: its message shows in the review and goes with it.
-    QPointer<QDialog> review(showFlagReview(workbenchEducationContext(state, &screen)));
+    // A decision in the review, opened over the dashboard: its message shows in the review and
+    // goes with it.
+    screen.findChild<QToolButton*>(QStringLiteral("dashboardButton"))->click();
+    QPointer<QDialog> board;
+    QPushButton* openReview = nullptr;
+    QTRY_VERIFY((board = screen.findChild<QDialog*>(QStringLiteral("learningPanel"))) &&
+                (openReview = board->findChild<QPushButton*>(QStringLiteral("openReview"))));
+    openReview->click();
+    QPointer<QDialog> review;
+    QTRY_VERIFY((review = board->findChild<QDialog*>(QStringLiteral("flagReview"))) ||
+                (review = screen.findChild<QDialog*>(QStringLiteral("flagReview"))));
     QPushButton* reject = nullptr;
     QTRY_VERIFY((reject = review->findChild<QPushButton*>(QStringLiteral("rejectFlag"))));
     reject->click();
@@ -441,6 +450,8 @@ void EducationWorkbenchTest::messagesOfADialogShowOnIt() {
     QTRY_VERIFY(!review);
     QTest::qWait(MessageBarView::kReadMs);
     QVERIFY2(!workbenchBar->isShowing(), qPrintable(workbenchBar->text()));
+    board->close();
+    QTRY_VERIFY(!board || !board->isVisible());
 
     // The dashboard, which a press outside closes, is no modal dialog: in front all the same.
     screen.findChild<QToolButton*>(QStringLiteral("dashboardButton"))->click();

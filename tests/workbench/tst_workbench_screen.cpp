@@ -19,6 +19,8 @@
 #include "workbench/top_bar_view.h"
 #include "workbench/workbench_screen.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
@@ -50,6 +52,8 @@ private slots:
     void hintsFollowTheOpenConversation_data();
     void hintsFollowTheOpenConversation();
     void failedListLoadShowsTheMessageBar();
+    void messageShowsOnADialogOnlyWhereItCoversTheBar_data();
+    void messageShowsOnADialogOnlyWhereItCoversTheBar();
     void olderMessagesButtonLoadsThePreviousPage();
     void panelsThatFailShowTheErrorView();
 
@@ -457,6 +461,30 @@ void WorkbenchScreenTest::failedListLoadShowsTheMessageBar() {
     QVERIFY(screen_->conversationList()->list()->isVisible());
     for (const SidebarRow& row : screen_->conversationList()->list()->rows())
         QVERIFY2(row.entry, qPrintable(row.title));
+}
+
+void WorkbenchScreenTest::messageShowsOnADialogOnlyWhereItCoversTheBar_data() {
+    QTest::addColumn<QSize>("size");    // of the modal dialog, centred on the screen
+    QTest::addColumn<bool>("onDialog"); // where the message shows
+    QTest::newRow("small dialog, the bar's place in sight") << QSize(320, 200) << false;
+    QTest::newRow("dialog over the bar's place") << QSize(900, 720) << true;
+}
+
+void WorkbenchScreenTest::messageShowsOnADialogOnlyWhereItCoversTheBar() {
+    QFETCH(QSize, size);
+    QFETCH(bool, onDialog);
+    QVERIFY(startScreen());
+    QDialog dialog(screen_.get());
+    dialog.resize(size);
+    dialog.open();
+    dialog.move(screen_->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
+    screen_->state().showError(QStringLiteral("发送失败"));
+    MessageBarView* own = screen_->messageBar();
+    auto* dialogBar = dialog.findChild<MessageBarView*>();
+    QTRY_VERIFY(own->isShowing() || (dialogBar = dialog.findChild<MessageBarView*>()));
+    QCOMPARE(own->isShowing(), !onDialog);
+    QCOMPARE(dialogBar != nullptr && dialogBar->isShowing(), onDialog);
 }
 
 void WorkbenchScreenTest::olderMessagesButtonLoadsThePreviousPage() {
