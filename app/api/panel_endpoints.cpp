@@ -12,19 +12,6 @@ namespace torvane {
 
 namespace {
 
-const QString kUnknownError = QStringLiteral("未知错误");
-
-// The refusals an action's reply can carry after the common check: a non-null "error" raises its
-// text, and "ok": false raises even without one, so that a refusal never reads as success.
-void raiseRefusal(const Json& reply) {
-    const Json& error = valueAt(reply, "error");
-    if (!error.is_null())
-        throw ApiError(textOf(error));
-    const Json& ok = valueAt(reply, "ok");
-    if (ok.is_boolean() && !ok.get<bool>())
-        throw ApiError(kUnknownError);
-}
-
 // A POST with the common headers and no body at all, through the common check.
 QCoro::Task<Json> postEmpty(std::shared_ptr<ApiClient> client, QString path) {
     HttpRequest req;
@@ -102,8 +89,6 @@ QCoro::Task<QList<Approval>> ApiClient::approvals(QString status) {
     call.path = status == QLatin1String("mine")
                     ? QStringLiteral("/approvals/mine")
                     : QStringLiteral("/approvals?status=") + queryValue(status);
-    // A refusal is not an empty list: "nothing to approve" would hide it.
-    call.refusal = &raiseRefusal;
     QList<Approval> list =
         co_await readListReply(shared_from_this(), std::move(call), &Approval::fromJson);
     co_return list;
@@ -147,8 +132,6 @@ QCoro::Task<TaskListResult> ApiClient::tasks(QString query) {
     call.path = std::move(path);
     call.member = "cards";
     call.remember = query.isEmpty(); // each search is asked once
-    call.refusal = &raiseRefusal;
-    call.refusalBesideList = true;
     QList<TaskCard> cards =
         co_await readListReply(shared_from_this(), std::move(call), &TaskCard::fromJson);
     co_return TaskListResult{std::move(cards)};
@@ -168,7 +151,6 @@ QCoro::Task<QList<AppNotification>> ApiClient::notifications() {
     auto self = shared_from_this();
     ListCall call;
     call.path = QStringLiteral("/notifications");
-    call.refusal = &raiseRefusal;
     QList<AppNotification> list =
         co_await readListReply(shared_from_this(), std::move(call), &AppNotification::fromJson);
     co_return list;
@@ -197,7 +179,6 @@ QCoro::Task<IntelCardList> ApiClient::checkedIntelCards(QString category) {
     if (category != QLatin1String("all"))
         call.path += QStringLiteral("?category=") + queryValue(category);
     call.member = "items";
-    call.refusal = &raiseRefusal;
     // The feed can hold thousands of cards, polled every few seconds.
     QList<IntelCard> items =
         co_await readListReply(shared_from_this(), std::move(call), &IntelCard::fromJson);
