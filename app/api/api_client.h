@@ -195,6 +195,9 @@ public:
     };
     // (0, "") on any failure.
     QCoro::Task<IntelUnread> intelUnread();
+    // The same read raising its failure (a body that is not JSON, a refusal), for the sidebar,
+    // which keeps what it knew.
+    QCoro::Task<IntelUnread> checkedIntelUnread();
 
     // ---- panel endpoints ----
     // No whole-call limit on any of these. The list reads of the intelligence and reception

@@ -60,13 +60,15 @@ qint64 consultationId(const Json& id) {
     return value;
 }
 
-// The JSON of a queue reply. A body that is not JSON (a proxy's page) is no answer at all: read
-// as the empty queue it would tell the workbench that the user is no receptionist.
-QCoro::Task<Json> queueReplyJson(std::shared_ptr<ApiClient> client, QString path) {
+// The JSON of a list reply read whole, its refusal raised. A body that is not JSON (a proxy's
+// page) is no answer at all: read as the empty queue it would tell the workbench that the user
+// is no receptionist, as the empty history that there is none.
+QCoro::Task<Json> listReplyJson(std::shared_ptr<ApiClient> client, QString path) {
     const QByteArray body = co_await client->apiGetBody(std::move(path));
     std::optional<Json> reply = parseJson(body);
     if (!reply)
         throw notAListError();
+    raiseRefusal(*reply);
     co_return std::move(*reply);
 }
 
@@ -213,11 +215,17 @@ QCoro::Task<bool> ApiClient::toggleIntelBookmark(QString cardId) {
     co_return flagAt(reply, "bookmarked");
 }
 
+QCoro::Task<QList<IntelConsultation>> ApiClient::checkedIntelConsultations() {
+    auto self = shared_from_this();
+    const Json reply = co_await listReplyJson(self, QStringLiteral("/intel/consultations"));
+    co_return recordsIn<IntelConsultation>(reply, "items");
+}
+
 QCoro::Task<QList<IntelConsultation>> ApiClient::intelConsultations() {
     auto self = shared_from_this();
     try {
-        const Json reply = co_await apiGet(QStringLiteral("/intel/consultations"));
-        co_return recordsIn<IntelConsultation>(reply, "items");
+        QList<IntelConsultation> rows = co_await checkedIntelConsultations();
+        co_return rows;
     } catch (...) {
         logDroppedFailure(lcApi, QStringLiteral("loading the consultations failed; shown as none"));
     }
@@ -296,15 +304,13 @@ QCoro::Task<ReceptionQueue> ApiClient::checkedReceptionQueue(QString scope) {
     QString path = QStringLiteral("/reception/queue");
     if (scope == QLatin1String("all"))
         path += QStringLiteral("?scope=all");
-    const Json reply = co_await queueReplyJson(self, path);
-    raiseRefusal(reply);
+    const Json reply = co_await listReplyJson(self, path);
     co_return receptionQueueOf(reply);
 }
 
 QCoro::Task<ReceptionQueue> ApiClient::checkedReceptionLeads() {
     auto self = shared_from_this();
-    const Json reply = co_await queueReplyJson(self, QStringLiteral("/reception/leads"));
-    raiseRefusal(reply);
+    const Json reply = co_await listReplyJson(self, QStringLiteral("/reception/leads"));
     co_return receptionQueueOf(reply);
 }
 
