@@ -195,6 +195,9 @@ public:
     };
     // (0, "") on any failure.
     QCoro::Task<IntelUnread> intelUnread();
+    // The same read raising its failure (a body that is not JSON, a refusal), for the sidebar,
+    // which keeps what it knew.
+    QCoro::Task<IntelUnread> checkedIntelUnread();
 
     // ---- panel endpoints ----
     // No whole-call limit on any of these. The list reads of the intelligence and reception
@@ -229,6 +232,9 @@ public:
     // Whether the card is bookmarked now.
     QCoro::Task<bool> toggleIntelBookmark(QString cardId);
     QCoro::Task<QList<IntelConsultation>> intelConsultations();
+    // The same read raising its failure (a body that is not JSON, a refusal), for the analyst
+    // history, which shows it.
+    QCoro::Task<QList<IntelConsultation>> checkedIntelConsultations();
     QCoro::Task<QList<IntelMsg>> intelConsultationMessages(qint64 consultationId);
     // The new consultation's id; ApiError "创建咨询失败" when the reply names none.
     QCoro::Task<qint64> intelCreateConsultation(QString question);

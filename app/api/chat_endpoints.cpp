@@ -320,17 +320,28 @@ QCoro::Task<std::optional<QString>> ApiClient::attachmentUrl(QString key) {
     co_return std::nullopt;
 }
 
+QCoro::Task<ApiClient::IntelUnread> ApiClient::checkedIntelUnread() {
+    auto self = shared_from_this();
+    const QByteArray body = co_await apiGetBody(QStringLiteral("/intel/unread"));
+    const std::optional<Json> reply = parseJson(body);
+    if (!reply)
+        throw ApiError(QStringLiteral("服务器回复不是有效的 JSON"));
+    raiseRefusal(*reply);
+    IntelUnread out;
+    const Json& count = valueAt(*reply, "count");
+    const Json& latest = valueAt(*reply, "latestAt");
+    if (count.is_number_integer())
+        out.count = count.get<qint64>();
+    if (latest.is_string())
+        out.latestAt = qs(latest.get<std::string>());
+    co_return out;
+}
+
 QCoro::Task<ApiClient::IntelUnread> ApiClient::intelUnread() {
     auto self = shared_from_this();
     IntelUnread out;
     try {
-        const Json reply = co_await apiGet(QStringLiteral("/intel/unread"));
-        const Json& count = valueAt(reply, "count");
-        const Json& latest = valueAt(reply, "latestAt");
-        if (count.is_number_integer())
-            out.count = count.get<qint64>();
-        if (latest.is_string())
-            out.latestAt = qs(latest.get<std::string>());
+        out = co_await checkedIntelUnread();
     } catch (...) {
         logDroppedFailure(lcApi, QStringLiteral("the intelligence count failed; counted as none"));
         out = IntelUnread{};

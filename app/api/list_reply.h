@@ -31,6 +31,10 @@ inline constexpr qsizetype kMaxSidebarListRows = 2000;
 // empty list.
 ApiError notAListError();
 
+// The refusal a list reply can state: a non-null "error" raises its text, "ok": false raises
+// even without one, so that a refused load never reads as an empty or stale list.
+void raiseRefusal(const Json& reply);
+
 // One GET of a list.
 struct ListCall {
     QString path;
@@ -38,11 +42,8 @@ struct ListCall {
     std::optional<std::chrono::milliseconds> callLimit;
     qsizetype cap = kMaxListRows;
     bool remember = true; // keep the digest and records, so that the same bytes read nothing
-    // For a reply that holds no list but is JSON: raises the refusal it states, if any.
-    void (*refusal)(const Json&) = nullptr;
-    // The refusal may come beside the member's list ({"ok": false, "cards": [...]}): the reply
-    // is read whole (off the GUI thread all the same) and checked first.
-    bool refusalBesideList = false;
+    // For a JSON reply: raises the refusal it states, if any, beside the list or in its place.
+    void (*refusal)(const Json&) = &raiseRefusal;
 };
 
 // One read of a list body, on the reply reader's pool.
@@ -60,31 +61,16 @@ template <typename T> struct ListRead {
 template <typename T>
 ListRead<T> readListBody(const QByteArray& body, const QByteArray& unchangedFrom,
                          const char* member, qsizetype cap, T (*read)(const Json&),
-                         void (*refusal)(const Json&), bool refusalBesideList = false) {
+                         void (*refusal)(const Json&)) {
     ListRead<T> out;
     out.digest = QCryptographicHash::hash(body, QCryptographicHash::Sha1);
     if (!unchangedFrom.isEmpty() && out.digest == unchangedFrom)
         return out;
     QList<T> records;
     qsizetype rows = 0;
-    if (refusalBesideList) {
-        const std::optional<Json> reply = parseJson(body);
-        if (!reply)
-            throw notAListError();
-        refusal(*reply);
-        const Json* list =
-            member ? (reply->is_object() && reply->contains(member) ? &(*reply)[member] : nullptr)
-                   : &*reply;
-        if (list && list->is_array()) {
-            for (const Json& value : *list) {
-                if (++rows <= cap)
-                    records.append(read(value));
-            }
-        }
-        out.records = std::move(records);
-        out.rows = rows;
-        return out;
-    }
+    // A refusal may come beside the list ({"error": "...", "items": [...]}); only a reply that
+    // names one is read whole to check it.
+    bool mayRefuse = false;
     const ListText found = readListInText(
         body, member,
         [&] {
@@ -94,14 +80,15 @@ ListRead<T> readListBody(const QByteArray& body, const QByteArray& unchangedFrom
         [&](const Json& value) {
             if (++rows <= cap)
                 records.append(read(value));
-        });
+        },
+        [&](const std::string& key) { mayRefuse = mayRefuse || key == "error" || key == "ok"; });
     if (found == ListText::notJson)
         throw notAListError();
+    if (refusal && (found == ListText::notAList || mayRefuse)) {
+        if (const std::optional<Json> reply = parseJson(body))
+            refusal(*reply);
+    }
     if (found == ListText::notAList) {
-        if (refusal) {
-            if (const std::optional<Json> reply = parseJson(body))
-                refusal(*reply);
-        }
         records.clear();
         rows = 0;
     }
@@ -128,11 +115,9 @@ QCoro::Task<QList<T>> readListReply(std::shared_ptr<ApiClient> client, ListCall 
         }
         const char* member = call.member;
         void (*refusal)(const Json&) = call.refusal;
-        const bool besideList = call.refusalBesideList && refusal;
         const qsizetype cap = call.cap;
-        std::function<ListRead<T>()> work = [body, unchangedFrom, member, cap, read, refusal,
-                                             besideList] {
-            return readListBody<T>(body, unchangedFrom, member, cap, read, refusal, besideList);
+        std::function<ListRead<T>()> work = [body, unchangedFrom, member, cap, read, refusal] {
+            return readListBody<T>(body, unchangedFrom, member, cap, read, refusal);
         };
         ListRead<T> got = co_await offThread<ListRead<T>>(std::move(work));
         if (!got.records) {

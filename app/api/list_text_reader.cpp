@@ -19,10 +19,12 @@ public:
     using binary_t = Json::binary_t;
 
     ListMemberEvents(const char* member, const std::function<void()>& listStarted,
-                     const std::function<void(const Json&)>& element)
+                     const std::function<void(const Json&)>& element,
+                     const std::function<void(const std::string&)>& topKey)
         : member_(member)
         , listStarted_(listStarted)
-        , element_(element) {}
+        , element_(element)
+        , topKey_(topKey) {}
 
     bool null() { return value(Json()); }
     bool boolean(bool flag) { return value(Json(flag)); }
@@ -40,10 +42,16 @@ public:
     bool end_array() { return close(); }
 
     bool key(string_t& name) {
-        if (!path_.empty())
+        if (!path_.empty()) {
             key_ = std::move(name);
-        else if (depth_ == 1 && member_)
-            atMember_ = name == member_;
+            return true;
+        }
+        if (depth_ == 1) {
+            if (topKey_)
+                topKey_(name);
+            if (member_)
+                atMember_ = name == member_;
+        }
         return true;
     }
 
@@ -146,6 +154,7 @@ private:
     const char* member_;
     const std::function<void()>& listStarted_;
     const std::function<void(const Json&)>& element_;
+    const std::function<void(const std::string&)>& topKey_;
     int depth_ = 0;
     bool topIsObject_ = false;
     bool atMember_ = false;     // the member's key was read, its value comes next
@@ -161,8 +170,9 @@ private:
 
 ListText readListInText(const QByteArray& text, const char* member,
                         const std::function<void()>& listStarted,
-                        const std::function<void(const Json&)>& element) {
-    ListMemberEvents events(member, listStarted, element);
+                        const std::function<void(const Json&)>& element,
+                        const std::function<void(const std::string&)>& topKey) {
+    ListMemberEvents events(member, listStarted, element, topKey);
     const char* begin = text.constData();
     if (!Json::sax_parse(begin, begin + text.size(), &events))
         return ListText::notJson;

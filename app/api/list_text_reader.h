@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <string>
 
 namespace torvane {
 
@@ -26,10 +27,11 @@ enum class ListText {
 // is known at the end of the text. Whatever `element` raises ends the handing out for this
 // list, is kept and raised once the whole text has been read as JSON (text that turns out not
 // to be JSON gives notJson and drops it), so the result does not depend on where the text is
-// broken.
+// broken. `topKey`, when given, is told each key of the top object, as decoded.
 ListText readListInText(const QByteArray& text, const char* member,
                         const std::function<void()>& listStarted,
-                        const std::function<void(const Json&)>& element);
+                        const std::function<void(const Json&)>& element,
+                        const std::function<void(const std::string&)>& topKey = {});
 
 // The named member of an object reply, given as JSON text, read with T::fromJson when it is a
 // list; empty for any other reply or member, also for text that is not JSON. The same records

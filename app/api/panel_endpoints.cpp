@@ -12,19 +12,6 @@ namespace torvane {
 
 namespace {
 
-const QString kUnknownError = QStringLiteral("未知错误");
-
-// The refusals an action's reply can carry after the common check: a non-null "error" raises its
-// text, and "ok": false raises even without one, so that a refusal never reads as success.
-void raiseRefusal(const Json& reply) {
-    const Json& error = valueAt(reply, "error");
-    if (!error.is_null())
-        throw ApiError(textOf(error));
-    const Json& ok = valueAt(reply, "ok");
-    if (ok.is_boolean() && !ok.get<bool>())
-        throw ApiError(kUnknownError);
-}
-
 // A POST with the common headers and no body at all, through the common check.
 QCoro::Task<Json> postEmpty(std::shared_ptr<ApiClient> client, QString path) {
     HttpRequest req;
@@ -73,13 +60,15 @@ qint64 consultationId(const Json& id) {
     return value;
 }
 
-// The JSON of a queue reply. A body that is not JSON (a proxy's page) is no answer at all: read
-// as the empty queue it would tell the workbench that the user is no receptionist.
-QCoro::Task<Json> queueReplyJson(std::shared_ptr<ApiClient> client, QString path) {
+// The JSON of a list reply read whole, its refusal raised. A body that is not JSON (a proxy's
+// page) is no answer at all: read as the empty queue it would tell the workbench that the user
+// is no receptionist, as the empty history that there is none.
+QCoro::Task<Json> listReplyJson(std::shared_ptr<ApiClient> client, QString path) {
     const QByteArray body = co_await client->apiGetBody(std::move(path));
     std::optional<Json> reply = parseJson(body);
     if (!reply)
         throw notAListError();
+    raiseRefusal(*reply);
     co_return std::move(*reply);
 }
 
@@ -102,8 +91,6 @@ QCoro::Task<QList<Approval>> ApiClient::approvals(QString status) {
     call.path = status == QLatin1String("mine")
                     ? QStringLiteral("/approvals/mine")
                     : QStringLiteral("/approvals?status=") + queryValue(status);
-    // A refusal is not an empty list: "nothing to approve" would hide it.
-    call.refusal = &raiseRefusal;
     QList<Approval> list =
         co_await readListReply(shared_from_this(), std::move(call), &Approval::fromJson);
     co_return list;
@@ -147,8 +134,6 @@ QCoro::Task<TaskListResult> ApiClient::tasks(QString query) {
     call.path = std::move(path);
     call.member = "cards";
     call.remember = query.isEmpty(); // each search is asked once
-    call.refusal = &raiseRefusal;
-    call.refusalBesideList = true;
     QList<TaskCard> cards =
         co_await readListReply(shared_from_this(), std::move(call), &TaskCard::fromJson);
     co_return TaskListResult{std::move(cards)};
@@ -168,7 +153,6 @@ QCoro::Task<QList<AppNotification>> ApiClient::notifications() {
     auto self = shared_from_this();
     ListCall call;
     call.path = QStringLiteral("/notifications");
-    call.refusal = &raiseRefusal;
     QList<AppNotification> list =
         co_await readListReply(shared_from_this(), std::move(call), &AppNotification::fromJson);
     co_return list;
@@ -197,7 +181,6 @@ QCoro::Task<IntelCardList> ApiClient::checkedIntelCards(QString category) {
     if (category != QLatin1String("all"))
         call.path += QStringLiteral("?category=") + queryValue(category);
     call.member = "items";
-    call.refusal = &raiseRefusal;
     // The feed can hold thousands of cards, polled every few seconds.
     QList<IntelCard> items =
         co_await readListReply(shared_from_this(), std::move(call), &IntelCard::fromJson);
@@ -232,11 +215,17 @@ QCoro::Task<bool> ApiClient::toggleIntelBookmark(QString cardId) {
     co_return flagAt(reply, "bookmarked");
 }
 
+QCoro::Task<QList<IntelConsultation>> ApiClient::checkedIntelConsultations() {
+    auto self = shared_from_this();
+    const Json reply = co_await listReplyJson(self, QStringLiteral("/intel/consultations"));
+    co_return recordsIn<IntelConsultation>(reply, "items");
+}
+
 QCoro::Task<QList<IntelConsultation>> ApiClient::intelConsultations() {
     auto self = shared_from_this();
     try {
-        const Json reply = co_await apiGet(QStringLiteral("/intel/consultations"));
-        co_return recordsIn<IntelConsultation>(reply, "items");
+        QList<IntelConsultation> rows = co_await checkedIntelConsultations();
+        co_return rows;
     } catch (...) {
         logDroppedFailure(lcApi, QStringLiteral("loading the consultations failed; shown as none"));
     }
@@ -315,15 +304,13 @@ QCoro::Task<ReceptionQueue> ApiClient::checkedReceptionQueue(QString scope) {
     QString path = QStringLiteral("/reception/queue");
     if (scope == QLatin1String("all"))
         path += QStringLiteral("?scope=all");
-    const Json reply = co_await queueReplyJson(self, path);
-    raiseRefusal(reply);
+    const Json reply = co_await listReplyJson(self, path);
     co_return receptionQueueOf(reply);
 }
 
 QCoro::Task<ReceptionQueue> ApiClient::checkedReceptionLeads() {
     auto self = shared_from_this();
-    const Json reply = co_await queueReplyJson(self, QStringLiteral("/reception/leads"));
-    raiseRefusal(reply);
+    const Json reply = co_await listReplyJson(self, QStringLiteral("/reception/leads"));
     co_return receptionQueueOf(reply);
 }
 

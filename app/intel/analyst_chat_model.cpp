@@ -73,11 +73,17 @@ QCoro::Task<void> AnalystChatModel::loadHistory() {
     const quint64 load = ++historyLoads_;
     historyLoading_ = true;
     emit changed(Part::history);
-    // Failures read as an empty list (the client's own rule for this call).
-    const QList<IntelConsultation> rows = co_await api_->intelConsultations();
+    // A failed load is no empty history: the pane shows the failure.
+    const Outcome<QList<IntelConsultation>> rows =
+        co_await outcomeOf(api_->checkedIntelConsultations());
     if (!self || load != historyLoads_)
         co_return;
-    consultations_ = rows.mid(0, kMaxConsultations);
+    if (rows.ok()) {
+        consultations_ = rows.value().mid(0, kMaxConsultations);
+        historyFailure_.reset();
+    } else {
+        historyFailure_ = rows.failure();
+    }
     historyLoading_ = false;
     emit changed(Part::history);
 }

@@ -54,6 +54,8 @@ public:
     bool chatOpen() const { return chatOpen_; }
     bool historyOpen() const { return historyOpen_; }
     bool historyLoading() const { return historyLoading_; }
+    // The text of the last history load's failure; none once a load succeeds.
+    const std::optional<QString>& historyFailure() const { return historyFailure_; }
     bool sending() const { return sending_; }
     std::optional<qint64> consultationId() const { return consultationId_; }
     const QList<AnalystMessage>& messages() const { return messages_; }
@@ -112,6 +114,7 @@ private:
     bool chatOpen_ = false;
     bool historyOpen_ = false;
     bool historyLoading_ = false;
+    std::optional<QString> historyFailure_;
     bool sending_ = false;
     std::optional<qint64> consultationId_;
     QList<AnalystMessage> messages_;

@@ -20,6 +20,10 @@ namespace torvane {
 
 namespace {
 
+QString emptyHistoryText() {
+    return QStringLiteral("还没有咨询记录\n点「+ 新建提问」开始向分析师提问");
+}
+
 QLabel* plainLabel(const QString& text, int pixels, const QColor& colour, QWidget* parent,
                    QFont::Weight weight = QFont::Normal) {
     auto* label = new QLabel(text, parent);
@@ -75,8 +79,7 @@ AnalystHistoryPane::AnalystHistoryPane(AnalystChatModel& model, QWidget* parent)
     spinner->setObjectName(QStringLiteral("analystHistorySpinner"));
     spinnerColumn->addWidget(spinner, 0, Qt::AlignHCenter);
     spinnerColumn->addStretch();
-    emptyText_ = plainLabel(QStringLiteral("还没有咨询记录\n点「+ 新建提问」开始向分析师提问"), 13,
-                            theme::textHint, body_);
+    emptyText_ = plainLabel(emptyHistoryText(), 13, theme::textHint, body_);
     emptyText_->setObjectName(QStringLiteral("analystHistoryEmpty"));
     emptyText_->setAlignment(Qt::AlignCenter);
     auto* scroll = new QScrollArea(body_);
@@ -114,9 +117,14 @@ void AnalystHistoryPane::refresh() {
         body_->setCurrentWidget(spinnerPage_);
         return;
     }
+    const std::optional<QString>& failure = model_.historyFailure();
     const QList<IntelConsultation>& consultations = model_.consultations();
-    body_->setCurrentWidget(consultations.isEmpty() ? static_cast<QWidget*>(emptyText_)
-                                                    : body_->widget(2));
+    // The pane shows what the last load said: a failure is never the empty history.
+    emptyText_->setText(failure ? intelLoadFailure(*failure) : emptyHistoryText());
+    emptyText_->setStyleSheet(theme::styleSheet(
+        QStringLiteral("color: %1;"), {failure ? theme::panel::failureText : theme::textHint}));
+    body_->setCurrentWidget(failure || consultations.isEmpty() ? static_cast<QWidget*>(emptyText_)
+                                                               : body_->widget(2));
     for (QPushButton* row : rows())
         delete row;
     int at = 0;

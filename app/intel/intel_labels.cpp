@@ -113,4 +113,11 @@ std::optional<QUrl> intelSourceUrl(const IntelCard& card) {
     return url;
 }
 
+QString intelLoadFailure(const QString& failure) {
+    constexpr qsizetype kMaxFailureChars = 300;
+    return QStringLiteral("加载失败：") + (failure.size() <= kMaxFailureChars
+                                               ? failure
+                                               : failure.left(kMaxFailureChars) + QChar(0x2026));
+}
+
 } // namespace torvane

@@ -35,6 +35,9 @@ QString fmtIntelTime(const std::optional<QString>& text);
 // day; never once it reads as a date, nor for absent or unreadable text.
 AgeText intelTimeAge(const std::optional<QString>& text);
 
+// "加载失败：" and a failed load's text, cut to a line: the text is the server's, never a page.
+QString intelLoadFailure(const QString& failure);
+
 // The cards whose title, summary and source (those present, joined by spaces) hold the
 // trimmed query, ignoring case; every card for an empty query.
 QList<IntelCard> filterIntelCards(const QList<IntelCard>& cards, const QString& query);

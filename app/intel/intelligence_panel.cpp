@@ -36,13 +36,6 @@ constexpr int kSearchWidth = 200;
 constexpr int kDetailMaxWidth = 760;
 constexpr int kSummaryLineHeight = 180; // per cent of the font's line
 constexpr int kMaxQueryLength = 200;
-constexpr qsizetype kMaxFailureChars = 300;
-
-// An error text is the server's: a line, never a page.
-QString elidedFailure(const QString& text) {
-    return text.size() <= kMaxFailureChars ? text : text.left(kMaxFailureChars) + QChar(0x2026);
-}
-
 QLabel* plainLabel(const QString& text, int pixels, QWidget* parent,
                    QFont::Weight weight = QFont::Normal) {
     auto* label = new QLabel(text, parent);
@@ -255,8 +248,7 @@ void IntelligencePanel::refreshList() {
         return;
     }
     const std::optional<QString>& failure = model_->loadFailure();
-    const QString failureText =
-        failure ? QStringLiteral("加载失败：") + elidedFailure(*failure) : QString();
+    const QString failureText = failure ? intelLoadFailure(*failure) : QString();
     const QList<IntelCard> cards = model_->filtered();
     failureLine_->setVisible(failure && !cards.isEmpty());
     if (cards.isEmpty()) {

@@ -320,8 +320,11 @@ void ReceptionPanel::refresh() {
     }
     const QList<ReceptionSession>& items = model_->items();
     subHeader_->setText(scope.subHeader);
-    waiting_->setVisible(scope.key != QLatin1String("leads"));
+    // The counts of a failed load are unknown, not zero: they go while its failure shows.
+    const bool counted = !model_->loadFailure();
+    waiting_->setVisible(counted && scope.key != QLatin1String("leads"));
     waiting_->setText(QString::number(model_->waitingCount()));
+    total_->setVisible(counted);
     total_->setText(QStringLiteral("共 ") + QString::number(items.size()));
 
     const std::optional<ReceptionSession>& selected = model_->selected();

@@ -111,6 +111,33 @@ const std::vector<ListCallUnderTest>& listCalls() {
              });
          },
          true},
+        {"approvals", "/api/approvals", [](int v) { return arrayReply("title", v); },
+         [](Client c) -> QCoro::Task<Got> {
+             auto r = co_await c->approvals(QStringLiteral("pending"));
+             co_return got<Approval>(std::move(r), [](const Approval& approval) {
+                 return approval.title.value_or(QString());
+             });
+         },
+         true},
+        {"tasks", "/api/tasks",
+         [](int v) {
+             return QStringLiteral(R"({"cards":[{"id":1,"title":"v%1"},{"id":2,"title":"w"}]})")
+                 .arg(v)
+                 .toUtf8();
+         },
+         [](Client c) -> QCoro::Task<Got> {
+             auto r = co_await c->tasks(QString());
+             co_return got<TaskCard>(std::move(r.cards), &TaskCard::title);
+         },
+         true},
+        {"notifications", "/api/notifications", [](int v) { return arrayReply("title", v); },
+         [](Client c) -> QCoro::Task<Got> {
+             auto r = co_await c->notifications();
+             co_return got<AppNotification>(std::move(r), [](const AppNotification& note) {
+                 return note.title.value_or(QString());
+             });
+         },
+         true},
     };
     return calls;
 }
@@ -152,6 +179,8 @@ private slots:
     void sameBytesGiveTheListGivenBefore();
     void replyOfAnotherShapeIsEmpty_data();
     void replyOfAnotherShapeIsEmpty();
+    void refusalRaises_data();
+    void refusalRaises();
 
 private:
     std::unique_ptr<ClientEnvironment> env_;
@@ -262,6 +291,45 @@ void ListReplyTest::replyOfAnotherShapeIsEmpty_data() {
 }
 
 void ListReplyTest::replyOfAnotherShapeIsEmpty() {
+    QFETCH(int, call);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    const ListCallUnderTest& under = listCalls()[std::size_t(call)];
+    server_->on("GET", QString::fromLatin1(under.path),
+                [body](const RecordedRequest&) { return FakeResponse::raw(200, body); });
+    QCOMPARE(QCoro::waitFor(rowsOrFailureOf(under, client_)), expected);
+}
+
+void ListReplyTest::refusalRaises_data() {
+    QTest::addColumn<int>("call");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+    const QString unknown = QStringLiteral("raises: 未知错误");
+    for (std::size_t i = 0; i < listCalls().size(); ++i) {
+        const ListCallUnderTest& under = listCalls()[i];
+        const QByteArray list = under.reply(1);
+        // The refusal in place of the list, and beside it (the list the call reads, or another
+        // member's): never an empty or stale list.
+        const QByteArray beside = list.startsWith('{') ? list.mid(1) : "\"items\":" + list + "}";
+        const std::pair<QByteArray, QString> rows[] = {
+            {R"({"ok":false,"items":[]})", unknown},
+            {R"({"ok":false,"error":"额度用完","items":[]})", QStringLiteral("raises: 额度用完")},
+            {R"({"error":"额度已用完",)" + beside, QStringLiteral("raises: 额度已用完")},
+            {"{" + beside.chopped(1) + R"(,"ok":false})", unknown},
+            {R"({"\u0065rror":"escaped",)" + beside, QStringLiteral("raises: escaped")},
+        };
+        for (const auto& [body, expected] : rows)
+            QTest::addRow("%s: %s", under.name, body.constData()) << int(i) << body << expected;
+        // Told it went well, the list is read.
+        if (list.startsWith('{')) {
+            QTest::addRow("%s: ok", under.name)
+                << int(i) << QByteArray(R"({"ok":true,"error":null,)" + beside)
+                << QStringLiteral("2 rows");
+        }
+    }
+}
+
+void ListReplyTest::refusalRaises() {
     QFETCH(int, call);
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);

@@ -107,6 +107,8 @@ private slots:
     void outsideContentIsBounded();
     void conversationFollowsTheGrowingAnswer();
     void historyRows();
+    void failedHistoryLoadShowsItsFailure_data();
+    void failedHistoryLoadShowsItsFailure();
 
 private:
     bool start(const std::shared_ptr<ApiClient>& api = {});
@@ -693,6 +695,40 @@ void AnalystChatTest::historyRows() {
     QCOMPARE(find<QLabel>("analystHistoryEmpty")->text(),
              QStringLiteral("还没有咨询记录\n点「+ 新建提问」开始向分析师提问"));
     QCOMPARE(s_->server.requestsTo("GET", kConsultations).size(), 2);
+}
+
+void AnalystChatTest::failedHistoryLoadShowsItsFailure_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a proxy's page") << 200 << QByteArray("<html><body>Bad Gateway</body></html>")
+                                    << QStringLiteral("加载失败：服务器回复不是列表数据");
+    QTest::newRow("500") << 500 << QByteArray("oops") << QStringLiteral("加载失败：HTTP 500: oops");
+    QTest::newRow("refused") << 200 << QByteArray(R"({"ok":false,"error":"额度用完","items":[]})")
+                             << QStringLiteral("加载失败：额度用完");
+}
+
+void AnalystChatTest::failedHistoryLoadShowsItsFailure() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    bool failing = true;
+    s_->server.on("GET", kConsultations, [&](const RecordedRequest&) {
+        return failing ? FakeResponse::raw(status, body)
+                       : FakeResponse::json(200, Json{{"items", Json::array()}});
+    });
+    QVERIFY(start());
+    openChat();
+    QToolButton* history = find<QToolButton>("analystHistoryButton");
+    QTest::mouseClick(history, Qt::LeftButton);
+    QTRY_VERIFY(find<QLabel>("analystHistoryEmpty")->isVisible());
+    QTRY_COMPARE(find<QLabel>("analystHistoryEmpty")->text(), shown);
+    // The next load that succeeds shows what it says.
+    failing = false;
+    QTest::mouseClick(history, Qt::LeftButton);
+    QTest::mouseClick(history, Qt::LeftButton);
+    QTRY_COMPARE(find<QLabel>("analystHistoryEmpty")->text(),
+                 QStringLiteral("还没有咨询记录\n点「+ 新建提问」开始向分析师提问"));
 }
 
 QTEST_MAIN(AnalystChatTest)

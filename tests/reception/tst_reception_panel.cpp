@@ -51,6 +51,7 @@ private slots:
     void resolveClearsTheSelectionAndSaysSo();
     void failures_data();
     void failures();
+    void failedReloadShowsNoCounts();
     void deliveredReplyIsNeverAFailure();
     void transcriptOfAnEarlierSelectionNeverShows();
     void pollKeepsOrDropsTheSelection();
@@ -416,6 +417,9 @@ void ReceptionPanelTest::failures() {
         QVERIFY(child<QLabel>("receptionEmpty")->text().size() >
                 QStringLiteral("加载失败：").size());
         QVERIFY(!child<QWidget>("receptionSpinner")->isVisible());
+        // No count is shown for a queue that could not be read: "0" would say nobody waits.
+        QVERIFY(!child<QWidget>("receptionWaitingCount")->isVisible());
+        QVERIFY(!child<QWidget>("receptionTotal")->isVisible());
         QVERIFY(s_->app->api->token().has_value()); // the user's session stays
         screen_.reset();
         if (refused)
@@ -448,6 +452,40 @@ void ReceptionPanelTest::failures() {
     QVERIFY(s_->app->api->token().has_value());
     if (failure == QLatin1String("refused"))
         QVERIFY(s_->server.reopen());
+}
+
+// A reload that fails after the queue was shown: its failure, never "0 … 共 0" beside it; the
+// next answer brings the counts back.
+void ReceptionPanelTest::failedReloadShowsNoCounts() {
+    bool failing = false;
+    s_->server.on("GET", kQueue, [&](const RecordedRequest&) {
+        if (failing)
+            return FakeResponse::text(502, "Bad Gateway");
+        return FakeResponse::json(
+            200,
+            Json{{"isReceptionist", true},
+                 {"items",
+                  Json::array({Json{{"id", "1"}, {"sessionId", "s1"}, {"needs_human", true}}})}});
+    });
+    QVERIFY(start());
+    QTRY_COMPARE(screen_->queueRows().rowCount(), 1);
+    const auto counts = [this] {
+        QStringList shown;
+        for (const char* name : {"receptionWaitingCount", "receptionTotal"}) {
+            auto* label = child<QLabel>(name);
+            shown.append(label->isVisible() ? label->text() : QStringLiteral("(hidden)"));
+        }
+        return shown;
+    };
+    QCOMPARE(counts(), (QStringList{"1", "共 1"}));
+    failing = true;
+    QCoro::waitFor(screen_->model().load());
+    QTRY_VERIFY(child<QLabel>("receptionEmpty")->isVisible());
+    QVERIFY(child<QLabel>("receptionEmpty")->text().startsWith(QStringLiteral("加载失败：")));
+    QCOMPARE(counts(), (QStringList{"(hidden)", "(hidden)"}));
+    failing = false;
+    QCoro::waitFor(screen_->model().load());
+    QTRY_COMPARE(counts(), (QStringList{"1", "共 1"}));
 }
 
 void ReceptionPanelTest::deliveredReplyIsNeverAFailure() {

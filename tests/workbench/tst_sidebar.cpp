@@ -40,6 +40,8 @@ private slots:
     void cleanup();
     void staleSearchReplyIsDropped();
     void intelligenceMarkerFollowsTheSeenFile();
+    void intelligenceEntryOutlastsAFailure_data();
+    void intelligenceEntryOutlastsAFailure();
     void seenFileNamesStayInTheDirectory_data();
     void seenFileNamesStayInTheDirectory();
     void receptionEntryShowsTheWaitingVisitors();
@@ -348,6 +350,43 @@ void SidebarTest::intelligenceMarkerFollowsTheSeenFile() {
     s_->chat->intelUnread = Json{{"count", 0}, {"latestAt", ""}};
     QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
     QTRY_VERIFY(!screen_->state().sidebar().intelHasNew);
+}
+
+void SidebarTest::intelligenceEntryOutlastsAFailure_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("bad gateway") << 502 << QByteArray("Bad Gateway");
+    QTest::newRow("a proxy's page") << 200 << QByteArray("<html><body>维护中</body></html>");
+    QTest::newRow("refused") << 200 << QByteArray(R"({"error":"情报额度已用完"})");
+}
+
+// A failed count is no answer: the entry keeps its time (its place in the list) and its dot.
+void SidebarTest::intelligenceEntryOutlastsAFailure() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    bool failing = false;
+    QString latest = QStringLiteral("2025-03-01 10:00:00");
+    s_->server.on("GET", "/api/intel/unread", [&](const RecordedRequest&) {
+        if (failing)
+            return FakeResponse::raw(status, body);
+        return FakeResponse::json(200, Json{{"count", 2}, {"latestAt", latest.toStdString()}});
+    });
+    QVERIFY(startScreen());
+    const SidebarState& state = screen_->state().sidebar();
+    QTRY_COMPARE(state.latestIntelAt, latest);
+    QVERIFY(state.intelHasNew);
+    failing = true;
+    const int before = s_->requestCount("GET", "/api/intel/unread");
+    QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
+    QTRY_VERIFY(s_->requestCount("GET", "/api/intel/unread") > before);
+    QTest::qWait(50);
+    QCOMPARE(state.latestIntelAt, latest);
+    QVERIFY(state.intelHasNew);
+    // The next answer counts.
+    failing = false;
+    latest = QStringLiteral("2025-03-02 08:00:00");
+    QCoro::waitFor(screen_->state().loadLists(WorkbenchScreenState::ListLoad::quiet));
+    QTRY_COMPARE(state.latestIntelAt, latest);
 }
 
 void SidebarTest::seenFileNamesStayInTheDirectory_data() {

@@ -1,6 +1,7 @@
 #include "workbench/model/intel_entry.h"
 
 #include "session/app_state.h"
+#include "util/log_categories.h"
 #include "workbench/sidebar/intel_seen_store.h"
 
 #include <QPointer>
@@ -23,9 +24,18 @@ QCoro::Task<void> IntelEntry::load() {
     const std::shared_ptr<ApiClient> api = link_.api();
     if (!api)
         co_return;
-    const ApiClient::IntelUnread unread = co_await api->intelUnread();
+    std::optional<ApiClient::IntelUnread> answer;
+    try {
+        answer = co_await api->checkedIntelUnread();
+    } catch (...) {
+        // A failure is no answer: the entry keeps its time and dot, and its place in the list.
+        logDroppedFailure(lcWorkbench, QStringLiteral("the intelligence count failed; the entry "
+                                                      "stays as last known"));
+        co_return;
+    }
     if (!self || !link_.mounted())
         co_return;
+    const ApiClient::IntelUnread& unread = *answer;
     const std::optional<QString> seen = IntelSeenStore::get(username());
     const QString& latest = unread.latestAt;
     const bool hasNew = !latest.isEmpty() && (!seen || latest > *seen);

@@ -11,8 +11,9 @@ struct SidebarState;
 
 // The sidebar's intelligence entry: the newest intelligence time the server reports and its
 // marker, set while that time is newer than the one this user last saw (IntelSeenStore, per
-// username). An answer equal to the shown one touches nothing; a reply after this object went,
-// or after the state stopped being mounted, changes nothing.
+// username). A failed read (a dropped network, a proxy's page) keeps what the last answer said,
+// so the entry keeps its place in the list; an answer equal to the shown one touches nothing; a
+// reply after this object went, or after the state stopped being mounted, changes nothing.
 class IntelEntry : public QObject {
     Q_OBJECT
 public:
