@@ -14,6 +14,7 @@
 #include "navigation/navigator.h"
 #include "session/account_store.h"
 #include "session/app_state.h"
+#include "support/education_fixture.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_education_api.h"
 #include "support/fake_workbench_session.h"
@@ -31,22 +32,19 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace torvane;
 using namespace torvane::testing;
 
 namespace {
 
-// Presses what opens `dialog` in the workbench, the teacher's conversation open: a button of
-// the practice paper in the chat, the chip of a message's loose exercises, the top bar's
-// dashboard.
-QPushButton* paperButton(WorkbenchScreen& screen, const QString& name) {
-    for (PaperView* view : screen.findChildren<PaperView*>()) {
-        if (view->model().paperId() == demo::kGeometryPracticePaper)
-            return view->findChild<QPushButton*>(name);
-    }
-    return nullptr;
+bool isEducationCall(const RecordedRequest& request) {
+    return request.routePath.startsWith(QLatin1String("/api/exercise/")) ||
+           request.routePath.startsWith(QLatin1String("/api/learning/"));
 }
 
+// The chip of a message's loose exercises in the teacher's conversation.
 QPushButton* exercisesChip(WorkbenchScreen& screen) {
     for (QPushButton* chip : screen.findChildren<QPushButton*>()) {
         if (chip->text().contains(QStringLiteral("老师出了 2 道题")))
@@ -159,20 +157,22 @@ void EducationSessionTest::dialogsEndWithTheirSession() {
     const EducationContext kept = workbenchEducationContext(state, nullptr);
     QVERIFY(kept.api());
 
-    // The dialog has loaded what it shows: no request for 400 ms (a loaded machine can take
-    // seconds for a load that asks in two steps).
-    qsizetype before = -1;
+    // The dialog has loaded what it shows: no education call for 400 ms (a loaded machine can
+    // take seconds for a load that asks in two steps; the lists' polls go on meanwhile).
+    qsizetype asked = -1;
     QElapsedTimer quiet;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            const qsizetype now = s_.server->requests().size();
-            if (now != before) {
-                before = now;
+            const QList<RecordedRequest> requests = s_.server->requests();
+            const qsizetype now = std::count_if(requests.begin(), requests.end(), isEducationCall);
+            if (now != asked) {
+                asked = now;
                 quiet.start();
             }
             return quiet.elapsed() >= 400;
         }(),
         15000);
+    const qsizetype before = s_.server->requests().size();
     if (switched) {
         QCoro::waitFor(app.switchTo(otherId));
         QTRY_VERIFY(qobject_cast<WorkbenchScreen*>(nav->top()) && nav->top() != workbench.data());
@@ -201,9 +201,7 @@ void EducationSessionTest::dialogsEndWithTheirSession() {
     // the 401.
     for (const RecordedRequest& request : s_.server->requests().mid(before)) {
         const bool refusal = !switched && request.routePath == QLatin1String("/api/exercise/bank");
-        const bool education = request.routePath.startsWith(QLatin1String("/api/exercise/")) ||
-                               request.routePath.startsWith(QLatin1String("/api/learning/"));
-        QVERIFY2(refusal || !education, request.rawTarget.constData());
+        QVERIFY2(refusal || !isEducationCall(request), request.rawTarget.constData());
     }
 }
 

@@ -19,6 +19,7 @@
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
 #include "support/demo_ids.h"
+#include "support/education_fixture.h"
 #include "support/fake_chat_api.h"
 #include "support/fake_education_api.h"
 #include "support/fake_tenant_server.h"
@@ -368,13 +369,7 @@ void EducationWorkbenchTest::bankAppendShowsBothMessagesInTurn() {
     WorkbenchScreenState& state = screen.state();
     QVERIFY(openTeacher(state));
     QPushButton* open = nullptr;
-    QTRY_VERIFY([&] {
-        for (PaperView* view : screen.findChildren<PaperView*>()) {
-            if (view->model().paperId() == demo::kGeometryPracticePaper)
-                open = view->findChild<QPushButton*>(QStringLiteral("openBankCompose"));
-        }
-        return open != nullptr;
-    }());
+    QTRY_VERIFY((open = paperButton(screen, QStringLiteral("openBankCompose"))));
     open->click();
     QDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = screen.findChild<QDialog*>(QStringLiteral("bankComposeDialog"))));
@@ -393,13 +388,7 @@ void EducationWorkbenchTest::messagesOfADialogShowOnIt() {
     WorkbenchScreenState& state = screen.state();
     QVERIFY(openTeacher(state));
     QPushButton* diagnose = nullptr;
-    QTRY_VERIFY([&] {
-        for (PaperView* view : screen.findChildren<PaperView*>()) {
-            if (view->model().paperId() == demo::kGeometryPracticePaper)
-                diagnose = view->findChild<QPushButton*>(QStringLiteral("openDiagnosis"));
-        }
-        return diagnose != nullptr;
-    }());
+    QTRY_VERIFY((diagnose = paperButton(screen, QStringLiteral("openDiagnosis"))));
     diagnose->click();
     QPushButton* start = nullptr;
     QTRY_VERIFY((start = screen.findChild<QPushButton*>(QStringLiteral("startDiagnosis"))) &&
@@ -513,13 +502,7 @@ void EducationWorkbenchTest::dialogsStayWholeInsideTheWindow() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QPushButton* diagnose = nullptr;
-    QTRY_VERIFY([&] {
-        for (PaperView* view : screen.findChildren<PaperView*>()) {
-            if (view->model().paperId() == demo::kGeometryPracticePaper)
-                diagnose = view->findChild<QPushButton*>(QStringLiteral("openDiagnosis"));
-        }
-        return diagnose != nullptr;
-    }());
+    QTRY_VERIFY((diagnose = paperButton(screen, QStringLiteral("openDiagnosis"))));
     diagnose->click();
     QDialog* diagnosis = shown("diagnosisDialog");
     QVERIFY(diagnosis);

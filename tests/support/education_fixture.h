@@ -2,18 +2,31 @@
 
 #include "api/api_client.h"
 #include "education/education_context.h"
+#include "education/paper_model.h"
+#include "education/paper_view.h"
 #include "support/client_environment.h"
 #include "support/client_teardown.h"
+#include "support/demo_ids.h"
 #include "support/fake_education_api.h"
 #include "support/fake_tenant_server.h"
 #include "ui/elided_text.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QStringList>
 
 #include <memory>
 
 namespace torvane::testing {
+
+// The button `name` of the demo's practice paper in the chat under `root`, once it is built.
+inline QPushButton* paperButton(const QWidget& root, const QString& name) {
+    for (PaperView* view : root.findChildren<PaperView*>()) {
+        if (view->model().paperId() == demo::kGeometryPracticePaper)
+            return view->findChild<QPushButton*>(name);
+    }
+    return nullptr;
+}
 
 // The texts of the labels and elided texts inside `widget`, in the order they were made.
 inline QStringList labelTexts(const QWidget* widget) {
