@@ -1,6 +1,7 @@
 // The shared controls draw in the theme's colours, not in the platform's, wherever they are
 // made.
 
+#include "support/colour_near.h"
 #include "ui/application_style.h"
 #include "ui/controls.h"
 #include "ui/theme.h"
@@ -20,21 +21,10 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#include <cstdlib>
 #include <functional>
 
 using namespace torvane;
-
-namespace {
-
-bool near(const QColor& a, const QColor& b) {
-    constexpr int kTolerance = 24;
-    return std::abs(a.red() - b.red()) <= kTolerance &&
-           std::abs(a.green() - b.green()) <= kTolerance &&
-           std::abs(a.blue() - b.blue()) <= kTolerance;
-}
-
-} // namespace
+using torvane::testing::colourNear;
 
 class ControlsTest : public QObject {
     Q_OBJECT
@@ -147,7 +137,7 @@ void ControlsTest::choiceShowsWhetherItIsChosen() {
     // otherwise.
     const QColor edge = image.pixelColor(box.center().x(), box.top() + 2);
     const QColor expected = chosen ? theme::primary : QColor(Qt::white);
-    QVERIFY2(near(edge, expected),
+    QVERIFY2(colourNear(edge, expected),
              qPrintable(QStringLiteral("%1 where %2 belongs").arg(edge.name(), expected.name())));
     if (chosen) {
         // The tick or the dot shows white on the fill.
@@ -156,7 +146,7 @@ void ControlsTest::choiceShowsWhetherItIsChosen() {
         bool mark = false;
         for (int y = inner.top(); y <= inner.bottom() && !mark; ++y) {
             for (int x = inner.left(); x <= inner.right() && !mark; ++x)
-                mark = near(image.pixelColor(x, y), Qt::white);
+                mark = colourNear(image.pixelColor(x, y), Qt::white);
         }
         QVERIFY2(mark, "no white mark inside the chosen box");
     }
@@ -187,8 +177,8 @@ void ControlsTest::toolTipTakesTheLook() {
     const int middle = image.height() / 2;
     const QColor edge = image.pixelColor(0, middle);
     const QColor ground = image.pixelColor(2, middle);
-    QVERIFY2(near(edge, theme::divider), qPrintable(edge.name()));
-    QVERIFY2(near(ground, Qt::white), qPrintable(ground.name()));
+    QVERIFY2(colourNear(edge, theme::divider), qPrintable(edge.name()));
+    QVERIFY2(colourNear(ground, Qt::white), qPrintable(ground.name()));
 }
 
 void ControlsTest::buttonShowsTheKeyboardsFocusInTheTheme() {
@@ -246,7 +236,7 @@ void ControlsTest::listsCurrentRowHasNoSecondHighlight() {
     for (int x = row.left(); x <= row.right(); ++x) {
         for (int y : {row.top(), row.bottom()}) {
             const QColor c = image.pixelColor(x, y);
-            if (!near(c, Qt::white))
+            if (!colourNear(c, Qt::white))
                 marked << QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(c.name());
         }
     }

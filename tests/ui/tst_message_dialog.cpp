@@ -1,6 +1,7 @@
 // The shared confirmation: where its focus is, what the keys do, and how it stands out from the
 // window behind it.
 
+#include "support/colour_near.h"
 #include "ui/application_style.h"
 #include "ui/message_dialog.h"
 #include "ui/theme.h"
@@ -10,18 +11,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <cstdlib>
-
 using namespace torvane;
+using torvane::testing::colourNear;
 
 namespace {
-
-bool near(const QColor& a, const QColor& b) {
-    constexpr int kTolerance = 24;
-    return std::abs(a.red() - b.red()) <= kTolerance &&
-           std::abs(a.green() - b.green()) <= kTolerance &&
-           std::abs(a.blue() - b.blue()) <= kTolerance;
-}
 
 Confirmation cancelTask() {
     return {QStringLiteral("确认取消任务？"), QStringLiteral("此操作不可撤销。"),
@@ -103,7 +96,7 @@ void MessageDialogTest::opensFocusedFramedOverTheWindowDimmed() {
     // An edge of its own, where no window manager draws a frame.
     const QImage drawn = dialog->grab().toImage();
     const QColor edge = drawn.pixelColor(0, drawn.height() / 2);
-    QVERIFY2(near(edge, theme::divider), qPrintable(edge.name()));
+    QVERIFY2(colourNear(edge, theme::divider), qPrintable(edge.name()));
     // The window behind it dimmed while it shows, and bright again once it is answered.
     auto* shade = window_->findChild<QWidget*>(QStringLiteral("windowShade"));
     QVERIFY(shade && shade->isVisible());
